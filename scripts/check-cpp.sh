@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the C++ tests of tessel under ASan and UBSan.
+# Usage: scripts/check-cpp.sh [build-dir]
+set -euo pipefail
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:-${TMPDIR:-/tmp}/dyadscope-cpp-build}"
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+cmake -S "${repo_root}/tests-cpp" -B "${build_dir}" -DCMAKE_BUILD_TYPE=Debug
+cmake --build "${build_dir}" --parallel "$(nproc)"
+ctest --test-dir "${build_dir}" --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,77 @@
+test_that("scalar and vector arguments are refused with the conversion messages", {
+  cases <- list(
+    list(n = integer(), message = "Expecting a single value: [extent=0]."),
+    list(n = NULL, message = "Expecting a single value: [extent=0]."),
+    list(n = 1:2, message = "Expecting a single value: [extent=2]."),
+    list(n = "3", message = "Not compatible with requested type: [type=character; target=integer]."),
+    list(n = list(3), message = "Not compatible with requested type: [type=list; target=integer]."),
+    list(n = sum, message = "Not compatible with requested type: [type=builtin; target=integer]."),
+    list(source = list(0), message = "Not compatible with requested type: [type=list; target=integer]."),
+    list(source = NULL, message = "Not compatible with requested type: [type=NULL; target=integer]."),
+    list(target = "0", message = "Not compatible with requested type: [type=character; target=integer]."),
+    list(netsize = 1:2, message = "Expecting a single value: [extent=2]."),
+    list(endpoints = list(), message = "Not compatible with requested type: [type=list; target=integer].")
+  )
+  valid <- list(n = 3, source = 0, target = 1, netsize = 3, endpoints = integer())
+  for (case in cases) {
+    args <- utils::modifyList(valid, case[names(case) != "message"], keep.null = TRUE)
+    cnd <- condition_of(do.call(new_tessel_graph, args))
+    expect_s3_class(cnd, "Rcpp::not_compatible")
+    expect_identical(conditionMessage(cnd), case$message)
+  }
+})
+
+test_that("a bad vector argument is reported before a bad scalar", {
+  expect_error(
+    new_tessel_graph("n", list(0), 1, 3, integer()),
+    "[type=list; target=integer]",
+    fixed = TRUE
+  )
+  expect_error(
+    new_tessel_graph(1:2, 0, 1, 3, "4"),
+    "[type=character; target=integer]",
+    fixed = TRUE
+  )
+})
+
+test_that("numbers and logicals are coerced as R coerces them", {
+  # 3.9 truncates to 3: index 2 fits, index 3 does not.
+  expect_s3_class(new_tessel_graph(3.9, 2, 2, 3, integer()), "tessel_graph")
+  expect_error(new_tessel_graph(3.9, 3, 0, 3, integer()), "outside of the range")
+
+  handle <- new_tessel_graph(TRUE, c(0.9, 0), c(0, FALSE), 2.7, c(4.2, 6))
+  expect_identical(unname(barray_to_edgelist(handle)[, "source"]), 1L)
+  expect_identical(attr(handle, "netsize"), 2L)
+  expect_identical(attr(handle, "endpoints"), c(4L, 6L))
+
+  expect_output(print_tessel_graph(new_tessel_graph(4, 0, 0, 4, integer()), 1.9),
+                "^A tessel_graph with 1 networks of size 4\n\\. 1\\.00 \nSkipping")
+})
+
+test_that("failures reach R as classed conditions with the exception's text", {
+  restored <- restored_handle(new_tessel_graph(2, 0, 1, 2, integer()))
+  cases <- list(
+    "std::range_error" = quote(new_tessel_graph(2, 2, 0, 2, integer())),
+    "std::length_error" = quote(new_tessel_graph(2, 0:1, 0, 2, integer())),
+    "Rcpp::not_compatible" = quote(new_tessel_graph("2", 0, 0, 2, integer())),
+    "Rcpp::exception" = quote(barray_to_edgelist(restored)),
+    "Rcpp::exception" = quote(barray_to_edgelist(1))
+  )
+  for (i in seq_along(cases)) {
+    cnd <- condition_of(eval(cases[[i]]))
+    expect_identical(class(cnd), c(names(cases)[i], "C++Error", "error", "condition"))
+    expect_named(cnd, c("message", "call", "cppstack"))
+  }
+})
+
+test_that("a stop() of the user's own does not intercept errors", {
+  assign("stop", function(...) "intercepted", envir = globalenv())
+  withr::defer(rm("stop", envir = globalenv()))
+
+  expect_error(
+    new_tessel_graph(2, 2, 0, 2, integer()),
+    "Either source or target point to an element outside of the range by (N,M).",
+    fixed = TRUE
+  )
+  expect_error(barray_to_edgelist(1), "x must be of class tessel_graph")
+})

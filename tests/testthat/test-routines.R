@@ -1,0 +1,34 @@
+test_that("the library registers exactly its routines, in order", {
+  routines <- getDLLRegisteredRoutines("dyadscope")
+  call_routines <- routines$.Call
+  expect_identical(
+    vapply(call_routines, `[[`, character(1), "name"),
+    c(
+      "_dyadscope_new_tessel_graph",
+      "_dyadscope_print_tessel_graph",
+      "_dyadscope_barray_to_edgelist"
+    ),
+    ignore_attr = TRUE
+  )
+  expect_identical(
+    vapply(call_routines, `[[`, integer(1), "numParameters"),
+    c(5L, 2L, 1L),
+    ignore_attr = TRUE
+  )
+  for (interface in c(".C", ".Fortran", ".External")) {
+    expect_length(routines[[interface]], 0)
+  }
+})
+
+test_that("routines are found by their registered name only", {
+  handle <- .Call(
+    "_dyadscope_new_tessel_graph", 2L, 0L, 1L, 2L, integer(),
+    PACKAGE = "dyadscope"
+  )
+  expect_s3_class(handle, "tessel_graph")
+
+  for (symbol in c("new_tessel_graph", "R_init_dyadscope")) {
+    expect_error(getNativeSymbolInfo(symbol, "dyadscope"))
+    expect_error(.Call(symbol, PACKAGE = "dyadscope"), "not available")
+  }
+})
