@@ -1,0 +1,36 @@
+# Creates, uses and drops graph handles so that valgrind can see every array
+# and data record released exactly once. Run by scripts/check-valgrind.sh.
+library(dyadscope)
+
+make_handle <- function(i) {
+  n <- 30L + i %% 7L
+  # Every actor's reverse tie, plus one pair listed twice.
+  new_tessel_graph(n, c(0:(n - 1L), 0L), c((n - 1L):0L, n - 1L), 10L, c(20L, 30L))
+}
+
+for (i in 1:300) {
+  handle <- make_handle(i)
+  if (i %% 50L == 0L) {
+    invisible(capture.output(print_tessel_graph(handle, 5L)))
+    stopifnot(nrow(barray_to_edgelist(handle)) == 30L + i %% 7L)
+  }
+  if (i %% 25L == 0L) invisible(gc())
+}
+rm(handle)
+
+# Failing constructions release what they built.
+for (i in 1:50) {
+  try(new_tessel_graph(10L, c(0:8, 10L), 0:9, 10L, integer()), silent = TRUE)
+  try(new_tessel_graph(10L, 0:9, 0:8, 10L, integer()), silent = TRUE)
+  try(new_tessel_graph(-1L, integer(), integer(), 10L, integer()), silent = TRUE)
+}
+
+# A handle restored from disk has no array and nothing to release.
+path <- tempfile()
+saveRDS(make_handle(1L), path)
+restored <- readRDS(path)
+try(barray_to_edgelist(restored), silent = TRUE)
+rm(restored)
+invisible(gc())
+invisible(gc())
+cat("handles created and released\n")
