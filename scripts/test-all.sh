@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test of the project, from a fresh machine: set-up, R CMD check of the
 # package tarball (testthat tests included), the C++ tests of tessel under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the handle lifetime
-# check under valgrind.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the R tests against a
+# build under UndefinedBehaviorSanitizer, and the handle lifetime check under
+# valgrind.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,5 +13,7 @@ trap 'rm -rf "$work_dir"' EXIT
 bash "$repo_root/scripts/setup.sh" --full
 bash "$repo_root/scripts/check-r.sh" "$work_dir/r"
 bash "$repo_root/scripts/check-cpp.sh" "$work_dir/cpp"
-bash "$repo_root/scripts/check-valgrind.sh" "$(ls "$work_dir"/r/dyadscope_*.tar.gz)"
+tarball="$(ls "$work_dir"/r/dyadscope_*.tar.gz)"
+bash "$repo_root/scripts/check-ubsan.sh" "$tarball"
+bash "$repo_root/scripts/check-valgrind.sh" "$tarball"
 echo "All checks passed."
