@@ -9,8 +9,10 @@ full=false
 [ "${1:-}" = "--full" ] && full=true
 
 r_packages=(Rcpp testthat withr)
-tools=(r-base-dev make g++)
-$full && tools+=(cmake libgtest-dev valgrind)
+
+# Debian packages for what is missing: command -> package.
+declare -A tools=([make]=make [g++]=g++)
+$full && tools+=([cmake]=cmake [valgrind]=valgrind)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -34,10 +36,15 @@ apt_install() {
 }
 
 missing_debs=()
-for deb in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$deb" 2>/dev/null | grep -q "ok installed" ||
-    missing_debs+=("$deb")
+for command in "${!tools[@]}"; do
+  command -v "$command" >/dev/null 2>&1 || missing_debs+=("${tools[$command]}")
 done
+Rscript -e 'quit(status = !file.exists(file.path(R.home("include"), "R.h")))' ||
+  missing_debs+=(r-base-dev)
+if $full && [ ! -d /usr/src/googletest ] &&
+  ! dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "ok installed"; then
+  missing_debs+=(libgtest-dev)
+fi
 if [ ${#missing_debs[@]} -gt 0 ]; then
   echo "setup: installing ${missing_debs[*]}"
   apt_install "${missing_debs[@]}" || {
