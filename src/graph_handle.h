@@ -4,6 +4,7 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,9 @@ inline std::size_t as_index(int value) {
 }
 
 inline std::vector<std::size_t> as_indices(const Rcpp::IntegerVector& values) {
-  return std::vector<std::size_t>(values.begin(), values.end());
+  std::vector<std::size_t> indices(values.size());
+  std::transform(values.begin(), values.end(), indices.begin(), as_index);
+  return indices;
 }
 
 // Refuses anything that is not a graph handle by class.
