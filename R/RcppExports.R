@@ -48,6 +48,80 @@ print_tessel_graph <- function(x, n) {
     invisible(.Call(`_dyadscope_print_tessel_graph`, x, n))
 }
 
+#' Reciprocity errors and perception census of every perceiver
+#'
+#' Counts, for every perceiver of a graph handle, five kinds of
+#' reciprocity error and then the ten categories of the perception census
+#' (see [count_imaginary_census_cpp()]). A reciprocity error is a union of
+#' census categories:
+#'
+#' * `"Partially false recip (omission)"`: (04) + (09), a tie missed;
+#' * `"Partially false recip (comission)"`: (02) + (07), a tie added;
+#' * `"Completely false recip (omission)"`: (08), a mutual dyad seen as
+#'   empty;
+#' * `"Completely false recip (comission)"`: (03), an empty dyad seen as
+#'   mutual;
+#' * `"Mixed reciprocity errors"`: (06), a one-sided tie seen the other way.
+#'
+#' @inheritParams count_imaginary_census_cpp
+#' @return A data frame with the columns `id`, `name` and `value` and
+#'   `15 * K` rows: the five error kinds, then the ten census categories,
+#'   each for perceivers `0` to `K - 1`.
+#' @examples
+#' # Two actors; perceiver 0 sees the true tie 0 -> 1 the other way round.
+#' g <- new_tessel_graph(6, c(0, 3, 4), c(1, 2, 5), 2, c(4, 6))
+#' count_recip_errors(g, 0)
+#' @export
+count_recip_errors <- function(x, counter_type) {
+    .Call(`_dyadscope_count_recip_errors`, x, counter_type)
+}
+
+#' Perception census of every perceiver
+#'
+#' Sorts every dyad of the network, separately for each perceiver, by its
+#' state in the true network and in the perceiver's picture (null,
+#' asymmetric or mutual) into ten categories, and counts the dyads per
+#' category:
+#'
+#' | category | true | perceived |
+#' |---|---|---|
+#' | (01) Accurate null | null | null |
+#' | (02) Partial false positive (null) | null | asymmetric |
+#' | (03) Complete false positive (null) | null | mutual |
+#' | (04) Partial false negative (assym) | asymmetric | null |
+#' | (05) Accurate assym | asymmetric | asymmetric, same way |
+#' | (06) Mixed assym | asymmetric | asymmetric, other way |
+#' | (07) Partial false positive (assym) | asymmetric | mutual |
+#' | (08) Complete false negative (full) | mutual | null |
+#' | (09) Partial false negative (full) | mutual | asymmetric |
+#' | (10) Accurate full | mutual | mutual |
+#'
+#' A stored cell is one tie, whatever its multiplicity, and self-ties are
+#' ignored: a dyad is a pair of two distinct actors.
+#'
+#' @param x A graph handle made by [new_tessel_graph()], whose perceived
+#'   blocks are each `netsize` wide: perceiver `k` holds rows and columns
+#'   `netsize * (k + 1)` to `netsize * (k + 2) - 1`.
+#' @param counter_type Which dyads to count: `0` all of them, `1` those
+#'   that involve the perceiver, `2` those among the perceiver's alters.
+#'   Perceiver `k` is actor `k` of the network; a perceiver numbered
+#'   `netsize` or more is in no dyad.
+#' @return A data frame with one row per perceiver and category, category
+#'   by category, and the columns `id` (the perceiver, from 0), `name` (the
+#'   category, the perceiver and the counter type) and `value` (the number
+#'   of dyads). It has `10 * K` rows for `K` perceivers.
+#' @seealso [count_recip_errors()].
+#' @examples
+#' # Two actors with the mutual tie 0 <-> 1. Perceiver 0 sees only 0 -> 1,
+#' # perceiver 1 sees nothing.
+#' g <- new_tessel_graph(6, c(0, 1, 2), c(1, 0, 3), 2, c(4, 6))
+#' census <- count_imaginary_census_cpp(g, 0)
+#' census[census$value != 0, ]
+#' @export
+count_imaginary_census_cpp <- function(x, counter_type) {
+    .Call(`_dyadscope_count_imaginary_census_cpp`, x, counter_type)
+}
+
 #' Edge list of a graph handle
 #'
 #' Lists the stored cells of a graph handle's composite graph, by row and

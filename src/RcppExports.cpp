@@ -36,6 +36,28 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// count_recip_errors
+Rcpp::DataFrame count_recip_errors(SEXP x, int counter_type);
+RcppExport SEXP _dyadscope_count_recip_errors(SEXP xSEXP, SEXP counter_typeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    rcpp_result_gen = Rcpp::wrap(count_recip_errors(x, counter_type));
+    return rcpp_result_gen;
+END_RCPP
+}
+// count_imaginary_census_cpp
+Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type);
+RcppExport SEXP _dyadscope_count_imaginary_census_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    rcpp_result_gen = Rcpp::wrap(count_imaginary_census_cpp(x, counter_type));
+    return rcpp_result_gen;
+END_RCPP
+}
 // barray_to_edgelist
 Rcpp::IntegerMatrix barray_to_edgelist(SEXP x);
 RcppExport SEXP _dyadscope_barray_to_edgelist(SEXP xSEXP) {
@@ -50,6 +72,8 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
     {"_dyadscope_print_tessel_graph", (DL_FUNC) &_dyadscope_print_tessel_graph, 2},
+    {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},
+    {"_dyadscope_count_imaginary_census_cpp", (DL_FUNC) &_dyadscope_count_imaginary_census_cpp, 2},
     {"_dyadscope_barray_to_edgelist", (DL_FUNC) &_dyadscope_barray_to_edgelist, 1},
     {NULL, NULL, 0}
 };

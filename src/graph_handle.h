@@ -18,6 +18,16 @@ inline std::size_t as_index(int value) {
   return static_cast<std::size_t>(static_cast<std::int64_t>(value));
 }
 
+// The same widening for a double that holds an index: NaN and values beyond
+// the 64-bit range become 2^63, like R's integer NA, rather than undefined.
+inline std::size_t real_as_index(double value) {
+  constexpr double limit = 9223372036854775808.0;  // 2^63
+  if (!(value > -limit && value < limit)) {
+    return std::size_t(1) << 63;
+  }
+  return static_cast<std::size_t>(static_cast<std::int64_t>(value));
+}
+
 inline std::vector<std::size_t> as_indices(const Rcpp::IntegerVector& values) {
   std::vector<std::size_t> indices(values.size());
   std::transform(values.begin(), values.end(), indices.begin(), as_index);
@@ -42,3 +52,4 @@ SEXP make_graph_handle(int n, const Rcpp::IntegerVector& source,
                        const Rcpp::IntegerVector& endpoints);
 int print_graph_handle(SEXP x, int n);
 Rcpp::IntegerMatrix graph_handle_edgelist(SEXP x);
+Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace tessel {
+namespace counters {
+namespace network {
+
+// The parameters of one network counter, read by position.
+struct NetCounterData {
+  std::vector<std::size_t> index_params;
+  std::vector<double> real_params;
+
+  NetCounterData() = default;
+  NetCounterData(std::vector<std::size_t> index_params_, std::vector<double> real_params_)
+      : index_params(std::move(index_params_)), real_params(std::move(real_params_)) {}
+};
+
+}  // namespace network
+}  // namespace counters
+}  // namespace tessel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "counter.hpp"
+
+namespace tessel {
+
+// The ordered registry of statistics. Records are only ever appended, so a
+// record's position is its place in the statistic vector and in get_names().
+template <typename Array_Type, typename Data_Type>
+class Counters {
+ public:
+  using counter_type = Counter<Array_Type, Data_Type>;
+
+  // A registry-wide hash function. Nothing sets or calls it; it is kept
+  // empty for statistics that one day hash the whole registry at once.
+  Hasher_fun_type<Array_Type, Data_Type> hasher;
+
+  // Copies every argument into a new record at the end of the registry. On
+  // failure (memory only) the registry is left as it was.
+  void add_counter(Counter_fun_type<Array_Type, Data_Type> count_fn,
+                   Counter_fun_type<Array_Type, Data_Type> init_fn,
+                   Hasher_fun_type<Array_Type, Data_Type> hash_fn, Data_Type data,
+                   std::string name, std::string description) {
+    records.emplace_back(std::move(count_fn), std::move(init_fn), std::move(hash_fn),
+                         std::move(data), std::move(name), std::move(description));
+  }
+
+  std::vector<std::string> get_names() const {
+    std::vector<std::string> names;
+    names.reserve(records.size());
+    for (const counter_type& record : records) {
+      names.push_back(record.name);
+    }
+    return names;
+  }
+
+  std::size_t size() const noexcept { return records.size(); }
+  counter_type& operator[](std::size_t k) { return records[k]; }
+  const counter_type& operator[](std::size_t k) const { return records[k]; }
+
+ private:
+  std::vector<counter_type> records;
+};
+
+}  // namespace tessel

@@ -1,0 +1,78 @@
+#include "graph_handle.h"
+
+#include <numeric>
+#include <string>
+
+namespace net = tessel::counters::network;
+
+namespace {
+
+using Registry = tessel::Counters<Graph, net::NetCounterData>;
+using Census = tessel::StatsCounter<Graph, net::NetCounterData>;
+using AddCounters = void (*)(Registry*, std::size_t, const std::vector<std::size_t>&,
+                             std::size_t);
+
+// Statistic kinds in the order of the result's rows.
+const AddCounters census_kinds[] = {
+    net::counter_css_census01<Graph>, net::counter_css_census02<Graph>,
+    net::counter_css_census03<Graph>, net::counter_css_census04<Graph>,
+    net::counter_css_census05<Graph>, net::counter_css_census06<Graph>,
+    net::counter_css_census07<Graph>, net::counter_css_census08<Graph>,
+    net::counter_css_census09<Graph>, net::counter_css_census10<Graph>,
+};
+
+const AddCounters recip_error_kinds[] = {
+    net::counter_css_partially_false_recip_omiss<Graph>,
+    net::counter_css_partially_false_recip_commi<Graph>,
+    net::counter_css_completely_false_recip_omiss<Graph>,
+    net::counter_css_completely_false_recip_comiss<Graph>,
+    net::counter_css_mixed_recip<Graph>,
+};
+
+// The "endpoints" attribute as indices. An absent attribute or one that R
+// cannot coerce to double fails with Rcpp's conversion message.
+std::vector<std::size_t> handle_endpoints(SEXP x) {
+  const Rcpp::NumericVector values(Rf_getAttrib(x, Rf_install("endpoints")));
+  std::vector<std::size_t> endpoints(values.size());
+  std::transform(values.begin(), values.end(), endpoints.begin(), real_as_index);
+  return endpoints;
+}
+
+Rcpp::IntegerVector perceiver_ids(std::size_t k) {
+  Rcpp::IntegerVector ids(k);
+  std::iota(ids.begin(), ids.end(), 0);
+  return ids;
+}
+
+}  // namespace
+
+Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
+  const Rcpp::XPtr<Graph> handle(x);
+  check_graph_class(x);
+
+  std::vector<double> values;
+  std::vector<std::string> names;
+  Rcpp::IntegerVector ids;
+  {
+    Census census(&graph_array(handle));
+    const std::vector<std::size_t> endpoints = handle_endpoints(x);
+    const std::size_t netsize = as_index(Rcpp::as<int>(Rf_getAttrib(x, Rf_install("netsize"))));
+    const std::size_t type = as_index(counter_type);
+
+    if (with_recip_errors) {
+      for (AddCounters add : recip_error_kinds) {
+        add(census.registry, netsize, endpoints, type);
+      }
+    }
+    for (AddCounters add : census_kinds) {
+      add(census.registry, netsize, endpoints, type);
+    }
+    ids = perceiver_ids(endpoints.size());
+    values = census.count_all_sparse();
+    names = census.registry->get_names();
+  }
+  // R recycles the ids over the kinds, which register perceiver by perceiver.
+  return Rcpp::DataFrame::create(Rcpp::Named("id") = ids,
+                                 Rcpp::Named("name") = Rcpp::wrap(names),
+                                 Rcpp::Named("value") = Rcpp::wrap(values));
+}
