@@ -37,3 +37,23 @@ cat("The composite graph (true network first, then Ana's, Ben's and Cai's):\n")
 print_tessel_graph(graph, n_actors * length(blocks))
 cat("\nIts stored ties, 1-based:\n")
 print(barray_to_edgelist(graph))
+
+# The perception census: for every perceiver, how many of the three dyads
+# fall into each of the ten categories of true and perceived state.
+census <- count_imaginary_census_cpp(graph, counter_type = 0)
+# Names read "<category> (<perceiver>)"; keep the categories in their order.
+label <- function(name) {
+  kind <- sub(" \\([0-9]+\\)$", "", name)
+  factor(kind, levels = unique(kind))
+}
+census$perceiver <- factor(names(perceived)[census$id + 1L], names(perceived))
+census$category <- label(census$name)
+cat("\nPerception census (dyads per category and perceiver):\n")
+print(xtabs(value ~ category + perceiver, census))
+
+errors <- count_recip_errors(graph, counter_type = 0)
+errors <- errors[seq_len(5 * length(perceived)), ]
+errors$perceiver <- factor(names(perceived)[errors$id + 1L], names(perceived))
+errors$error <- label(errors$name)
+cat("\nReciprocity errors:\n")
+print(xtabs(value ~ error + perceiver, errors))

@@ -13,6 +13,8 @@ for (i in 1:300) {
   if (i %% 50L == 0L) {
     invisible(capture.output(print_tessel_graph(handle, 5L)))
     stopifnot(nrow(barray_to_edgelist(handle)) == 30L + i %% 7L)
+    census <- count_recip_errors(handle, i %% 3L)
+    stopifnot(nrow(census) == 30L)
   }
   if (i %% 25L == 0L) invisible(gc())
 }
@@ -25,11 +27,23 @@ for (i in 1:50) {
   try(new_tessel_graph(-1L, integer(), integer(), 10L, integer()), silent = TRUE)
 }
 
+# Failing counts release their working copy and counters.
+census_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
+for (i in 1:50) {
+  try(count_imaginary_census_cpp(census_graph, 5L), silent = TRUE)
+  attr(census_graph, "endpoints") <- c(6L, 9L, 13L)
+  try(count_recip_errors(census_graph, 0L), silent = TRUE)
+  attr(census_graph, "endpoints") <- c(6L, 9L, 12L)
+  stopifnot(sum(count_imaginary_census_cpp(census_graph, 0L)$value) == 9)
+}
+rm(census_graph)
+
 # A handle restored from disk has no array and nothing to release.
 path <- tempfile()
 saveRDS(make_handle(1L), path)
 restored <- readRDS(path)
 try(barray_to_edgelist(restored), silent = TRUE)
+try(count_imaginary_census_cpp(restored, 0L), silent = TRUE)
 rm(restored)
 invisible(gc())
 invisible(gc())

@@ -75,3 +75,11 @@ test_that("a stop() of the user's own does not intercept errors", {
   )
   expect_error(barray_to_edgelist(1), "x must be of class tessel_graph")
 })
+
+test_that("the counter type is coerced as R coerces a scalar", {
+  handle <- new_tessel_graph(9, c(0, 3, 7), c(1, 5, 6), 3, c(6, 9))
+  only_perceiver <- count_imaginary_census_cpp(handle, 1L)
+  expect_identical(count_imaginary_census_cpp(handle, TRUE), only_perceiver)
+  expect_identical(count_imaginary_census_cpp(handle, 1.9), only_perceiver)
+  expect_identical(count_recip_errors(handle, as.raw(2)), count_recip_errors(handle, 2L))
+})

@@ -6,13 +6,15 @@ test_that("the library registers exactly its routines, in order", {
     c(
       "_dyadscope_new_tessel_graph",
       "_dyadscope_print_tessel_graph",
+      "_dyadscope_count_recip_errors",
+      "_dyadscope_count_imaginary_census_cpp",
       "_dyadscope_barray_to_edgelist"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 1L),
+    c(5L, 2L, 2L, 2L, 1L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

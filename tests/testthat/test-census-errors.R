@@ -1,0 +1,137 @@
+# Three actors, two perceivers, with a tie in every block: a 9 x 9 graph.
+small_graph <- function() {
+  new_tessel_graph(9, c(0, 3, 7), c(1, 5, 6), 3, c(6, 9))
+}
+
+# An external pointer is never copied: this changes `x` itself, so give it a
+# fresh handle.
+with_attr <- function(x, name, value) {
+  attr(x, name) <- value
+  x
+}
+
+census_routines <- list(
+  count_imaginary_census_cpp = count_imaginary_census_cpp,
+  count_recip_errors = count_recip_errors
+)
+
+test_that("each cause of failure gives its message", {
+  symbol <- getNativeSymbolInfo("_dyadscope_barray_to_edgelist", "dyadscope")$address
+  twelve <- function(endpoints) {
+    new_tessel_graph(12, c(0, 4), c(1, 3), 3, endpoints)
+  }
+  expect_snapshot(error = TRUE, {
+    count_imaginary_census_cpp(small_graph(), NULL)
+    count_imaginary_census_cpp(small_graph(), 1:2)
+    count_imaginary_census_cpp(small_graph(), "0")
+    count_imaginary_census_cpp(1, 0)
+    count_imaginary_census_cpp(symbol, 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "class", NULL), 0)
+    count_imaginary_census_cpp(restored_handle(small_graph()), 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "endpoints", NULL), 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "endpoints", c("6", "9")), 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "netsize", NULL), 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "netsize", c(3L, 3L)), 0)
+    count_imaginary_census_cpp(with_attr(small_graph(), "netsize", "3"), 0)
+    count_imaginary_census_cpp(twelve(c(9, 6)), 0)
+    count_imaginary_census_cpp(twelve(integer()), 0)
+    count_imaginary_census_cpp(twelve(c(6, 99)), 0)
+    count_imaginary_census_cpp(small_graph(), 5)
+  })
+})
+
+test_that("the reciprocity errors fail in the same way", {
+  for (handle in list(1, new_tessel_graph(9, 0, 1, 3, c(9, 6)), new_tessel_graph(3, 0, 1, 3, integer()))) {
+    expect_identical(
+      conditionMessage(condition_of(count_recip_errors(handle, 0))),
+      conditionMessage(condition_of(count_imaginary_census_cpp(handle, 0)))
+    )
+  }
+  expect_snapshot(error = TRUE, count_recip_errors(small_graph(), 3))
+})
+
+test_that("an earlier cause of failure is reported before a later one", {
+  no_endpoints <- function() with_attr(small_graph(), "endpoints", NULL)
+  cases <- list(
+    list(x = 1, type = "0", error = "Not compatible"),
+    list(x = with_attr(small_graph(), "class", NULL), type = 0,
+         error = "x must be of class tessel_graph"),
+    list(x = restored_handle(no_endpoints()), type = 0, error = "external pointer is not valid"),
+    list(x = with_attr(no_endpoints(), "netsize", NULL), type = 0, error = "target=double"),
+    list(x = with_attr(with_attr(small_graph(), "endpoints", c(9, 6)), "netsize", "3"),
+         type = 0, error = "target=integer"),
+    list(x = with_attr(small_graph(), "endpoints", c(9, 6, 99)), type = 0,
+         error = "Endpoints should be specified in order."),
+    list(x = with_attr(small_graph(), "endpoints", integer()), type = 7,
+         error = "No counters added"),
+    list(x = with_attr(small_graph(), "endpoints", c(99, 100)), type = 7,
+         error = "The network does not match the prescribed size.")
+  )
+  for (routine in census_routines) {
+    for (case in cases) {
+      expect_error(routine(case$x, case$type), case$error, fixed = TRUE)
+    }
+  }
+})
+
+test_that("failures are R errors of the C++ exception's class", {
+  cases <- list(
+    list(x = small_graph(), type = 5, class = "std::range_error"),
+    list(x = with_attr(small_graph(), "endpoints", c(9, 6)), type = 0,
+         class = "std::logic_error"),
+    list(x = 1, type = 0, class = "Rcpp::not_compatible"),
+    list(x = restored_handle(small_graph()), type = 0, class = "Rcpp::exception")
+  )
+  for (case in cases) {
+    condition <- condition_of(count_imaginary_census_cpp(case$x, case$type))
+    expect_identical(class(condition), c(case$class, "C++Error", "error", "condition"))
+  }
+})
+
+test_that("a counter type other than 0, 1 or 2 is refused, also without ties", {
+  empty <- new_tessel_graph(9, integer(), integer(), 3, c(6, 9))
+  for (type in list(3L, 7L, -1L, NA_integer_, 2^31 - 1)) {
+    for (routine in census_routines) {
+      expect_error(routine(empty, type), "Counter type should be 0, 1, or 2.", fixed = TRUE)
+      expect_error(routine(small_graph(), type), "Counter type should be 0, 1, or 2.",
+                   fixed = TRUE)
+    }
+  }
+})
+
+test_that("every perceived block must be exactly netsize wide and inside the graph", {
+  layouts <- list(
+    list(n = 12, netsize = 3, endpoints = c(6, 6, 9)),   # an empty block
+    list(n = 9, netsize = 3, endpoints = c(5, 9)),       # a block too narrow
+    list(n = 8, netsize = 3, endpoints = c(6, 8)),       # the last block cut short
+    list(n = 12, netsize = 3, endpoints = c(7, 10)),     # blocks too wide
+    list(n = 11, netsize = 3, endpoints = c(6, 9, 12)),  # beyond the graph
+    list(n = 11, netsize = 12, endpoints = 11),
+    list(n = 9, netsize = -3, endpoints = c(6, 9)),
+    list(n = 9, netsize = NA, endpoints = c(6, 9)),
+    list(n = 9, netsize = 3, endpoints = c(6, NA)),
+    list(n = 9, netsize = 3, endpoints = c(6, -1))
+  )
+  for (layout in layouts) {
+    # Ties in every row, so that any read past a block would be seen.
+    ties <- seq_len(layout$n) - 1
+    graph <- new_tessel_graph(layout$n, ties, rev(ties), layout$netsize, layout$endpoints)
+    for (routine in census_routines) {
+      expect_error(routine(graph, 0), "The network does not match the prescribed size.",
+                   fixed = TRUE)
+    }
+  }
+})
+
+test_that("attributes that are doubles, negative or missing are read safely", {
+  expected <- count_imaginary_census_cpp(small_graph(), 0)
+  as_doubles <- with_attr(with_attr(small_graph(), "endpoints", c(6.9, 9.2)), "netsize", 3.5)
+  expect_identical(count_imaginary_census_cpp(as_doubles, 0), expected)
+
+  for (endpoints in list(c(-6, 9), c(NaN, 9), c(-Inf, 9), c(6, Inf), c(6, 1e300))) {
+    expect_error(
+      count_imaginary_census_cpp(with_attr(small_graph(), "endpoints", endpoints), 0),
+      "^(Endpoints should be specified in order\\.|The network does not match the prescribed size\\.)$"
+    )
+  }
+})
