@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "expect_error.hpp"
 #include "tessel/tessel.hpp"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using Array = tessel::counters::network::NetworkArray;
 using Cell = tessel::Cell<double>;
 using tessel::counters::network::NetworkData;
+using test_support::expect_error;
 
 // Rows own the cells, columns point at exactly those cells, and cell_count
 // agrees with both.
@@ -50,18 +52,6 @@ void expect_cell(const Array& a, std::size_t i, std::size_t j, const Cell& expec
   EXPECT_EQ(cell.value, expected.value);
   EXPECT_EQ(cell.mark, expected.mark);
   EXPECT_EQ(cell.enabled, expected.enabled);
-}
-
-// Fails unless `action` throws exactly `type` with `message`.
-void expect_error(const std::function<void()>& action, std::type_index type,
-                  const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::type_index(typeid(e)), type) << "what(): " << e.what();
-    EXPECT_EQ(e.what(), message);
-  }
 }
 
 NetworkData sample_record() { return NetworkData{false, {{1.0, 2.0}, {}, {3.0}}}; }

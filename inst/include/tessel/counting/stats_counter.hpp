@@ -53,12 +53,14 @@ class StatsCounter {
     if (n == 0) {
       throw std::logic_error("No counters added: Cannot count without knowning what to count!");
     }
+    // Emptied first: a previous count leaves its cells in the working array,
+    // and the init functions must see an array without cells.
+    working_array.clear(false);
     statistics.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
       statistics[k] = (*registry)[k].init(working_array, 0, 0);
     }
 
-    working_array.clear(false);
     const auto& rows = source_array->rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       for (const auto& [j, cell] : rows[i]) {
