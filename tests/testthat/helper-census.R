@@ -68,42 +68,49 @@ dyad_state <- function(m, pairs) {
   (m[pairs] != 0) + (m[pairs[, 2:1, drop = FALSE]] != 0)
 }
 
-# Perceiver by category matrices, straight from the definitions: a dyad's
-# category is fixed by its true and perceived state and, when both are
-# asymmetric, whether they point the same way.
-reference_census <- function(truth, perceptions, counter_type) {
-  n <- nrow(truth)
+# A perceiver by kind matrix: `count(real, seen, same_way)` gets, for the
+# dyads {a, b} a < b that a perceiver's counter type counts, their true and
+# perceived states and whether the tie a -> b is the same in both.
+count_per_perceiver <- function(truth, perceptions, counter_type, kinds, count) {
   counts <- vapply(seq_along(perceptions), function(p) {
-    pairs <- counted_dyads(n, p - 1L, counter_type)
-    real <- dyad_state(truth, pairs)
-    seen <- dyad_state(perceptions[[p]], pairs)
-    same_way <- (truth[pairs] != 0) == (perceptions[[p]][pairs] != 0)
-    category <- ifelse(real == 0, 1 + seen,
-      ifelse(real == 2, 8 + seen,
-        ifelse(seen == 0, 4, ifelse(seen == 2, 7, ifelse(same_way, 5, 6)))
-      )
+    pairs <- counted_dyads(nrow(truth), p - 1L, counter_type)
+    count(
+      real = dyad_state(truth, pairs),
+      seen = dyad_state(perceptions[[p]], pairs),
+      same_way = (truth[pairs] != 0) == (perceptions[[p]][pairs] != 0)
     )
-    tabulate(as.integer(category), nbins = 10)
-  }, numeric(10))
-  matrix(counts, ncol = 10, byrow = TRUE, dimnames = list(NULL, census_categories))
+  }, numeric(length(kinds)))
+  matrix(counts, ncol = length(kinds), byrow = TRUE, dimnames = list(NULL, kinds))
+}
+
+# The census straight from the definitions: a dyad's category is fixed by
+# its true and perceived state and, when both are asymmetric, whether they
+# point the same way.
+reference_census <- function(truth, perceptions, counter_type) {
+  count_per_perceiver(truth, perceptions, counter_type, census_categories,
+    function(real, seen, same_way) {
+      category <- ifelse(real == 0, 1 + seen,
+        ifelse(real == 2, 8 + seen,
+          ifelse(seen == 0, 4, ifelse(seen == 2, 7, ifelse(same_way, 5, 6)))
+        )
+      )
+      tabulate(as.integer(category), nbins = 10)
+    }
+  )
 }
 
 # Reciprocity errors from the definitions: one tie too few or too many, a
 # mutual dyad seen empty or the reverse, a one-sided tie seen reversed.
 reference_recip_errors <- function(truth, perceptions, counter_type) {
-  n <- nrow(truth)
-  counts <- vapply(seq_along(perceptions), function(p) {
-    pairs <- counted_dyads(n, p - 1L, counter_type)
-    real <- dyad_state(truth, pairs)
-    seen <- dyad_state(perceptions[[p]], pairs)
-    reversed <- real == 1 & seen == 1 &
-      (truth[pairs] != 0) != (perceptions[[p]][pairs] != 0)
-    c(
-      sum(seen == real - 1), sum(seen == real + 1),
-      sum(real == 2 & seen == 0), sum(real == 0 & seen == 2), sum(reversed)
-    )
-  }, numeric(5))
-  matrix(counts, ncol = 5, byrow = TRUE, dimnames = list(NULL, recip_errors))
+  count_per_perceiver(truth, perceptions, counter_type, recip_errors,
+    function(real, seen, same_way) {
+      c(
+        sum(seen == real - 1), sum(seen == real + 1),
+        sum(real == 2 & seen == 0), sum(real == 0 & seen == 2),
+        sum(real == 1 & seen == 1 & !same_way)
+      )
+    }
+  )
 }
 
 # A census data frame as a perceiver by kind matrix: rows come kind by kind,
