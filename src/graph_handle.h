@@ -18,8 +18,9 @@ inline std::size_t as_index(int value) {
   return static_cast<std::size_t>(static_cast<std::int64_t>(value));
 }
 
-// The same widening for a double that holds an index: NaN and values beyond
-// the 64-bit range become 2^63, like R's integer NA, rather than undefined.
+// The same widening for a double that holds an index. NaN and values beyond
+// the 64-bit range, whose cast would be undefined, become 2^63 instead,
+// which every range or size check refuses as well.
 inline std::size_t real_as_index(double value) {
   constexpr double limit = 9223372036854775808.0;  // 2^63
   if (!(value > -limit && value < limit)) {
