@@ -92,9 +92,9 @@ void check_css_layout(const Array_Type& array, const NetCounterData& data) {
   const std::size_t netsize = data.index_params.at(css_netsize);
   const std::size_t start = data.index_params.at(css_block_start);
   const std::size_t end = data.index_params.at(css_block_end);
-  const std::size_t size = std::min(array.N, array.M);
-  if (size < std::max(netsize, end) || end < start || start < netsize ||
-      end - start != netsize) {
+  // The block starts after the true block, so fitting the block fits both.
+  if (start < netsize || end < start || end - start != netsize ||
+      end > std::min(array.N, array.M)) {
     throw std::range_error("The network does not match the prescribed size.");
   }
 }
