@@ -52,8 +52,9 @@
 #' `perceivers`; without any of these, perception `k` is that of actor `k`,
 #' so there may not be more perceptions than actors. The census counts, for
 #' perceiver `k`, dyads involving actor `k`; the handle therefore lists the
-#' perceivers first, in their order, and then the other actors. The actor
-#' order of the handle is `attr(x, "actors")`.
+#' perceivers first and then the other actors, each group in actor order.
+#' The actor order of the handle is `attr(x, "actors")`, and results list
+#' the perceivers in that order.
 #'
 #' @section The handle:
 #' The result is an external pointer: copies of it are the same object, and
@@ -68,10 +69,10 @@
 #'   with the columns `perceiver`, `from` and `to`.
 #' @param actors Optional actor names or numbers, without NA or duplicates,
 #'   in the order to use.
-#' @param perceivers Optional names or numbers of the perceivers, one per
-#'   perception (for a list or array) or the perceivers to include (for a
-#'   data frame; a perceiver without any perceived tie must be listed here
-#'   to be counted).
+#' @param perceivers Optional names or numbers of the perceivers: for a
+#'   list or array, one per perception, in its order (instead of its names);
+#'   for a data frame, the perceivers to include (a perceiver without any
+#'   perceived tie must be listed here to be counted).
 #' @return A graph handle: an external pointer of class `"tessel_graph"`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
 #'   (where each perceiver's block ends) and `"actors"` (the actor names, in
@@ -109,6 +110,7 @@ css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL) {
 
   names <- study_actors(pieces, actors, perceivers, seen$labels, call)
   pieces <- lapply(pieces, place_piece, names = names, call = call)
+  names <- as.vector(names)
   chosen <- study_perceivers(seen, perceivers, names, call)
   # A listed perceiver without perceived ties sees an empty network.
   empty <- list(from = integer(), to = integer())
@@ -278,17 +280,19 @@ study_actors <- function(pieces, actors, perceivers, labels, call) {
     if (length(actors) == 0) {
       abort_arg("`actors` must name at least one actor.", call = call)
     }
-    return(checked_names(as_ids(actors, "actors", call), "actors", call))
+    names <- checked_names(as_ids(actors, "actors", call), "actors", call)
+    return(structure(names, source = "`actors`"))
   }
   positional <- Filter(function(p) !p$by_id, pieces)
   if (length(positional) > 0) {
-    n <- positional[[1]]$n
     for (p in positional) {
       if (!is.null(p$names)) {
-        return(p$names)
+        return(structure(p$names, source = paste0("`", p$arg, "`")))
       }
     }
-    return(as.character(seq_len(n)))
+    first <- positional[[1]]
+    return(structure(as.character(seq_len(first$n)),
+                     source = paste0("`", first$arg, "`")))
   }
   ids <- unique(c(
     unlist(lapply(pieces, function(p) c(p$from, p$to))), labels,
@@ -305,24 +309,27 @@ place_piece <- function(piece, names, call) {
   if (piece$by_id) {
     from <- match(piece$from, names)
     to <- match(piece$to, names)
-    unknown <- c(piece$from[is.na(from)], piece$to[is.na(to)])
-    if (length(unknown) > 0) {
-      abort_arg("`", piece$arg, "` has unknown actors: ", quote_some(unknown),
-                ".", call = call)
+    for (end in c("from", "to")) {
+      unknown <- piece[[end]][is.na(if (end == "from") from else to)]
+      if (length(unknown) > 0) {
+        abort_arg("`", piece$arg, "$", end, "` has unknown actors: ",
+                  quote_some(unknown), ".", call = call)
+      }
     }
     return(list(from = from, to = to))
   }
   if (piece$n != length(names)) {
-    abort_arg("`", piece$arg, "` has ", piece$n, " actors, but the study has ",
-              length(names), ".", call = call)
+    abort_arg("`", piece$arg, "` has ", piece$n, " actors, but ",
+              attr(names, "source"), " has ", length(names), ".", call = call)
   }
-  if (is.null(piece$names) || identical(piece$names, names)) {
+  if (is.null(piece$names) || identical(piece$names, as.vector(names))) {
     return(list(from = piece$from, to = piece$to))
   }
   moved <- match(piece$names, names)
   if (anyNA(moved)) {
-    abort_arg("`", piece$arg, "` has unknown actors: ",
-              quote_some(piece$names[is.na(moved)]), ".", call = call)
+    abort_arg("`", piece$arg, "` has actors that ", attr(names, "source"),
+              " does not have: ", quote_some(piece$names[is.na(moved)]), ".",
+              call = call)
   }
   list(from = moved[piece$from], to = moved[piece$to])
 }
@@ -365,15 +372,11 @@ study_perceivers <- function(seen, perceivers, names, call) {
     abort_arg("`", arg, "` names perceivers who are not actors: ",
               quote_some(labels[is.na(actor)]), ".", call = call)
   }
-  if (!seen$by_id) {
-    return(list(piece = seq_len(k), actor = actor))
-  }
-  # Edge lists: perceivers in actor order unless listed, an empty network
-  # for a listed perceiver without ties.
-  if (is.null(perceivers)) {
-    actor <- sort(actor)
-  }
-  list(piece = match(names[actor], seen$labels), actor = actor)
+  # Perceivers in actor order; for edge lists, a listed perceiver without
+  # perceived ties gets no piece (NA).
+  piece <- if (seen$by_id) match(labels, seen$labels) else seq_len(k)
+  sorted <- order(actor)
+  list(piece = piece[sorted], actor = actor[sorted])
 }
 
 # The composite edge list, 0-based: block 0 the truth, block b perceiver b.
@@ -419,7 +422,7 @@ check_cells <- function(x, arg, call) {
 # Identifiers as strings: whole numbers in decimal, factors by their
 # labels. NA is refused.
 as_ids <- function(x, arg, call) {
-  if (is.factor(x)) {
+  if (is.factor(x) || (is.logical(x) && all(is.na(x)))) {
     x <- as.character(x)
   }
   if (is.numeric(x)) {
