@@ -144,9 +144,14 @@ count_matrix <- function(x) {
   for (levels in list(census_levels, recip_error_levels)) {
     if (all(levels %in% names(x))) {
       values <- as.matrix(x[levels])
+      if (!is.numeric(values)) {
+        return(NULL)
+      }
+      rownames(values) <- NULL
       return(list(values = values, perceiver = x$perceiver, name = x$name))
     }
     if (all(c("category", "count") %in% names(x)) &&
+        is.numeric(x$count) &&
         setequal(as.character(unique(x$category)), levels)) {
       perceiver <- unique(x$perceiver)
       cell <- cbind(match(x$perceiver, perceiver),
