@@ -14,6 +14,10 @@
 #'   category instead of the counts.
 #' @param col Fill colours, one per category; the default is
 #'   [census_colours()].
+#' @param categories The categories to draw, by name; the default draws
+#'   them all. Leaving out `"(01) Accurate null"`, which often holds most
+#'   dyads, shows the errors at a larger scale. Shares stay shares of all
+#'   dyads.
 #' @param legend `TRUE` to draw the legend.
 #' @param main Title; the default names the counts and their scope.
 #' @param ... Passed to [graphics::barplot()].
@@ -23,8 +27,8 @@
 #' plot(css_census(x))
 #' plot(css_census(x, scope = "alters"), proportion = TRUE)
 #' @export
-plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
-                            main = NULL, ...) {
+plot.css_census <- function(x, proportion = FALSE, col = NULL, categories = NULL,
+                            legend = TRUE, main = NULL, ...) {
   call <- sys.call()
   counts <- count_matrix(x)
   if (is.null(counts)) {
@@ -33,7 +37,16 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
   }
   check_flag(proportion, "proportion", call = call)
   check_flag(legend, "legend", call = call)
-  kinds <- colnames(counts$values)
+  all_kinds <- colnames(counts$values)
+  kinds <- all_kinds
+  if (!is.null(categories)) {
+    if (!is.character(categories) || length(categories) == 0 || anyNA(categories) ||
+        !all(categories %in% kinds)) {
+      abort_arg("`categories` must name categories of `x`, such as \"", kinds[2],
+                "\".", call = call)
+    }
+    kinds <- kinds[kinds %in% categories]
+  }
   if (is.null(col)) {
     col <- census_colours(kinds)
   }
@@ -42,7 +55,7 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
               call = call)
   }
   if (is.null(main)) {
-    main <- default_title(kinds, attr(x, "scope", exact = TRUE))
+    main <- default_title(all_kinds, attr(x, "scope", exact = TRUE))
   }
   if (!is.character(main) && !is.expression(main)) {
     abort_arg("`main` must be a title: a string.", call = call)
@@ -53,6 +66,7 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
     totals <- colSums(values)
     values <- sweep(values, 2, ifelse(totals == 0, 1, totals), "/")
   }
+  values <- values[kinds, , drop = FALSE]
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   if (legend) {
@@ -68,8 +82,8 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
     graphics::par(mar = c(0, 0, 0, 0))
     graphics::plot.new()
     graphics::legend(
-      "center", legend = rev(kinds), fill = rev(col), border = "white",
-      bty = "n", cex = 0.9, y.intersp = 1.3
+      "center", legend = rev(kinds), col = rev(col), pch = 15, pt.cex = 2.2,
+      bty = "n", y.intersp = 1.4, x.intersp = 1.2
     )
   }
   invisible(x)
@@ -88,10 +102,10 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, legend = TRUE,
 #' @export
 census_colours <- function(kinds = census_levels) {
   palette <- c(
-    "(01) Accurate null" = "#C8C8C8",
+    "(01) Accurate null" = "#E6E6E6",
     "(02) Partial false positive (null)" = "#F0E442",
     "(03) Complete false positive (null)" = "#E69F00",
-    "(04) Partial false negative (assym)" = "#9AD9C4",
+    "(04) Partial false negative (assym)" = "#80CDB1",
     "(05) Accurate assym" = "#56B4E9",
     "(06) Mixed assym" = "#CC79A7",
     "(07) Partial false positive (assym)" = "#D55E00",

@@ -17,10 +17,10 @@ with the columns \code{perceiver}, \code{from} and \code{to}.}
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
 
-\item{perceivers}{Optional names or numbers of the perceivers, one per
-perception (for a list or array) or the perceivers to include (for a
-data frame; a perceiver without any perceived tie must be listed here
-to be counted).}
+\item{perceivers}{Optional names or numbers of the perceivers: for a
+list or array, one per perception, in its order (instead of its names);
+for a data frame, the perceivers to include (a perceiver without any
+perceived tie must be listed here to be counted).}
 }
 \value{
 A graph handle: an external pointer of class \code{"tessel_graph"}
@@ -90,8 +90,9 @@ list names, the third dimnames of the array, the \code{perceiver} column or
 \code{perceivers}; without any of these, perception \code{k} is that of actor \code{k},
 so there may not be more perceptions than actors. The census counts, for
 perceiver \code{k}, dyads involving actor \code{k}; the handle therefore lists the
-perceivers first, in their order, and then the other actors. The actor
-order of the handle is \code{attr(x, "actors")}.
+perceivers first and then the other actors, each group in actor order.
+The actor order of the handle is \code{attr(x, "actors")}, and results list
+the perceivers in that order.
 }
 
 \section{The handle}{

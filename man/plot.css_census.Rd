@@ -4,7 +4,15 @@
 \alias{plot.css_census}
 \title{Plot a census as stacked bars}
 \usage{
-\method{plot}{css_census}(x, proportion = FALSE, col = NULL, legend = TRUE, main = NULL, ...)
+\method{plot}{css_census}(
+  x,
+  proportion = FALSE,
+  col = NULL,
+  categories = NULL,
+  legend = TRUE,
+  main = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A census made by \code{\link[=css_census]{css_census()}} or \code{\link[=css_recip_errors]{css_recip_errors()}}, in the
@@ -15,6 +23,11 @@ category instead of the counts.}
 
 \item{col}{Fill colours, one per category; the default is
 \code{\link[=census_colours]{census_colours()}}.}
+
+\item{categories}{The categories to draw, by name; the default draws
+them all. Leaving out \code{"(01) Accurate null"}, which often holds most
+dyads, shows the errors at a larger scale. Shares stay shares of all
+dyads.}
 
 \item{legend}{\code{TRUE} to draw the legend.}
 

@@ -91,3 +91,18 @@ test_that("accuracy arguments are checked", {
     css_accuracy(census[census$perceiver != 3 | census$count > 0, ][-1, ])
   })
 })
+
+test_that("S14 is cssTools' s14() but for the diagonal", {
+  skip_if_not_installed("cssTools")
+  css <- named_css(8, seed = 11, density = 0.4)
+  accuracy <- css_accuracy(css_network(css$truth, css$perceptions))
+  # cssTools sets the diagonal of both networks to 1: n more hits.
+  with_diagonal <- with(accuracy, {
+    hits <- hits + 8
+    (hits * correct_absences - omissions * commissions) /
+      sqrt((hits + omissions) * (commissions + correct_absences) *
+             (hits + commissions) * (omissions + correct_absences))
+  })
+  expected <- vapply(css$perceptions, cssTools::s14, numeric(1), d1 = css$truth)
+  expect_equal(with_diagonal, unname(expected))
+})

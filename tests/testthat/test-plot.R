@@ -9,6 +9,7 @@ test_that("every census form plots and leaves the device settings alone", {
     expect_invisible(plot(x))
   }
   expect_identical(expect_invisible(plot(census, proportion = TRUE, legend = FALSE)), census)
+  expect_invisible(plot(census, categories = levels(census$category)[-1]))
   expect_identical(par("mfrow"), mfrow)
 })
 
@@ -24,6 +25,8 @@ test_that("plot arguments are checked", {
     plot(census, legend = "no")
     plot(census, col = c("red", "blue"))
     plot(census, main = 1)
+    plot(census, categories = "(11) Unknown")
+    plot(css_recip_errors(handle), categories = character())
     census_colours("(11) Unknown")
   })
 })
