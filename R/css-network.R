@@ -355,9 +355,10 @@ study_perceivers <- function(seen, perceivers, names, call) {
   }
   if (is.null(labels)) {
     if (k > length(names)) {
-      abort_arg("`perceptions` holds ", k, " perceived networks, but there are only ",
-                length(names), " actors: perception k is that of actor k.",
-                call = call)
+      abort_arg("`perceptions` holds ", counted(k, "perceived network"), ", but there ",
+                if (length(names) == 1) "is only 1 actor" else
+                  paste("are only", length(names), "actors"),
+                ": perception k is that of actor k.", call = call)
     }
     return(list(piece = seq_len(k), actor = seq_len(k)))
   }
@@ -489,7 +490,11 @@ describe <- function(x) {
   }
   cls <- class(x)[1]
   if (is.atomic(x) && is.null(dim(x))) {
-    return(sprintf("a %s vector", typeof(x)))
+    type <- typeof(x)
+    return(sprintf("%s %s vector", if (grepl("^[aeiou]", type)) "an" else "a", type))
+  }
+  if (is.matrix(x)) {
+    return("a single matrix (give one perceived network as `list(m)`)")
   }
   if (is.array(x)) {
     return(sprintf("an array of %i dimensions", length(dim(x))))
