@@ -220,9 +220,9 @@ perception_pieces <- function(perceptions, call) {
     from <- as_ids(perceptions$from, "perceptions$from", call)
     to <- as_ids(perceptions$to, "perceptions$to", call)
     labels <- unique(perceiver)
-    pieces <- lapply(labels, function(label) {
-      rows <- perceiver == label
-      list(arg = arg, by_id = TRUE, from = from[rows], to = to[rows])
+    rows <- split(seq_along(perceiver), factor(perceiver, levels = labels))
+    pieces <- lapply(rows, function(r) {
+      list(arg = arg, by_id = TRUE, from = from[r], to = to[r])
     })
     return(list(pieces = pieces, labels = labels, by_id = TRUE))
   }
@@ -260,10 +260,10 @@ array_pieces <- function(x, call) {
   dn <- dimnames(x)
   names <- square_names(dn[1:2], "perceptions", call)
   ties <- which(x != 0, arr.ind = TRUE)
-  pieces <- lapply(seq_len(d[3]), function(k) {
-    slice <- ties[ties[, 3] == k, , drop = FALSE]
+  rows <- split(seq_len(nrow(ties)), factor(ties[, 3], levels = seq_len(d[3])))
+  pieces <- lapply(rows, function(r) {
     list(arg = "perceptions", by_id = FALSE, n = d[1], names = names,
-         from = slice[, 1], to = slice[, 2])
+         from = ties[r, 1], to = ties[r, 2])
   })
   labels <- dn[[3]]
   if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
