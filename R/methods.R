@@ -47,6 +47,9 @@ format.tessel_graph <- function(x, ...) {
   if (!facts$valid) {
     return(c(head, "Not valid any more: restored from a saved session."))
   }
+  if (anyNA(facts$ties$ties)) {
+    return(c(head, paste("Actors:", shorten(facts$actor_names)), damaged_layout))
+  }
   perceived <- facts$ties$ties[-1]
   ties <- sprintf("Ties: %s in the true network", format_count(facts$ties$ties[1]))
   if (length(perceived) > 0) {
@@ -81,15 +84,24 @@ print.summary.tessel_graph <- function(x, ...) {
     cat("Not valid any more: restored from a saved session.\n")
     return(invisible(x))
   }
+  if (anyNA(x$ties$ties)) {
+    cat(damaged_layout, "\n", sep = "")
+    return(invisible(x))
+  }
   cat("Ties per network:\n")
   ties <- x$ties
   ties$network <- format(ties$network)
   print(ties, row.names = FALSE, right = FALSE)
-  if (x$outside > 0) {
+  if (isTRUE(x$outside > 0)) {
     cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
   }
   invisible(x)
 }
+
+damaged_layout <- paste(
+  "Ties: not known, the attributes \"netsize\" and \"endpoints\" do not",
+  "describe blocks in order."
+)
 
 # What summary() reports; `networks` is NULL for an object that only
 # carries the class.
@@ -100,7 +112,7 @@ handle_facts <- function(x) {
   netsize <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
-  n <- if (length(netsize) == 1) as.integer(netsize) else NA_integer_
+  n <- if (length(netsize) == 1) suppressWarnings(as.integer(netsize)) else NA_integer_
   names <- attr(x, "actors", exact = TRUE)
   if (!is.character(names)) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()

@@ -17,6 +17,9 @@ test_that("handles from a composite edge list, or not valid, are described", {
   # The cell (1, 7) lies outside every block.
   raw <- new_tessel_graph(7, c(1, 3, 5, 0), c(0, 2, 4, 6), 2, c(4, 6))
   many <- css_network(team_css$truth, team_css$perceptions)
+  # Attributes changed in R change the handle itself: give it a fresh one.
+  damaged <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
+  attr(damaged, "endpoints") <- c(6, 4)
   expect_snapshot({
     raw
     summary(raw)
@@ -26,6 +29,8 @@ test_that("handles from a composite edge list, or not valid, are described", {
     summary(restored_handle(many))
     structure(list(), class = "tessel_graph")
     summary(structure(list(), class = "tessel_graph"))
+    damaged
+    summary(damaged)
   })
 })
 
