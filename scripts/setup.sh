@@ -8,7 +8,9 @@ set -euo pipefail
 full=false
 [ "${1:-}" = "--full" ] && full=true
 
-r_packages=(Rcpp testthat withr)
+# The package's Imports and Suggests (R CMD check needs every one of them),
+# and what builds the vignette. cssTools, from CRAN, needs sna and network.
+r_packages=(Rcpp testthat withr knitr markdown igraph network sna cssTools)
 
 # Debian packages for what is missing: command -> package.
 declare -A tools=([make]=make [g++]=g++)
@@ -25,12 +27,18 @@ as_root() {
 }
 
 apt_updated=false
-apt_install() {
+apt_update() {
   command -v apt-get >/dev/null 2>&1 || return 1
   if ! $apt_updated; then
     as_root apt-get update -qq || return 1
     apt_updated=true
   fi
+}
+apt_has() {
+  apt_update && apt-cache show "$1" >/dev/null 2>&1
+}
+apt_install() {
+  apt_update || return 1
   as_root env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends "$@"
 }
@@ -60,15 +68,40 @@ for pkg in "${r_packages[@]}"; do
 done
 if [ ${#missing_r[@]} -gt 0 ]; then
   echo "setup: installing R packages ${missing_r[*]}"
+  # Debian's r-cran-* package where there is one, CRAN for the others.
   debs=()
-  for pkg in "${missing_r[@]}"; do debs+=("r-cran-${pkg,,}"); done
-  if ! apt_install "${debs[@]}"; then
-    list=$(printf "'%s'," "${missing_r[@]}")
+  cran=()
+  for pkg in "${missing_r[@]}"; do
+    if apt_has "r-cran-${pkg,,}"; then
+      debs+=("r-cran-${pkg,,}")
+    else
+      cran+=("$pkg")
+    fi
+  done
+  if [ ${#debs[@]} -gt 0 ] && ! apt_install "${debs[@]}"; then
+    for deb in "${debs[@]}"; do
+      for pkg in "${missing_r[@]}"; do
+        [ "r-cran-${pkg,,}" = "$deb" ] && cran=("$pkg" "${cran[@]}")
+      done
+    done
+  fi
+  if [ ${#cran[@]} -gt 0 ]; then
+    list=$(printf "'%s'," "${cran[@]}")
     Rscript -e "lib <- Sys.getenv('R_LIBS_USER')
       if (file.access(.libPaths()[1], 2) != 0) {
         dir.create(lib, recursive = TRUE, showWarnings = FALSE)
         .libPaths(lib)
       }
-      install.packages(c(${list%,}))"
+      repos <- getOption('repos')
+      if (is.null(repos) || identical(unname(repos['CRAN']), '@CRAN@')) {
+        repos <- c(CRAN = 'https://cloud.r-project.org')
+      }
+      install.packages(c(${list%,}), repos = repos)"
   fi
+  for pkg in "${missing_r[@]}"; do
+    Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" || {
+      echo "setup: could not install the R package $pkg" >&2
+      exit 1
+    }
+  done
 fi

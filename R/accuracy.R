@@ -1,0 +1,119 @@
+#' Tie-level accuracy of every perceiver
+#'
+#' Turns each perceiver's census (see [css_census()]) into counts of ordered
+#' pairs of actors, one pair for each possible tie a → b, and into the
+#' usual measures of accuracy. A dyad {a, b} holds two such pairs, a → b and
+#' b → a; the counts follow from how many of them each census category
+#' holds:
+#'
+#' | category | hits | omissions | commissions | correct absences |
+#' |---|---|---|---|---|
+#' | (01) Accurate null | 0 | 0 | 0 | 2 |
+#' | (02) Partial false positive (null) | 0 | 0 | 1 | 1 |
+#' | (03) Complete false positive (null) | 0 | 0 | 2 | 0 |
+#' | (04) Partial false negative (assym) | 0 | 1 | 0 | 1 |
+#' | (05) Accurate assym | 1 | 0 | 0 | 1 |
+#' | (06) Mixed assym | 0 | 1 | 1 | 0 |
+#' | (07) Partial false positive (assym) | 1 | 0 | 1 | 0 |
+#' | (08) Complete false negative (full) | 0 | 2 | 0 | 0 |
+#' | (09) Partial false negative (full) | 1 | 1 | 0 | 0 |
+#' | (10) Accurate full | 2 | 0 | 0 | 0 |
+#'
+#' Writing (01) to (10) for the census counts:
+#'
+#' * `hits`, ties seen that exist: (05) + (07) + (09) + 2 × (10);
+#' * `omissions`, ties that exist but are missed: (04) + (06) + 2 × (08) +
+#'   (09);
+#' * `commissions`, ties seen that do not exist: (02) + 2 × (03) + (06) +
+#'   (07);
+#' * `correct_absences`, absences seen correctly: 2 × (01) + (02) + (04) +
+#'   (05);
+#' * `pairs` = 2 × the number of dyads, the sum of the four counts;
+#'   `true_ties` = `hits` + `omissions`; `perceived_ties` = `hits` +
+#'   `commissions`;
+#' * `sensitivity` = `hits` / `true_ties`, the share of the true ties seen;
+#' * `false_positive_rate` = `commissions` / (`commissions` +
+#'   `correct_absences`), the share of absent ties seen as ties;
+#' * `jaccard` = `hits` / (`hits` + `omissions` + `commissions`), the
+#'   overlap of the true and the perceived ties;
+#' * `s14`, Krackhardt's S14 (Gower and Legendre's S14): (`hits` ×
+#'   `correct_absences` − `omissions` × `commissions`) / √(`true_ties` ×
+#'   (`pairs` − `true_ties`) × `perceived_ties` × (`pairs` −
+#'   `perceived_ties`)), the correlation between true and perceived ties
+#'   over the pairs, from −1 to 1.
+#'
+#' A measure whose denominator is 0 is `NA`. Pairs of an actor with itself
+#' are not counted (the cssTools package's `s14()` counts the diagonal as
+#' ties, so its values differ slightly).
+#'
+#' @param x A graph handle made by [css_network()], or a census made by
+#'   [css_census()] (long or wide).
+#' @param scope Which dyads to count, as in [css_census()]. For a census, it
+#'   is taken from the census.
+#' @return A data frame with one row per perceiver and the columns
+#'   `perceiver`, `name`, `pairs`, `true_ties`, `perceived_ties`, `hits`,
+#'   `omissions`, `commissions`, `correct_absences`, `sensitivity`,
+#'   `false_positive_rate`, `jaccard` and `s14`. The attribute `"scope"`
+#'   holds the scope.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' css_accuracy(x)
+#' # Over the ties that involve the perceiver only.
+#' css_accuracy(css_census(x, scope = "perceiver"))
+#' @export
+css_accuracy <- function(x, scope = "all") {
+  call <- sys.call()
+  if (inherits(x, "tessel_graph")) {
+    census <- css_census(x, scope)
+  } else if (inherits(x, "css_census")) {
+    census <- x
+    census_scope <- attr(x, "scope", exact = TRUE)
+    if (!missing(scope)) {
+      check_choice(scope, names(scope_types), "scope", call = call)
+      if (!identical(scope, census_scope)) {
+        abort_arg("`scope` is \"", scope, "\", but the census in `x` has scope \"",
+                  census_scope, "\".", call = call)
+      }
+    }
+    scope <- census_scope
+  } else {
+    abort_arg("`x` must be a graph handle or a census made by css_census().",
+              call = call)
+  }
+  counts <- count_matrix(census)
+  if (is.null(counts) || !identical(colnames(counts$values), census_levels)) {
+    abort_arg("`x` must be a census made by css_census(), with all ten ",
+              "categories for every perceiver.", call = call)
+  }
+  ties <- tie_counts(counts$values)
+  out <- data.frame(perceiver = counts$perceiver, name = counts$name, ties)
+  attr(out, "scope") <- scope
+  out
+}
+
+# Tie-level counts and measures from a perceiver by category census matrix.
+tie_counts <- function(census) {
+  category <- function(k) census[, k]
+  hits <- category(5) + category(7) + category(9) + 2 * category(10)
+  omissions <- category(4) + category(6) + 2 * category(8) + category(9)
+  commissions <- category(2) + 2 * category(3) + category(6) + category(7)
+  correct <- 2 * category(1) + category(2) + category(4) + category(5)
+  true_ties <- hits + omissions
+  perceived <- hits + commissions
+  pairs <- true_ties + commissions + correct
+  s14 <- (hits * correct - omissions * commissions) /
+    sqrt(true_ties * (pairs - true_ties) * perceived * (pairs - perceived))
+  data.frame(
+    pairs = pairs, true_ties = true_ties, perceived_ties = perceived,
+    hits = hits, omissions = omissions, commissions = commissions,
+    correct_absences = correct,
+    sensitivity = ratio(hits, true_ties),
+    false_positive_rate = ratio(commissions, commissions + correct),
+    jaccard = ratio(hits, hits + omissions + commissions),
+    s14 = ifelse(is.finite(s14), s14, NA_real_)
+  )
+}
+
+ratio <- function(x, y) {
+  ifelse(y > 0, x / y, NA_real_)
+}

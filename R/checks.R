@@ -1,0 +1,67 @@
+# Argument checks shared by the exported functions. Each names the argument
+# in its message and fails from the caller's call.
+
+abort_arg <- function(..., call = sys.call(-1)) {
+  stop(simpleError(paste0(...), call))
+}
+
+check_flag <- function(x, arg, call = sys.call(-1)) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`", arg, "` must be TRUE or FALSE.", call = call)
+  }
+  invisible(x)
+}
+
+check_choice <- function(x, choices, arg, call = sys.call(-1)) {
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+    abort_arg(
+      "`", arg, "` must be one of ", paste0('"', choices, '"', collapse = ", "),
+      ".", call = call
+    )
+  }
+  invisible(x)
+}
+
+check_string <- function(x, arg, call = sys.call(-1)) {
+  if (!is.character(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`", arg, "` must be a single string.", call = call)
+  }
+  invisible(x)
+}
+
+# A graph handle as the census routines need it: an external pointer of
+# class "tessel_graph". The layout itself is checked by the routines.
+check_handle <- function(x, arg = "x", call = sys.call(-1)) {
+  if (!inherits(x, "tessel_graph") || typeof(x) != "externalptr") {
+    abort_arg(
+      "`", arg, "` must be a graph handle made by css_network() or ",
+      "new_tessel_graph().", call = call
+    )
+  }
+  invisible(x)
+}
+
+# Runs a routine on a handle, turning the invalid-pointer failure of a
+# handle restored from a saved session into advice.
+with_handle <- function(expr, call = sys.call(-1)) {
+  tryCatch(expr, error = function(e) {
+    if (identical(conditionMessage(e), "external pointer is not valid")) {
+      abort_arg(
+        "`x` is not valid any more: a graph handle does not survive being ",
+        "saved and loaded again. Build it anew with css_network().",
+        call = call
+      )
+    }
+    stop(e)
+  })
+}
+
+# Up to five elements of `x`, quoted, for an error message.
+quote_some <- function(x) {
+  x <- unique(x)
+  shown <- paste0('"', utils::head(x, 5), '"', collapse = ", ")
+  if (length(x) > 5) {
+    shown <- paste0(shown, sprintf(" and %i more", length(x) - 5))
+  }
+  shown
+}

@@ -1,0 +1,160 @@
+#' Describe a graph handle
+#'
+#' `summary()` lists what a graph handle holds: the number of networks (the
+#' true one and one per perceiver), of perceivers and of actors, the actor
+#' names, and the number of ties in each network. `format()` and `print()`
+#' give the short version. To see the composite graph itself, use
+#' [print_tessel_graph()].
+#'
+#' A handle restored from a saved session has lost its data: it is
+#' described as no longer valid.
+#'
+#' @param x,object A graph handle made by [css_network()] or
+#'   [new_tessel_graph()].
+#' @param ... Not used.
+#' @return `summary()` returns an object of class `"summary.tessel_graph"`,
+#'   a list with the elements `networks`, `perceivers`, `actors`,
+#'   `actor_names`, `ties` (a data frame with the columns `network` and
+#'   `ties`: the true network first, then each perceiver's), `outside` (the
+#'   number of stored cells outside the networks' blocks, 0 for a handle
+#'   made by [css_network()]) and `valid`. `format()` returns a character
+#'   vector of lines; `print()` returns `x` invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' x
+#' summary(x)
+#' @name tessel_graph-methods
+NULL
+
+#' @rdname tessel_graph-methods
+#' @export
+summary.tessel_graph <- function(object, ...) {
+  handle_facts(object)
+}
+
+#' @rdname tessel_graph-methods
+#' @export
+format.tessel_graph <- function(x, ...) {
+  facts <- handle_facts(x)
+  if (is.null(facts$networks)) {
+    return("<tessel_graph: not a graph handle>")
+  }
+  head <- sprintf(
+    "<tessel_graph> %s, %s (%s)",
+    counted(facts$actors, "actor"), counted(facts$perceivers, "perceiver"),
+    counted(facts$networks, "network")
+  )
+  if (!facts$valid) {
+    return(c(head, "Not valid any more: restored from a saved session."))
+  }
+  if (anyNA(facts$ties$ties)) {
+    return(c(head, paste("Actors:", shorten(facts$actor_names)), damaged_layout))
+  }
+  perceived <- facts$ties$ties[-1]
+  ties <- sprintf("Ties: %s in the true network", format_count(facts$ties$ties[1]))
+  if (length(perceived) > 0) {
+    ties <- paste0(ties, sprintf(
+      "; %s to %s per perceived network (mean %s)",
+      format_count(min(perceived)), format_count(max(perceived)),
+      format(mean(perceived), digits = 3)
+    ))
+  }
+  c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."))
+}
+
+#' @rdname tessel_graph-methods
+#' @export
+print.tessel_graph <- function(x, ...) {
+  cat(format(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname tessel_graph-methods
+#' @export
+print.summary.tessel_graph <- function(x, ...) {
+  if (is.null(x$networks)) {
+    cat("<tessel_graph: not a graph handle>\n")
+    return(invisible(x))
+  }
+  cat(sprintf("Graph handle of a CSS study\n  networks:   %i (the true network and one per perceiver)\n",
+              x$networks))
+  cat(sprintf("  perceivers: %i\n  actors:     %i\n", x$perceivers, x$actors))
+  cat(sprintf("  names:      %s\n", shorten(x$actor_names, 20)))
+  if (!x$valid) {
+    cat("Not valid any more: restored from a saved session.\n")
+    return(invisible(x))
+  }
+  if (anyNA(x$ties$ties)) {
+    cat(damaged_layout, "\n", sep = "")
+    return(invisible(x))
+  }
+  cat("Ties per network:\n")
+  ties <- x$ties
+  ties$network <- format(ties$network)
+  print(ties, row.names = FALSE, right = FALSE)
+  if (isTRUE(x$outside > 0)) {
+    cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
+  }
+  invisible(x)
+}
+
+damaged_layout <- paste(
+  "Ties: not known, the attributes \"netsize\" and \"endpoints\" do not",
+  "describe blocks in order."
+)
+
+# What summary() reports; `networks` is NULL for an object that only
+# carries the class.
+handle_facts <- function(x) {
+  if (typeof(x) != "externalptr") {
+    return(structure(list(networks = NULL), class = "summary.tessel_graph"))
+  }
+  netsize <- attr(x, "netsize", exact = TRUE)
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  k <- length(endpoints)
+  n <- if (length(netsize) == 1) suppressWarnings(as.integer(netsize)) else NA_integer_
+  names <- attr(x, "actors", exact = TRUE)
+  if (!is.character(names)) {
+    names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
+  }
+  edges <- tryCatch(barray_to_edgelist(x), error = function(e) NULL)
+  facts <- list(
+    networks = k + 1L, perceivers = k, actors = n, actor_names = names,
+    ties = NULL, outside = NA_real_, valid = !is.null(edges)
+  )
+  if (!is.null(edges)) {
+    facts[c("ties", "outside")] <- block_ties(edges, n, endpoints,
+                                             perceiver_names(x, k))
+  }
+  structure(facts, class = "summary.tessel_graph")
+}
+
+# Stored cells per diagonal block: the true network, then each perceiver.
+block_ties <- function(edges, netsize, endpoints, perceivers) {
+  breaks <- suppressWarnings(as.numeric(c(0, netsize, endpoints)))
+  network <- c("truth", perceivers)
+  if (anyNA(breaks) || is.unsorted(breaks)) {
+    return(list(data.frame(network = network, ties = NA_real_), NA_real_))
+  }
+  row <- findInterval(edges[, 1] - 1, breaks)
+  col <- findInterval(edges[, 2] - 1, breaks)
+  inside <- row == col & row <= length(network)
+  ties <- tabulate(row[inside], nbins = length(network))
+  list(data.frame(network = network, ties = ties), sum(!inside))
+}
+
+counted <- function(n, what) {
+  sprintf("%s %s%s", format_count(n), what, if (identical(as.numeric(n), 1)) "" else "s")
+}
+
+format_count <- function(n) {
+  format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+}
+
+shorten <- function(names, limit = 8) {
+  if (length(names) <= limit) {
+    return(paste(names, collapse = ", "))
+  }
+  paste0(paste(names[seq_len(limit)], collapse = ", "), ", ... (",
+         length(names) - limit, " more)")
+}

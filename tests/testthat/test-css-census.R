@@ -1,0 +1,72 @@
+test_that("each scope counts the dyads of its counter type, with names", {
+  css <- named_css(7, k = 5, seed = 8)
+  handle <- css_network(css$truth, css$perceptions)
+  for (scope in c("all", "perceiver", "alters")) {
+    type <- match(scope, c("all", "perceiver", "alters")) - 1
+    census <- css_census(handle, scope = scope)
+    expect_s3_class(census, "css_census")
+    expect_identical(attr(census, "scope"), scope)
+    expect_identical(levels(census$category), census_categories)
+    expect_identical(census$perceiver, rep(1:5, 10))
+    expect_identical(census$name, rep(names(css$perceptions), 10))
+    expect_equal(
+      matrix(census$count, 5, dimnames = list(NULL, census_categories)),
+      reference_census(css$truth, css$perceptions, type),
+      label = scope
+    )
+
+    errors <- css_recip_errors(handle, scope = scope, wide = TRUE)
+    expect_identical(names(errors), c("perceiver", "name", recip_errors))
+    expect_equal(census_values(errors),
+                 reference_recip_errors(css$truth, css$perceptions, type),
+                 label = scope)
+  }
+})
+
+test_that("the wide form holds the long form's counts", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  for (counts in list(css_census, css_recip_errors)) {
+    long <- counts(handle, "alters")
+    wide <- counts(handle, "alters", wide = TRUE)
+    expect_identical(wide$perceiver, 1:12)
+    expect_identical(wide$name, dimnames(team_css$perceptions)[[3]])
+    cells <- cbind(long$perceiver, as.integer(long$category))
+    expect_identical(census_values(wide)[cells], long$count)
+    expect_identical(colnames(census_values(wide)), levels(long$category))
+  }
+})
+
+test_that("the example study gives a full census of every perceiver", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  census <- css_census(handle, wide = TRUE)
+  expect_equal(rowSums(census_values(census)), rep(66, 12))
+  perceptions <- lapply(1:12, function(k) team_css$perceptions[, , k])
+  expect_equal(census_values(census), reference_census(team_css$truth, perceptions, 0))
+})
+
+test_that("a handle built from a composite edge list is numbered", {
+  handle <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
+  census <- css_census(handle, wide = TRUE)
+  expect_identical(census$name, c("1", "2"))
+  expect_identical(census[["(05) Accurate assym"]], c(1, 1))
+})
+
+test_that("census arguments are checked", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  restored <- restored_handle(handle)
+  bad_layout <- new_tessel_graph(12, 0, 1, 3, c(9, 6))
+  expect_snapshot(error = TRUE, {
+    css_census(team_css$truth)
+    css_census(structure(list(), class = "tessel_graph"))
+    css_census(handle, scope = "ego")
+    css_census(handle, scope = c("all", "alters"))
+    css_census(handle, scope = NA_character_)
+    css_census(handle, scope = 1)
+    css_census(handle, wide = NA)
+    css_census(handle, wide = "yes")
+    css_recip_errors(handle, wide = c(TRUE, FALSE))
+    css_census(restored)
+    css_recip_errors(restored)
+    css_census(bad_layout)
+  })
+})

@@ -1,0 +1,46 @@
+test_that("a handle prints and summarises what it holds", {
+  actors <- c("Ann", "Bo", "Cy")
+  truth <- matrix(c(0, 1, 0,
+                    1, 0, 1,
+                    0, 0, 0), 3, byrow = TRUE, dimnames = list(actors, actors))
+  seen <- truth
+  seen["Cy", "Ann"] <- 1
+  handle <- css_network(truth, list(Ann = seen, Cy = matrix(0, 3, 3)))
+  expect_snapshot({
+    handle
+    summary(handle)
+    format(handle)
+  })
+})
+
+test_that("handles from a composite edge list, or not valid, are described", {
+  # The cell (1, 7) lies outside every block.
+  raw <- new_tessel_graph(7, c(1, 3, 5, 0), c(0, 2, 4, 6), 2, c(4, 6))
+  many <- css_network(team_css$truth, team_css$perceptions)
+  # Attributes changed in R change the handle itself: give it a fresh one.
+  damaged <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
+  attr(damaged, "endpoints") <- c(6, 4)
+  expect_snapshot({
+    raw
+    summary(raw)
+    new_tessel_graph(3, 0, 1, 3, integer())
+    many
+    restored_handle(many)
+    summary(restored_handle(many))
+    structure(list(), class = "tessel_graph")
+    summary(structure(list(), class = "tessel_graph"))
+    damaged
+    summary(damaged)
+  })
+})
+
+test_that("the summary counts the ties of each block", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  facts <- summary(handle)
+  expect_identical(facts$ties$network, c("truth", dimnames(team_css$perceptions)[[3]]))
+  expect_identical(facts$ties$ties,
+                   c(sum(team_css$truth), apply(team_css$perceptions, 3, sum)),
+                   ignore_attr = TRUE)
+  expect_identical(facts$outside, 0L)
+  expect_output(expect_identical(print(handle), handle))
+})
