@@ -181,7 +181,7 @@ hostile_messages <- c(
 hostile_call <- function(routine, arg, maker) {
   args <- routine$args()
   args[arg] <- list(maker())
-  outcome <- tryCatch(
+  tryCatch(
     {
       utils::capture.output(result <- suppressWarnings(do.call(routine$fun, args, quote = TRUE)))
       if (routine$valid(result)) NULL else "an invalid result"
@@ -192,7 +192,6 @@ hostile_call <- function(routine, arg, maker) {
       if (grepl(pattern, message)) NULL else paste("the error", encodeString(message, quote = "\""))
     }
   )
-  outcome
 }
 
 # Every combination of routine, argument and value; a character vector

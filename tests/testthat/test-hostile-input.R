@@ -12,7 +12,6 @@ test_that("every routine survives every kind of value in every argument", {
 })
 
 test_that("hostile values get the conversion or handle error that fits them", {
-  values <- hostile_values
   cases <- list(
     list(routine = "count_imaginary_census_cpp", arg = "counter_type", value = "NULL",
          class = "Rcpp::not_compatible", message = "Expecting a single value: [extent=0]."),
@@ -42,7 +41,7 @@ test_that("hostile values get the conversion or handle error that fits them", {
   for (case in cases) {
     routine <- hostile_routines[[case$routine]]
     args <- routine$args()
-    args[case$arg] <- list(values[[case$value]]())
+    args[case$arg] <- list(hostile_values[[case$value]]())
     condition <- condition_of(suppressWarnings(
       utils::capture.output(do.call(routine$fun, args, quote = TRUE))
     ))
