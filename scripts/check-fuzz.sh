@@ -30,8 +30,16 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # New inputs go to the work corpus; the committed seeds are only read.
 "$work_dir/census_fuzzer" -runs=0 "$repo_root/fuzz/corpus"
 if [ "$seconds" -gt 0 ]; then
-  "$work_dir/census_fuzzer" -max_total_time="$seconds" -max_len=600 -rss_limit_mb=2048 \
+  # libFuzzer logs every new input; the log is shown only when it finds
+  # something, else its final figures.
+  log="$work_dir/fuzz.log"
+  if ! "$work_dir/census_fuzzer" -max_total_time="$seconds" -max_len=600 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work_dir/findings/" \
-    "$work_dir/corpus" "$repo_root/fuzz/corpus"
+    "$work_dir/corpus" "$repo_root/fuzz/corpus" 2>"$log"; then
+    tail -n 80 "$log" >&2
+    echo "fuzz: finding kept in $work_dir/findings" >&2
+    exit 1
+  fi
+  grep -E '(INITED|DONE) |^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log"
 fi
 echo "fuzz: no findings in ${seconds} s (work directory $work_dir)"
