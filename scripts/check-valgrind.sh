@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs an R script that creates, uses and drops graph handles under valgrind,
-# and fails on any invalid read, write or free and on any lost block.
+# Runs an R script that creates, uses and drops graph handles and calls every
+# routine with hostile input under valgrind, and fails on any invalid read,
+# write or free and on any lost block.
 # Usage: scripts/check-valgrind.sh TARBALL
 set -euo pipefail
 
@@ -13,5 +14,5 @@ R CMD INSTALL --no-test-load -l "$lib_dir" "$tarball" >/dev/null
 R_LIBS="$lib_dir" R --vanilla -q \
   -d "valgrind --error-exitcode=1 --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
-  -f "$repo_root/scripts/valgrind-handles.R"
+  -f "$repo_root/scripts/valgrind-handles.R" --args "$repo_root"
 echo "valgrind: no memory errors, no leaks"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing dyadscope needs on a Debian machine:
 # R packages (from Debian's r-cran-* packages, else from CRAN) and, with
-# --full, the C++ test tools. Installs only what is missing.
+# --full, the C++ test tools (CMake, GoogleTest, valgrind, clang with its
+# sanitizer and libFuzzer runtimes). Installs only what is missing.
 # Usage: scripts/setup.sh [--full]
 set -euo pipefail
 
@@ -14,7 +15,7 @@ r_packages=(Rcpp testthat withr knitr markdown igraph network sna cssTools)
 
 # Debian packages for what is missing: command -> package.
 declare -A tools=([make]=make [g++]=g++)
-$full && tools+=([cmake]=cmake [valgrind]=valgrind)
+$full && tools+=([cmake]=cmake [valgrind]=valgrind [clang++]=clang)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -57,6 +58,17 @@ if [ ${#missing_debs[@]} -gt 0 ]; then
   echo "setup: installing ${missing_debs[*]}"
   apt_install "${missing_debs[@]}" || {
     echo "setup: could not install ${missing_debs[*]}; install them and retry" >&2
+    exit 1
+  }
+fi
+
+# libFuzzer and the sanitizer runtimes for clang come in a package of their
+# own, named after clang's major version.
+if $full && ! ls "$(clang++ --print-runtime-dir)"/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
+  runtime="libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+  echo "setup: installing $runtime"
+  apt_install "$runtime" || {
+    echo "setup: could not install $runtime; install it and retry" >&2
     exit 1
   }
 fi

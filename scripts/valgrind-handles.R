@@ -1,6 +1,10 @@
 # Creates, uses and drops graph handles so that valgrind can see every array
-# and data record released exactly once. Run by scripts/check-valgrind.sh.
+# and data record released exactly once, and runs the hostile-input table of
+# the tests, so that no bad argument makes a routine touch memory it should
+# not. Run by scripts/check-valgrind.sh with the repository's root as its
+# argument.
 library(dyadscope)
+repo_root <- commandArgs(trailingOnly = TRUE)[1]
 
 make_handle <- function(i) {
   n <- 30L + i %% 7L
@@ -45,6 +49,26 @@ restored <- readRDS(path)
 try(barray_to_edgelist(restored), silent = TRUE)
 try(count_imaginary_census_cpp(restored, 0L), silent = TRUE)
 rm(restored)
+
+# An R error or interrupt raised while a census builds its data frame
+# unwinds through the routine, which must release what it holds.
+interrupted_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
+as.data.frame <- function(x, ...) stop("no data frame today")
+for (i in 1:20) try(count_recip_errors(interrupted_graph, 0L), silent = TRUE)
+as.data.frame <- function(x, ...) signalCondition(structure(list(), class = c("interrupt", "condition")))
+for (i in 1:20) tryCatch(count_imaginary_census_cpp(interrupted_graph, 0L), interrupt = identity)
+rm(as.data.frame, interrupted_graph)
+
+# Every routine with every hostile value but one: an n of the largest
+# integer asks for about 100 GB, which valgrind's allocator refuses noisily.
+source(file.path(repo_root, "tests", "testthat", "helper-hostile.R"))
+hostile <- setdiff(names(hostile_values), "largest integer")
+problems <- hostile_run(values = hostile)
+if (length(problems) > 0) stop(paste(problems, collapse = "\n"))
+cat(sprintf("hostile input: %d calls ended in an R error or a valid result\n",
+            hostile_combinations(values = hostile_values[hostile])))
+rm(hostile_shared_handle)
+
 invisible(gc())
 invisible(gc())
 cat("handles created and released\n")

@@ -1,0 +1,466 @@
+// libFuzzer harness for the tessel core: builds a composite graph from the
+// input bytes, runs both census registrations and checks the counts against
+// a census computed here dyad by dyad from the category definitions. A
+// failure the input deserves must come as the right exception with the
+// right message; anything else aborts and is reported by libFuzzer.
+//
+// Input bytes, read from the front; a missing byte reads as 0:
+//   0        flags: bits 0-1 layout (0, 1 well formed; 2 endpoints from the
+//            input; 3 the same, with hostile values), bit 2 edges may leave
+//            the array, bit 3 one target fewer than sources, bit 4 build
+//            with add = false, bit 5 a hostile netsize, bit 6 a hostile n
+//   1        netsize, byte % 9
+//   2        number of perceivers K, byte % 6
+//   3        counter type: byte % 4, or a hostile value for bytes >= 250
+//   4        well formed: rows past the last block, byte % 3; else n, byte % 65
+//   5..      with layouts 2 and 3: K endpoints, byte % 70 (hostile >= 250)
+//   rest     edges, two bytes each (see decode_edge), at most 256
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <tessel/tessel.hpp>
+
+namespace {
+
+namespace net = tessel::counters::network;
+using Array = net::NetworkArray;
+using Registry = tessel::Counters<Array, net::NetCounterData>;
+using Stats = tessel::StatsCounter<Array, net::NetCounterData>;
+using Indices = std::vector<std::size_t>;
+using Register = void (*)(Registry*, std::size_t, const Indices&, std::size_t);
+
+constexpr std::size_t widened_negative = std::size_t(1) << 63;
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::size_t left() const { return size_ - pos_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// Values that R's integers turn into when widened from a negative or NA.
+std::size_t hostile_value(std::uint8_t b) {
+  switch (b % 4) {
+    case 0: return widened_negative;                  // NA_integer_
+    case 1: return ~std::size_t(0);                   // -1
+    case 2: return ~std::size_t(0) - b;               // another negative
+    default: return std::size_t(2147483647);          // .Machine$integer.max
+  }
+}
+
+struct Case {
+  std::size_t n = 0;
+  std::size_t netsize = 0;
+  Indices endpoints;
+  std::size_t counter_type = 0;
+  Indices source;
+  Indices target;
+  bool add = true;
+};
+
+// An edge inside a block (true or perceived) or anywhere in the array. With
+// `outside`, raw edges may also point at row or column n, or at a widened
+// negative index.
+std::pair<std::size_t, std::size_t> decode_edge(const Case& c, std::size_t blocks,
+                                                bool outside, std::uint8_t x,
+                                                std::uint8_t y) {
+  if (c.netsize > 0 && (y & 0x80) == 0) {
+    const std::size_t start = (x >> 4) % blocks * c.netsize;
+    return {start + (x & 0x0f) % c.netsize, start + (y & 0x3f) % c.netsize};
+  }
+  if (outside && x == 0xff) {
+    return {hostile_value(y), 0};
+  }
+  const std::size_t span = c.n + (outside ? 1 : 0);
+  if (span == 0 || c.n > std::size_t(1) << 32) {
+    return {x, y};
+  }
+  return {x % span, y % span};
+}
+
+Case decode(Bytes& in) {
+  Case c;
+  const std::uint8_t flags = in.next();
+  const int layout = flags & 3;
+  const bool outside = flags & 4;
+  const bool mismatch = flags & 8;
+  c.add = !(flags & 16);
+
+  c.netsize = in.next() % 9;
+  if (flags & 32) {
+    c.netsize = hostile_value(static_cast<std::uint8_t>(c.netsize));
+  }
+  const std::size_t k = in.next() % 6;
+  const std::uint8_t type = in.next();
+  c.counter_type = type >= 250 ? hostile_value(type) : type % 4;
+  const std::uint8_t size_byte = in.next();
+
+  if (layout < 2 && c.netsize <= 8) {
+    for (std::size_t m = 0; m < k; ++m) {
+      c.endpoints.push_back(c.netsize * (m + 2));
+    }
+    c.n = c.netsize * (k + 1) + size_byte % 3;
+  } else {
+    c.n = size_byte % 65;
+    for (std::size_t m = 0; m < k; ++m) {
+      const std::uint8_t b = in.next();
+      c.endpoints.push_back(layout == 3 && b >= 250 ? hostile_value(b) : b % 70);
+    }
+  }
+  if (flags & 64) {
+    c.n = hostile_value(size_byte) | widened_negative;
+  }
+
+  const std::size_t blocks = k + 1;
+  for (int e = 0; e < 256 && in.left() >= 2; ++e) {
+    const std::uint8_t x = in.next();
+    const std::uint8_t y = in.next();
+    const auto [s, t] = decode_edge(c, blocks, outside, x, y);
+    c.source.push_back(s);
+    c.target.push_back(t);
+  }
+  if (mismatch && !c.source.empty()) {
+    c.target.pop_back();
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// What the input deserves, worked out without the core
+
+struct Failure {
+  const std::type_info* type;
+  std::string message;  // empty: any message
+};
+
+using Failures = std::vector<Failure>;
+
+// The failures building the array may raise; empty when it must succeed.
+Failures construction_failures(const Case& c) {
+  if (c.source.size() != c.target.size()) {
+    return {{&typeid(std::length_error), "-source- and -target- don't match on length."}};
+  }
+  if (c.n >= widened_negative) {
+    return {{&typeid(std::length_error), ""}};  // the row maps cannot be sized
+  }
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  for (std::size_t e = 0; e < c.source.size(); ++e) {
+    if (c.source[e] >= c.n || c.target[e] >= c.n) {
+      return {{&typeid(std::range_error),
+               "Either source or target point to an element outside of the range by (N,M)."}};
+    }
+    if (!seen.insert({c.source[e], c.target[e]}).second && !c.add) {
+      return {{&typeid(std::logic_error), "The value already exists. Use 'add = true'."}};
+    }
+  }
+  return {};
+}
+
+// A perceiver's block must start after the true block, be netsize wide and
+// end inside the array.
+bool block_fits(const Case& c, std::size_t k) {
+  const std::size_t start = k == 0 ? c.netsize : c.endpoints[k - 1];
+  const std::size_t end = c.endpoints[k];
+  return start >= c.netsize && end >= start && end - start == c.netsize && end <= c.n;
+}
+
+// The failures a census may raise; empty when it must succeed.
+Failures census_failures(const Case& c) {
+  for (std::size_t m = 1; m < c.endpoints.size(); ++m) {
+    if (c.endpoints[m] < c.endpoints[m - 1]) {
+      return {{&typeid(std::logic_error), "Endpoints should be specified in order."}};
+    }
+  }
+  if (c.endpoints.empty()) {
+    return {{&typeid(std::logic_error),
+             "No counters added: Cannot count without knowning what to count!"}};
+  }
+  Failures failures;
+  for (std::size_t k = 0; k < c.endpoints.size(); ++k) {
+    if (!block_fits(c, k)) {
+      failures.push_back(
+          {&typeid(std::range_error), "The network does not match the prescribed size."});
+      break;
+    }
+  }
+  if (c.counter_type > 2) {
+    failures.push_back({&typeid(std::range_error), "Counter type should be 0, 1, or 2."});
+  }
+  return failures;
+}
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "census_fuzzer: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+void check_failure(const Failures& deserved, const std::exception& e) {
+  for (const Failure& f : deserved) {
+    if (typeid(e) == *f.type && (f.message.empty() || f.message == e.what())) {
+      return;
+    }
+  }
+  fail("unexpected exception", std::string(typeid(e).name()) + ": " + e.what());
+}
+
+// ---------------------------------------------------------------------------
+// The reference census
+
+// The ten categories by (t_ab, t_ba, p_ab, p_ba), as the definitions give
+// them: true state null, asymmetric or mutual against the perceived one.
+int category(bool t_ab, bool t_ba, bool p_ab, bool p_ba) {
+  const int real = t_ab + t_ba;
+  const int seen = p_ab + p_ba;
+  if (real == 0) return seen == 0 ? 1 : seen == 1 ? 2 : 3;
+  if (real == 2) return seen == 0 ? 8 : seen == 1 ? 9 : 10;
+  if (seen == 0) return 4;
+  if (seen == 2) return 7;
+  return t_ab == p_ab ? 5 : 6;  // both asymmetric: the same way, or not
+}
+
+// The five reciprocity errors, in the order count_recip_errors reports them:
+// a tie missed, a tie added, mutual seen as null, null seen as mutual, a
+// one-sided tie seen the other way.
+void add_recip_errors(int cat, double* errors) {
+  errors[0] += cat == 4 || cat == 9;
+  errors[1] += cat == 2 || cat == 7;
+  errors[2] += cat == 8;
+  errors[3] += cat == 3;
+  errors[4] += cat == 6;
+}
+
+bool counted(std::size_t type, std::size_t perceiver, std::size_t a, std::size_t b) {
+  if (type == 1) return a == perceiver || b == perceiver;
+  if (type == 2) return a != perceiver && b != perceiver;
+  return true;
+}
+
+struct Reference {
+  std::vector<double> census;  // kind-major: category c of perceiver k at c * K + k
+  std::vector<double> recip;   // the same layout, five kinds
+};
+
+Reference reference_census(const Case& c) {
+  std::set<std::pair<std::size_t, std::size_t>> ties;
+  for (std::size_t e = 0; e < c.source.size(); ++e) {
+    ties.insert({c.source[e], c.target[e]});
+  }
+  const auto tie = [&](std::size_t i, std::size_t j) { return ties.count({i, j}) > 0; };
+
+  const std::size_t k_count = c.endpoints.size();
+  Reference ref{std::vector<double>(10 * k_count), std::vector<double>(5 * k_count)};
+  for (std::size_t k = 0; k < k_count; ++k) {
+    const std::size_t s = c.netsize * (k + 1);
+    double census[10] = {0};
+    double errors[5] = {0};
+    for (std::size_t a = 0; a < c.netsize; ++a) {
+      for (std::size_t b = a + 1; b < c.netsize; ++b) {
+        if (!counted(c.counter_type, k, a, b)) continue;
+        const int cat = category(tie(a, b), tie(b, a), tie(s + a, s + b), tie(s + b, s + a));
+        census[cat - 1] += 1;
+        add_recip_errors(cat, errors);
+      }
+    }
+    for (int m = 0; m < 10; ++m) ref.census[m * k_count + k] = census[m];
+    for (int m = 0; m < 5; ++m) ref.recip[m * k_count + k] = errors[m];
+  }
+  return ref;
+}
+
+const char* const census_names[] = {
+    "(01) Accurate null",
+    "(02) Partial false positive (null)",
+    "(03) Complete false positive (null)",
+    "(04) Partial false negative (assym)",
+    "(05) Accurate assym",
+    "(06) Mixed assym",
+    "(07) Partial false positive (assym)",
+    "(08) Complete false negative (full)",
+    "(09) Partial false negative (full)",
+    "(10) Accurate full",
+};
+
+const char* const recip_names[] = {
+    "Partially false recip (omission)",
+    "Partially false recip (comission)",
+    "Completely false recip (omission)",
+    "Completely false recip (comission)",
+    "Mixed reciprocity errors",
+};
+
+void append_names(std::vector<std::string>& names, const char* const* bases, int count,
+                  std::size_t k_count, std::size_t type) {
+  const char* suffix = type == 1 ? " (only perceiver)" : type == 2 ? " (only alters)" : "";
+  for (int m = 0; m < count; ++m) {
+    for (std::size_t k = 0; k < k_count; ++k) {
+      names.push_back(std::string(bases[m]) + " (" + std::to_string(k) + ")" + suffix);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running the core
+
+const Register census_kinds[] = {
+    net::counter_css_census01<Array>, net::counter_css_census02<Array>,
+    net::counter_css_census03<Array>, net::counter_css_census04<Array>,
+    net::counter_css_census05<Array>, net::counter_css_census06<Array>,
+    net::counter_css_census07<Array>, net::counter_css_census08<Array>,
+    net::counter_css_census09<Array>, net::counter_css_census10<Array>,
+};
+
+const Register recip_kinds[] = {
+    net::counter_css_partially_false_recip_omiss<Array>,
+    net::counter_css_partially_false_recip_commi<Array>,
+    net::counter_css_completely_false_recip_omiss<Array>,
+    net::counter_css_completely_false_recip_comiss<Array>,
+    net::counter_css_mixed_recip<Array>,
+};
+
+struct Counted {
+  std::vector<double> values;
+  std::vector<std::string> names;
+};
+
+// One census request as the binding makes it; counts twice, as a counter
+// may be counted again and must give the same values.
+Counted run_census(const Array& array, const Case& c, bool with_recip) {
+  Stats stats(&array);
+  if (with_recip) {
+    for (Register add : recip_kinds) add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+  }
+  for (Register add : census_kinds) add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+  Counted result{stats.count_all_sparse(), stats.registry->get_names()};
+  if (stats.working_array.cell_count != array.cell_count) {
+    fail("working array", "does not hold every cell after the count");
+  }
+  if (stats.count_all_sparse() != result.values) {
+    fail("recount", "a second count gives other values");
+  }
+  return result;
+}
+
+void check_entries(const Array& array, const Case& c) {
+  std::map<std::pair<std::size_t, std::size_t>, double> cells;
+  for (std::size_t e = 0; e < c.source.size(); ++e) {
+    cells[{c.source[e], c.target[e]}] += 1;
+  }
+  const tessel::Entries<double> entries = array.get_entries();
+  if (entries.source.size() != cells.size() || array.cell_count != cells.size()) {
+    fail("entries", "cell count differs from the distinct pairs");
+  }
+  std::size_t e = 0;
+  for (const auto& [pair, value] : cells) {
+    if (entries.source[e] != pair.first || entries.target[e] != pair.second ||
+        entries.value[e] != value || array.get_cell(pair.first, pair.second) != value) {
+      fail("entries", "a cell differs from the edge list");
+    }
+    ++e;
+  }
+  const Array copy(array, true);
+  if (copy.get_entries().value != entries.value || copy.data == array.data || !copy.owns_data) {
+    fail("copy", "a deep copy differs from its source");
+  }
+}
+
+// Printing: one line per row shown, and one footer line when anything is
+// left out. The output goes to a line counter.
+std::size_t printed_lines = 0;
+
+void count_lines(const char* fmt, std::va_list args) {
+  char buffer[64];
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  printed_lines += std::count(buffer, buffer + std::strlen(buffer), '\n');
+}
+
+void check_print(const Array& array, std::size_t limit) {
+  printed_lines = 0;
+  array.print_n(limit, limit, "");
+  const std::size_t shown = std::min(limit, array.N);
+  const std::size_t expected = shown + (shown < array.N ? 1 : 0);
+  if (printed_lines != expected) {
+    fail("print", std::to_string(printed_lines) + " lines, expected " + std::to_string(expected));
+  }
+}
+
+void check_values(const Counted& got, const std::vector<double>& want,
+                  const std::vector<std::string>& names, const char* what) {
+  if (got.names != names) fail(what, "names differ");
+  if (got.values != want) fail(what, "counts differ from the reference census");
+}
+
+void run(const Case& c, std::uint8_t print_limit) {
+  const Failures build_failures = construction_failures(c);
+  std::optional<Array> array;
+  try {
+    array.emplace(c.n, c.n, c.source, c.target, c.add);
+  } catch (const std::exception& e) {
+    check_failure(build_failures, e);
+    return;
+  }
+  if (!build_failures.empty()) fail("construction", "an array was built from a bad edge list");
+  array->attach_data(new net::NetworkData(), true);
+
+  check_entries(*array, c);
+  check_print(*array, print_limit == 255 ? widened_negative : print_limit % 70);
+
+  const Failures failures = census_failures(c);
+  const std::size_t k_count = c.endpoints.size();
+  for (bool with_recip : {false, true}) {
+    Counted got;
+    try {
+      got = run_census(*array, c, with_recip);
+    } catch (const std::exception& e) {
+      check_failure(failures, e);
+      continue;
+    }
+    if (!failures.empty()) fail("census", "counted a layout or counter type it must refuse");
+
+    const Reference ref = reference_census(c);
+    std::vector<std::string> names;
+    std::vector<double> want;
+    if (with_recip) {
+      append_names(names, recip_names, 5, k_count, c.counter_type);
+      want = ref.recip;
+    }
+    append_names(names, census_names, 10, k_count, c.counter_type);
+    want.insert(want.end(), ref.census.begin(), ref.census.end());
+    check_values(got, want, names, with_recip ? "reciprocity errors" : "census");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tessel::set_printer(count_lines);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Bytes in(data, size);
+  const std::uint8_t print_limit = size > 0 ? data[size - 1] : 0;
+  const Case c = decode(in);
+  run(c, print_limit);
+  return 0;
+}

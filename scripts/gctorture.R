@@ -1,0 +1,43 @@
+# Runs every routine under gctorture(), which collects garbage at every
+# allocation: an R object the binding forgot to protect is then collected
+# while still in use, and the results differ or R crashes. Small inputs, as
+# gctorture is slow. Run by scripts/check-lifetime.sh.
+library(dyadscope)
+
+# The byte-code compiler would compile these functions under gctorture, ten
+# times slower than the calls themselves.
+invisible(compiler::enableJIT(0))
+
+make <- function() new_tessel_graph(6L, c(0L, 1L, 3L, 4L, 5L), c(1L, 0L, 2L, 5L, 4L), 2L, c(4L, 6L))
+calls <- function(handle) {
+  list(
+    print = utils::capture.output(print_tessel_graph(handle, 4L)),
+    edges = barray_to_edgelist(handle),
+    census = count_imaginary_census_cpp(handle, 0L),
+    recip = count_recip_errors(handle, 2L),
+    errors = c(
+      error_of(count_imaginary_census_cpp(handle, 5L)),
+      error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),
+      error_of(barray_to_edgelist(unclass(handle))),
+      error_of(count_recip_errors(handle, "0"))
+    )
+  )
+}
+error_of <- function(expr) tryCatch({ expr; "" }, error = conditionMessage)
+
+# Untortured first: the results to compare with, and every routine's
+# first-call look-ups done, which would otherwise take most of the time.
+expected <- calls(make())
+restored <- unserialize(serialize(make(), NULL))
+
+gctorture(TRUE)
+handle <- make()
+tortured <- calls(handle)
+restored_error <- error_of(utils::capture.output(print_tessel_graph(restored, 2L)))
+rm(handle)
+gctorture(FALSE)
+invisible(gc())
+
+stopifnot(identical(tortured, expected))
+stopifnot(identical(restored_error, "external pointer is not valid"))
+cat("gctorture: every routine gave the same results\n")
