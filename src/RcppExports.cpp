@@ -12,15 +12,15 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // new_tessel_graph
-SEXP new_tessel_graph(int n, const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target, int netsize, const Rcpp::IntegerVector& endpoints);
+SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 RcppExport SEXP _dyadscope_new_tessel_graph(SEXP nSEXP, SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< int >::type n(nSEXP);
-    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type source(sourceSEXP);
-    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type target(targetSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type endpoints(endpointsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type endpoints(endpointsSEXP);
     rcpp_result_gen = Rcpp::wrap(new_tessel_graph(n, source, target, netsize, endpoints));
     return rcpp_result_gen;
 END_RCPP

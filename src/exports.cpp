@@ -27,9 +27,7 @@
 //' barray_to_edgelist(g)
 //' @export
 // [[Rcpp::export(rng = false)]]
-SEXP new_tessel_graph(int n, const Rcpp::IntegerVector& source,
-                      const Rcpp::IntegerVector& target, int netsize,
-                      const Rcpp::IntegerVector& endpoints) {
+SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints) {
   return make_graph_handle(n, source, target, netsize, endpoints);
 }
 

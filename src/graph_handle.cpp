@@ -4,15 +4,21 @@
 
 using tessel::counters::network::NetworkData;
 
-SEXP make_graph_handle(int n, const Rcpp::IntegerVector& source,
-                       const Rcpp::IntegerVector& target, int netsize,
-                       const Rcpp::IntegerVector& endpoints) {
+SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
+                       SEXP netsize_value, SEXP endpoints_value) {
+  // The vectors are converted before the scalars, in argument order.
+  const auto source = convert_from_r<Rcpp::IntegerVector>(source_value);
+  const auto target = convert_from_r<Rcpp::IntegerVector>(target_value);
+  const auto endpoints = convert_from_r<Rcpp::IntegerVector>(endpoints_value);
+  const int netsize = convert_from_r<int>(netsize_value);
+  const int n = convert_from_r<int>(n_value);
+
   const std::vector<std::size_t> rows = as_indices(source);
   const std::vector<std::size_t> cols = as_indices(target);
   auto array = std::make_unique<Graph>(as_index(n), as_index(n), rows, cols, true);
 
   // From here on the handle owns the array; R's garbage collector deletes it.
-  Rcpp::XPtr<Graph> handle(array.get(), true);
+  Rcpp::XPtr<Graph> handle(array.get(), true, graph_tag());
   array.release();
   handle->attach_data(new NetworkData(), true);
   handle->data->flag = true;
@@ -26,8 +32,9 @@ SEXP make_graph_handle(int n, const Rcpp::IntegerVector& source,
 int print_graph_handle(SEXP x, int n) {
   const Rcpp::XPtr<Graph> handle(x);
   check_graph_class(x);
-  const Rcpp::IntegerVector endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
-  const int netsize = Rcpp::as<int>(Rf_getAttrib(x, Rf_install("netsize")));
+  const auto endpoints =
+      convert_from_r<Rcpp::IntegerVector>(Rf_getAttrib(x, Rf_install("endpoints")));
+  const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
 
   Rprintf("A tessel_graph with %i networks of size %i\n.",
           static_cast<int>(endpoints.size()) + 1, netsize);

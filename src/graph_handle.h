@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include <tessel/tessel.hpp>
@@ -35,9 +36,41 @@ inline std::vector<std::size_t> as_indices(const Rcpp::IntegerVector& values) {
   return indices;
 }
 
-// Refuses anything that is not a graph handle by class.
+// Converts an R value with Rcpp::as<T>(). A coercion may warn, and under
+// options(warn = 2) the warning is an R error that would jump over the C++
+// frames of the caller and keep what they hold. Run inside unwindProtect,
+// such an error becomes a C++ exception instead; the frames release their
+// objects, and R's own unwinding resumes at the routine's boundary.
+template <typename T>
+T convert_from_r(SEXP x) {
+  T value;
+  std::exception_ptr failure;
+  Rcpp::unwindProtect([&]() -> SEXP {
+    try {
+      value = Rcpp::as<T>(x);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return R_NilValue;
+  });
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return value;
+}
+
+// The tag every graph handle carries. An external pointer of another origin
+// that only has the class set lacks it.
+inline SEXP graph_tag() {
+  static SEXP tag = Rf_install("tessel_graph");
+  return tag;
+}
+
+// Refuses anything that is not a graph handle: by class, then by tag, since
+// the class alone can be set on any external pointer.
 inline void check_graph_class(SEXP x) {
-  if (!Rf_inherits(x, "tessel_graph")) {
+  if (!Rf_inherits(x, "tessel_graph") ||
+      (TYPEOF(x) == EXTPTRSXP && R_ExternalPtrTag(x) != graph_tag())) {
     Rcpp::stop("x must be of class tessel_graph");
   }
 }
@@ -48,9 +81,7 @@ inline Graph& graph_array(const Rcpp::XPtr<Graph>& handle) {
   return *handle.checked_get();
 }
 
-SEXP make_graph_handle(int n, const Rcpp::IntegerVector& source,
-                       const Rcpp::IntegerVector& target, int netsize,
-                       const Rcpp::IntegerVector& endpoints);
+SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 Rcpp::IntegerMatrix graph_handle_edgelist(SEXP x);
 Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors);
