@@ -68,6 +68,9 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
       add(census.registry, netsize, endpoints, type);
     }
     ids = perceiver_ids(endpoints.size());
+    // A long count stays interruptible: the interrupt unwinds as a C++
+    // exception, which frees the census on its way out.
+    census.interrupt_hook = [] { Rcpp::checkUserInterrupt(); };
     values = census.count_all_sparse();
     names = census.registry->get_names();
   }

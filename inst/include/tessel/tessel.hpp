@@ -10,6 +10,7 @@
 #include "array/barray.hpp"
 #include "counting/counter.hpp"
 #include "counting/counters.hpp"
+#include "counting/dispatch.hpp"
 #include "counting/stats_counter.hpp"
 #include "counters/network/network_data.hpp"
 #include "counters/network/net_counter_data.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../counting/counters.hpp"
+#include "css_categories.hpp"
 #include "net_counter_data.hpp"
 
 namespace tessel {
@@ -149,7 +150,41 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
   return 0.0;
 }
 
+// All the changes of one perceiver's counters in one call: the change
+// function above for every category at once, on one read of the three
+// cells, written at the categories' slots.
+template <typename Array_Type>
+void css_changes(const Array_Type& array, std::size_t i, std::size_t j,
+                 const NetCounterData& data, double* out) {
+  const std::vector<std::size_t>& p = data.index_params;
+  const std::size_t netsize = p[css_netsize];
+  const std::size_t start = p[css_block_start];
+  const std::size_t end = p[css_block_end];
+  const std::size_t counter_type = p[css_counter_type];
+  const std::size_t perceiver = p[css_perceiver];
+
+  if (i != j && i < netsize && j < netsize) {
+    if (css_accepts(counter_type, perceiver, i, j)) {
+      AllCategories::true_tie(css_tie(array, j, i), css_tie(array, start + i, start + j),
+                              css_tie(array, start + j, start + i), out);
+      return;
+    }
+  } else if (i != j && start <= i && i < end && start <= j && j < end) {
+    const std::size_t a = i - start;
+    const std::size_t b = j - start;
+    if (css_accepts(counter_type, perceiver, a, b)) {
+      AllCategories::perceived_tie(css_tie(array, a, b), css_tie(array, b, a),
+                                   css_tie(array, j, i), out);
+      return;
+    }
+  }
+  std::fill(out, out + AllCategories::size, 0.0);
+}
+
 // Registers one counter of `Category` per perceiver, perceivers in order.
+// Each declares the only cells that can change it, the true block and its
+// perceiver's block, and shares the reads of those with the perceiver's
+// other counters.
 template <typename Category, typename Array_Type>
 void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_t netsize,
                       const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
@@ -160,11 +195,16 @@ void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_
   }
   const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
   const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
+  const SharedChange<Array_Type, NetCounterData> shared{css_changes<Array_Type>,
+                                                        AllCategories::size, Category::slot};
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
     counters->add_counter(count_fn, init_fn, {},
                           NetCounterData({netsize, start, endpoints[k], counter_type, k}, {}),
-                          css_counter_name(Category::name, k, counter_type), "");
+                          css_counter_name(Category::name, k, counter_type), "",
+                          {CellBlock{0, netsize, 0, netsize},
+                           CellBlock{start, endpoints[k], start, endpoints[k]}},
+                          shared);
   }
 }
 
