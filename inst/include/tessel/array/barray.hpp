@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -68,16 +71,17 @@ class BArray {
   // when `copy_data` is true, and shared without ownership otherwise.
   BArray(const BArray& other, bool copy_data)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
-    pool_ = std::make_unique<slot_type[]>(other.cell_count);
+    pool_ = new_pool(other.cell_count);
     slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
       slot_type* first = next;
       for (const auto& [j, cell] : other.rows[i]) {
-        *next++ = slot_type{j, cell};
+        new (next++) slot_type{j, cell};
       }
       rows[i].assign_slots(first, next - first, next - first);
     }
     cell_count = other.cell_count;
+    rows_in_use_ = other.rows_in_use_;
     link_columns(other);
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
@@ -97,7 +101,7 @@ class BArray {
   // allocates nothing.
   BArray(const BArray& other, empty_copy_t)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
-    pool_ = std::make_unique<slot_type[]>(other.cell_count);
+    pool_ = new_pool(other.cell_count);
     slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
       const std::size_t room = other.rows[i].size();
@@ -152,12 +156,18 @@ class BArray {
       throw;
     }
     ++cell_count;
+    rows_in_use_ = std::max(rows_in_use_, i + 1);
   }
 
   // The value at (i, j), or 0 where no cell is stored.
   Cell_Type get_cell(std::size_t i, std::size_t j, bool check_bounds = true) const {
     if (check_bounds) {
       check_range(i, j);
+    }
+    // Rows past the last one holding a cell are empty: a count that puts
+    // cells back row by row reads many of them.
+    if (i >= rows_in_use_) {
+      return Cell_Type(0);
     }
     const cell_type* cell = rows[i].find_cell(j);
     return cell == nullptr ? Cell_Type(0) : cell->value;
@@ -179,6 +189,7 @@ class BArray {
       std::vector<row_map>(N).swap(rows);
       pool_.reset();
       cell_count = 0;
+      rows_in_use_ = 0;
       return;
     }
     if (cell_count == 0) {
@@ -191,6 +202,7 @@ class BArray {
       col.clear();
     }
     cell_count = 0;
+    rows_in_use_ = 0;
   }
 
   Entries<Cell_Type> get_entries() const {
@@ -234,8 +246,40 @@ class BArray {
   }
 
  private:
-  // The slots of every row built by a constructor, in row order.
-  std::unique_ptr<slot_type[]> pool_;
+  struct free_pool {
+    void operator()(slot_type* p) const { std::free(p); }
+  };
+  // The slots of every row built by a constructor, in row order. Raw
+  // storage: a slot is constructed when a cell is put in it.
+  std::unique_ptr<slot_type[], free_pool> pool_;
+  // One past the last row that holds a cell; 0 without cells.
+  std::size_t rows_in_use_ = 0;
+
+  static std::unique_ptr<slot_type[], free_pool> new_pool(std::size_t n) {
+    static_assert(std::is_trivially_destructible<slot_type>::value,
+                  "slots are released without destruction");
+    if (n == 0) {
+      return nullptr;
+    }
+    if (n > std::size_t(-1) / sizeof(slot_type)) {
+      throw std::bad_alloc();
+    }
+    void* p = std::malloc(n * sizeof(slot_type));
+    if (p == nullptr) {
+      throw std::bad_alloc();
+    }
+    return std::unique_ptr<slot_type[], free_pool>(static_cast<slot_type*>(p));
+  }
+
+  void note_rows_in_use() {
+    rows_in_use_ = 0;
+    for (std::size_t i = N; i > 0; --i) {
+      if (!rows[i - 1].empty()) {
+        rows_in_use_ = i;
+        break;
+      }
+    }
+  }
 
   std::size_t first_outside(const std::vector<std::size_t>& source,
                             const std::vector<std::size_t>& target) const {
@@ -290,7 +334,7 @@ class BArray {
       std::sort(first, last);
       distinct += (first == last) ? 0 : 1 + count_steps(first, last);
     }
-    pool_ = std::make_unique<slot_type[]>(distinct);
+    pool_ = new_pool(distinct);
     slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
       slot_type* row_first = next;
@@ -298,12 +342,13 @@ class BArray {
         if (next != row_first && (next - 1)->first == by_row[e]) {
           (next - 1)->second.value += 1;
         } else {
-          *next++ = slot_type{by_row[e], cell_type{1, new_cell_mark, true}};
+          new (next++) slot_type{by_row[e], cell_type{1, new_cell_mark, true}};
         }
       }
       rows[i].assign_slots(row_first, next - row_first, next - row_first);
     }
     cell_count = distinct;
+    note_rows_in_use();
     link_columns(*this);
   }
 

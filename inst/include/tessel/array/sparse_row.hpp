@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -136,11 +137,17 @@ class SparseRow {
   // Stores a copy of v in column j unless a cell is there already; returns
   // the cell in column j and whether it is new.
   std::pair<Cell_T*, bool> emplace(std::size_t j, const Cell_T& v) {
+    // Cells put back in row-major order take this path: after every stored
+    // column, so not stored yet.
+    if (!overflow_ && size_ < capacity_ && (size_ == 0 || slots_[size_ - 1].first < j)) {
+      new (slots_ + size_) slot_type{j, v};
+      return {&slots_[size_++].second, true};
+    }
     if (Cell_T* stored = find_cell(j)) {
       return {stored, false};
     }
     if (size_ < capacity_ && (size_ == 0 || slots_[size_ - 1].first < j)) {
-      slots_[size_] = slot_type{j, v};
+      new (slots_ + size_) slot_type{j, v};
       return {&slots_[size_++].second, true};
     }
     if (!overflow_) {
@@ -178,9 +185,20 @@ class SparseRow {
   std::size_t capacity_ = 0;
   std::unique_ptr<overflow_type> overflow_;
 
+  // The first slot whose column is not below j. Written without branches
+  // on the comparisons, which are unpredictable in lookups.
   const slot_type* lower(std::size_t j) const {
-    return std::lower_bound(slots_, slots_ + size_, j,
-                            [](const slot_type& s, std::size_t key) { return s.first < key; });
+    if (size_ == 0) {
+      return slots_;
+    }
+    const slot_type* base = slots_;
+    std::size_t n = size_;
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half - 1].first < j ? base + half : base;
+      n -= half;
+    }
+    return base->first < j ? base + 1 : base;
   }
 
   // Stands in for the overflow map of a row that has none; never written.

@@ -52,13 +52,14 @@ class Dispatch {
   struct Group {
     shared_type shared;             // shared.fn null: one record, called alone
     const Data_Type* data = nullptr;
-    const std::vector<CellBlock>* cells = nullptr;
-    std::vector<Member> members;
+    const Member* members = nullptr;  // into `members` below
+    std::size_t member_count = 0;
     std::uint64_t last_cell = 0;    // the cell the group was last called for
   };
 
   std::vector<std::size_t> everywhere;  // records without cells, in order
   std::vector<Group> groups;
+  std::vector<Member> members;          // of every group, group by group
   std::size_t widest = 0;
 
   explicit Dispatch(registry_type& registry) {
@@ -79,6 +80,7 @@ class Dispatch {
       }
     }
     index_blocks();
+    flatten_members();
   }
 
   // Moves on to row i; rows must come in ascending order.
@@ -111,6 +113,8 @@ class Dispatch {
     CellBlock block;
     std::size_t group;
   };
+  std::vector<const std::vector<CellBlock>*> cells_;  // per group
+  std::vector<std::vector<Member>> members_;          // per group, while building
   std::vector<Block> blocks_;  // by first row
   std::size_t next_block_ = 0;
   std::vector<Block> active_;  // blocks whose rows hold the current row
@@ -120,9 +124,9 @@ class Dispatch {
     Group g;
     g.shared = shared;
     g.data = &record.data;
-    g.cells = &record.cells;
-    g.members.push_back({k, slot});
-    groups.push_back(std::move(g));
+    groups.push_back(g);
+    cells_.push_back(&record.cells);
+    members_.push_back({{k, slot}});
     widest = std::max(widest, shared.width);
   }
 
@@ -139,9 +143,8 @@ class Dispatch {
   template <typename Record>
   void join_or_add(const Record& record, std::vector<std::size_t>& candidates, std::size_t k) {
     for (std::size_t g : candidates) {
-      Group& group = groups[g];
-      if (*group.cells == record.cells && detail::same_data(*group.data, record.data)) {
-        group.members.push_back({k, record.shared.slot});
+      if (*cells_[g] == record.cells && detail::same_data(*groups[g].data, record.data)) {
+        members_[g].push_back({k, record.shared.slot});
         return;
       }
     }
@@ -151,7 +154,7 @@ class Dispatch {
 
   void index_blocks() {
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      for (const CellBlock& b : *groups[g].cells) {
+      for (const CellBlock& b : *cells_[g]) {
         if (b.row_begin < b.row_end && b.col_begin < b.col_end) {
           blocks_.push_back({b, g});
         }
@@ -160,6 +163,24 @@ class Dispatch {
     std::stable_sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
       return a.block.row_begin < b.block.row_begin;
     });
+  }
+
+  void flatten_members() {
+    std::size_t total = 0;
+    for (const auto& m : members_) {
+      total += m.size();
+    }
+    members.reserve(total);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      groups[g].member_count = members_[g].size();
+      members.insert(members.end(), members_[g].begin(), members_[g].end());
+    }
+    for (std::size_t g = 0, first = 0; g < groups.size(); ++g) {
+      groups[g].members = members.data() + first;
+      first += groups[g].member_count;
+    }
+    members_.clear();
+    members_.shrink_to_fit();
   }
 };
 

@@ -83,15 +83,24 @@ class StatsCounter {
   void reinsert_cells() {
     dispatch_type dispatch(*registry);
     std::vector<double> changes(dispatch.widest);
+    // The statistics of shared groups are summed in one running value per
+    // member, members of a group side by side, and written back at the end:
+    // the same additions in the same order, on memory that stays close.
+    std::vector<double> running(dispatch.members.size());
+    for (std::size_t m = 0; m < running.size(); ++m) {
+      running[m] = statistics[dispatch.members[m].counter];
+    }
     const auto call = [&](std::size_t i, std::size_t j, typename dispatch_type::Group& g) {
+      const std::size_t first = g.members - dispatch.members.data();
       if (g.shared.fn == nullptr) {
-        const std::size_t k = g.members.front().counter;
-        statistics[k] = (*registry)[k].count(working_array, i, j) + statistics[k];
+        running[first] = (*registry)[g.members[0].counter].count(working_array, i, j) +
+                         running[first];
         return;
       }
       g.shared.fn(working_array, i, j, *g.data, changes.data());
-      for (const auto& m : g.members) {
-        statistics[m.counter] = changes[m.slot] + statistics[m.counter];
+      double* sums = running.data() + first;
+      for (std::size_t m = 0; m < g.member_count; ++m) {
+        sums[m] = changes[g.members[m].slot] + sums[m];
       }
     };
 
@@ -115,6 +124,9 @@ class StatsCounter {
           interrupt_hook();
         }
       }
+    }
+    for (std::size_t m = 0; m < running.size(); ++m) {
+      statistics[dispatch.members[m].counter] = running[m];
     }
   }
 };
