@@ -185,20 +185,19 @@ class SparseRow {
   std::size_t capacity_ = 0;
   std::unique_ptr<overflow_type> overflow_;
 
-  // The first slot whose column is not below j. Written without branches
-  // on the comparisons, which are unpredictable in lookups.
+  // The first slot whose column is not below j. Short rows are counted
+  // through, without a branch on the comparisons, which a search would
+  // mispredict; long rows are searched.
   const slot_type* lower(std::size_t j) const {
-    if (size_ == 0) {
-      return slots_;
+    if (size_ <= 32) {
+      std::size_t below = 0;
+      for (std::size_t k = 0; k < size_; ++k) {
+        below += slots_[k].first < j ? 1 : 0;
+      }
+      return slots_ + below;
     }
-    const slot_type* base = slots_;
-    std::size_t n = size_;
-    while (n > 1) {
-      const std::size_t half = n / 2;
-      base = base[half - 1].first < j ? base + half : base;
-      n -= half;
-    }
-    return base->first < j ? base + 1 : base;
+    return std::lower_bound(slots_, slots_ + size_, j,
+                            [](const slot_type& s, std::size_t key) { return s.first < key; });
   }
 
   // Stands in for the overflow map of a row that has none; never written.
