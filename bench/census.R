@@ -15,8 +15,9 @@
 #             perceiver at a time; its numbers are checked against the
 #             package's, all digits
 #   B/cell    memory of the handle per stored cell, and the peak extra
-#             memory of one census per stored cell, both from the process's
-#             resident set (VmRSS, and VmHWM after resetting it)
+#             memory of one census per stored cell, both from the resident
+#             set of a fresh R process (VmRSS before and after building the
+#             handle; VmHWM, reset just before the census, minus VmRSS)
 # and then every target, met or NOT met. Times are seconds per call.
 
 suppressMessages(library(stats))
@@ -125,11 +126,34 @@ dense_fits <- function(n, k) {
   need < available / 2
 }
 
+# Memory of a handle and the peak extra memory of one census, measured in a
+# fresh R process so that memory freed earlier in this one cannot be reused
+# and hide from the count: c(handle bytes, census bytes).
+measure_memory <- function(n, k, d, f, seed) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("bench/census.R", "--memory", n, k, d, f, seed),
+                 stdout = TRUE, env = paste0("DYADSCOPE_LIB=", lib))
+  as.numeric(strsplit(tail(out, 1), " ")[[1]])
+}
+
+memory_child <- function(n, k, d, f, seed) {
+  s <- make_study(n, k, d, f, seed)
+  s$blocks <- NULL
+  base <- rss()
+  g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints)
+  handle_bytes <- rss() - base
+  before <- rss()
+  census_bytes <- NA
+  if (reset_peak()) {
+    count_recip_errors(g, 0)
+    census_bytes <- proc_status("VmHWM") - before
+  }
+  cat(handle_bytes, census_bytes, "\n")
+}
+
 run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, reps_time = 0.3) {
   s <- make_study(n, k, d, f, seed)
-  base <- rss()
   build <- system.time(g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints))[["elapsed"]]
-  handle_bytes <- rss() - base
   if (reps_time > 0 && build < reps_time) {
     build <- time_it(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
                      reps_time)
@@ -137,10 +161,7 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, reps_time = 
   cells <- nrow(barray_to_edgelist(g))
   pass <- time_it(function() barray_to_edgelist(g), reps_time)
 
-  before <- rss()
-  peak_ok <- reset_peak()
   result <- count_recip_errors(g, 0)
-  census_bytes <- if (peak_ok) proc_status("VmHWM") - before else NA
   census <- time_it(function() count_recip_errors(g, 0), reps_time)
 
   dense <- NA
@@ -153,15 +174,23 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, reps_time = 
     dense <- time_it(function() dense_census(truth, pictures), reps_time)
     rm(truth, pictures)
   }
-  rm(g)
+  rm(g, s)
   invisible(gc())
+  memory <- measure_memory(n, k, d, f, seed)
   data.frame(
     workload = name, n = n, K = k, cells = cells,
     census = census, build = build, pass = pass, dense = dense,
     dense_over_census = dense / census, census_over_pass = census / pass,
-    handle_B_cell = handle_bytes / cells, census_B_cell = census_bytes / cells,
+    handle_B_cell = memory[1] / cells, census_B_cell = memory[2] / cells,
     same = same
   )
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) > 0 && args[1] == "--memory") {
+  x <- as.numeric(args[-1])
+  memory_child(x[1], x[2], x[3], x[4], x[5])
+  quit(save = "no")
 }
 
 workloads <- list(

@@ -33,10 +33,12 @@ using Visit = std::tuple<std::string, std::size_t, std::size_t>;
 
 // A shared change that logs its calls and gives slot s the value s + 1.
 std::vector<Visit>* shared_log = nullptr;
-void logging_shared(const Array&, std::size_t i, std::size_t j, const Probe& p, double* out) {
+const double* logging_shared(const Array&, std::size_t i, std::size_t j, const Probe& p,
+                             double* out) {
   shared_log->emplace_back("shared " + std::to_string(p.id), i, j);
   out[0] = 1;
   out[1] = 2;
+  return out;
 }
 
 tessel::Counter_fun_type<Array, Probe> logging(std::vector<Visit>& log, std::string name) {
@@ -113,9 +115,8 @@ TEST(Dispatch, SharedGroupsKeepTheAdditionOrderOfEachStatistic) {
   const std::vector<double> steps = {1e16, 1.0, -1e16};
   static const std::vector<double>* shared_steps = nullptr;
   shared_steps = &steps;
-  const auto step_fn = [](const Array&, std::size_t, std::size_t j, const Probe&, double* out) {
-    out[0] = (*shared_steps)[j];
-  };
+  const auto step_fn = [](const Array&, std::size_t, std::size_t j, const Probe&,
+                          double*) -> const double* { return &(*shared_steps)[j]; };
   const auto step_count = [&steps](const Array&, std::size_t, std::size_t j, Probe&) {
     return steps[j];
   };

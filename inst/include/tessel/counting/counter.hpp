@@ -37,14 +37,15 @@ struct CellBlock {
 
 // The change of several statistics computed in one call, for statistics
 // that read the same cells to find their changes. `fn` gets the array right
-// after cell (i, j) was added and writes `width` changes to `out`; the
-// statistic's own change is `out[slot]`. Statistics whose records have the
-// same `fn` and `width`, the same declared cells and equal data share one
-// call per cell.
+// after cell (i, j) was added and returns `width` changes, written to
+// `scratch` (which has room for them) or kept elsewhere, or null when all of
+// them are 0; the statistic's own change is element `slot`. Statistics whose
+// records have the same `fn` and `width`, the same declared cells and equal
+// data share one call per cell.
 template <typename Array_Type, typename Data_Type>
 struct SharedChange {
-  using fun_type = void (*)(const Array_Type&, std::size_t, std::size_t, const Data_Type&,
-                            double* out);
+  using fun_type = const double* (*)(const Array_Type&, std::size_t, std::size_t,
+                                     const Data_Type&, double* scratch);
   fun_type fn = nullptr;
   std::size_t width = 0;
   std::size_t slot = 0;

@@ -97,10 +97,13 @@ class StatsCounter {
                          running[first];
         return;
       }
-      g.shared.fn(working_array, i, j, *g.data, changes.data());
+      const double* change = g.shared.fn(working_array, i, j, *g.data, changes.data());
+      if (change == nullptr) {
+        return;
+      }
       double* sums = running.data() + first;
       for (std::size_t m = 0; m < g.member_count; ++m) {
-        sums[m] = changes[g.members[m].slot] + sums[m];
+        sums[m] = change[g.members[m].slot] + sums[m];
       }
     };
 

@@ -195,6 +195,29 @@ using AllCategories =
                  Census09, Census10, PartiallyFalseRecipCommi, PartiallyFalseRecipOmiss,
                  CompletelyFalseRecipOmiss, CompletelyFalseRecipComiss, MixedRecip>;
 
+// The changes of every category for each of the eight states of the three
+// cells read, each 0 or 1: state (x, y, z) is row 4x + 2y + z. Filled once
+// from the formulas above, so a row holds the very numbers they give.
+struct CategoryTable {
+  double true_tie[8][AllCategories::size];
+  double perceived_tie[8][AllCategories::size];
+
+  CategoryTable() {
+    for (int s = 0; s < 8; ++s) {
+      const double x = (s >> 2) & 1;
+      const double y = (s >> 1) & 1;
+      const double z = s & 1;
+      AllCategories::true_tie(x, y, z, true_tie[s]);
+      AllCategories::perceived_tie(x, y, z, perceived_tie[s]);
+    }
+  }
+
+  static const CategoryTable& get() {
+    static const CategoryTable table;
+    return table;
+  }
+};
+
 }  // namespace network
 }  // namespace counters
 }  // namespace tessel

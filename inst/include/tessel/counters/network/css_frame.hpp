@@ -84,6 +84,14 @@ double css_tie(const Array_Type& array, std::size_t i, std::size_t j) {
   return array.get_cell(i, j, false) != 0 ? 1.0 : 0.0;
 }
 
+// The state of three cells as a row of CategoryTable: 4x + 2y + z.
+template <typename Array_Type>
+std::size_t css_state(const Array_Type& array, std::size_t xi, std::size_t xj, std::size_t yi,
+                      std::size_t yj, std::size_t zi, std::size_t zj) {
+  return (css_tie(array, xi, xj) != 0 ? 4 : 0) + (css_tie(array, yi, yj) != 0 ? 2 : 0) +
+         (css_tie(array, zi, zj) != 0 ? 1 : 0);
+}
+
 // Refuses, before any cell is read, a layout that would send a read outside
 // the array or mix up blocks: the true block and the perceiver's block must
 // lie inside the array, and the perceiver's block must be `netsize` wide,
@@ -152,10 +160,11 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
 
 // All the changes of one perceiver's counters in one call: the change
 // function above for every category at once, on one read of the three
-// cells, written at the categories' slots.
+// cells. Each cell reads as 0 or 1, so the changes are a row of the table
+// of the formulas' values; null where the cell changes nothing.
 template <typename Array_Type>
-void css_changes(const Array_Type& array, std::size_t i, std::size_t j,
-                 const NetCounterData& data, double* out) {
+const double* css_changes(const Array_Type& array, std::size_t i, std::size_t j,
+                          const NetCounterData& data, double*) {
   const std::vector<std::size_t>& p = data.index_params;
   const std::size_t netsize = p[css_netsize];
   const std::size_t start = p[css_block_start];
@@ -163,22 +172,25 @@ void css_changes(const Array_Type& array, std::size_t i, std::size_t j,
   const std::size_t counter_type = p[css_counter_type];
   const std::size_t perceiver = p[css_perceiver];
 
-  if (i != j && i < netsize && j < netsize) {
-    if (css_accepts(counter_type, perceiver, i, j)) {
-      AllCategories::true_tie(css_tie(array, j, i), css_tie(array, start + i, start + j),
-                              css_tie(array, start + j, start + i), out);
-      return;
+  if (i == j) {
+    return nullptr;
+  }
+  if (i < netsize && j < netsize) {
+    if (!css_accepts(counter_type, perceiver, i, j)) {
+      return nullptr;
     }
-  } else if (i != j && start <= i && i < end && start <= j && j < end) {
+    return CategoryTable::get().true_tie[css_state(array, j, i, start + i, start + j,
+                                                   start + j, start + i)];
+  }
+  if (start <= i && i < end && start <= j && j < end) {
     const std::size_t a = i - start;
     const std::size_t b = j - start;
-    if (css_accepts(counter_type, perceiver, a, b)) {
-      AllCategories::perceived_tie(css_tie(array, a, b), css_tie(array, b, a),
-                                   css_tie(array, j, i), out);
-      return;
+    if (!css_accepts(counter_type, perceiver, a, b)) {
+      return nullptr;
     }
+    return CategoryTable::get().perceived_tie[css_state(array, a, b, b, a, j, i)];
   }
-  std::fill(out, out + AllCategories::size, 0.0);
+  return nullptr;
 }
 
 // Registers one counter of `Category` per perceiver, perceivers in order.
