@@ -17,8 +17,10 @@
 #   B/cell    memory of the handle per stored cell, and the peak extra
 #             memory of one census per stored cell, both from the resident
 #             set of a fresh R process (VmRSS before and after building the
-#             handle; VmHWM, reset just before the census, minus VmRSS)
-# and then every target, met or NOT met. Times are seconds per call.
+#             handle; VmHWM, reset just before the census, minus VmRSS), with
+#             glibc's mmap threshold fixed at 128 KiB
+# and then every target, met or NOT met. Times are seconds per call, the
+# fastest of several batches.
 
 suppressMessages(library(stats))
 
@@ -51,17 +53,17 @@ reset_peak <- function() {
   ok
 }
 
-# Seconds per call of f(): repeated until at least `min_time` has passed.
-time_it <- function(f, min_time = 0.3, max_reps = 100) {
-  reps <- 0
-  start <- proc.time()[["elapsed"]]
-  repeat {
-    f()
-    reps <- reps + 1
-    spent <- proc.time()[["elapsed"]] - start
-    if (spent >= min_time || reps >= max_reps) break
+# Seconds per call of f(): the fastest of several batches of calls, each
+# batch long enough for the clock, as the machine may be busy with others.
+time_it <- function(f, batches = 5) {
+  elapsed <- function(reps) {
+    start <- proc.time()[["elapsed"]]
+    for (r in seq_len(reps)) f()
+    (proc.time()[["elapsed"]] - start) / reps
   }
-  spent / reps
+  first <- elapsed(1)
+  reps <- max(1, ceiling(0.05 / max(first, 1e-6)))
+  min(first, vapply(seq_len(batches - 1), function(b) elapsed(reps), numeric(1)))
 }
 
 # Off-diagonal cells of an n x n matrix as codes i * n + j (0-based).
@@ -127,12 +129,15 @@ dense_fits <- function(n, k) {
 }
 
 # Memory of a handle and the peak extra memory of one census, measured in a
-# fresh R process so that memory freed earlier in this one cannot be reused
-# and hide from the count: c(handle bytes, census bytes).
+# fresh R process, so that memory freed earlier cannot be reused and hide
+# from the count, with glibc's mmap threshold fixed, so that large
+# temporaries go back to the system when freed rather than stay resident:
+# c(handle bytes, census bytes).
 measure_memory <- function(n, k, d, f, seed) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c("bench/census.R", "--memory", n, k, d, f, seed),
-                 stdout = TRUE, env = paste0("DYADSCOPE_LIB=", lib))
+                 stdout = TRUE,
+                 env = c(paste0("DYADSCOPE_LIB=", lib), "MALLOC_MMAP_THRESHOLD_=131072"))
   as.numeric(strsplit(tail(out, 1), " ")[[1]])
 }
 
@@ -151,18 +156,18 @@ memory_child <- function(n, k, d, f, seed) {
   cat(handle_bytes, census_bytes, "\n")
 }
 
-run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, reps_time = 0.3) {
+run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
   s <- make_study(n, k, d, f, seed)
   build <- system.time(g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints))[["elapsed"]]
-  if (reps_time > 0 && build < reps_time) {
+  if (batches > 2) {
     build <- time_it(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
-                     reps_time)
+                     batches)
   }
   cells <- nrow(barray_to_edgelist(g))
-  pass <- time_it(function() barray_to_edgelist(g), reps_time)
+  pass <- time_it(function() barray_to_edgelist(g), batches)
 
   result <- count_recip_errors(g, 0)
-  census <- time_it(function() count_recip_errors(g, 0), reps_time)
+  census <- time_it(function() count_recip_errors(g, 0), batches)
 
   dense <- NA
   same <- NA
@@ -171,7 +176,7 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, reps_time = 
     pictures <- lapply(s$blocks[-1], as_matrix, n = n)
     values <- dense_census(truth, pictures)
     same <- identical(values, result$value)
-    dense <- time_it(function() dense_census(truth, pictures), reps_time)
+    dense <- time_it(function() dense_census(truth, pictures), if (batches > 2) batches else 1)
     rm(truth, pictures)
   }
   rm(g, s)
@@ -202,7 +207,7 @@ workloads <- list(
 rows <- lapply(seq_along(workloads), function(w) {
   x <- workloads[[w]]
   run_workload(x[[1]], x[[2]], x[[2]], x[[3]], x[[4]], seed = w,
-               reps_time = if (x[[2]] >= 1000) 0 else 0.3)
+               batches = if (x[[2]] >= 1000) 2 else 5)
 })
 table <- do.call(rbind, rows)
 

@@ -127,11 +127,8 @@ class BArray {
   }
 
   void check_range(std::size_t i, std::size_t j) const {
-    if (i >= N) {
-      throw std::range_error("The row is out of range.");
-    }
-    if (j >= M) {
-      throw std::range_error("The column is out of range.");
+    if (i >= N || j >= M) {
+      out_of_range(i);
     }
   }
 
@@ -246,6 +243,13 @@ class BArray {
   }
 
  private:
+  [[noreturn]] void out_of_range(std::size_t i) const {
+    if (i >= N) {
+      throw std::range_error("The row is out of range.");
+    }
+    throw std::range_error("The column is out of range.");
+  }
+
   struct free_pool {
     void operator()(slot_type* p) const { std::free(p); }
   };
