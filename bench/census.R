@@ -62,8 +62,11 @@ time_it <- function(f, batches = 5) {
     (proc.time()[["elapsed"]] - start) / reps
   }
   first <- elapsed(1)
-  reps <- max(1, ceiling(0.05 / max(first, 1e-6)))
-  min(first, vapply(seq_len(batches - 1), function(b) elapsed(reps), numeric(1)))
+  if (first >= 0.05) {
+    return(min(first, vapply(seq_len(batches - 1), function(b) elapsed(1), numeric(1))))
+  }
+  reps <- ceiling(0.05 / max(first, 1e-4))
+  min(vapply(seq_len(batches), function(b) elapsed(reps), numeric(1)))
 }
 
 # Off-diagonal cells of an n x n matrix as codes i * n + j (0-based).
