@@ -194,10 +194,28 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5)
   )
 }
 
+# Each workload runs in an R process of its own, so that what an earlier
+# workload left in memory cannot slow a later one down.
+run_apart <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("bench/census.R", "--workload", shQuote(name), n, k, d, f, seed,
+                   with_dense, batches),
+                 stdout = TRUE, env = paste0("DYADSCOPE_LIB=", lib))
+  eval(parse(text = paste(out[-seq_len(grep("^--row--$", out))], collapse = "\n")))
+}
+
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) > 0 && args[1] == "--memory") {
   x <- as.numeric(args[-1])
   memory_child(x[1], x[2], x[3], x[4], x[5])
+  quit(save = "no")
+}
+if (length(args) > 0 && args[1] == "--workload") {
+  x <- as.numeric(args[3:7])
+  row <- run_workload(args[2], x[1], x[2], x[3], x[4], x[5],
+                      with_dense = as.logical(args[8]), batches = as.numeric(args[9]))
+  cat("--row--\n")
+  dput(row)
   quit(save = "no")
 }
 
@@ -209,13 +227,13 @@ workloads <- list(
 )
 rows <- lapply(seq_along(workloads), function(w) {
   x <- workloads[[w]]
-  run_workload(x[[1]], x[[2]], x[[2]], x[[3]], x[[4]], seed = w,
-               batches = if (x[[2]] >= 1000) 2 else 5)
+  run_apart(x[[1]], x[[2]], x[[2]], x[[3]], x[[4]], seed = w,
+            batches = if (x[[2]] >= 1000) 2 else 5)
 })
 table <- do.call(rbind, rows)
 
 growth <- do.call(rbind, lapply(c(75, 150, 300), function(k) {
-  run_workload(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE)
+  run_apart(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE)
 }))
 growth$ratio <- c(NA, growth$census[-1] / growth$census[-nrow(growth)])
 
