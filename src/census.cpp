@@ -44,6 +44,25 @@ Rcpp::IntegerVector perceiver_ids(std::size_t k) {
   return ids;
 }
 
+// The data frame that as.data.frame() makes of list(id, name, value), built
+// directly: the kinds register perceiver by perceiver, so the ids repeat
+// once per kind.
+Rcpp::DataFrame census_frame(const Rcpp::IntegerVector& ids,
+                             const std::vector<std::string>& names,
+                             const std::vector<double>& values) {
+  const R_xlen_t rows = static_cast<R_xlen_t>(values.size());
+  Rcpp::IntegerVector id(rows);
+  for (R_xlen_t r = 0; r < rows; ++r) {
+    id[r] = ids[r % ids.size()];
+  }
+  Rcpp::List frame = Rcpp::List::create(Rcpp::Named("id") = id,
+                                        Rcpp::Named("name") = Rcpp::wrap(names),
+                                        Rcpp::Named("value") = Rcpp::wrap(values));
+  frame.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(rows));
+  frame.attr("class") = "data.frame";
+  return Rcpp::DataFrame(frame);
+}
+
 }  // namespace
 
 Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
@@ -68,11 +87,11 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
       add(census.registry, netsize, endpoints, type);
     }
     ids = perceiver_ids(endpoints.size());
+    // A long count stays interruptible: the interrupt unwinds as a C++
+    // exception, which frees the census on its way out.
+    census.interrupt_hook = [] { Rcpp::checkUserInterrupt(); };
     values = census.count_all_sparse();
     names = census.registry->get_names();
   }
-  // R recycles the ids over the kinds, which register perceiver by perceiver.
-  return Rcpp::DataFrame::create(Rcpp::Named("id") = ids,
-                                 Rcpp::Named("name") = Rcpp::wrap(names),
-                                 Rcpp::Named("value") = Rcpp::wrap(values));
+  return census_frame(ids, names, values);
 }

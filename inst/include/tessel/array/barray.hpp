@@ -3,26 +3,38 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
-#include <map>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "../printer.hpp"
 #include "cell.hpp"
 #include "entries.hpp"
+#include "sparse_column.hpp"
+#include "sparse_row.hpp"
 
 namespace tessel {
 
-// A sparse N x M array that stores only its non-empty cells: one ordered map
-// per row owns the cells, one ordered map per column points at them. Cells
-// never move once stored, and both kinds of map iterate in ascending index
-// order, so a walk over `rows` visits the cells in row-major order.
+// Tag of the BArray constructor that makes an empty array shaped after
+// another one, ready to take the other's cells back without allocating.
+struct empty_copy_t {};
+inline constexpr empty_copy_t empty_copy{};
+
+// A sparse N x M array that stores only its non-empty cells. The rows own
+// the cells, in flat blocks of slots sorted by column (see SparseRow); each
+// column holds the addresses of its cells, sorted by row. A stored cell never
+// moves, and a walk over `rows` visits the cells in row-major order.
 template <typename Cell_Type = double, typename Data_Type = bool>
 class BArray {
  public:
   using cell_type = Cell<Cell_Type>;
-  using row_map = std::map<std::size_t, cell_type>;
-  using col_map = std::map<std::size_t, cell_type*>;
+  using row_map = SparseRow<cell_type>;
+  using col_map = SparseColumn<cell_type*>;
+  using slot_type = typename row_map::slot_type;
 
   std::size_t N = 0;
   std::size_t M = 0;
@@ -44,21 +56,33 @@ class BArray {
     M = M_;
     rows = std::vector<row_map>(N);
     cols = std::vector<col_map>(M);
-    for (std::size_t e = 0; e < source.size(); ++e) {
-      add_edge(source[e], target[e], add);
+    const std::size_t outside = first_outside(source, target);
+    if (!add && first_repeat(source, target, outside) < outside) {
+      throw std::logic_error("The value already exists. Use 'add = true'.");
     }
+    if (outside < source.size()) {
+      throw std::range_error(
+          "Either source or target point to an element outside of the range by (N,M).");
+    }
+    build(source, target);
   }
 
   // Copies the cells of `other`. Its data record is deep-copied and owned
   // when `copy_data` is true, and shared without ownership otherwise.
   BArray(const BArray& other, bool copy_data)
-      : N(other.N), M(other.M), rows(other.rows), cols(other.M) {
+      : N(other.N), M(other.M), rows(other.N), cols(other.M) {
+    pool_ = new_pool(other.cell_count);
+    slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
-      for (auto& [j, cell] : rows[i]) {
-        cols[j].emplace_hint(cols[j].end(), i, &cell);
+      slot_type* first = next;
+      for (const auto& [j, cell] : other.rows[i]) {
+        new (next++) slot_type{j, cell};
       }
+      rows[i].assign_slots(first, next - first, next - first);
     }
     cell_count = other.cell_count;
+    rows_in_use_ = other.rows_in_use_;
+    link_columns(other);
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
       return;
@@ -71,8 +95,28 @@ class BArray {
     }
   }
 
-  // Column maps hold addresses of cells, so a member-wise copy would alias
-  // another array's cells: copies are made only through the constructor above.
+  // An array without cells, of the size of `other`, that shares other's
+  // data record without owning it. Every row and column has room for as
+  // many cells as other's, so putting other's cells back in row-major order
+  // allocates nothing.
+  BArray(const BArray& other, empty_copy_t)
+      : N(other.N), M(other.M), rows(other.N), cols(other.M) {
+    pool_ = new_pool(other.cell_count);
+    slot_type* next = pool_.get();
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t room = other.rows[i].size();
+      rows[i].assign_slots(next, room, 0);
+      next += room;
+    }
+    for (std::size_t j = 0; j < M; ++j) {
+      cols[j].reserve(other.cols[j].size());
+    }
+    new_cell_mark = other.new_cell_mark;
+    data = other.data;
+  }
+
+  // Columns hold addresses of cells, so a member-wise copy would alias
+  // another array's cells: copies are made only through the constructors above.
   BArray(const BArray&) = delete;
   BArray& operator=(const BArray&) = delete;
 
@@ -83,11 +127,8 @@ class BArray {
   }
 
   void check_range(std::size_t i, std::size_t j) const {
-    if (i >= N) {
-      throw std::range_error("The row is out of range.");
-    }
-    if (j >= M) {
-      throw std::range_error("The column is out of range.");
+    if (i >= N || j >= M) {
+      out_of_range(i);
     }
   }
 
@@ -98,14 +139,21 @@ class BArray {
     if (check_bounds) {
       check_range(i, j);
     }
-    auto [it, inserted] = rows[i].try_emplace(j, v);
+    auto [cell, inserted] = rows[i].emplace(j, v);
     if (!inserted) {
       if (check_exists) {
         throw std::logic_error("The cell already exists.");
       }
       return;
     }
-    link_cell(i, it);
+    try {
+      cols[j].insert(i, cell);
+    } catch (...) {
+      rows[i].erase_new(j);
+      throw;
+    }
+    ++cell_count;
+    rows_in_use_ = std::max(rows_in_use_, i + 1);
   }
 
   // The value at (i, j), or 0 where no cell is stored.
@@ -113,9 +161,13 @@ class BArray {
     if (check_bounds) {
       check_range(i, j);
     }
-    const row_map& row = rows[i];
-    const auto it = row.find(j);
-    return it == row.end() ? Cell_Type(0) : it->second.value;
+    // Rows past the last one holding a cell are empty: a count that puts
+    // cells back row by row reads many of them.
+    if (i >= rows_in_use_) {
+      return Cell_Type(0);
+    }
+    const cell_type* cell = rows[i].find_cell(j);
+    return cell == nullptr ? Cell_Type(0) : cell->value;
   }
 
   void attach_data(Data_Type* d, bool owns) {
@@ -127,22 +179,27 @@ class BArray {
   }
 
   // Removes every cell and keeps the dimensions and the data record. A hard
-  // clear rebuilds the maps; a soft one empties them in place.
+  // clear also gives back the storage; a soft one keeps it for reuse.
   void clear(bool hard = true) {
     if (hard) {
       std::vector<col_map>(M).swap(cols);
       std::vector<row_map>(N).swap(rows);
+      pool_.reset();
       cell_count = 0;
+      rows_in_use_ = 0;
       return;
     }
-    for (std::size_t i = 0; i < N; ++i) {
-      row_map& row = rows[i];
-      for (const auto& entry : row) {
-        cols[entry.first].erase(i);
-      }
-      cell_count -= row.size();
+    if (cell_count == 0) {
+      return;
+    }
+    for (row_map& row : rows) {
       row.clear();
     }
+    for (col_map& col : cols) {
+      col.clear();
+    }
+    cell_count = 0;
+    rows_in_use_ = 0;
   }
 
   Entries<Cell_Type> get_entries() const {
@@ -186,40 +243,162 @@ class BArray {
   }
 
  private:
-  void add_edge(std::size_t s, std::size_t t, bool add) {
-    if (s >= N || t >= M) {
-      throw std::range_error(
-          "Either source or target point to an element outside of the range by (N,M).");
+  [[noreturn]] void out_of_range(std::size_t i) const {
+    if (i >= N) {
+      throw std::range_error("The row is out of range.");
     }
-    auto [it, inserted] = rows[s].try_emplace(t, cell_type{1, new_cell_mark, true});
-    if (inserted) {
-      link_cell(s, it);
-    } else if (add) {
-      it->second.value += 1;
-    } else {
-      throw std::logic_error("The value already exists. Use 'add = true'.");
+    throw std::range_error("The column is out of range.");
+  }
+
+  struct free_pool {
+    void operator()(slot_type* p) const { std::free(p); }
+  };
+  // The slots of every row built by a constructor, in row order. Raw
+  // storage: a slot is constructed when a cell is put in it.
+  std::unique_ptr<slot_type[], free_pool> pool_;
+  // One past the last row that holds a cell; 0 without cells.
+  std::size_t rows_in_use_ = 0;
+
+  static std::unique_ptr<slot_type[], free_pool> new_pool(std::size_t n) {
+    static_assert(std::is_trivially_destructible<slot_type>::value,
+                  "slots are released without destruction");
+    if (n == 0) {
+      return nullptr;
+    }
+    if (n > std::size_t(-1) / sizeof(slot_type)) {
+      throw std::bad_alloc();
+    }
+    void* p = std::malloc(n * sizeof(slot_type));
+    if (p == nullptr) {
+      throw std::bad_alloc();
+    }
+    return std::unique_ptr<slot_type[], free_pool>(static_cast<slot_type*>(p));
+  }
+
+  void note_rows_in_use() {
+    rows_in_use_ = 0;
+    for (std::size_t i = N; i > 0; --i) {
+      if (!rows[i - 1].empty()) {
+        rows_in_use_ = i;
+        break;
+      }
     }
   }
 
-  // Enters a cell just stored in row i into its column map.
-  void link_cell(std::size_t i, typename row_map::iterator it) {
-    try {
-      cols[it->first].emplace(i, &it->second);
-    } catch (...) {
-      rows[i].erase(it);
-      throw;
+  std::size_t first_outside(const std::vector<std::size_t>& source,
+                            const std::vector<std::size_t>& target) const {
+    for (std::size_t e = 0; e < source.size(); ++e) {
+      if (source[e] >= N || target[e] >= M) {
+        return e;
+      }
     }
-    ++cell_count;
+    return source.size();
+  }
+
+  // The first edge, among the first `limit`, that repeats an earlier one;
+  // `limit` if none does.
+  static std::size_t first_repeat(const std::vector<std::size_t>& source,
+                                  const std::vector<std::size_t>& target, std::size_t limit) {
+    std::vector<std::size_t> order(limit);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return source[a] != source[b] ? source[a] < source[b] : target[a] < target[b];
+    });
+    std::size_t first = limit;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const std::size_t a = order[k - 1];
+      const std::size_t b = order[k];
+      if (source[a] == source[b] && target[a] == target[b]) {
+        first = std::min(first, b);
+      }
+    }
+    return first;
+  }
+
+  // Fills the rows from edges known to lie inside the array: the edges are
+  // bucketed by row and sorted by column, and each distinct pair becomes one
+  // slot of a single block, valued by its number of occurrences.
+  void build(const std::vector<std::size_t>& source, const std::vector<std::size_t>& target) {
+    std::vector<std::size_t> start(N + 1, 0);
+    for (std::size_t s : source) {
+      ++start[s + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::size_t> by_row(source.size());
+    {
+      std::vector<std::size_t> next(start.begin(), start.end() - 1);
+      for (std::size_t e = 0; e < source.size(); ++e) {
+        by_row[next[source[e]]++] = target[e];
+      }
+    }
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const auto first = by_row.begin() + start[i];
+      const auto last = by_row.begin() + start[i + 1];
+      std::sort(first, last);
+      distinct += (first == last) ? 0 : 1 + count_steps(first, last);
+    }
+    pool_ = new_pool(distinct);
+    slot_type* next = pool_.get();
+    for (std::size_t i = 0; i < N; ++i) {
+      slot_type* row_first = next;
+      for (std::size_t e = start[i]; e < start[i + 1]; ++e) {
+        if (next != row_first && (next - 1)->first == by_row[e]) {
+          (next - 1)->second.value += 1;
+        } else {
+          new (next++) slot_type{by_row[e], cell_type{1, new_cell_mark, true}};
+        }
+      }
+      rows[i].assign_slots(row_first, next - row_first, next - row_first);
+    }
+    cell_count = distinct;
+    note_rows_in_use();
+    link_columns(*this);
+  }
+
+  template <typename It>
+  static std::size_t count_steps(It first, It last) {
+    std::size_t steps = 0;
+    for (It it = first + 1; it != last; ++it) {
+      steps += *it != *(it - 1) ? 1 : 0;
+    }
+    return steps;
+  }
+
+  // Enters every cell of the rows into its column, giving each column room
+  // for exactly as many cells as `shape` has there.
+  void link_columns(const BArray& shape) {
+    if (&shape == this) {
+      std::vector<std::size_t> per_col(M, 0);
+      for (const row_map& row : rows) {
+        for (const auto& entry : row) {
+          ++per_col[entry.first];
+        }
+      }
+      for (std::size_t j = 0; j < M; ++j) {
+        cols[j].reserve(per_col[j]);
+      }
+    } else {
+      for (std::size_t j = 0; j < M; ++j) {
+        cols[j].reserve(shape.cols[j].size());
+      }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      for (const auto& [j, cell] : rows[i]) {
+        cols[j].insert(i, &cell);
+      }
+    }
   }
 
   static void print_row(const row_map& row, std::size_t ncol) {
     auto it = row.begin();
+    const auto end = row.end();
     for (std::size_t j = 0; j < ncol; ++j) {
-      while (it != row.end() && it->first < j) {
+      while (it != end && (*it).first < j) {
         ++it;
       }
-      if (it != row.end() && it->first == j) {
-        print(" %.2f ", static_cast<double>(it->second.value));
+      if (it != end && (*it).first == j) {
+        print(" %.2f ", static_cast<double>((*it).second.value));
       } else {
         print("    . ");
       }

@@ -30,6 +30,18 @@ class Counters {
                          std::move(data), std::move(name), std::move(description));
   }
 
+  // The same, for a record that declares the cells it reacts to and,
+  // optionally, a change shared with other records (see Counter).
+  void add_counter(Counter_fun_type<Array_Type, Data_Type> count_fn,
+                   Counter_fun_type<Array_Type, Data_Type> init_fn,
+                   Hasher_fun_type<Array_Type, Data_Type> hash_fn, Data_Type data,
+                   std::string name, std::string description, std::vector<CellBlock> cells,
+                   SharedChange<Array_Type, Data_Type> shared = {}) {
+    records.emplace_back(std::move(count_fn), std::move(init_fn), std::move(hash_fn),
+                         std::move(data), std::move(name), std::move(description),
+                         std::move(cells), shared);
+  }
+
   std::vector<std::string> get_names() const {
     std::vector<std::string> names;
     names.reserve(records.size());

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "counters.hpp"
+#include "dispatch.hpp"
 
 namespace tessel {
 
@@ -21,6 +24,12 @@ bool counts_as_tie(const Cell_Type& value) {
 // alone: each statistic starts at its init value on an empty copy of the
 // array, and the cells are put back into that copy one at a time, in
 // row-major order, adding every statistic's change after each insertion.
+//
+// A record that declares its cells (see Counter) is called only for cells
+// inside them, and records that share a change get one call between them;
+// records without cells are called for every cell, in registration order.
+// Every call for a cell sees the array with that cell just added, so the
+// statistics are the same as if every record were called for every cell.
 template <typename Array_Type, typename Data_Type>
 class StatsCounter {
  public:
@@ -32,12 +41,16 @@ class StatsCounter {
   registry_type* registry;
   bool registry_borrowed = false;
 
+  // Called, when set, every `interrupt_interval` re-inserted cells; it may
+  // throw to abandon the count, which leaves the counter fit only for
+  // destruction.
+  std::function<void()> interrupt_hook;
+  std::size_t interrupt_interval = 4096;
+
   // The working array shares the source's data record without owning it,
   // so `array` must outlive the counter.
   explicit StatsCounter(const Array_Type* array)
-      : source_array(array), working_array(*array, false), registry(new registry_type()) {
-    working_array.clear(false);
-  }
+      : source_array(array), working_array(*array, empty_copy), registry(new registry_type()) {}
 
   StatsCounter(const StatsCounter&) = delete;
   StatsCounter& operator=(const StatsCounter&) = delete;
@@ -60,20 +73,64 @@ class StatsCounter {
     for (std::size_t k = 0; k < n; ++k) {
       statistics[k] = (*registry)[k].init(working_array, 0, 0);
     }
+    reinsert_cells();
+    return statistics;
+  }
 
+ private:
+  using dispatch_type = Dispatch<Array_Type, Data_Type>;
+
+  void reinsert_cells() {
+    dispatch_type dispatch(*registry);
+    std::vector<double> changes(dispatch.widest);
+    // The statistics of shared groups are summed in one running value per
+    // member, members of a group side by side, and written back at the end:
+    // the same additions in the same order, on memory that stays close.
+    std::vector<double> running(dispatch.members.size());
+    for (std::size_t m = 0; m < running.size(); ++m) {
+      running[m] = statistics[dispatch.members[m].counter];
+    }
+    const auto call = [&](std::size_t i, std::size_t j, typename dispatch_type::Group& g) {
+      const std::size_t first = g.members - dispatch.members.data();
+      if (g.shared.fn == nullptr) {
+        running[first] = (*registry)[g.members[0].counter].count(working_array, i, j) +
+                         running[first];
+        return;
+      }
+      const double* change = g.shared.fn(working_array, i, j, *g.data, changes.data());
+      if (change == nullptr) {
+        return;
+      }
+      double* sums = running.data() + first;
+      for (std::size_t m = 0; m < g.member_count; ++m) {
+        sums[m] = change[g.members[m].slot] + sums[m];
+      }
+    };
+
+    std::uint64_t cell = 0;
     const auto& rows = source_array->rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      for (const auto& [j, cell] : rows[i]) {
-        if (!counts_as_tie(cell.value)) {
+      if (rows[i].empty()) {
+        continue;
+      }
+      dispatch.start_row(i);
+      for (const auto& [j, value] : rows[i]) {
+        if (!counts_as_tie(value.value)) {
           continue;
         }
-        working_array.insert_cell(i, j, cell, false, false);
-        for (std::size_t k = 0; k < n; ++k) {
-          statistics[k] += (*registry)[k].count(working_array, i, j);
+        working_array.insert_cell(i, j, value, false, false);
+        dispatch.for_cell(j, ++cell, [&](auto& g) { call(i, j, g); });
+        for (std::size_t k : dispatch.everywhere) {
+          statistics[k] = (*registry)[k].count(working_array, i, j) + statistics[k];
+        }
+        if (interrupt_hook && interrupt_interval != 0 && cell % interrupt_interval == 0) {
+          interrupt_hook();
         }
       }
     }
-    return statistics;
+    for (std::size_t m = 0; m < running.size(); ++m) {
+      statistics[dispatch.members[m].counter] = running[m];
+    }
   }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../counting/counters.hpp"
+#include "css_categories.hpp"
 #include "net_counter_data.hpp"
 
 namespace tessel {
@@ -83,6 +84,14 @@ double css_tie(const Array_Type& array, std::size_t i, std::size_t j) {
   return array.get_cell(i, j, false) != 0 ? 1.0 : 0.0;
 }
 
+// The state of three cells as a row of CategoryTable: 4x + 2y + z.
+template <typename Array_Type>
+std::size_t css_state(const Array_Type& array, std::size_t xi, std::size_t xj, std::size_t yi,
+                      std::size_t yj, std::size_t zi, std::size_t zj) {
+  return (css_tie(array, xi, xj) != 0 ? 4 : 0) + (css_tie(array, yi, yj) != 0 ? 2 : 0) +
+         (css_tie(array, zi, zj) != 0 ? 1 : 0);
+}
+
 // Refuses, before any cell is read, a layout that would send a read outside
 // the array or mix up blocks: the true block and the perceiver's block must
 // lie inside the array, and the perceiver's block must be `netsize` wide,
@@ -149,7 +158,45 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
   return 0.0;
 }
 
+// All the changes of one perceiver's counters in one call: the change
+// function above for every category at once, on one read of the three
+// cells. Each cell reads as 0 or 1, so the changes are a row of the table
+// of the formulas' values; null where the cell changes nothing.
+template <typename Array_Type>
+const double* css_changes(const Array_Type& array, std::size_t i, std::size_t j,
+                          const NetCounterData& data, double*) {
+  const std::vector<std::size_t>& p = data.index_params;
+  const std::size_t netsize = p[css_netsize];
+  const std::size_t start = p[css_block_start];
+  const std::size_t end = p[css_block_end];
+  const std::size_t counter_type = p[css_counter_type];
+  const std::size_t perceiver = p[css_perceiver];
+
+  if (i == j) {
+    return nullptr;
+  }
+  if (i < netsize && j < netsize) {
+    if (!css_accepts(counter_type, perceiver, i, j)) {
+      return nullptr;
+    }
+    return CategoryTable::get().true_tie[css_state(array, j, i, start + i, start + j,
+                                                   start + j, start + i)];
+  }
+  if (start <= i && i < end && start <= j && j < end) {
+    const std::size_t a = i - start;
+    const std::size_t b = j - start;
+    if (!css_accepts(counter_type, perceiver, a, b)) {
+      return nullptr;
+    }
+    return CategoryTable::get().perceived_tie[css_state(array, a, b, b, a, j, i)];
+  }
+  return nullptr;
+}
+
 // Registers one counter of `Category` per perceiver, perceivers in order.
+// Each declares the only cells that can change it, the true block and its
+// perceiver's block, and shares the reads of those with the perceiver's
+// other counters.
 template <typename Category, typename Array_Type>
 void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_t netsize,
                       const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
@@ -160,11 +207,16 @@ void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_
   }
   const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
   const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
+  const SharedChange<Array_Type, NetCounterData> shared{css_changes<Array_Type>,
+                                                        AllCategories::size, Category::slot};
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
     counters->add_counter(count_fn, init_fn, {},
                           NetCounterData({netsize, start, endpoints[k], counter_type, k}, {}),
-                          css_counter_name(Category::name, k, counter_type), "");
+                          css_counter_name(Category::name, k, counter_type), "",
+                          {CellBlock{0, netsize, 0, netsize},
+                           CellBlock{start, endpoints[k], start, endpoints[k]}},
+                          shared);
   }
 }
 

@@ -16,6 +16,10 @@ struct NetCounterData {
   NetCounterData() = default;
   NetCounterData(std::vector<std::size_t> index_params_, std::vector<double> real_params_)
       : index_params(std::move(index_params_)), real_params(std::move(real_params_)) {}
+
+  bool operator==(const NetCounterData& o) const {
+    return index_params == o.index_params && real_params == o.real_params;
+  }
 };
 
 }  // namespace network

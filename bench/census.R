@@ -1,0 +1,286 @@
+# Benchmark of the census on seeded synthetic CSS data.
+#
+# Usage, from the package root:  Rscript bench/census.R
+#
+# Installs this checkout into a temporary library (or uses the one named by
+# the environment variable DYADSCOPE_LIB), then, for every workload, builds
+# a true network (each ordered pair tied with probability d, no self-ties)
+# and one picture per perceiver (each true cell flipped with probability f),
+# and prints:
+#   cells     stored cells of the handle
+#   census    count_recip_errors(g, 0) on a ready handle
+#   build     new_tessel_graph() from the edge list
+#   pass      one pass over the handle's cells, barray_to_edgelist(g)
+#   dense     a dense census in plain vectorised R over 0/1 matrices, one
+#             perceiver at a time; its numbers are checked against the
+#             package's, all digits
+#   B/cell    memory of the handle per stored cell, and the peak extra
+#             memory of one census per stored cell, both from the resident
+#             set of a fresh R process (VmRSS before and after building the
+#             handle; VmHWM, reset just before the census, minus VmRSS), with
+#             glibc's mmap threshold fixed at 128 KiB
+# and then every target, met or NOT met. Times are seconds per call, the
+# fastest of several batches.
+
+suppressMessages(library(stats))
+
+lib <- Sys.getenv("DYADSCOPE_LIB")
+if (!nzchar(lib)) {
+  lib <- file.path(tempdir(), "lib")
+  dir.create(lib, showWarnings = FALSE)
+  status <- system2(file.path(R.home("bin"), "R"),
+                    c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), "."),
+                    stdout = FALSE, stderr = FALSE)
+  if (status != 0) stop("could not install dyadscope from ", getwd())
+}
+library(dyadscope, lib.loc = lib)
+
+# Memory of the process, in bytes, from /proc/self/status.
+proc_status <- function(field) {
+  lines <- readLines("/proc/self/status")
+  line <- grep(paste0("^", field, ":"), lines, value = TRUE)
+  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) * 1024
+}
+rss <- function() {
+  invisible(gc(full = TRUE))
+  proc_status("VmRSS")
+}
+reset_peak <- function() {
+  ok <- tryCatch({
+    cat("5", file = "/proc/self/clear_refs")
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  ok
+}
+
+# Seconds per call of f(): the fastest of several batches of calls, each
+# batch long enough for the clock, as the machine may be busy with others.
+time_it <- function(f, batches = 5) {
+  elapsed <- function(reps) {
+    start <- proc.time()[["elapsed"]]
+    for (r in seq_len(reps)) f()
+    (proc.time()[["elapsed"]] - start) / reps
+  }
+  first <- elapsed(1)
+  if (first >= 0.05) {
+    return(min(first, vapply(seq_len(batches - 1), function(b) elapsed(1), numeric(1))))
+  }
+  reps <- ceiling(0.05 / max(first, 1e-4))
+  min(vapply(seq_len(batches), function(b) elapsed(reps), numeric(1)))
+}
+
+# Off-diagonal cells of an n x n matrix as codes i * n + j (0-based).
+sample_cells <- function(n, p) {
+  m <- rbinom(1, n * (n - 1), p)
+  code <- sample.int(n * (n - 1), m) - 1
+  i <- code %/% (n - 1)
+  r <- code %% (n - 1)
+  i * n + r + (r >= i)
+}
+
+# Cells in exactly one of x and y.
+flip <- function(x, y) {
+  z <- c(x, y)
+  z[!(duplicated(z) | duplicated(z, fromLast = TRUE))]
+}
+
+make_study <- function(n, k, d, f, seed) {
+  set.seed(seed)
+  truth <- sample_cells(n, d)
+  pictures <- lapply(seq_len(k), function(p) flip(truth, sample_cells(n, f)))
+  blocks <- c(list(truth), pictures)
+  offset <- rep(seq_along(blocks) - 1, lengths(blocks)) * n
+  code <- unlist(blocks, use.names = FALSE)
+  list(
+    n = n, k = k, blocks = blocks,
+    size = n * (k + 1),
+    source = as.integer(offset + code %/% n),
+    target = as.integer(offset + code %% n),
+    endpoints = as.integer(n * (seq_len(k) + 1))
+  )
+}
+
+as_matrix <- function(code, n) {
+  m <- matrix(0L, n, n)
+  m[cbind(code %/% n + 1, code %% n + 1)] <- 1L
+  m
+}
+
+# The dense census: for each perceiver, every dyad of the upper triangle
+# coded by its true and perceived states and tabulated; the reciprocity
+# errors are sums of census categories.
+category_of <- c(1, 2, 2, 3, 4, 5, 6, 7, 4, 6, 5, 7, 8, 9, 9, 10)
+dense_census <- function(truth, pictures) {
+  upper <- upper.tri(truth)
+  true_code <- truth[upper] + 2L * t(truth)[upper]
+  census <- vapply(pictures, function(p) {
+    seen <- p[upper] + 2L * t(p)[upper]
+    tabulate(category_of[true_code * 4L + seen + 1L], 10L)
+  }, integer(10))
+  recip <- rbind(
+    census[4, ] + census[9, ], census[2, ] + census[7, ], census[8, ],
+    census[3, ], census[6, ]
+  )
+  as.double(t(rbind(recip, census)))
+}
+
+dense_fits <- function(n, k) {
+  need <- 4 * n^2 * (k + 1) * 1.5
+  available <- as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1",
+                              grep("^MemAvailable:", readLines("/proc/meminfo"), value = TRUE))) * 1024
+  need < available / 2
+}
+
+# Memory of a handle and the peak extra memory of one census, measured in a
+# fresh R process, so that memory freed earlier cannot be reused and hide
+# from the count, with glibc's mmap threshold fixed, so that large
+# temporaries go back to the system when freed rather than stay resident:
+# c(handle bytes, census bytes).
+measure_memory <- function(n, k, d, f, seed) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("bench/census.R", "--memory", n, k, d, f, seed),
+                 stdout = TRUE,
+                 env = c(paste0("DYADSCOPE_LIB=", lib), "MALLOC_MMAP_THRESHOLD_=131072"))
+  as.numeric(strsplit(tail(out, 1), " ")[[1]])
+}
+
+memory_child <- function(n, k, d, f, seed) {
+  s <- make_study(n, k, d, f, seed)
+  s$blocks <- NULL
+  base <- rss()
+  g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints)
+  handle_bytes <- rss() - base
+  before <- rss()
+  census_bytes <- NA
+  if (reset_peak()) {
+    count_recip_errors(g, 0)
+    census_bytes <- proc_status("VmHWM") - before
+  }
+  cat(handle_bytes, census_bytes, "\n")
+}
+
+run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
+  s <- make_study(n, k, d, f, seed)
+  build <- system.time(g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints))[["elapsed"]]
+  if (batches > 2) {
+    build <- time_it(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
+                     batches)
+  }
+  cells <- nrow(barray_to_edgelist(g))
+  pass <- time_it(function() barray_to_edgelist(g), batches)
+
+  result <- count_recip_errors(g, 0)
+  census <- time_it(function() count_recip_errors(g, 0), batches)
+
+  dense <- NA
+  same <- NA
+  if (with_dense && dense_fits(n, k)) {
+    truth <- as_matrix(s$blocks[[1]], n)
+    pictures <- lapply(s$blocks[-1], as_matrix, n = n)
+    values <- dense_census(truth, pictures)
+    same <- identical(values, result$value)
+    dense <- time_it(function() dense_census(truth, pictures), if (batches > 2) batches else 1)
+    rm(truth, pictures)
+  }
+  rm(g, s)
+  invisible(gc())
+  memory <- measure_memory(n, k, d, f, seed)
+  data.frame(
+    workload = name, n = n, K = k, cells = cells,
+    census = census, build = build, pass = pass, dense = dense,
+    dense_over_census = dense / census, census_over_pass = census / pass,
+    handle_B_cell = memory[1] / cells, census_B_cell = memory[2] / cells,
+    same = same
+  )
+}
+
+# Each workload runs in an R process of its own, so that what an earlier
+# workload left in memory cannot slow a later one down.
+run_apart <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("bench/census.R", "--workload", shQuote(name), n, k, d, f, seed,
+                   with_dense, batches),
+                 stdout = TRUE, env = paste0("DYADSCOPE_LIB=", lib))
+  eval(parse(text = paste(out[-seq_len(grep("^--row--$", out))], collapse = "\n")))
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) > 0 && args[1] == "--memory") {
+  x <- as.numeric(args[-1])
+  memory_child(x[1], x[2], x[3], x[4], x[5])
+  quit(save = "no")
+}
+if (length(args) > 0 && args[1] == "--workload") {
+  x <- as.numeric(args[3:7])
+  row <- run_workload(args[2], x[1], x[2], x[3], x[4], x[5],
+                      with_dense = as.logical(args[8]), batches = as.numeric(args[9]))
+  cat("--row--\n")
+  dput(row)
+  quit(save = "no")
+}
+
+workloads <- list(
+  list("small", 21, 0.20, 0.10),
+  list("medium", 100, 0.10, 0.05),
+  list("large", 300, 0.03, 0.015),
+  list("huge", 1000, 0.01, 0.005)
+)
+rows <- lapply(seq_along(workloads), function(w) {
+  x <- workloads[[w]]
+  run_apart(x[[1]], x[[2]], x[[2]], x[[3]], x[[4]], seed = w,
+            batches = if (x[[2]] >= 1000) 2 else 5)
+})
+table <- do.call(rbind, rows)
+
+growth <- do.call(rbind, lapply(c(75, 150, 300), function(k) {
+  run_apart(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE)
+}))
+growth$ratio <- c(NA, growth$census[-1] / growth$census[-nrow(growth)])
+
+fmt <- function(x) {
+  out <- x
+  for (col in names(out)) {
+    if (is.double(out[[col]])) out[[col]] <- signif(out[[col]], 3)
+  }
+  out
+}
+cat("\nWorkloads (times in seconds per call; memory in bytes per stored cell)\n\n")
+print(fmt(table), row.names = FALSE)
+cat("\nGrowth: n = 300, K doubling\n\n")
+print(fmt(growth[, c("workload", "cells", "census", "ratio")]), row.names = FALSE)
+
+get <- function(name, col) table[match(name, table$workload), col]
+# Resident-set differences are page-grained and noisy on small heaps, so
+# memory is judged on the two workloads with millions of cells.
+big <- c("large", "huge")
+verdict <- function(label, ok, detail) {
+  cat(sprintf("%-62s %-8s %s\n", label, if (isTRUE(ok)) "met" else "NOT met", detail))
+  isTRUE(ok)
+}
+cat("\nTargets\n\n")
+checks <- c(
+  verdict("dense R census gives the same numbers (all digits)",
+          all(table$same[!is.na(table$same)]) && !anyNA(table$same[table$workload != "huge"]),
+          paste(table$workload, table$same, collapse = ", ")),
+  verdict("large: census at least 5x faster than the dense R census",
+          get("large", "dense_over_census") >= 5,
+          sprintf("%.1fx", get("large", "dense_over_census"))),
+  verdict("huge: census within 10x of one pass over the cells",
+          get("huge", "census_over_pass") <= 10,
+          sprintf("%.1fx", get("huge", "census_over_pass"))),
+  verdict("growth: each doubling of K at most 2.3x the time",
+          all(growth$ratio[-1] <= 2.3),
+          paste(sprintf("%.2fx", growth$ratio[-1]), collapse = ", ")),
+  verdict("memory (large, huge): handle at most 48 bytes per stored cell",
+          all(get(big, "handle_B_cell") <= 48),
+          paste(sprintf("%s %.1f", big, get(big, "handle_B_cell")), collapse = ", ")),
+  verdict("memory (large, huge): a census needs at most as much again",
+          all(get(big, "census_B_cell") <= get(big, "handle_B_cell")),
+          paste(sprintf("%s %.1f", big, get(big, "census_B_cell")), collapse = ", ")),
+  verdict("small and medium: never slower than the dense R census",
+          all(table$dense_over_census[table$workload %in% c("small", "medium")] >= 1),
+          paste(sprintf("%s %.1fx", c("small", "medium"),
+                        table$dense_over_census[table$workload %in% c("small", "medium")]),
+                collapse = ", "))
+)
+cat(sprintf("\n%d of %d targets met.\n", sum(checks), length(checks)))
