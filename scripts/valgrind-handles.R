@@ -50,14 +50,41 @@ try(barray_to_edgelist(restored), silent = TRUE)
 try(count_imaginary_census_cpp(restored, 0L), silent = TRUE)
 rm(restored)
 
-# An R error or interrupt raised while a census builds its data frame
-# unwinds through the routine, which must release what it holds.
-interrupted_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
-as.data.frame <- function(x, ...) stop("no data frame today")
-for (i in 1:20) try(count_recip_errors(interrupted_graph, 0L), silent = TRUE)
-as.data.frame <- function(x, ...) signalCondition(structure(list(), class = c("interrupt", "condition")))
-for (i in 1:20) tryCatch(count_imaginary_census_cpp(interrupted_graph, 0L), interrupt = identity)
-rm(as.data.frame, interrupted_graph)
+# A census stopped half-way must release what it holds: by an R error
+# (a coercion warning of a damaged attribute under options(warn = 2)) and
+# by an interrupt. The elapsed-time limit makes R's interrupt check fail,
+# which the census polls every few thousand cells and turns into an R
+# interrupt.
+interrupted_graph <- local({
+  n <- 60L
+  k <- 10L
+  set.seed(1)
+  source <- sample.int(n * (k + 1L), 20000L, replace = TRUE) - 1L
+  target <- source %/% n * n + sample.int(n, 20000L, replace = TRUE) - 1L
+  new_tessel_graph(n * (k + 1L), source, target, n, n * (seq_len(k) + 1L))
+})
+damaged_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
+attr(damaged_graph, "netsize") <- 1e300
+local({
+  op <- options(warn = 2)
+  on.exit(options(op))
+  for (i in 1:20) try(count_recip_errors(damaged_graph, 0L), silent = TRUE)
+})
+interrupt_census <- function(routine) {
+  on.exit(setTimeLimit())
+  setTimeLimit(elapsed = 0.01)
+  tryCatch({
+    routine(interrupted_graph, 0L)
+    "finished"
+  }, interrupt = function(i) "interrupted", error = function(e) "failed")
+}
+outcomes <- c(replicate(5, interrupt_census(count_recip_errors)),
+              replicate(5, interrupt_census(count_imaginary_census_cpp)))
+if (!any(outcomes == "interrupted")) stop("no census was interrupted")
+cat(sprintf("census interrupted half-way %d times of %d\n", sum(outcomes == "interrupted"),
+            length(outcomes)))
+stopifnot(nrow(count_recip_errors(interrupted_graph, 0L)) == 150L)
+rm(interrupted_graph, damaged_graph)
 
 # Every routine with every hostile value but one: an n of the largest
 # integer asks for about 100 GB, which valgrind's allocator refuses noisily.

@@ -32,7 +32,8 @@ const AddCounters recip_error_kinds[] = {
 // The "endpoints" attribute as indices. An absent attribute or one that R
 // cannot coerce to double fails with Rcpp's conversion message.
 std::vector<std::size_t> handle_endpoints(SEXP x) {
-  const Rcpp::NumericVector values(Rf_getAttrib(x, Rf_install("endpoints")));
+  const auto values =
+      convert_from_r<Rcpp::NumericVector>(Rf_getAttrib(x, Rf_install("endpoints")));
   std::vector<std::size_t> endpoints(values.size());
   std::transform(values.begin(), values.end(), endpoints.begin(), real_as_index);
   return endpoints;
@@ -75,7 +76,8 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
   {
     Census census(&graph_array(handle));
     const std::vector<std::size_t> endpoints = handle_endpoints(x);
-    const std::size_t netsize = as_index(Rcpp::as<int>(Rf_getAttrib(x, Rf_install("netsize"))));
+    const std::size_t netsize =
+        as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
     const std::size_t type = as_index(counter_type);
 
     if (with_recip_errors) {
