@@ -114,7 +114,11 @@ class StatsCounter {
         continue;
       }
       dispatch.start_row(i);
-      for (const auto& [j, value] : rows[i]) {
+      for (const auto& entry : rows[i]) {
+        // A named copy rather than a structured binding: lambdas may not
+        // capture bindings before C++20, and clang refuses them.
+        const std::size_t j = entry.first;
+        const auto& value = entry.second;
         if (!counts_as_tie(value.value)) {
           continue;
         }
