@@ -86,7 +86,8 @@ is_handle <- function(result) {
     length(attr(result, "actors")) == attr(result, "netsize")
 }
 
-# `dispatch` names the argument an S3 method is found by and the class it
+# `columns` names the columns of data-frame arguments that get each value
+# too, as `argument$column`. `dispatch` names the argument an S3 method is found by and the class it
 # is found for: values without that class go to other methods, so only
 # those with it are tried there.
 hostile_routines <- c(hostile_routines, list(
@@ -107,6 +108,7 @@ hostile_routines <- c(hostile_routines, list(
                                     from = c("a", "b", "c"), to = c("b", "c", "a")),
            actors = c("a", "b", "c"), perceivers = c("a", "b"))
     },
+    columns = list(truth = c("from", "to"), perceptions = c("perceiver", "from", "to")),
     valid = is_handle
   ),
   css_census = list(
@@ -448,8 +450,7 @@ own_error <- function(e, routine) {
 # Calls `routine` with the value `maker` makes as argument `arg`; returns
 # NULL when the call ends well, else a description of what went wrong.
 hostile_call <- function(routine, arg, maker) {
-  args <- routine$args()
-  args[arg] <- list(maker())
+  args <- with_argument(routine$args(), arg, maker())
   tryCatch(
     {
       utils::capture.output(result <- suppressWarnings(do.call(routine$fun, args, quote = TRUE)))
@@ -464,13 +465,30 @@ hostile_call <- function(routine, arg, maker) {
   )
 }
 
+# `args` with `value` as argument `arg`, or as the column of a data frame
+# for an `arg` of the form `argument$column`. A value of another length
+# than the column leaves a data frame whose columns differ in length, as a
+# careless caller could build one.
+with_argument <- function(args, arg, value) {
+  path <- strsplit(arg, "$", fixed = TRUE)[[1]]
+  if (length(path) == 1) {
+    args[arg] <- list(value)
+    return(args)
+  }
+  columns <- unclass(args[[path[1]]])
+  columns[path[2]] <- list(value)
+  args[[path[1]]] <- structure(columns, class = "data.frame")
+  args
+}
+
 # The calls to try: every routine, argument and value, except values that
 # an S3 generic would not send to the method under test.
 hostile_cases <- function(routines = hostile_routines, values = names(hostile_values)) {
   cases <- list()
   for (name in names(routines)) {
     routine <- routines[[name]]
-    for (arg in names(routine$args())) {
+    columns <- unlist(Map(paste, names(routine$columns), routine$columns, sep = "$"))
+    for (arg in c(names(routine$args()), columns)) {
       tried <- values
       if (arg %in% names(routine$dispatch)) {
         class <- routine$dispatch[[arg]]
