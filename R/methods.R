@@ -114,7 +114,10 @@ handle_facts <- function(x) {
   netsize <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
-  n <- if (length(netsize) == 1 && is.atomic(netsize)) suppressWarnings(as.integer(netsize)) else NA_integer_
+  n <- NA_integer_
+  if (length(netsize) == 1 && is.atomic(netsize)) {
+    n <- suppressWarnings(as.integer(netsize))
+  }
   names <- attr(x, "actors", exact = TRUE)
   if (!is.character(names)) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
