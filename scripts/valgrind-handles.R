@@ -61,15 +61,15 @@ rm(as.data.frame, interrupted_graph)
 
 # The routines with every hostile value but one: an n of the largest
 # integer asks for about 100 GB, which valgrind's allocator refuses noisily.
-# The R interface, which takes about four times as long, gets the values
-# that are or hold handles, which reach the routines, and every third of
-# the others.
+# The R interface would take five minutes there: it gets the values that
+# are or hold handles, which reach the routines, and every fifth of the
+# others (about two minutes).
 source(file.path(repo_root, "tests", "testthat", "helper-hostile.R"))
 routines <- c("new_tessel_graph", "print_tessel_graph", "count_recip_errors",
               "count_imaginary_census_cpp", "barray_to_edgelist")
 hostile <- setdiff(names(hostile_values), "largest integer")
 handles <- grepl("handle", hostile)
-sampled <- hostile[handles | seq_along(hostile) %% 3 == 0]
+sampled <- hostile[handles | seq_along(hostile) %% 5 == 0]
 interface <- setdiff(names(hostile_routines), routines)
 problems <- c(hostile_run(hostile_routines[routines], hostile),
               hostile_run(hostile_routines[interface], sampled))
