@@ -30,12 +30,22 @@ check_string <- function(x, arg, call = sys.call(-1)) {
 }
 
 # A graph handle as the census routines need it: an external pointer of
-# class "tessel_graph". The layout itself is checked by the routines.
+# class "tessel_graph" with a size and block ends. Whether the blocks fit
+# the array is checked by the routines.
 check_handle <- function(x, arg = "x", call = sys.call(-1)) {
   if (!inherits(x, "tessel_graph") || typeof(x) != "externalptr") {
     abort_arg(
       "`", arg, "` must be a graph handle made by css_network() or ",
       "new_tessel_graph().", call = call
+    )
+  }
+  netsize <- attr(x, "netsize", exact = TRUE)
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize) ||
+      !is.numeric(endpoints) || length(endpoints) == 0 || anyNA(endpoints)) {
+    abort_arg(
+      "`", arg, "` has lost its attributes \"netsize\" and \"endpoints\", or they ",
+      "were changed: build the handle anew with css_network().", call = call
     )
   }
   invisible(x)

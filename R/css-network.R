@@ -181,33 +181,49 @@ network_piece <- function(x, arg, call, edge_list = TRUE) {
 
 igraph_piece <- function(x, arg, call) {
   need_package("igraph", arg, call)
-  ties <- igraph::as_edgelist(x, names = FALSE)
-  if (!igraph::is_directed(x)) {
-    ties <- rbind(ties, ties[, 2:1, drop = FALSE])
-  }
-  names <- igraph::vertex_attr(x, "name")
+  graph <- read_graph(arg, "igraph", call, {
+    ties <- igraph::as_edgelist(x, names = FALSE)
+    if (!igraph::is_directed(x)) {
+      ties <- rbind(ties, ties[, 2:1, drop = FALSE])
+    }
+    list(ties = ties, n = igraph::vcount(x), names = igraph::vertex_attr(x, "name"))
+  })
   list(
-    arg = arg, by_id = FALSE, n = igraph::vcount(x),
-    names = if (!is.null(names)) checked_names(as.character(names), arg, call),
-    from = ties[, 1], to = ties[, 2]
+    arg = arg, by_id = FALSE, n = graph$n,
+    names = if (!is.null(graph$names)) checked_names(as.character(graph$names), arg, call),
+    from = graph$ties[, 1], to = graph$ties[, 2]
   )
 }
 
 network_object_piece <- function(x, arg, call) {
   need_package("network", arg, call)
-  if (network::is.bipartite(x) || network::is.hyper(x)) {
+  graph <- read_graph(arg, "network", call, {
+    one_mode <- !network::is.bipartite(x) && !network::is.hyper(x)
+    ties <- if (one_mode) network::as.matrix.network.edgelist(x)
+    if (one_mode && !network::is.directed(x)) {
+      ties <- rbind(ties, ties[, 2:1, drop = FALSE])
+    }
+    list(one_mode = one_mode, ties = ties, n = network::network.size(x),
+         names = network::network.vertex.names(x))
+  })
+  if (!isTRUE(graph$one_mode)) {
     abort_arg("`", arg, "` must be a one-mode network without hyperedges.",
               call = call)
   }
-  ties <- network::as.matrix.network.edgelist(x)
-  if (!network::is.directed(x)) {
-    ties <- rbind(ties, ties[, 2:1, drop = FALSE])
-  }
   list(
-    arg = arg, by_id = FALSE, n = network::network.size(x),
-    names = checked_names(as.character(network::network.vertex.names(x)), arg, call),
-    from = ties[, 1], to = ties[, 2]
+    arg = arg, by_id = FALSE, n = graph$n,
+    names = checked_names(as.character(graph$names), arg, call),
+    from = graph$ties[, 1], to = graph$ties[, 2]
   )
+}
+
+# Reads a graph object with its package's functions: an object that only
+# carries the class makes them fail, which is reported as such.
+read_graph <- function(arg, package, call, expr) {
+  tryCatch(expr, error = function(e) {
+    abort_arg("`", arg, "` is not a valid ", package, " object: ",
+              conditionMessage(e), call = call)
+  })
 }
 
 # The perceived networks as pieces, with the perceiver labels they carry
@@ -231,7 +247,7 @@ perception_pieces <- function(perceptions, call) {
   }
   if (is.list(perceptions) && !inherits(perceptions, c("igraph", "network"))) {
     labels <- names(perceptions)
-    if (!is.null(labels) && all(labels == "")) {
+    if (!is.null(labels) && !anyNA(labels) && all(labels == "")) {
       labels <- NULL
     }
     if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
@@ -277,10 +293,11 @@ array_pieces <- function(x, call) {
 # names, or from the identifiers that occur.
 study_actors <- function(pieces, actors, perceivers, labels, call) {
   if (!is.null(actors)) {
-    if (length(actors) == 0) {
+    ids <- as_ids(actors, "actors", call)
+    if (length(ids) == 0) {
       abort_arg("`actors` must name at least one actor.", call = call)
     }
-    names <- checked_names(as_ids(actors, "actors", call), "actors", call)
+    names <- checked_names(ids, "actors", call)
     return(structure(names, source = "`actors`"))
   }
   positional <- Filter(function(p) !p$by_id, pieces)
@@ -423,6 +440,10 @@ check_cells <- function(x, arg, call) {
 # Identifiers as strings: whole numbers in decimal, factors by their
 # labels. NA is refused.
 as_ids <- function(x, arg, call) {
+  if (!is.atomic(x) || is.null(x)) {
+    abort_arg("`", arg, "` must hold actor names or numbers, not ", describe(x), ".",
+              call = call)
+  }
   if (is.factor(x) || (is.logical(x) && all(is.na(x)))) {
     x <- as.character(x)
   }

@@ -72,7 +72,9 @@ print.tessel_graph <- function(x, ...) {
 #' @rdname tessel_graph-methods
 #' @export
 print.summary.tessel_graph <- function(x, ...) {
-  if (is.null(x$networks)) {
+  counts <- list(x$networks, x$perceivers, x$actors)
+  if (!all(vapply(counts, is_count, logical(1))) || !is.logical(x$valid) ||
+      length(x$valid) != 1) {
     cat("<tessel_graph: not a graph handle>\n")
     return(invisible(x))
   }
@@ -80,7 +82,7 @@ print.summary.tessel_graph <- function(x, ...) {
               x$networks))
   cat(sprintf("  perceivers: %i\n  actors:     %i\n", x$perceivers, x$actors))
   cat(sprintf("  names:      %s\n", shorten(x$actor_names, 20)))
-  if (!x$valid) {
+  if (isFALSE(x$valid)) {
     cat("Not valid any more: restored from a saved session.\n")
     return(invisible(x))
   }
@@ -112,7 +114,10 @@ handle_facts <- function(x) {
   netsize <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
-  n <- if (length(netsize) == 1) suppressWarnings(as.integer(netsize)) else NA_integer_
+  n <- NA_integer_
+  if (length(netsize) == 1 && is.atomic(netsize)) {
+    n <- suppressWarnings(as.integer(netsize))
+  }
   names <- attr(x, "actors", exact = TRUE)
   if (!is.character(names)) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
@@ -131,8 +136,12 @@ handle_facts <- function(x) {
 
 # Stored cells per diagonal block: the true network, then each perceiver.
 block_ties <- function(edges, netsize, endpoints, perceivers) {
-  breaks <- suppressWarnings(as.numeric(c(0, netsize, endpoints)))
   network <- c("truth", perceivers)
+  breaks <- if (is.atomic(endpoints)) {
+    suppressWarnings(as.numeric(c(0, netsize, endpoints)))
+  } else {
+    NA_real_
+  }
   if (anyNA(breaks) || is.unsorted(breaks)) {
     return(list(data.frame(network = network, ties = NA_real_), NA_real_))
   }
@@ -141,6 +150,10 @@ block_ties <- function(edges, netsize, endpoints, perceivers) {
   inside <- row == col & row <= length(network)
   ties <- tabulate(row[inside], nbins = length(network))
   list(data.frame(network = network, ties = ties), sum(!inside))
+}
+
+is_count <- function(n) {
+  is.numeric(n) && length(n) == 1
 }
 
 counted <- function(n, what) {

@@ -86,15 +86,25 @@ cat(sprintf("census interrupted half-way %d times of %d\n", sum(outcomes == "int
 stopifnot(nrow(count_recip_errors(interrupted_graph, 0L)) == 150L)
 rm(interrupted_graph, damaged_graph)
 
-# Every routine with every hostile value but one: an n of the largest
+# The routines with every hostile value but one: an n of the largest
 # integer asks for about 100 GB, which valgrind's allocator refuses noisily.
+# The R interface would take five minutes there: it gets the values that
+# are or hold handles, which reach the routines, and every fifth of the
+# others (about two minutes).
 source(file.path(repo_root, "tests", "testthat", "helper-hostile.R"))
+routines <- c("new_tessel_graph", "print_tessel_graph", "count_recip_errors",
+              "count_imaginary_census_cpp", "barray_to_edgelist")
 hostile <- setdiff(names(hostile_values), "largest integer")
-problems <- hostile_run(values = hostile)
+handles <- grepl("handle", hostile)
+sampled <- hostile[handles | seq_along(hostile) %% 5 == 0]
+interface <- setdiff(names(hostile_routines), routines)
+problems <- c(hostile_run(hostile_routines[routines], hostile),
+              hostile_run(hostile_routines[interface], sampled))
 if (length(problems) > 0) stop(paste(problems, collapse = "\n"))
 cat(sprintf("hostile input: %d calls ended in an R error or a valid result\n",
-            hostile_combinations(values = hostile_values[hostile])))
-rm(hostile_shared_handle)
+            hostile_combinations(hostile_routines[routines], hostile) +
+              hostile_combinations(hostile_routines[interface], sampled)))
+rm(hostile_shared_handle, hostile_shared_study)
 
 invisible(gc())
 invisible(gc())

@@ -61,6 +61,123 @@ hostile_routines <- list(
   )
 )
 
+# The R interface. A study of three actors, two of them perceivers, as
+# matrices and as edge lists.
+hostile_study <- function() {
+  actors <- c("a", "b", "c")
+  truth <- matrix(c(0, 1, 0, 1, 0, 1, 0, 0, 0), 3, byrow = TRUE,
+                  dimnames = list(actors, actors))
+  seen <- truth
+  seen["c", "b"] <- 1
+  list(truth = truth, perceptions = list(a = seen, b = truth))
+}
+
+hostile_shared_study <- css_network(hostile_study()$truth, hostile_study()$perceptions)
+
+is_census <- function(result) {
+  inherits(result, "css_census") && is.data.frame(result) &&
+    attr(result, "scope") %in% c("all", "perceiver", "alters") &&
+    all(c("perceiver", "name") %in% names(result))
+}
+
+is_handle <- function(result) {
+  typeof(result) == "externalptr" && inherits(result, "tessel_graph") &&
+    is.character(attr(result, "actors")) &&
+    length(attr(result, "actors")) == attr(result, "netsize")
+}
+
+# `columns` names the columns of data-frame arguments that get each value
+# too, as `argument$column`. `dispatch` names the argument an S3 method is found by and the class it
+# is found for: values without that class go to other methods, so only
+# those with it are tried there.
+hostile_routines <- c(hostile_routines, list(
+  css_network = list(
+    fun = css_network,
+    args = function() {
+      study <- hostile_study()
+      list(truth = study$truth, perceptions = study$perceptions, actors = NULL,
+           perceivers = NULL)
+    },
+    valid = is_handle
+  ),
+  `css_network (edge lists)` = list(
+    fun = css_network,
+    args = function() {
+      list(truth = data.frame(from = c("a", "b"), to = c("b", "a")),
+           perceptions = data.frame(perceiver = c("a", "a", "b"),
+                                    from = c("a", "b", "c"), to = c("b", "c", "a")),
+           actors = c("a", "b", "c"), perceivers = c("a", "b"))
+    },
+    columns = list(truth = c("from", "to"), perceptions = c("perceiver", "from", "to")),
+    valid = is_handle
+  ),
+  css_census = list(
+    fun = css_census,
+    args = function() list(x = hostile_shared_study, scope = "all", wide = FALSE),
+    valid = is_census
+  ),
+  css_recip_errors = list(
+    fun = css_recip_errors,
+    args = function() list(x = hostile_shared_study, scope = "alters", wide = TRUE),
+    valid = is_census
+  ),
+  css_accuracy = list(
+    fun = css_accuracy,
+    args = function() list(x = hostile_shared_study, scope = "perceiver"),
+    valid = function(result) {
+      is.data.frame(result) && all(c("perceiver", "hits", "s14") %in% names(result)) &&
+        is.numeric(result$hits)
+    }
+  ),
+  `css_accuracy (census)` = list(
+    fun = css_accuracy,
+    args = function() list(x = css_census(hostile_shared_study, "alters")),
+    valid = function(result) is.data.frame(result) && is.numeric(result$s14)
+  ),
+  census_colours = list(
+    fun = census_colours,
+    args = function() list(kinds = c("(01) Accurate null", "Mixed reciprocity errors")),
+    valid = function(result) is.character(result) && !is.null(names(result))
+  ),
+  plot = list(
+    fun = function(x, ...) {
+      grDevices::pdf(NULL)
+      on.exit(grDevices::dev.off())
+      plot(x, ...)
+    },
+    args = function() {
+      list(x = css_census(hostile_shared_study), proportion = FALSE,
+           col = NULL, categories = NULL, legend = TRUE, main = NULL)
+    },
+    dispatch = c(x = "css_census"),
+    valid = function(result) inherits(result, "css_census")
+  ),
+  format = list(
+    fun = format,
+    args = function() list(x = hostile_shared_study),
+    dispatch = c(x = "tessel_graph"),
+    valid = function(result) is.character(result) && length(result) >= 1
+  ),
+  print = list(
+    fun = print,
+    args = function() list(x = hostile_shared_study),
+    dispatch = c(x = "tessel_graph"),
+    valid = function(result) inherits(result, "tessel_graph")
+  ),
+  summary = list(
+    fun = summary,
+    args = function() list(object = hostile_shared_study),
+    dispatch = c(object = "tessel_graph"),
+    valid = function(result) inherits(result, "summary.tessel_graph")
+  ),
+  `print (summary)` = list(
+    fun = print,
+    args = function() list(x = summary(hostile_shared_study)),
+    dispatch = c(x = "summary.tessel_graph"),
+    valid = function(result) inherits(result, "summary.tessel_graph")
+  )
+))
+
 # A fixture handle with one attribute replaced (NULL removes it).
 handle_with <- function(name, value) {
   handle <- hostile_fixture()
@@ -140,6 +257,7 @@ hostile_values <- list(
   `handle with two netsizes` = function() handle_with("netsize", c(3L, 3L)),
   `handle with character netsize` = function() handle_with("netsize", "3"),
   `handle with list netsize` = function() handle_with("netsize", list(3L)),
+  `handle with function netsize` = function() handle_with("netsize", sum),
   `handle without endpoints` = function() handle_with("endpoints", NULL),
   `handle with no endpoints` = function() handle_with("endpoints", integer()),
   `handle with endpoints out of order` = function() handle_with("endpoints", c(9L, 6L)),
@@ -154,8 +272,151 @@ hostile_values <- list(
     handle <- hostile_fixture()
     attributes(handle) <- NULL
     handle
+  },
+  `handle with character actors too few` = function() handle_with("actors", "a"),
+  `handle with numeric actors` = function() handle_with("actors", 1:3),
+  `handle with NA actors` = function() handle_with("actors", c(NA, "b", "c")),
+  # Data frames of ties.
+  `ties without a to column` = function() data.frame(perceiver = "a", from = "a"),
+  `ties with NA ids` = function() {
+    data.frame(perceiver = c("a", NA), from = c("a", "b"), to = c(NA, "c"))
+  },
+  `ties with factor ids` = function() {
+    data.frame(perceiver = factor(c("a", "b")), from = factor(c("a", "b")),
+               to = factor(c("b", "c")))
+  },
+  `ties with fractional ids` = function() data.frame(perceiver = 1, from = 1.5, to = 2),
+  `ties with infinite ids` = function() data.frame(perceiver = 1, from = Inf, to = 2),
+  `ties with complex ids` = function() data.frame(perceiver = 1i, from = 1i, to = 2i),
+  `ties with logical ids` = function() data.frame(perceiver = TRUE, from = TRUE, to = FALSE),
+  `ties with list ids` = function() {
+    data.frame(perceiver = I(list("a")), from = I(list("a")), to = I(list("b")))
+  },
+  `ties with unknown actors` = function() data.frame(perceiver = "z", from = "y", to = "x"),
+  `no ties` = function() {
+    data.frame(perceiver = character(), from = character(), to = character())
+  },
+  # Matrices and arrays.
+  `character matrix` = function() matrix(c("0", "1", "1", "0"), 2),
+  `complex matrix` = function() matrix(0i, 3, 3),
+  `logical matrix` = function() matrix(c(FALSE, TRUE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, FALSE), 3),
+  `NA matrix` = function() matrix(NA, 3, 3),
+  `matrix with NaN` = function() matrix(c(0, NaN, 1, 0), 2),
+  `matrix with Inf` = function() matrix(c(0, Inf, 1, 0), 2),
+  `negative matrix` = function() matrix(-1, 3, 3),
+  `list matrix` = function() matrix(list(0, 1, 1, 0), 2),
+  `non-square matrix` = function() matrix(0, 3, 2),
+  `empty matrix` = function() matrix(0, 0, 0),
+  `matrix with duplicated names` = function() matrix(0, 2, 2, dimnames = list(c("a", "a"), NULL)),
+  `matrix with different row and column names` = function() {
+    matrix(0, 2, 2, dimnames = list(c("a", "b"), c("b", "c")))
+  },
+  `matrix with empty names` = function() matrix(0, 2, 2, dimnames = list(c("", "b"), NULL)),
+  `matrix with other actors` = function() {
+    matrix(1, 3, 3, dimnames = list(c("x", "y", "z"), c("x", "y", "z")))
+  },
+  `array of four dimensions` = function() array(0, c(3, 3, 2, 1)),
+  `non-square array` = function() array(0, c(3, 2, 2)),
+  `array without slices` = function() array(0, c(3, 3, 0)),
+  `empty array` = function() array(0, c(0, 0, 1)),
+  `array of NA` = function() array(NA_real_, c(3, 3, 2)),
+  `character array` = function() array("1", c(3, 3, 2)),
+  `array with empty slice names` = function() {
+    array(0, c(3, 3, 2), dimnames = list(NULL, NULL, c("a", "")))
+  },
+  `array of more slices than actors` = function() array(0, c(3, 3, 4)),
+  # Lists of networks.
+  `list with a non-matrix` = function() list(matrix(0, 3, 3), "a"),
+  `list with NULL` = function() list(NULL, matrix(0, 3, 3)),
+  `list of lists` = function() list(list(), list(1)),
+  `list with a data frame` = function() list(data.frame(from = "a", to = "b")),
+  `list with a character matrix` = function() list(matrix("1", 3, 3)),
+  `list with half its names` = function() list(a = matrix(0, 3, 3), matrix(0, 3, 3)),
+  `list with NA names` = function() stats::setNames(list(matrix(0, 3, 3)), NA),
+  `list with unknown names` = function() list(z = matrix(0, 3, 3)),
+  `list with duplicated names` = function() list(a = matrix(0, 3, 3), a = matrix(0, 3, 3)),
+  `list of matrices of other sizes` = function() list(matrix(0, 2, 2), matrix(0, 4, 4)),
+  # Results of the wrong shape.
+  `census without a category` = function() {
+    css_census(hostile_shared_study, wide = TRUE)[-3]
+  },
+  `census with character counts` = function() {
+    census <- css_census(hostile_shared_study)
+    census$count <- as.character(census$count)
+    census
+  },
+  `census with NA counts` = function() {
+    census <- css_census(hostile_shared_study)
+    census$count[1] <- NA
+    census
+  },
+  `census with negative counts` = function() {
+    census <- css_census(hostile_shared_study, wide = TRUE)
+    census[[3]] <- -census[[3]] - 1
+    census
+  },
+  `census with a row twice` = function() {
+    census <- css_census(hostile_shared_study)
+    census[c(1, seq_len(nrow(census))), ]
+  },
+  `census without rows` = function() css_census(hostile_shared_study)[0, ],
+  `census without perceiver column` = function() css_census(hostile_shared_study)[-1],
+  `census with unknown scope` = function() {
+    structure(css_census(hostile_shared_study), scope = "everyone")
+  },
+  `census without scope` = function() structure(css_census(hostile_shared_study), scope = NULL),
+  `census with unknown category` = function() {
+    census <- css_census(hostile_shared_study)
+    levels(census$category)[1] <- "(00) Nothing"
+    census
+  },
+  `reciprocity errors` = function() css_recip_errors(hostile_shared_study),
+  `census of no class` = function() as.data.frame(unclass(css_census(hostile_shared_study))),
+  `list with the census class` = function() structure(list(), class = "css_census"),
+  `string with the census class` = function() structure("census", class = "css_census"),
+  # Summaries that were not made by summary().
+  `list with the summary class` = function() structure(list(), class = "summary.tessel_graph"),
+  `summary with text counts` = function() {
+    structure(list(networks = "3", perceivers = "x", actors = NULL, valid = NA),
+              class = "summary.tessel_graph")
+  },
+  `summary without ties` = function() {
+    facts <- unclass(summary(hostile_shared_study))
+    facts$ties <- NULL
+    structure(facts, class = "summary.tessel_graph")
   }
 )
+
+# Graphs of the igraph and network packages, where they are installed.
+if (requireNamespace("igraph", quietly = TRUE)) {
+  hostile_values <- c(hostile_values, list(
+    `empty igraph` = function() igraph::make_empty_graph(0),
+    `igraph with loops and multiple edges` = function() {
+      igraph::make_graph(c(1, 1, 1, 2, 1, 2, 2, 3), directed = TRUE)
+    },
+    `undirected igraph` = function() igraph::make_graph(c(1, 2, 2, 3), directed = FALSE),
+    `igraph with duplicated names` = function() {
+      igraph::set_vertex_attr(igraph::make_ring(3), "name", value = c("a", "a", "b"))
+    },
+    `igraph with NA names` = function() {
+      igraph::set_vertex_attr(igraph::make_ring(3), "name", value = c("a", NA, "b"))
+    },
+    `igraph with numeric names` = function() {
+      igraph::set_vertex_attr(igraph::make_ring(3), "name", value = c(3, 1, 2))
+    },
+    `list of igraphs` = function() list(igraph::make_ring(3), igraph::make_ring(3)),
+    `list with the igraph class` = function() structure(list(), class = "igraph")
+  ))
+}
+if (requireNamespace("network", quietly = TRUE)) {
+  hostile_values <- c(hostile_values, list(
+    `empty network` = function() network::network.initialize(0),
+    `bipartite network` = function() network::network(matrix(1, 2, 3), bipartite = 2),
+    `network with loops` = function() network::network(diag(3), loops = TRUE),
+    `undirected network` = function() network::network(matrix(1, 3, 3) - diag(3), directed = FALSE),
+    `list with the network class` = function() structure(list(), class = "network")
+  ))
+}
 
 # The messages the package raises, each as a whole-message pattern.
 hostile_messages <- c(
@@ -176,11 +437,20 @@ hostile_messages <- c(
   "std::bad_alloc"
 )
 
+# Whether an error is one the R interface raises itself: raised from the
+# call of the function tried and naming an argument.
+own_error <- function(e, routine) {
+  caller <- conditionCall(e)[[1]]
+  ours <- identical(caller, routine$fun) ||
+    (is.name(caller) && as.character(caller) %in% c(names(hostile_routines),
+                                                    "plot.css_census"))
+  ours && grepl("`[a-z_]+", conditionMessage(e))
+}
+
 # Calls `routine` with the value `maker` makes as argument `arg`; returns
 # NULL when the call ends well, else a description of what went wrong.
 hostile_call <- function(routine, arg, maker) {
-  args <- routine$args()
-  args[arg] <- list(maker())
+  args <- with_argument(routine$args(), arg, maker())
   tryCatch(
     {
       utils::capture.output(result <- suppressWarnings(do.call(routine$fun, args, quote = TRUE)))
@@ -189,29 +459,61 @@ hostile_call <- function(routine, arg, maker) {
     error = function(e) {
       message <- conditionMessage(e)
       pattern <- paste0("^(", paste(hostile_messages, collapse = "|"), ")$")
-      if (grepl(pattern, message)) NULL else paste("the error", encodeString(message, quote = "\""))
+      if (grepl(pattern, message) || own_error(e, routine)) NULL
+      else paste("the error", encodeString(message, quote = "\""))
     }
   )
 }
 
-# Every combination of routine, argument and value; a character vector
-# describing each call that went wrong. `values` picks a subset by name.
-hostile_run <- function(routines = hostile_routines, values = names(hostile_values)) {
-  problems <- character()
+# `args` with `value` as argument `arg`, or as the column of a data frame
+# for an `arg` of the form `argument$column`. A value of another length
+# than the column leaves a data frame whose columns differ in length, as a
+# careless caller could build one.
+with_argument <- function(args, arg, value) {
+  path <- strsplit(arg, "$", fixed = TRUE)[[1]]
+  if (length(path) == 1) {
+    args[arg] <- list(value)
+    return(args)
+  }
+  columns <- unclass(args[[path[1]]])
+  columns[path[2]] <- list(value)
+  args[[path[1]]] <- structure(columns, class = "data.frame")
+  args
+}
+
+# The calls to try: every routine, argument and value, except values that
+# an S3 generic would not send to the method under test.
+hostile_cases <- function(routines = hostile_routines, values = names(hostile_values)) {
+  cases <- list()
   for (name in names(routines)) {
     routine <- routines[[name]]
-    for (arg in names(routine$args())) {
-      for (value in values) {
-        outcome <- hostile_call(routine, arg, hostile_values[[value]])
-        if (!is.null(outcome)) {
-          problems <- c(problems, sprintf("%s(%s = <%s>): %s", name, arg, value, outcome))
-        }
+    columns <- unlist(Map(paste, names(routine$columns), routine$columns, sep = "$"))
+    for (arg in c(names(routine$args()), columns)) {
+      tried <- values
+      if (arg %in% names(routine$dispatch)) {
+        class <- routine$dispatch[[arg]]
+        tried <- Filter(function(v) inherits(hostile_values[[v]](), class), values)
       }
+      cases <- c(cases, lapply(tried, function(v) list(routine = name, arg = arg, value = v)))
+    }
+  }
+  cases
+}
+
+# A character vector describing each call that went wrong. `values` picks
+# a subset by name.
+hostile_run <- function(routines = hostile_routines, values = names(hostile_values)) {
+  problems <- character()
+  for (case in hostile_cases(routines, values)) {
+    outcome <- hostile_call(routines[[case$routine]], case$arg, hostile_values[[case$value]])
+    if (!is.null(outcome)) {
+      problems <- c(problems, sprintf("%s(%s = <%s>): %s", case$routine, case$arg,
+                                      case$value, outcome))
     }
   }
   problems
 }
 
-hostile_combinations <- function(routines = hostile_routines, values = hostile_values) {
-  sum(vapply(routines, function(r) length(r$args()), integer(1))) * length(values)
+hostile_combinations <- function(routines = hostile_routines, values = names(hostile_values)) {
+  length(hostile_cases(routines, values))
 }

@@ -1,14 +1,35 @@
 test_that("every routine survives every kind of value in every argument", {
-  before <- count_recip_errors(hostile_shared_handle, 0L)
-  edges <- barray_to_edgelist(hostile_shared_handle)
-  attrs <- attributes(hostile_shared_handle)
+  shared <- list(hostile_shared_handle, hostile_shared_study)
+  state <- function(handle) {
+    list(count_recip_errors(handle, 0L), barray_to_edgelist(handle), attributes(handle))
+  }
+  before <- lapply(shared, state)
 
   expect_identical(hostile_run(), character())
 
-  # Nothing a failing call did changed the handle next to the bad argument.
-  expect_identical(count_recip_errors(hostile_shared_handle, 0L), before)
-  expect_identical(barray_to_edgelist(hostile_shared_handle), edges)
-  expect_identical(attributes(hostile_shared_handle), attrs)
+  # Nothing a failing call did changed the handles next to the bad argument.
+  expect_identical(lapply(shared, state), before)
+})
+
+test_that("the R interface names the argument a hostile value came in", {
+  study <- hostile_study()
+  no_endpoints <- hostile_values$`handle without endpoints`()
+  attr(no_endpoints, "actors") <- c("a", "b", "c")
+  expect_snapshot(error = TRUE, {
+    css_network(structure(list(), class = "igraph"), study$perceptions)
+    css_network(study$truth, list(structure(list(), class = "network")))
+    css_network(study$truth, stats::setNames(study$perceptions, c("a", NA)))
+    css_network(study$truth, study$perceptions, actors = list("a", "b", "c"))
+    css_census(no_endpoints)
+  })
+})
+
+test_that("summaries of damaged handles and forged summaries print", {
+  expect_snapshot({
+    summary(hostile_values$`handle with function endpoints`())
+    format(hostile_values$`handle with function netsize`())
+    hostile_values$`summary with text counts`()
+  })
 })
 
 test_that("hostile values get the conversion or handle error that fits them", {
