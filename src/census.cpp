@@ -90,6 +90,8 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
     // A long count stays interruptible: the interrupt unwinds as a C++
     // exception, which frees the census on its way out.
     census.interrupt_hook = [] { Rcpp::checkUserInterrupt(); };
+    // Nothing reads the cells back from the census afterwards.
+    census.fill_working_array = false;
     values = census.count_all_sparse();
     names = census.registry->get_names();
   }

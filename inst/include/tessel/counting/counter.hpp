@@ -42,6 +42,12 @@ struct CellBlock {
 // them are 0; the statistic's own change is element `slot`. Statistics whose
 // records have the same `fn` and `width`, the same declared cells and equal
 // data share one call per cell.
+//
+// With `reads_source`, fn promises to read only cells at or before (i, j) in
+// row-major order and to read them the way the working array would hold
+// them: a cell there is a tie (see counts_as_tie) of the source array that
+// comes no later than (i, j). The pass then hands fn the source array in
+// place of the working array, which it fills only for records that read it.
 template <typename Array_Type, typename Data_Type>
 struct SharedChange {
   using fun_type = const double* (*)(const Array_Type&, std::size_t, std::size_t,
@@ -49,6 +55,7 @@ struct SharedChange {
   fun_type fn = nullptr;
   std::size_t width = 0;
   std::size_t slot = 0;
+  bool reads_source = false;
 };
 
 // A statistic as a record of functions. Any member may be empty: an empty

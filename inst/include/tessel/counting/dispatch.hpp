@@ -61,6 +61,7 @@ class Dispatch {
   std::vector<Group> groups;
   std::vector<Member> members;          // of every group, group by group
   std::size_t widest = 0;
+  bool reads_working_array = false;  // whether any record reads the working array
 
   explicit Dispatch(registry_type& registry) {
     // Groups that may take a record, by function, width and declared cells.
@@ -79,6 +80,10 @@ class Dispatch {
                     k);
       }
     }
+    reads_working_array = !everywhere.empty() ||
+                          std::any_of(groups.begin(), groups.end(), [](const Group& g) {
+                            return g.shared.fn == nullptr || !g.shared.reads_source;
+                          });
     index_blocks();
     flatten_members();
   }
