@@ -8,6 +8,7 @@
 
 #include "counters.hpp"
 #include "dispatch.hpp"
+#include "source_view.hpp"
 #include "tie.hpp"
 
 namespace tessel {
@@ -22,8 +23,8 @@ namespace tessel {
 // records without cells are called for every cell, in registration order.
 // Every call for a cell sees the array with that cell just added, so the
 // statistics are the same as if every record were called for every cell.
-// Shared changes that read the source (see SharedChange) are handed the
-// source array instead, which gives them the same cells.
+// Shared changes that read the source (see SharedChange) are handed a view
+// of the source array instead, which gives them the same cells.
 template <typename Array_Type, typename Data_Type>
 class StatsCounter {
  public:
@@ -78,6 +79,13 @@ class StatsCounter {
   }
 
  private:
+  static void add_changes(double* __restrict sums, const double* __restrict change,
+                          std::size_t n) {
+    for (std::size_t m = 0; m < n; ++m) {
+      sums[m] = change[m] + sums[m];
+    }
+  }
+
   using dispatch_type = Dispatch<Array_Type, Data_Type>;
 
   void reinsert_cells() {
@@ -86,6 +94,10 @@ class StatsCounter {
     if (fill) {
       // Room for every cell, so that putting them back allocates nothing.
       working_array.reserve_like(*source_array);
+    }
+    SourceView<Array_Type> view(*source_array);
+    for (const CellBlock& block : dispatch.source_blocks) {
+      view.add_block(block);
     }
     std::vector<double> changes(dispatch.widest);
     // The statistics of shared groups are summed in one running value per
@@ -97,17 +109,22 @@ class StatsCounter {
     }
     const auto call = [&](std::size_t i, std::size_t j, typename dispatch_type::Group& g) {
       const std::size_t first = g.members - dispatch.members.data();
-      if (g.shared.fn == nullptr) {
+      if (!g.shared.shares()) {
         running[first] = (*registry)[g.members[0].counter].count(working_array, i, j) +
                          running[first];
         return;
       }
-      const Array_Type& seen = g.shared.reads_source ? *source_array : working_array;
-      const double* change = g.shared.fn(seen, i, j, *g.data, changes.data());
+      const double* change = g.shared.source_fn != nullptr
+                                 ? g.shared.source_fn(view, i, j, *g.data, changes.data())
+                                 : g.shared.fn(working_array, i, j, *g.data, changes.data());
       if (change == nullptr) {
         return;
       }
       double* sums = running.data() + first;
+      if (g.every_slot) {
+        add_changes(sums, change, g.member_count);
+        return;
+      }
       for (std::size_t m = 0; m < g.member_count; ++m) {
         sums[m] = change[g.members[m].slot] + sums[m];
       }
@@ -127,7 +144,8 @@ class StatsCounter {
         if (fill) {
           working_array.insert_cell(i, j, value, false, false);
         }
-        dispatch.for_cell(j, ++cell, [&](auto& g) { call(i, j, g); });
+        const std::size_t col = j;
+        dispatch.for_cell(col, ++cell, [&](auto& g) { call(i, col, g); });
         for (std::size_t k : dispatch.everywhere) {
           statistics[k] = (*registry)[k].count(working_array, i, j) + statistics[k];
         }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../counting/counters.hpp"
-#include "../../counting/tie.hpp"
+#include "../../counting/source_view.hpp"
 #include "css_categories.hpp"
 #include "net_counter_data.hpp"
 
@@ -154,8 +154,9 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
 // A tie of the source that the pass has put back by the time it reaches
 // another cell: `before` says that (x, y) comes earlier in row-major order.
 template <typename Array_Type>
-bool css_tie_before(const Array_Type& source, bool before, std::size_t x, std::size_t y) {
-  return before && counts_as_tie(source.get_cell(x, y, false));
+bool css_tie_before(const SourceView<Array_Type>& source, bool before, std::size_t x,
+                    std::size_t y) {
+  return before && source.tie(x, y);
 }
 
 // All the changes of one perceiver's counters in one call: the change
@@ -169,7 +170,7 @@ bool css_tie_before(const Array_Type& source, bool before, std::size_t x, std::s
 // back when b < a; for a perceived tie a -> b the true cells are all back
 // and the perceived (b, a) is back when b < a.
 template <typename Array_Type>
-const double* css_changes(const Array_Type& source, std::size_t i, std::size_t j,
+const double* css_changes(const SourceView<Array_Type>& source, std::size_t i, std::size_t j,
                           const NetCounterData& data, double*) {
   const std::vector<std::size_t>& p = data.index_params;
   const std::size_t netsize = p[css_netsize];
@@ -215,8 +216,10 @@ void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_
   }
   const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
   const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
-  const SharedChange<Array_Type, NetCounterData> shared{css_changes<Array_Type>,
-                                                        AllCategories::size, Category::slot, true};
+  SharedChange<Array_Type, NetCounterData> shared;
+  shared.source_fn = css_changes<Array_Type>;
+  shared.width = AllCategories::size;
+  shared.slot = Category::slot;
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
     counters->add_counter(count_fn, init_fn, {},
