@@ -1,5 +1,6 @@
 #include "graph_handle.h"
 
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -78,6 +79,9 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
     const std::size_t netsize = as_index(Rcpp::as<int>(Rf_getAttrib(x, Rf_install("netsize"))));
     const std::size_t type = as_index(counter_type);
 
+    const std::size_t kinds = std::size(census_kinds) +
+                              (with_recip_errors ? std::size(recip_error_kinds) : 0);
+    census.registry->reserve(kinds * endpoints.size());
     if (with_recip_errors) {
       for (AddCounters add : recip_error_kinds) {
         add(census.registry, netsize, endpoints, type);
