@@ -1,5 +1,6 @@
 #include "graph_handle.h"
 
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -80,6 +81,9 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
         as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
     const std::size_t type = as_index(counter_type);
 
+    const std::size_t kinds = std::size(census_kinds) +
+                              (with_recip_errors ? std::size(recip_error_kinds) : 0);
+    census.registry->reserve(kinds * endpoints.size());
     if (with_recip_errors) {
       for (AddCounters add : recip_error_kinds) {
         add(census.registry, netsize, endpoints, type);
@@ -92,6 +96,8 @@ Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_error
     // A long count stays interruptible: the interrupt unwinds as a C++
     // exception, which frees the census on its way out.
     census.interrupt_hook = [] { Rcpp::checkUserInterrupt(); };
+    // Nothing reads the cells back from the census afterwards.
+    census.fill_working_array = false;
     values = census.count_all_sparse();
     names = census.registry->get_names();
   }

@@ -24,6 +24,11 @@ namespace tessel {
 struct empty_copy_t {};
 inline constexpr empty_copy_t empty_copy{};
 
+// Tag of the BArray constructor that makes an empty array shaped after
+// another one, with no room reserved for its cells.
+struct empty_shape_t {};
+inline constexpr empty_shape_t empty_shape{};
+
 // A sparse N x M array that stores only its non-empty cells. The rows own
 // the cells, in flat blocks of slots sorted by column (see SparseRow); each
 // column holds the addresses of its cells, sorted by row. A stored cell never
@@ -99,8 +104,25 @@ class BArray {
   // data record without owning it. Every row and column has room for as
   // many cells as other's, so putting other's cells back in row-major order
   // allocates nothing.
-  BArray(const BArray& other, empty_copy_t)
+  BArray(const BArray& other, empty_copy_t) : BArray(other, empty_shape) {
+    reserve_like(other);
+  }
+
+  // The same without the room: an array of other's size that holds no cell
+  // and has reserved nothing yet.
+  BArray(const BArray& other, empty_shape_t)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
+    new_cell_mark = other.new_cell_mark;
+    data = other.data;
+  }
+
+  // Gives an array without cells, and without room reserved yet, as much
+  // room in every row and column as `other` has cells there; does nothing
+  // otherwise. `other` must be of the same size.
+  void reserve_like(const BArray& other) {
+    if (cell_count != 0 || pool_ != nullptr) {
+      return;
+    }
     pool_ = new_pool(other.cell_count);
     slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
@@ -111,8 +133,6 @@ class BArray {
     for (std::size_t j = 0; j < M; ++j) {
       cols[j].reserve(other.cols[j].size());
     }
-    new_cell_mark = other.new_cell_mark;
-    data = other.data;
   }
 
   // Columns hold addresses of cells, so a member-wise copy would alias

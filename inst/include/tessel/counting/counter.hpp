@@ -42,13 +42,29 @@ struct CellBlock {
 // them are 0; the statistic's own change is element `slot`. Statistics whose
 // records have the same `fn` and `width`, the same declared cells and equal
 // data share one call per cell.
+//
+// A shared change may set `source_fn` instead of `fn`: it reads the cells
+// from a view of the source array (see SourceView) rather than from the
+// working array. It promises to read only cells at or before (i, j) in
+// row-major order and to take them the way the working array holds them
+// then: a cell there is a tie (see counts_as_tie) of the source that comes
+// no later than (i, j). The pass fills the working array only for records
+// that read it.
+template <typename Array_Type>
+class SourceView;
+
 template <typename Array_Type, typename Data_Type>
 struct SharedChange {
   using fun_type = const double* (*)(const Array_Type&, std::size_t, std::size_t,
                                      const Data_Type&, double* scratch);
+  using source_fun_type = const double* (*)(const SourceView<Array_Type>&, std::size_t,
+                                            std::size_t, const Data_Type&, double* scratch);
   fun_type fn = nullptr;
   std::size_t width = 0;
   std::size_t slot = 0;
+  source_fun_type source_fn = nullptr;
+
+  bool shares() const noexcept { return fn != nullptr || source_fn != nullptr; }
 };
 
 // A statistic as a record of functions. Any member may be empty: an empty

@@ -42,6 +42,9 @@ class Counters {
                          std::move(cells), shared);
   }
 
+  // Makes room for n records in all, so that adding them moves none.
+  void reserve(std::size_t n) { records.reserve(n); }
+
   std::vector<std::string> get_names() const {
     std::vector<std::string> names;
     names.reserve(records.size());

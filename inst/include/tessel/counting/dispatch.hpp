@@ -50,35 +50,43 @@ class Dispatch {
     std::size_t slot;
   };
   struct Group {
-    shared_type shared;             // shared.fn null: one record, called alone
+    shared_type shared;             // sharing nothing: one record, called alone
     const Data_Type* data = nullptr;
     const Member* members = nullptr;  // into `members` below
     std::size_t member_count = 0;
     std::uint64_t last_cell = 0;    // the cell the group was last called for
+    bool every_slot = false;        // member m takes slot m, for every slot of the change
   };
 
   std::vector<std::size_t> everywhere;  // records without cells, in order
   std::vector<Group> groups;
   std::vector<Member> members;          // of every group, group by group
   std::size_t widest = 0;
+  bool reads_working_array = false;  // whether any record reads the working array
+  std::vector<CellBlock> source_blocks;  // declared by groups that read the source
 
   explicit Dispatch(registry_type& registry) {
     // Groups that may take a record, by function, width and declared cells.
-    std::map<std::tuple<typename shared_type::fun_type, std::size_t, std::size_t>,
+    std::map<std::tuple<typename shared_type::fun_type, typename shared_type::source_fun_type,
+                        std::size_t, std::size_t>,
              std::vector<std::size_t>>
         candidates;
     for (std::size_t k = 0; k < registry.size(); ++k) {
       const auto& record = registry[k];
       if (record.cells.empty()) {
         everywhere.push_back(k);
-      } else if (record.shared.fn == nullptr) {
+      } else if (!record.shared.shares()) {
         add_group(record, {}, k, 0);
       } else {
-        join_or_add(record, candidates[{record.shared.fn, record.shared.width,
+        join_or_add(record, candidates[{record.shared.fn, record.shared.source_fn, record.shared.width,
                                         hash_cells(record.cells)}],
                     k);
       }
     }
+    reads_working_array = !everywhere.empty() ||
+                          std::any_of(groups.begin(), groups.end(), [](const Group& g) {
+                            return g.shared.source_fn == nullptr;
+                          });
     index_blocks();
     flatten_members();
   }
@@ -157,6 +165,9 @@ class Dispatch {
       for (const CellBlock& b : *cells_[g]) {
         if (b.row_begin < b.row_end && b.col_begin < b.col_end) {
           blocks_.push_back({b, g});
+          if (groups[g].shared.source_fn != nullptr) {
+            source_blocks.push_back(b);
+          }
         }
       }
     }
@@ -172,7 +183,15 @@ class Dispatch {
     }
     members.reserve(total);
     for (std::size_t g = 0; g < groups.size(); ++g) {
+      // By slot: the order of members within a group is the pass's own.
+      std::stable_sort(members_[g].begin(), members_[g].end(),
+                       [](const Member& a, const Member& b) { return a.slot < b.slot; });
       groups[g].member_count = members_[g].size();
+      groups[g].every_slot = groups[g].shared.shares() &&
+                             members_[g].size() == groups[g].shared.width;
+      for (std::size_t m = 0; m < members_[g].size(); ++m) {
+        groups[g].every_slot = groups[g].every_slot && members_[g][m].slot == m;
+      }
       members.insert(members.end(), members_[g].begin(), members_[g].end());
     }
     for (std::size_t g = 0, first = 0; g < groups.size(); ++g) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,16 +8,10 @@
 
 #include "counters.hpp"
 #include "dispatch.hpp"
+#include "source_view.hpp"
+#include "tie.hpp"
 
 namespace tessel {
-
-// Whether a stored cell is re-inserted by the counting pass: values strictly
-// between -1 and 1 are passed over. Written without a cast to an integer so
-// that huge values stay ties and NaN is passed over, rather than undefined.
-template <typename Cell_Type>
-bool counts_as_tie(const Cell_Type& value) {
-  return std::fabs(static_cast<double>(value)) >= 1.0;
-}
 
 // Computes every registered statistic of one array from its stored cells
 // alone: each statistic starts at its init value on an empty copy of the
@@ -30,6 +23,8 @@ bool counts_as_tie(const Cell_Type& value) {
 // records without cells are called for every cell, in registration order.
 // Every call for a cell sees the array with that cell just added, so the
 // statistics are the same as if every record were called for every cell.
+// Shared changes that read the source (see SharedChange) are handed a view
+// of the source array instead, which gives them the same cells.
 template <typename Array_Type, typename Data_Type>
 class StatsCounter {
  public:
@@ -47,10 +42,16 @@ class StatsCounter {
   std::function<void()> interrupt_hook;
   std::size_t interrupt_interval = 4096;
 
+  // Whether the pass puts every cell back into the working array even when
+  // no record reads it there. Cleared, the working array is filled only for
+  // records that read it, and otherwise stays without cells and without
+  // room reserved for them.
+  bool fill_working_array = true;
+
   // The working array shares the source's data record without owning it,
   // so `array` must outlive the counter.
   explicit StatsCounter(const Array_Type* array)
-      : source_array(array), working_array(*array, empty_copy), registry(new registry_type()) {}
+      : source_array(array), working_array(*array, empty_shape), registry(new registry_type()) {}
 
   StatsCounter(const StatsCounter&) = delete;
   StatsCounter& operator=(const StatsCounter&) = delete;
@@ -78,10 +79,26 @@ class StatsCounter {
   }
 
  private:
+  static void add_changes(double* __restrict sums, const double* __restrict change,
+                          std::size_t n) {
+    for (std::size_t m = 0; m < n; ++m) {
+      sums[m] = change[m] + sums[m];
+    }
+  }
+
   using dispatch_type = Dispatch<Array_Type, Data_Type>;
 
   void reinsert_cells() {
     dispatch_type dispatch(*registry);
+    const bool fill = fill_working_array || dispatch.reads_working_array;
+    if (fill) {
+      // Room for every cell, so that putting them back allocates nothing.
+      working_array.reserve_like(*source_array);
+    }
+    SourceView<Array_Type> view(*source_array);
+    for (const CellBlock& block : dispatch.source_blocks) {
+      view.add_block(block);
+    }
     std::vector<double> changes(dispatch.widest);
     // The statistics of shared groups are summed in one running value per
     // member, members of a group side by side, and written back at the end:
@@ -92,16 +109,22 @@ class StatsCounter {
     }
     const auto call = [&](std::size_t i, std::size_t j, typename dispatch_type::Group& g) {
       const std::size_t first = g.members - dispatch.members.data();
-      if (g.shared.fn == nullptr) {
+      if (!g.shared.shares()) {
         running[first] = (*registry)[g.members[0].counter].count(working_array, i, j) +
                          running[first];
         return;
       }
-      const double* change = g.shared.fn(working_array, i, j, *g.data, changes.data());
+      const double* change = g.shared.source_fn != nullptr
+                                 ? g.shared.source_fn(view, i, j, *g.data, changes.data())
+                                 : g.shared.fn(working_array, i, j, *g.data, changes.data());
       if (change == nullptr) {
         return;
       }
       double* sums = running.data() + first;
+      if (g.every_slot) {
+        add_changes(sums, change, g.member_count);
+        return;
+      }
       for (std::size_t m = 0; m < g.member_count; ++m) {
         sums[m] = change[g.members[m].slot] + sums[m];
       }
@@ -122,8 +145,11 @@ class StatsCounter {
         if (!counts_as_tie(value.value)) {
           continue;
         }
-        working_array.insert_cell(i, j, value, false, false);
-        dispatch.for_cell(j, ++cell, [&](auto& g) { call(i, j, g); });
+        if (fill) {
+          working_array.insert_cell(i, j, value, false, false);
+        }
+        const std::size_t col = j;
+        dispatch.for_cell(col, ++cell, [&](auto& g) { call(i, col, g); });
         for (std::size_t k : dispatch.everywhere) {
           statistics[k] = (*registry)[k].count(working_array, i, j) + statistics[k];
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../counting/counters.hpp"
+#include "../../counting/source_view.hpp"
 #include "css_categories.hpp"
 #include "net_counter_data.hpp"
 
@@ -84,14 +85,6 @@ double css_tie(const Array_Type& array, std::size_t i, std::size_t j) {
   return array.get_cell(i, j, false) != 0 ? 1.0 : 0.0;
 }
 
-// The state of three cells as a row of CategoryTable: 4x + 2y + z.
-template <typename Array_Type>
-std::size_t css_state(const Array_Type& array, std::size_t xi, std::size_t xj, std::size_t yi,
-                      std::size_t yj, std::size_t zi, std::size_t zj) {
-  return (css_tie(array, xi, xj) != 0 ? 4 : 0) + (css_tie(array, yi, yj) != 0 ? 2 : 0) +
-         (css_tie(array, zi, zj) != 0 ? 1 : 0);
-}
-
 // Refuses, before any cell is read, a layout that would send a read outside
 // the array or mix up blocks: the true block and the perceiver's block must
 // lie inside the array, and the perceiver's block must be `netsize` wide,
@@ -158,12 +151,26 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
   return 0.0;
 }
 
+// A tie of the source that the pass has put back by the time it reaches
+// another cell: `before` says that (x, y) comes earlier in row-major order.
+template <typename Array_Type>
+bool css_tie_before(const SourceView<Array_Type>& source, bool before, std::size_t x,
+                    std::size_t y) {
+  return before && source.tie(x, y);
+}
+
 // All the changes of one perceiver's counters in one call: the change
 // function above for every category at once, on one read of the three
 // cells. Each cell reads as 0 or 1, so the changes are a row of the table
 // of the formulas' values; null where the cell changes nothing.
+//
+// The cells are read from the source array as the pass would have put them
+// back by (i, j). The true block comes before every perceiver's block, so
+// for a true tie a -> b the perceived cells are still empty and (b, a) is
+// back when b < a; for a perceived tie a -> b the true cells are all back
+// and the perceived (b, a) is back when b < a.
 template <typename Array_Type>
-const double* css_changes(const Array_Type& array, std::size_t i, std::size_t j,
+const double* css_changes(const SourceView<Array_Type>& source, std::size_t i, std::size_t j,
                           const NetCounterData& data, double*) {
   const std::vector<std::size_t>& p = data.index_params;
   const std::size_t netsize = p[css_netsize];
@@ -179,8 +186,7 @@ const double* css_changes(const Array_Type& array, std::size_t i, std::size_t j,
     if (!css_accepts(counter_type, perceiver, i, j)) {
       return nullptr;
     }
-    return CategoryTable::get().true_tie[css_state(array, j, i, start + i, start + j,
-                                                   start + j, start + i)];
+    return CategoryTable::get().true_tie[css_tie_before(source, j < i, j, i) ? 4 : 0];
   }
   if (start <= i && i < end && start <= j && j < end) {
     const std::size_t a = i - start;
@@ -188,7 +194,10 @@ const double* css_changes(const Array_Type& array, std::size_t i, std::size_t j,
     if (!css_accepts(counter_type, perceiver, a, b)) {
       return nullptr;
     }
-    return CategoryTable::get().perceived_tie[css_state(array, a, b, b, a, j, i)];
+    const std::size_t state = (css_tie_before(source, true, a, b) ? 4 : 0) +
+                              (css_tie_before(source, true, b, a) ? 2 : 0) +
+                              (css_tie_before(source, b < a, j, i) ? 1 : 0);
+    return CategoryTable::get().perceived_tie[state];
   }
   return nullptr;
 }
@@ -207,8 +216,10 @@ void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_
   }
   const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
   const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
-  const SharedChange<Array_Type, NetCounterData> shared{css_changes<Array_Type>,
-                                                        AllCategories::size, Category::slot};
+  SharedChange<Array_Type, NetCounterData> shared;
+  shared.source_fn = css_changes<Array_Type>;
+  shared.width = AllCategories::size;
+  shared.slot = Category::slot;
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
     counters->add_counter(count_fn, init_fn, {},
