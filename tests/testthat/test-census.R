@@ -112,6 +112,18 @@ test_that("rows come kind by kind, perceiver by perceiver", {
   expect_identical(count_recip_errors(single, 0)$id, rep(0L, 15))
 })
 
+test_that("the result is the data frame that as.data.frame() makes of its columns", {
+  data <- random_css(6, 4, seed = 11)
+  graph <- css_graph(data$truth, data$perceptions)
+  for (routine in list(count_imaginary_census_cpp, count_recip_errors)) {
+    for (type in 0:2) {
+      census <- routine(graph, type)
+      columns <- list(id = 0:3, name = census$name, value = census$value)
+      expect_identical(census, as.data.frame(columns))
+    }
+  }
+})
+
 test_that("an empty graph puts every counted dyad into (01)", {
   graph <- new_tessel_graph(20, integer(), integer(), 4, c(8, 12, 16, 20))
   expected <- rbind(
