@@ -6,10 +6,6 @@
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-tarball="$1"
-lib_dir="$(mktemp -d)"
-trap 'rm -rf "$lib_dir"' EXIT
-
-R CMD INSTALL --no-test-load -l "$lib_dir" "$tarball" >/dev/null
-R_LIBS="$lib_dir" Rscript --vanilla "$repo_root/scripts/lifetime.R"
-R_LIBS="$lib_dir" timeout 300 Rscript --vanilla "$repo_root/scripts/gctorture.R"
+source "$repo_root/scripts/install-tarball.sh" "$1"
+Rscript --vanilla "$repo_root/scripts/lifetime.R"
+timeout 300 Rscript --vanilla "$repo_root/scripts/gctorture.R"
