@@ -109,7 +109,7 @@ count_frame <- function(x, scope, wide, recip, call) {
   names <- perceiver_names(x, k)
 
   long <- data.frame(
-    perceiver = counts$id + 1L,
+    perceiver = handle_perceivers(x)[counts$id + 1L],
     name = names[counts$id + 1L],
     category = factor(rep(levels, each = k), levels = levels),
     count = counts$value

@@ -1,8 +1,28 @@
-# Argument checks shared by the exported functions. Each names the argument
-# in its message and fails from the caller's call.
+# Conditions, argument checks and formatters shared by the exported
+# functions. Each check names the argument in its message and fails from the
+# caller's call.
+
+# Every error the R layer raises has the class
+# c("dyadscope_error_<kind>", "dyadscope_error", "error", "condition"):
+# "argument" for a bad argument, "data" for input data that cannot be read
+# as a study, "handle" for a graph handle that cannot be used.
+abort <- function(..., kind = "argument", call = sys.call(-1)) {
+  stop(structure(
+    class = c(paste0("dyadscope_error_", kind), "dyadscope_error", "error", "condition"),
+    list(message = paste0(...), call = call)
+  ))
+}
 
 abort_arg <- function(..., call = sys.call(-1)) {
-  stop(simpleError(paste0(...), call))
+  abort(..., kind = "argument", call = call)
+}
+
+abort_data <- function(..., call = sys.call(-1)) {
+  abort(..., kind = "data", call = call)
+}
+
+abort_handle <- function(..., call = sys.call(-1)) {
+  abort(..., kind = "handle", call = call)
 }
 
 check_flag <- function(x, arg, call = sys.call(-1)) {
@@ -43,7 +63,7 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
   endpoints <- attr(x, "endpoints", exact = TRUE)
   if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize) ||
       !is.numeric(endpoints) || length(endpoints) == 0 || anyNA(endpoints)) {
-    abort_arg(
+    abort_handle(
       "`", arg, "` has lost its attributes \"netsize\" and \"endpoints\", or they ",
       "were changed: build the handle anew with css_network().", call = call
     )
@@ -56,7 +76,7 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
 with_handle <- function(expr, call = sys.call(-1)) {
   tryCatch(expr, error = function(e) {
     if (identical(conditionMessage(e), "external pointer is not valid")) {
-      abort_arg(
+      abort_handle(
         "`x` is not valid any more: a graph handle does not survive being ",
         "saved and loaded again. Build it anew with css_network().",
         call = call
