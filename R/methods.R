@@ -45,7 +45,7 @@ format.tessel_graph <- function(x, ...) {
     counted(facts$networks, "network")
   )
   if (!facts$valid) {
-    return(c(head, "Not valid any more: restored from a saved session."))
+    return(c(head, invalid_handle(facts)))
   }
   if (anyNA(facts$ties$ties)) {
     return(c(head, paste("Actors:", shorten(facts$actor_names)), damaged_layout))
@@ -83,7 +83,7 @@ print.summary.tessel_graph <- function(x, ...) {
   cat(sprintf("  perceivers: %i\n  actors:     %i\n", x$perceivers, x$actors))
   cat(sprintf("  names:      %s\n", shorten(x$actor_names, 20)))
   if (isFALSE(x$valid)) {
-    cat("Not valid any more: restored from a saved session.\n")
+    cat(invalid_handle(x), "\n", sep = "")
     return(invisible(x))
   }
   if (anyNA(x$ties$ties)) {
@@ -98,6 +98,18 @@ print.summary.tessel_graph <- function(x, ...) {
     cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
   }
   invisible(x)
+}
+
+# Why a handle's array cannot be read: an external pointer that carries the
+# class without being a graph handle, or a handle restored from disk.
+invalid_handle <- function(facts) {
+  if (isTRUE(facts$forged)) {
+    return(paste(
+      "Not a graph handle: an external pointer with the class \"tessel_graph\"",
+      "that css_network() did not make."
+    ))
+  }
+  "Not valid any more: restored from a saved session."
 }
 
 damaged_layout <- paste(
@@ -122,10 +134,15 @@ handle_facts <- function(x) {
   if (!is.character(names)) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
   }
-  edges <- tryCatch(barray_to_edgelist(x), error = function(e) NULL)
+  failure <- NULL
+  edges <- tryCatch(barray_to_edgelist(x), error = function(e) {
+    failure <<- conditionMessage(e)
+    NULL
+  })
   facts <- list(
     networks = k + 1L, perceivers = k, actors = n, actor_names = names,
-    ties = NULL, outside = NA_real_, valid = !is.null(edges)
+    ties = NULL, outside = NA_real_, valid = !is.null(edges),
+    forged = identical(failure, "x must be of class tessel_graph")
   )
   if (!is.null(edges)) {
     facts[c("ties", "outside")] <- block_ties(edges, n, endpoints,

@@ -61,8 +61,15 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
   }
   netsize <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
+  if (is.numeric(netsize) && length(netsize) == 1 && !is.na(netsize) &&
+      is.numeric(endpoints) && length(endpoints) == 0) {
+    abort_handle(
+      "`", arg, "` holds no perceived network, only the true one: there is ",
+      "nothing to count. Build it with at least one perceiver.", call = call
+    )
+  }
   if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize) ||
-      !is.numeric(endpoints) || length(endpoints) == 0 || anyNA(endpoints)) {
+      !is.numeric(endpoints) || anyNA(endpoints)) {
     abort_handle(
       "`", arg, "` has lost its attributes \"netsize\" and \"endpoints\", or they ",
       "were changed: build the handle anew with css_network().", call = call

@@ -1,6 +1,7 @@
 // libFuzzer harness for the tessel core: builds a composite graph from the
 // input bytes, runs both census registrations and checks the counts against
-// a census computed here dyad by dyad from the category definitions. A
+// a census computed here dyad by dyad from the category definitions, and
+// the families' tallies against the change functions cell by cell. A
 // failure the input deserves must come as the right exception with the
 // right message; anything else aborts and is reported by libFuzzer.
 //
@@ -40,7 +41,6 @@ using Array = net::NetworkArray;
 using Registry = tessel::Counters<Array, net::NetCounterData>;
 using Stats = tessel::StatsCounter<Array, net::NetCounterData>;
 using Indices = std::vector<std::size_t>;
-using Register = void (*)(Registry*, std::size_t, const Indices&, std::size_t);
 
 constexpr std::size_t widened_negative = std::size_t(1) << 63;
 
@@ -288,33 +288,13 @@ Reference reference_census(const Case& c) {
   return ref;
 }
 
-const char* const census_names[] = {
-    "(01) Accurate null",
-    "(02) Partial false positive (null)",
-    "(03) Complete false positive (null)",
-    "(04) Partial false negative (assym)",
-    "(05) Accurate assym",
-    "(06) Mixed assym",
-    "(07) Partial false positive (assym)",
-    "(08) Complete false negative (full)",
-    "(09) Partial false negative (full)",
-    "(10) Accurate full",
-};
-
-const char* const recip_names[] = {
-    "Partially false recip (omission)",
-    "Partially false recip (comission)",
-    "Completely false recip (omission)",
-    "Completely false recip (comission)",
-    "Mixed reciprocity errors",
-};
-
-void append_names(std::vector<std::string>& names, const char* const* bases, int count,
-                  std::size_t k_count, std::size_t type) {
+template <typename Kinds>
+void append_names(std::vector<std::string>& names, const Kinds& kinds, std::size_t k_count,
+                  std::size_t type) {
   const char* suffix = type == 1 ? " (only perceiver)" : type == 2 ? " (only alters)" : "";
-  for (int m = 0; m < count; ++m) {
+  for (const auto& kind : kinds) {
     for (std::size_t k = 0; k < k_count; ++k) {
-      names.push_back(std::string(bases[m]) + " (" + std::to_string(k) + ")" + suffix);
+      names.push_back(std::string(kind.name) + " (" + std::to_string(k) + ")" + suffix);
     }
   }
 }
@@ -322,21 +302,8 @@ void append_names(std::vector<std::string>& names, const char* const* bases, int
 // ---------------------------------------------------------------------------
 // Running the core
 
-const Register census_kinds[] = {
-    net::counter_css_census01<Array>, net::counter_css_census02<Array>,
-    net::counter_css_census03<Array>, net::counter_css_census04<Array>,
-    net::counter_css_census05<Array>, net::counter_css_census06<Array>,
-    net::counter_css_census07<Array>, net::counter_css_census08<Array>,
-    net::counter_css_census09<Array>, net::counter_css_census10<Array>,
-};
-
-const Register recip_kinds[] = {
-    net::counter_css_partially_false_recip_omiss<Array>,
-    net::counter_css_partially_false_recip_commi<Array>,
-    net::counter_css_completely_false_recip_omiss<Array>,
-    net::counter_css_completely_false_recip_comiss<Array>,
-    net::counter_css_mixed_recip<Array>,
-};
+const auto& census_kinds = net::css_census_kinds<Array>();
+const auto& recip_kinds = net::css_recip_error_kinds<Array>();
 
 struct Counted {
   std::vector<double> values;
@@ -344,19 +311,27 @@ struct Counted {
 };
 
 // One census request as the binding makes it; counts twice, as a counter
-// may be counted again and must give the same values.
+// may be counted again and must give the same values, and once more with
+// every record counted cell by cell through its change function, which
+// the families' tallies must match.
 Counted run_census(const Array& array, const Case& c, bool with_recip) {
   Stats stats(&array);
   if (with_recip) {
-    for (Register add : recip_kinds) add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+    for (const auto& kind : recip_kinds) kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
   }
-  for (Register add : census_kinds) add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+  for (const auto& kind : census_kinds) kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
   Counted result{stats.count_all_sparse(), stats.registry->get_names()};
-  if (stats.working_array.cell_count != array.cell_count) {
-    fail("working array", "does not hold every cell after the count");
-  }
   if (stats.count_all_sparse() != result.values) {
     fail("recount", "a second count gives other values");
+  }
+  for (std::size_t k = 0; k < stats.registry->size(); ++k) {
+    (*stats.registry)[k].family = {};
+  }
+  if (stats.count_all_sparse() != result.values) {
+    fail("tally", "the tallies differ from the change functions");
+  }
+  if (stats.working_array.cell_count != array.cell_count) {
+    fail("working array", "does not hold every cell after a count cell by cell");
   }
   return result;
 }
@@ -441,10 +416,10 @@ void run(const Case& c, std::uint8_t print_limit) {
     std::vector<std::string> names;
     std::vector<double> want;
     if (with_recip) {
-      append_names(names, recip_names, 5, k_count, c.counter_type);
+      append_names(names, recip_kinds, k_count, c.counter_type);
       want = ref.recip;
     }
-    append_names(names, census_names, 10, k_count, c.counter_type);
+    append_names(names, census_kinds, k_count, c.counter_type);
     want.insert(want.end(), ref.census.begin(), ref.census.end());
     check_values(got, want, names, with_recip ? "reciprocity errors" : "census");
   }

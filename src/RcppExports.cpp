@@ -37,7 +37,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // count_recip_errors
-Rcpp::DataFrame count_recip_errors(SEXP x, int counter_type);
+SEXP count_recip_errors(SEXP x, int counter_type);
 RcppExport SEXP _dyadscope_count_recip_errors(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -48,7 +48,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // count_imaginary_census_cpp
-Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type);
+SEXP count_imaginary_census_cpp(SEXP x, int counter_type);
 RcppExport SEXP _dyadscope_count_imaginary_census_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -59,7 +59,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // barray_to_edgelist
-Rcpp::IntegerMatrix barray_to_edgelist(SEXP x);
+SEXP barray_to_edgelist(SEXP x);
 RcppExport SEXP _dyadscope_barray_to_edgelist(SEXP xSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;

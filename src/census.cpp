@@ -1,34 +1,15 @@
 #include "graph_handle.h"
 
-#include <iterator>
-#include <numeric>
+#include <climits>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace net = tessel::counters::network;
 
 namespace {
 
-using Registry = tessel::Counters<Graph, net::NetCounterData>;
 using Census = tessel::StatsCounter<Graph, net::NetCounterData>;
-using AddCounters = void (*)(Registry*, std::size_t, const std::vector<std::size_t>&,
-                             std::size_t);
-
-// Statistic kinds in the order of the result's rows.
-const AddCounters census_kinds[] = {
-    net::counter_css_census01<Graph>, net::counter_css_census02<Graph>,
-    net::counter_css_census03<Graph>, net::counter_css_census04<Graph>,
-    net::counter_css_census05<Graph>, net::counter_css_census06<Graph>,
-    net::counter_css_census07<Graph>, net::counter_css_census08<Graph>,
-    net::counter_css_census09<Graph>, net::counter_css_census10<Graph>,
-};
-
-const AddCounters recip_error_kinds[] = {
-    net::counter_css_partially_false_recip_omiss<Graph>,
-    net::counter_css_partially_false_recip_commi<Graph>,
-    net::counter_css_completely_false_recip_omiss<Graph>,
-    net::counter_css_completely_false_recip_comiss<Graph>,
-    net::counter_css_mixed_recip<Graph>,
-};
 
 // The "endpoints" attribute as indices. An absent attribute or one that R
 // cannot coerce to double fails with Rcpp's conversion message.
@@ -40,66 +21,95 @@ std::vector<std::size_t> handle_endpoints(SEXP x) {
   return endpoints;
 }
 
-Rcpp::IntegerVector perceiver_ids(std::size_t k) {
-  Rcpp::IntegerVector ids(k);
-  std::iota(ids.begin(), ids.end(), 0);
-  return ids;
+// What a census of `records` records asks for: the records with their data
+// and names, and the statistics.
+double census_bytes(std::size_t records) {
+  return static_cast<double>(records) *
+         (sizeof(Census::registry_type::counter_type) + 2 * 48 + 3 * sizeof(double));
 }
 
 // The data frame that as.data.frame() makes of list(id, name, value), built
-// directly: the kinds register perceiver by perceiver, so the ids repeat
-// once per kind.
-Rcpp::DataFrame census_frame(const Rcpp::IntegerVector& ids,
-                             const std::vector<std::string>& names,
-                             const std::vector<double>& values) {
-  const R_xlen_t rows = static_cast<R_xlen_t>(values.size());
-  Rcpp::IntegerVector id(rows);
-  for (R_xlen_t r = 0; r < rows; ++r) {
-    id[r] = ids[r % ids.size()];
+// directly, under unwind protection so that a failed allocation leaves
+// nothing behind: the kinds register perceiver by perceiver, so the ids
+// repeat once per kind.
+SEXP census_frame(std::size_t perceivers, const std::vector<std::string>& names,
+                  const std::vector<double>& values) {
+  if (values.size() > static_cast<std::size_t>(INT_MAX)) {
+    too_large_for_memory(census_bytes(values.size()));
   }
-  Rcpp::List frame = Rcpp::List::create(Rcpp::Named("id") = id,
-                                        Rcpp::Named("name") = Rcpp::wrap(names),
-                                        Rcpp::Named("value") = Rcpp::wrap(values));
-  frame.attr("row.names") = Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(rows));
-  frame.attr("class") = "data.frame";
-  return Rcpp::DataFrame(frame);
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    const R_xlen_t rows = static_cast<R_xlen_t>(values.size());
+    SEXP frame = PROTECT(Rf_allocVector(VECSXP, 3));
+    SEXP id = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(frame, 0, id);
+    int* ids = INTEGER(id);
+    for (R_xlen_t r = 0; r < rows; ++r) {
+      ids[r] = static_cast<int>(static_cast<std::size_t>(r) % perceivers);
+    }
+    SEXP name = Rf_allocVector(STRSXP, rows);
+    SET_VECTOR_ELT(frame, 1, name);
+    for (R_xlen_t r = 0; r < rows; ++r) {
+      const std::string& text = names[r];
+      SET_STRING_ELT(name, r, Rf_mkCharLen(text.data(), static_cast<int>(text.size())));
+    }
+    SEXP value = Rf_allocVector(REALSXP, rows);
+    SET_VECTOR_ELT(frame, 2, value);
+    if (rows > 0) {
+      std::memcpy(REAL(value), values.data(), values.size() * sizeof(double));
+    }
+    SEXP columns = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(columns, 0, Rf_mkChar("id"));
+    SET_STRING_ELT(columns, 1, Rf_mkChar("name"));
+    SET_STRING_ELT(columns, 2, Rf_mkChar("value"));
+    Rf_setAttrib(frame, R_NamesSymbol, columns);
+    SEXP row_names = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(row_names)[0] = NA_INTEGER;
+    INTEGER(row_names)[1] = -static_cast<int>(rows);
+    Rf_setAttrib(frame, R_RowNamesSymbol, row_names);
+    Rf_setAttrib(frame, R_ClassSymbol, Rf_mkString("data.frame"));
+    UNPROTECT(3);
+    return frame;
+  });
 }
 
 }  // namespace
 
-Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
-  const Rcpp::XPtr<Graph> handle(x);
-  check_graph_class(x);
+SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
+  const Graph& graph = graph_of(x);
+  const std::vector<std::size_t> endpoints = handle_endpoints(x);
+  const std::size_t netsize =
+      as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
+  const std::size_t type = as_index(counter_type);
+  // Every failure the request deserves is raised before anything is
+  // registered, in the order in which the count would meet it.
+  net::check_css_request(graph, netsize, endpoints, type);
 
+  const auto& census_kinds = net::css_census_kinds<Graph>();
+  const auto& recip_kinds = net::css_recip_error_kinds<Graph>();
+  const std::size_t records =
+      (census_kinds.size() + (with_recip_errors ? recip_kinds.size() : 0)) * endpoints.size();
   std::vector<double> values;
   std::vector<std::string> names;
-  Rcpp::IntegerVector ids;
-  {
-    Census census(&graph_array(handle));
-    const std::vector<std::size_t> endpoints = handle_endpoints(x);
-    const std::size_t netsize =
-        as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
-    const std::size_t type = as_index(counter_type);
-
-    const std::size_t kinds = std::size(census_kinds) +
-                              (with_recip_errors ? std::size(recip_error_kinds) : 0);
-    census.registry->reserve(kinds * endpoints.size());
-    if (with_recip_errors) {
-      for (AddCounters add : recip_error_kinds) {
-        add(census.registry, netsize, endpoints, type);
+  try {
+    Census census(&graph);
+    census.registry->reserve(records);
+    const auto add = [&](const auto& kinds) {
+      for (const auto& kind : kinds) {
+        kind.add(census.registry, netsize, endpoints, type);
+        check_interrupt();
       }
+    };
+    if (with_recip_errors) {
+      add(recip_kinds);
     }
-    for (AddCounters add : census_kinds) {
-      add(census.registry, netsize, endpoints, type);
-    }
-    ids = perceiver_ids(endpoints.size());
+    add(census_kinds);
     // A long count stays interruptible: the interrupt unwinds as a C++
     // exception, which frees the census on its way out.
-    census.interrupt_hook = [] { Rcpp::checkUserInterrupt(); };
-    // Nothing reads the cells back from the census afterwards.
-    census.fill_working_array = false;
+    census.interrupt_hook = check_interrupt;
     values = census.count_all_sparse();
     names = census.registry->get_names();
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(census_bytes(records));
   }
-  return census_frame(ids, names, values);
+  return census_frame(endpoints.size(), names, values);
 }

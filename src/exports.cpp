@@ -75,7 +75,7 @@ int print_tessel_graph(SEXP x, int n) {
 //' count_recip_errors(g, 0)
 //' @export
 // [[Rcpp::export(rng = false)]]
-Rcpp::DataFrame count_recip_errors(SEXP x, int counter_type) {
+SEXP count_recip_errors(SEXP x, int counter_type) {
   return census_of_handle(x, counter_type, true);
 }
 
@@ -122,7 +122,7 @@ Rcpp::DataFrame count_recip_errors(SEXP x, int counter_type) {
 //' census[census$value != 0, ]
 //' @export
 // [[Rcpp::export(rng = false)]]
-Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type) {
+SEXP count_imaginary_census_cpp(SEXP x, int counter_type) {
   return census_of_handle(x, counter_type, false);
 }
 
@@ -141,6 +141,6 @@ Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type) {
 //' barray_to_edgelist(g)
 //' @export
 // [[Rcpp::export(rng = false)]]
-Rcpp::IntegerMatrix barray_to_edgelist(SEXP x) {
+SEXP barray_to_edgelist(SEXP x) {
   return graph_handle_edgelist(x);
 }

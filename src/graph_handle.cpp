@@ -1,8 +1,47 @@
 #include "graph_handle.h"
 
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <string>
 
 using tessel::counters::network::NetworkData;
+
+namespace {
+
+void finalize_graph(SEXP x) {
+  delete static_cast<Graph*>(R_ExternalPtrAddr(x));
+  R_ClearExternalPtr(x);
+}
+
+std::string memory_size(double bytes) {
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  int unit = 0;
+  while (bytes >= 1000 && unit < 4) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  return text;
+}
+
+// Memory of a handle: its rows and columns, and for each cell a slot and a
+// column entry, with the edge list's copies while it is built.
+double handle_bytes(std::size_t n, std::size_t edges) {
+  using Row = Graph::row_map;
+  using Col = Graph::col_map;
+  return static_cast<double>(n) * (sizeof(Row) + sizeof(Col)) +
+         static_cast<double>(edges) *
+             (sizeof(Graph::slot_type) + sizeof(Graph::cell_type*) + 4 * sizeof(std::size_t));
+}
+
+}  // namespace
+
+void too_large_for_memory(double bytes) {
+  Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +
+             ".");
+}
 
 SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
                        SEXP netsize_value, SEXP endpoints_value) {
@@ -13,47 +52,68 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
-  const std::vector<std::size_t> rows = as_indices(source);
-  const std::vector<std::size_t> cols = as_indices(target);
-  auto array = std::make_unique<Graph>(as_index(n), as_index(n), rows, cols, true);
+  std::unique_ptr<Graph> array;
+  try {
+    const std::vector<std::size_t> rows = as_indices(source);
+    const std::vector<std::size_t> cols = as_indices(target);
+    array = std::make_unique<Graph>(as_index(n), as_index(n), rows, cols, true);
+    array->attach_data(new NetworkData(), true);
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(handle_bytes(as_index(n), source.size()));
+  }
+  array->data->flag = true;
 
-  // From here on the handle owns the array; R's garbage collector deletes it.
-  Rcpp::XPtr<Graph> handle(array.get(), true, graph_tag());
-  array.release();
-  handle->attach_data(new NetworkData(), true);
-  handle->data->flag = true;
-
-  handle.attr("class") = "tessel_graph";
-  handle.attr("netsize") = Rcpp::IntegerVector::create(netsize);
-  handle.attr("endpoints") = endpoints;
-  return handle;
+  // Under unwind protection: an allocation that fails in R frees the array
+  // on its way out, and after the finalizer is registered R owns it.
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    SEXP handle = PROTECT(R_MakeExternalPtr(array.get(), graph_tag(), R_NilValue));
+    R_RegisterCFinalizerEx(handle, finalize_graph, FALSE);
+    array.release();
+    Rf_setAttrib(handle, R_ClassSymbol, Rf_mkString("tessel_graph"));
+    SEXP size = PROTECT(Rf_ScalarInteger(netsize));
+    Rf_setAttrib(handle, Rf_install("netsize"), size);
+    Rf_setAttrib(handle, Rf_install("endpoints"), endpoints);
+    UNPROTECT(2);
+    return handle;
+  });
 }
 
 int print_graph_handle(SEXP x, int n) {
-  const Rcpp::XPtr<Graph> handle(x);
-  check_graph_class(x);
+  Graph* address = graph_address(x);
   const auto endpoints =
       convert_from_r<Rcpp::IntegerVector>(Rf_getAttrib(x, Rf_install("endpoints")));
   const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
 
-  Rprintf("A tessel_graph with %i networks of size %i\n.",
-          static_cast<int>(endpoints.size()) + 1, netsize);
-  graph_array(handle).print_n(as_index(n), as_index(n), "");
+  tessel::print("A tessel_graph with %i networks of size %i\n.",
+                static_cast<int>(endpoints.size()) + 1, netsize);
+  valid_graph(address).print_n(as_index(n), as_index(n), "");
   return 0;
 }
 
-Rcpp::IntegerMatrix graph_handle_edgelist(SEXP x) {
+SEXP graph_handle_edgelist(SEXP x) {
   check_graph_class(x);
-  const Rcpp::XPtr<Graph> handle(x);
-  const tessel::Entries<double> entries = graph_array(handle).get_entries();
-
-  const R_xlen_t m = static_cast<R_xlen_t>(entries.source.size());
-  Rcpp::IntegerMatrix edges(m, 2);
-  for (R_xlen_t e = 0; e < m; ++e) {
-    edges[e] = static_cast<int>(entries.source[e]) + 1;
-    edges[m + e] = static_cast<int>(entries.target[e]) + 1;
+  const Graph& graph = graph_of(x);
+  tessel::Entries<double> entries;
+  try {
+    entries = graph.get_entries();
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(static_cast<double>(graph.cell_count) * 3 * sizeof(double));
   }
-  edges.attr("dimnames") =
-      Rcpp::List::create(R_NilValue, Rcpp::CharacterVector::create("source", "target"));
-  return edges;
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    const R_xlen_t m = static_cast<R_xlen_t>(entries.source.size());
+    SEXP edges = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(m), 2));
+    int* cells = INTEGER(edges);
+    for (R_xlen_t e = 0; e < m; ++e) {
+      cells[e] = static_cast<int>(entries.source[e]) + 1;
+      cells[m + e] = static_cast<int>(entries.target[e]) + 1;
+    }
+    SEXP columns = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(columns, 0, Rf_mkChar("source"));
+    SET_STRING_ELT(columns, 1, Rf_mkChar("target"));
+    SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(dimnames, 1, columns);
+    Rf_setAttrib(edges, R_DimNamesSymbol, dimnames);
+    UNPROTECT(3);
+    return edges;
+  });
 }

@@ -75,13 +75,45 @@ inline void check_graph_class(SEXP x) {
   }
 }
 
-// The array behind a handle; fails on a handle whose address was cleared,
-// such as one restored by readRDS().
-inline Graph& graph_array(const Rcpp::XPtr<Graph>& handle) {
-  return *handle.checked_get();
+// The address behind a graph handle, null for a handle restored by
+// readRDS(). The handle is not preserved (x is protected as an argument of
+// the routine), so nothing stays held when R unwinds past the routine.
+// Fails, in this order, on anything that is not an external pointer and on
+// anything that is not a graph handle.
+inline Graph* graph_address(SEXP x) {
+  if (TYPEOF(x) != EXTPTRSXP) {
+    throw Rcpp::not_compatible("Expecting an external pointer: [type=%s].",
+                               Rf_type2char(TYPEOF(x)));
+  }
+  check_graph_class(x);
+  return static_cast<Graph*>(R_ExternalPtrAddr(x));
 }
+
+inline Graph& valid_graph(Graph* address) {
+  if (address == nullptr) {
+    throw Rcpp::exception("external pointer is not valid");
+  }
+  return *address;
+}
+
+// The array behind a graph handle, refusing a cleared address.
+inline Graph& graph_of(SEXP x) { return valid_graph(graph_address(x)); }
+
+// R's interrupt check, with an interrupt or a time limit turned into a C++
+// exception that frees what the C++ frames hold; R's own unwinding, an
+// interrupt or a catchable error, resumes at the routine's boundary.
+inline void check_interrupt() {
+  Rcpp::unwindProtect([]() -> SEXP {
+    R_CheckUserInterrupt();
+    return R_NilValue;
+  });
+}
+
+// The error for a study whose objects do not fit in memory; `bytes` is
+// what it asks for, roughly.
+[[noreturn]] void too_large_for_memory(double bytes);
 
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
-Rcpp::IntegerMatrix graph_handle_edgelist(SEXP x);
-Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors);
+SEXP graph_handle_edgelist(SEXP x);
+SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors);

@@ -24,23 +24,12 @@ using Row = std::vector<double>;
 using test_support::expect_error;
 
 // The ten census counters, then the five reciprocity errors.
-const std::vector<Register> all_counters = {
-    &net::counter_css_census01<Array>,
-    &net::counter_css_census02<Array>,
-    &net::counter_css_census03<Array>,
-    &net::counter_css_census04<Array>,
-    &net::counter_css_census05<Array>,
-    &net::counter_css_census06<Array>,
-    &net::counter_css_census07<Array>,
-    &net::counter_css_census08<Array>,
-    &net::counter_css_census09<Array>,
-    &net::counter_css_census10<Array>,
-    &net::counter_css_partially_false_recip_omiss<Array>,
-    &net::counter_css_partially_false_recip_commi<Array>,
-    &net::counter_css_completely_false_recip_omiss<Array>,
-    &net::counter_css_completely_false_recip_comiss<Array>,
-    &net::counter_css_mixed_recip<Array>,
-};
+const std::vector<Register> all_counters = [] {
+  std::vector<Register> all;
+  for (const auto& kind : net::css_census_kinds<Array>()) all.push_back(kind.add);
+  for (const auto& kind : net::css_recip_error_kinds<Array>()) all.push_back(kind.add);
+  return all;
+}();
 
 // Built in place: an array holding cells cannot be moved.
 Array array_of(std::size_t n, const Pairs& cells) {

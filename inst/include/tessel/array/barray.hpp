@@ -24,8 +24,9 @@ namespace tessel {
 struct empty_copy_t {};
 inline constexpr empty_copy_t empty_copy{};
 
-// Tag of the BArray constructor that makes an empty array shaped after
-// another one, with no room reserved for its cells.
+// Tag of the BArray constructor that makes an empty array of another one's
+// size, which allocates nothing for its rows and columns until it takes a
+// cell.
 struct empty_shape_t {};
 inline constexpr empty_shape_t empty_shape{};
 
@@ -78,7 +79,7 @@ class BArray {
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
     pool_ = new_pool(other.cell_count);
     slot_type* next = pool_.get();
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < other.rows.size(); ++i) {
       slot_type* first = next;
       for (const auto& [j, cell] : other.rows[i]) {
         new (next++) slot_type{j, cell};
@@ -109,9 +110,9 @@ class BArray {
   }
 
   // The same without the room: an array of other's size that holds no cell
-  // and has reserved nothing yet.
-  BArray(const BArray& other, empty_shape_t)
-      : N(other.N), M(other.M), rows(other.N), cols(other.M) {
+  // and allocates its rows and columns only when it takes a cell, or room
+  // for other's cells (reserve_like). It reads as empty until then.
+  BArray(const BArray& other, empty_shape_t) : N(other.N), M(other.M) {
     new_cell_mark = other.new_cell_mark;
     data = other.data;
   }
@@ -123,14 +124,15 @@ class BArray {
     if (cell_count != 0 || pool_ != nullptr) {
       return;
     }
+    make_rows();
     pool_ = new_pool(other.cell_count);
     slot_type* next = pool_.get();
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < other.rows.size(); ++i) {
       const std::size_t room = other.rows[i].size();
       rows[i].assign_slots(next, room, 0);
       next += room;
     }
-    for (std::size_t j = 0; j < M; ++j) {
+    for (std::size_t j = 0; j < other.cols.size(); ++j) {
       cols[j].reserve(other.cols[j].size());
     }
   }
@@ -159,6 +161,7 @@ class BArray {
     if (check_bounds) {
       check_range(i, j);
     }
+    make_rows();
     auto [cell, inserted] = rows[i].emplace(j, v);
     if (!inserted) {
       if (check_exists) {
@@ -227,7 +230,7 @@ class BArray {
     entries.source.reserve(cell_count);
     entries.target.reserve(cell_count);
     entries.value.reserve(cell_count);
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
       for (const auto& [j, cell] : rows[i]) {
         entries.source.push_back(i);
         entries.target.push_back(j);
@@ -249,7 +252,11 @@ class BArray {
       va_end(args);
     }
     for (std::size_t i = 0; i < r; ++i) {
-      print_row(rows[i], c);
+      if (i < rows.size()) {
+        print_row(rows[i], c);
+      } else {
+        print_row(row_map(), c);
+      }
     }
     if (r < N) {
       print("Skipping %i rows. ", static_cast<int>(N - r));
@@ -293,6 +300,14 @@ class BArray {
       throw std::bad_alloc();
     }
     return std::unique_ptr<slot_type[], free_pool>(static_cast<slot_type*>(p));
+  }
+
+  // Rows and columns for an array made by the empty_shape constructor.
+  void make_rows() {
+    if (rows.size() != N) {
+      rows = std::vector<row_map>(N);
+      cols = std::vector<col_map>(M);
+    }
   }
 
   void note_rows_in_use() {
@@ -399,7 +414,7 @@ class BArray {
         cols[j].reserve(per_col[j]);
       }
     } else {
-      for (std::size_t j = 0; j < M; ++j) {
+      for (std::size_t j = 0; j < shape.cols.size(); ++j) {
         cols[j].reserve(shape.cols[j].size());
       }
     }

@@ -30,16 +30,14 @@ class Counters {
                          std::move(data), std::move(name), std::move(description));
   }
 
-  // The same, for a record that declares the cells it reacts to and,
-  // optionally, a change shared with other records (see Counter).
+  // The same, for a record counted by its family's tally (see Family).
   void add_counter(Counter_fun_type<Array_Type, Data_Type> count_fn,
                    Counter_fun_type<Array_Type, Data_Type> init_fn,
                    Hasher_fun_type<Array_Type, Data_Type> hash_fn, Data_Type data,
-                   std::string name, std::string description, std::vector<CellBlock> cells,
-                   SharedChange<Array_Type, Data_Type> shared = {}) {
+                   std::string name, std::string description,
+                   Family<Array_Type, Data_Type> family) {
     records.emplace_back(std::move(count_fn), std::move(init_fn), std::move(hash_fn),
-                         std::move(data), std::move(name), std::move(description),
-                         std::move(cells), shared);
+                         std::move(data), std::move(name), std::move(description), family);
   }
 
   // Makes room for n records in all, so that adding them moves none.

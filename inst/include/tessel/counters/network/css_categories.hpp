@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 namespace tessel {
 namespace counters {
@@ -15,7 +16,6 @@ namespace network {
 // `starts_full` marks the category that holds every dyad of an empty graph.
 
 struct Census01 {  // true null, perceived null
-  static constexpr std::size_t slot = 0;
   static constexpr const char* name = "(01) Accurate null";
   static constexpr bool starts_full = true;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -27,7 +27,6 @@ struct Census01 {  // true null, perceived null
 };
 
 struct Census02 {  // true null, perceived asymmetric
-  static constexpr std::size_t slot = 1;
   static constexpr const char* name = "(02) Partial false positive (null)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -39,7 +38,6 @@ struct Census02 {  // true null, perceived asymmetric
 };
 
 struct Census03 {  // true null, perceived mutual
-  static constexpr std::size_t slot = 2;
   static constexpr const char* name = "(03) Complete false positive (null)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -51,7 +49,6 @@ struct Census03 {  // true null, perceived mutual
 };
 
 struct Census04 {  // true asymmetric, perceived null
-  static constexpr std::size_t slot = 3;
   static constexpr const char* name = "(04) Partial false negative (assym)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -63,7 +60,6 @@ struct Census04 {  // true asymmetric, perceived null
 };
 
 struct Census05 {  // true asymmetric, perceived asymmetric the same way
-  static constexpr std::size_t slot = 4;
   static constexpr const char* name = "(05) Accurate assym";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -75,7 +71,6 @@ struct Census05 {  // true asymmetric, perceived asymmetric the same way
 };
 
 struct Census06 {  // true asymmetric, perceived asymmetric the other way
-  static constexpr std::size_t slot = 5;
   static constexpr const char* name = "(06) Mixed assym";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -87,7 +82,6 @@ struct Census06 {  // true asymmetric, perceived asymmetric the other way
 };
 
 struct Census07 {  // true asymmetric, perceived mutual
-  static constexpr std::size_t slot = 6;
   static constexpr const char* name = "(07) Partial false positive (assym)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -99,7 +93,6 @@ struct Census07 {  // true asymmetric, perceived mutual
 };
 
 struct Census08 {  // true mutual, perceived null
-  static constexpr std::size_t slot = 7;
   static constexpr const char* name = "(08) Complete false negative (full)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -111,7 +104,6 @@ struct Census08 {  // true mutual, perceived null
 };
 
 struct Census09 {  // true mutual, perceived asymmetric
-  static constexpr std::size_t slot = 8;
   static constexpr const char* name = "(09) Partial false negative (full)";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -123,7 +115,6 @@ struct Census09 {  // true mutual, perceived asymmetric
 };
 
 struct Census10 {  // true mutual, perceived mutual
-  static constexpr std::size_t slot = 9;
   static constexpr const char* name = "(10) Accurate full";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
@@ -149,71 +140,102 @@ struct CategorySum {
 
 // Adds a tie that is not there: null seen as asymmetric, asymmetric as mutual.
 struct PartiallyFalseRecipCommi : CategorySum<Census07, Census02> {
-  static constexpr std::size_t slot = 10;
   static constexpr const char* name = "Partially false recip (comission)";
 };
 
 // Misses a tie that is there: asymmetric seen as null, mutual as asymmetric.
 struct PartiallyFalseRecipOmiss : CategorySum<Census09, Census04> {
-  static constexpr std::size_t slot = 11;
   static constexpr const char* name = "Partially false recip (omission)";
 };
 
 // Sees a mutual dyad as empty.
 struct CompletelyFalseRecipOmiss : CategorySum<Census08> {
-  static constexpr std::size_t slot = 12;
   static constexpr const char* name = "Completely false recip (omission)";
 };
 
 // Sees an empty dyad as mutual.
 struct CompletelyFalseRecipComiss : CategorySum<Census03> {
-  static constexpr std::size_t slot = 13;
   static constexpr const char* name = "Completely false recip (comission)";
 };
 
 // Sees a one-sided tie in the wrong direction.
 struct MixedRecip : CategorySum<Census06> {
-  static constexpr std::size_t slot = 14;
   static constexpr const char* name = "Mixed reciprocity errors";
 };
 
-// Every category, each at its slot: the order in which a perceiver's
-// changes are computed together.
-template <typename... Categories>
-struct CategoryList {
-  static constexpr std::size_t size = sizeof...(Categories);
-  static void true_tie(double t_ba, double p_ab, double p_ba, double* out) {
-    ((out[Categories::slot] = Categories::true_tie(t_ba, p_ab, p_ba)), ...);
+// A list of kinds, in the order of a census result's rows.
+template <typename... Kinds>
+struct KindList {
+  static constexpr std::size_t size = sizeof...(Kinds);
+
+  // The position of Kind in the list; size when it is not in it.
+  template <typename Kind>
+  static constexpr std::size_t index_of() {
+    std::size_t index = 0;
+    bool found = false;
+    ((found = found || std::is_same<Kind, Kinds>::value, index += found ? 0 : 1), ...);
+    return index;
   }
-  static void perceived_tie(double t_ab, double t_ba, double p_ba, double* out) {
-    ((out[Categories::slot] = Categories::perceived_tie(t_ab, t_ba, p_ba)), ...);
+
+  // Calls f(Kind{}) for every kind, in order.
+  template <typename F>
+  static void each(F&& f) {
+    (f(Kinds{}), ...);
   }
 };
 
-using AllCategories =
-    CategoryList<Census01, Census02, Census03, Census04, Census05, Census06, Census07, Census08,
-                 Census09, Census10, PartiallyFalseRecipCommi, PartiallyFalseRecipOmiss,
-                 CompletelyFalseRecipOmiss, CompletelyFalseRecipComiss, MixedRecip>;
+// The ten census categories, and the five reciprocity errors, each list in
+// the order of the rows of a census; count_recip_errors gives the errors
+// before the census.
+using CensusKinds = KindList<Census01, Census02, Census03, Census04, Census05, Census06,
+                             Census07, Census08, Census09, Census10>;
+using RecipErrorKinds = KindList<PartiallyFalseRecipOmiss, PartiallyFalseRecipCommi,
+                                 CompletelyFalseRecipOmiss, CompletelyFalseRecipComiss,
+                                 MixedRecip>;
 
-// The changes of every category for each of the eight states of the three
-// cells read, each 0 or 1: state (x, y, z) is row 4x + 2y + z. Filled once
-// from the formulas above, so a row holds the very numbers they give.
-struct CategoryTable {
-  double true_tie[8][AllCategories::size];
-  double perceived_tie[8][AllCategories::size];
+// Where a perceiver's tally puts each kind: the census, then the errors.
+constexpr std::size_t css_kind_count = CensusKinds::size + RecipErrorKinds::size;
 
-  CategoryTable() {
-    for (int s = 0; s < 8; ++s) {
-      const double x = (s >> 2) & 1;
-      const double y = (s >> 1) & 1;
-      const double z = s & 1;
-      AllCategories::true_tie(x, y, z, true_tie[s]);
-      AllCategories::perceived_tie(x, y, z, perceived_tie[s]);
+template <typename Kind>
+constexpr std::size_t css_slot() {
+  constexpr std::size_t census = CensusKinds::index_of<Kind>();
+  static_assert(census < CensusKinds::size || RecipErrorKinds::index_of<Kind>() < RecipErrorKinds::size,
+                "not a perception kind");
+  return census < CensusKinds::size ? census
+                                    : CensusKinds::size + RecipErrorKinds::index_of<Kind>();
+}
+
+// What a dyad adds to each kind, by its state: state 8 t_ab + 4 t_ba +
+// 2 p_ab + p_ba, each 0 or 1. A row is the sum of the change formulas as the
+// dyad's ties appear one by one from an empty graph (true a -> b, true
+// b -> a, perceived a -> b, perceived b -> a; a tie b -> a is a tie a -> b
+// of the dyad seen from b), so it holds the very numbers that the cell by
+// cell count adds up for that dyad.
+struct DyadStateTable {
+  double change[16][css_kind_count];
+
+  DyadStateTable() {
+    for (int state = 0; state < 16; ++state) {
+      const double t_ab = (state >> 3) & 1;
+      const double t_ba = (state >> 2) & 1;
+      const double p_ab = (state >> 1) & 1;
+      const double p_ba = state & 1;
+      const auto fill = [&](auto kind) {
+        using Kind = decltype(kind);
+        double sum = 0;
+        if (t_ab != 0) sum += Kind::true_tie(0, 0, 0);
+        if (t_ba != 0) sum += Kind::true_tie(t_ab, 0, 0);
+        if (p_ab != 0) sum += Kind::perceived_tie(t_ab, t_ba, 0);
+        if (p_ba != 0) sum += Kind::perceived_tie(t_ba, t_ab, p_ab);
+        change[state][css_slot<Kind>()] = sum;
+      };
+      CensusKinds::each(fill);
+      RecipErrorKinds::each(fill);
     }
   }
 
-  static const CategoryTable& get() {
-    static const CategoryTable table;
+  static const DyadStateTable& get() {
+    static const DyadStateTable table;
     return table;
   }
 };

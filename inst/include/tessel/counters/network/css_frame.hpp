@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "../../counting/counters.hpp"
-#include "../../counting/source_view.hpp"
 #include "css_categories.hpp"
 #include "net_counter_data.hpp"
 
@@ -90,15 +89,19 @@ double css_tie(const Array_Type& array, std::size_t i, std::size_t j) {
 // lie inside the array, and the perceiver's block must be `netsize` wide,
 // after the true block.
 template <typename Array_Type>
-void check_css_layout(const Array_Type& array, const NetCounterData& data) {
-  const std::size_t netsize = data.index_params.at(css_netsize);
-  const std::size_t start = data.index_params.at(css_block_start);
-  const std::size_t end = data.index_params.at(css_block_end);
+void check_css_block(const Array_Type& array, std::size_t netsize, std::size_t start,
+                     std::size_t end) {
   // The block starts after the true block, so fitting the block fits both.
   if (start < netsize || end < start || end - start != netsize ||
       end > std::min(array.N, array.M)) {
     throw std::range_error("The network does not match the prescribed size.");
   }
+}
+
+template <typename Array_Type>
+void check_css_layout(const Array_Type& array, const NetCounterData& data) {
+  check_css_block(array, data.index_params.at(css_netsize),
+                  data.index_params.at(css_block_start), data.index_params.at(css_block_end));
 }
 
 // The init function: the number of the perceiver's dyads in the category
@@ -151,84 +154,26 @@ double css_change(const Array_Type& array, std::size_t i, std::size_t j,
   return 0.0;
 }
 
-// A tie of the source that the pass has put back by the time it reaches
-// another cell: `before` says that (x, y) comes earlier in row-major order.
+// The checks of a census request, in the order in which the census would
+// meet them, made before anything is registered: the order of the
+// endpoints, perceivers at all, every block inside the array and the
+// counter type. Reads nothing but its arguments.
 template <typename Array_Type>
-bool css_tie_before(const SourceView<Array_Type>& source, bool before, std::size_t x,
-                    std::size_t y) {
-  return before && source.tie(x, y);
-}
-
-// All the changes of one perceiver's counters in one call: the change
-// function above for every category at once, on one read of the three
-// cells. Each cell reads as 0 or 1, so the changes are a row of the table
-// of the formulas' values; null where the cell changes nothing.
-//
-// The cells are read from the source array as the pass would have put them
-// back by (i, j). The true block comes before every perceiver's block, so
-// for a true tie a -> b the perceived cells are still empty and (b, a) is
-// back when b < a; for a perceived tie a -> b the true cells are all back
-// and the perceived (b, a) is back when b < a.
-template <typename Array_Type>
-const double* css_changes(const SourceView<Array_Type>& source, std::size_t i, std::size_t j,
-                          const NetCounterData& data, double*) {
-  const std::vector<std::size_t>& p = data.index_params;
-  const std::size_t netsize = p[css_netsize];
-  const std::size_t start = p[css_block_start];
-  const std::size_t end = p[css_block_end];
-  const std::size_t counter_type = p[css_counter_type];
-  const std::size_t perceiver = p[css_perceiver];
-
-  if (i == j) {
-    return nullptr;
-  }
-  if (i < netsize && j < netsize) {
-    if (!css_accepts(counter_type, perceiver, i, j)) {
-      return nullptr;
-    }
-    return CategoryTable::get().true_tie[css_tie_before(source, j < i, j, i) ? 4 : 0];
-  }
-  if (start <= i && i < end && start <= j && j < end) {
-    const std::size_t a = i - start;
-    const std::size_t b = j - start;
-    if (!css_accepts(counter_type, perceiver, a, b)) {
-      return nullptr;
-    }
-    const std::size_t state = (css_tie_before(source, true, a, b) ? 4 : 0) +
-                              (css_tie_before(source, true, b, a) ? 2 : 0) +
-                              (css_tie_before(source, b < a, j, i) ? 1 : 0);
-    return CategoryTable::get().perceived_tie[state];
-  }
-  return nullptr;
-}
-
-// Registers one counter of `Category` per perceiver, perceivers in order.
-// Each declares the only cells that can change it, the true block and its
-// perceiver's block, and shares the reads of those with the perceiver's
-// other counters.
-template <typename Category, typename Array_Type>
-void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_t netsize,
-                      const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
+void check_css_request(const Array_Type& array, std::size_t netsize,
+                       const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
   for (std::size_t m = 1; m < endpoints.size(); ++m) {
     if (endpoints[m] < endpoints[m - 1]) {
       throw std::logic_error("Endpoints should be specified in order.");
     }
   }
-  const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
-  const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
-  SharedChange<Array_Type, NetCounterData> shared;
-  shared.source_fn = css_changes<Array_Type>;
-  shared.width = AllCategories::size;
-  shared.slot = Category::slot;
+  if (endpoints.empty()) {
+    throw std::logic_error("No counters added: Cannot count without knowning what to count!");
+  }
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
-    counters->add_counter(count_fn, init_fn, {},
-                          NetCounterData({netsize, start, endpoints[k], counter_type, k}, {}),
-                          css_counter_name(Category::name, k, counter_type), "",
-                          {CellBlock{0, netsize, 0, netsize},
-                           CellBlock{start, endpoints[k], start, endpoints[k]}},
-                          shared);
+    check_css_block(array, netsize, start, endpoints[k]);
   }
+  check_css_counter_type(counter_type);
 }
 
 }  // namespace network

@@ -22,6 +22,15 @@ struct NetCounterData {
   }
 };
 
+// For grouping records by their data (see Families).
+inline std::size_t hash_value(const NetCounterData& d) {
+  std::size_t h = d.index_params.size();
+  for (std::size_t v : d.index_params) {
+    h = h * 1000003u ^ v;
+  }
+  return h;
+}
+
 }  // namespace network
 }  // namespace counters
 }  // namespace tessel
