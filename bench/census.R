@@ -19,8 +19,11 @@
 #             set of a fresh R process (VmRSS before and after building the
 #             handle; VmHWM, reset just before the census, minus VmRSS), with
 #             glibc's mmap threshold fixed at 128 KiB
-# and then every target, met or NOT met. Times are seconds per call, the
-# fastest of several batches.
+# then, for studies of many rows and three ties, the memory of a handle and
+# of one census per row of the composite graph, and the time of a census of
+# 100 000 and of 200 000 perceivers of one actor each (registering their
+# counters is most of it), and every target, met or NOT met. Times are
+# seconds per call, the fastest of several batches.
 
 suppressMessages(library(stats))
 
@@ -144,8 +147,20 @@ measure_memory <- function(n, k, d, f, seed) {
   as.numeric(strsplit(tail(out, 1), " ")[[1]])
 }
 
+# A study of n actors and k perceivers with three true ties, seen by every
+# perceiver: rows but next to no cells.
+sparse_study <- function(n, k) {
+  offset <- rep(0:k, each = 3) * n
+  list(
+    size = n * (k + 1),
+    source = as.integer(offset + c(0, 1, 2)),
+    target = as.integer(offset + c(1, 2, 0)),
+    endpoints = as.integer(n * (seq_len(k) + 1))
+  )
+}
+
 memory_child <- function(n, k, d, f, seed) {
-  s <- make_study(n, k, d, f, seed)
+  s <- if (d == 0) sparse_study(n, k) else make_study(n, k, d, f, seed)
   s$blocks <- NULL
   base <- rss()
   g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints)
@@ -204,6 +219,19 @@ run_apart <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
   eval(parse(text = paste(out[-seq_len(grep("^--row--$", out))], collapse = "\n")))
 }
 
+# Memory per row of a study with next to no cells: c(handle, census).
+run_rows <- function(n, k) {
+  measure_memory(n, k, 0, 0, 1) / (n * (k + 1))
+}
+
+# Seconds for a census of k perceivers of one actor, the handle ready.
+run_register <- function(k) {
+  s <- sparse_study(1, k)
+  s$source <- s$target <- integer()
+  g <- new_tessel_graph(s$size, s$source, s$target, 1L, s$endpoints)
+  time_it(function() count_recip_errors(g, 0), 2)
+}
+
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) > 0 && args[1] == "--memory") {
   x <- as.numeric(args[-1])
@@ -237,6 +265,13 @@ growth <- do.call(rbind, lapply(c(75, 150, 300), function(k) {
 }))
 growth$ratio <- c(NA, growth$census[-1] / growth$census[-nrow(growth)])
 
+rows <- do.call(rbind, lapply(list(c(1000, 1000), c(10000, 1000)), function(x) {
+  bytes <- run_rows(x[1], x[2])
+  data.frame(n = x[1], K = x[2], rows = x[1] * (x[2] + 1),
+             handle_B_row = bytes[1], census_B_row = bytes[2])
+}))
+register <- data.frame(K = c(1e5, 2e5), census = vapply(c(1e5, 2e5), run_register, numeric(1)))
+
 fmt <- function(x) {
   out <- x
   for (col in names(out)) {
@@ -248,6 +283,10 @@ cat("\nWorkloads (times in seconds per call; memory in bytes per stored cell)\n\
 print(fmt(table), row.names = FALSE)
 cat("\nGrowth: n = 300, K doubling\n\n")
 print(fmt(growth[, c("workload", "cells", "census", "ratio")]), row.names = FALSE)
+cat("\nMemory per row: three true ties, seen by every perceiver\n\n")
+print(fmt(rows), row.names = FALSE)
+cat("\nMany perceivers of one actor: census time (seconds)\n\n")
+print(fmt(register), row.names = FALSE)
 
 get <- function(name, col) table[match(name, table$workload), col]
 # Resident-set differences are page-grained and noisy on small heaps, so
@@ -262,14 +301,23 @@ checks <- c(
   verdict("dense R census gives the same numbers (all digits)",
           all(table$same[!is.na(table$same)]) && !anyNA(table$same[table$workload != "huge"]),
           paste(table$workload, table$same, collapse = ", ")),
-  verdict("large: census at least 5x faster than the dense R census",
-          get("large", "dense_over_census") >= 5,
+  verdict("large: census at least 10x faster than the dense R census",
+          get("large", "dense_over_census") >= 10,
           sprintf("%.1fx", get("large", "dense_over_census"))),
+  verdict("small: census at least 2x faster than the dense R census",
+          get("small", "dense_over_census") >= 2,
+          sprintf("%.1fx", get("small", "dense_over_census"))),
+  verdict("medium: never slower than the dense R census",
+          get("medium", "dense_over_census") >= 1,
+          sprintf("%.1fx", get("medium", "dense_over_census"))),
+  verdict("building the handle no slower than one census",
+          all(table$build <= table$census),
+          paste(sprintf("%s %.2fx", table$workload, table$build / table$census), collapse = ", ")),
   verdict("huge: census within 10x of one pass over the cells",
           get("huge", "census_over_pass") <= 10,
           sprintf("%.1fx", get("huge", "census_over_pass"))),
-  verdict("growth: each doubling of K at most 2.3x the time",
-          all(growth$ratio[-1] <= 2.3),
+  verdict("growth: each doubling of K at most 2.1x the time",
+          all(growth$ratio[-1] <= 2.1),
           paste(sprintf("%.2fx", growth$ratio[-1]), collapse = ", ")),
   verdict("memory (large, huge): handle at most 48 bytes per stored cell",
           all(get(big, "handle_B_cell") <= 48),
@@ -277,10 +325,15 @@ checks <- c(
   verdict("memory (large, huge): a census needs at most as much again",
           all(get(big, "census_B_cell") <= get(big, "handle_B_cell")),
           paste(sprintf("%s %.1f", big, get(big, "census_B_cell")), collapse = ", ")),
-  verdict("small and medium: never slower than the dense R census",
-          all(table$dense_over_census[table$workload %in% c("small", "medium")] >= 1),
-          paste(sprintf("%s %.1fx", c("small", "medium"),
-                        table$dense_over_census[table$workload %in% c("small", "medium")]),
-                collapse = ", "))
+  verdict("memory, few cells: handle at most 24 bytes per row",
+          all(rows$handle_B_row <= 24),
+          paste(sprintf("%.1f", rows$handle_B_row), collapse = ", ")),
+  verdict("memory, few cells: a census at most 24 bytes per row",
+          all(rows$census_B_row <= 24),
+          paste(sprintf("%.1f", rows$census_B_row), collapse = ", ")),
+  verdict("200k perceivers: at most 2.2x the time of 100k",
+          register$census[2] <= 2.2 * register$census[1],
+          sprintf("%.2fs, %.2fs: %.2fx", register$census[1], register$census[2],
+                  register$census[2] / register$census[1]))
 )
 cat(sprintf("\n%d of %d targets met.\n", sum(checks), length(checks)))

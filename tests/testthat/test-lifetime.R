@@ -79,3 +79,119 @@ test_that("warnings turned into errors during conversion hold on to no memory", 
   # bytes: 1.5 MB over 5000 calls.
   expect_lt(in_use() - before, 0.5)
 })
+
+# A handle whose finalizer sets a flag, for tests that a failed or stopped
+# call leaves nothing holding on to it.
+# The finalizer is made where the handle is not in sight: one whose
+# environment holds the handle would keep it alive.
+watched_handle <- function(make = lifetime_graph) {
+  flag <- new.env(parent = emptyenv())
+  flag$finalized <- FALSE
+  handle <- make()
+  reg.finalizer(handle, setter(flag))
+  list(handle = handle, flag = flag)
+}
+setter <- function(flag) {
+  force(flag)
+  function(h) flag$finalized <- TRUE
+}
+
+# Big enough that a census takes some milliseconds.
+slow_graph <- function() {
+  n <- 300L
+  k <- 300L
+  set.seed(3)
+  source <- sample.int(n * (k + 1L), 1e6, replace = TRUE) - 1L
+  target <- source %/% n * n + sample.int(n, 1e6, replace = TRUE) - 1L
+  new_tessel_graph(n * (k + 1L), source, target, n, n * (seq_len(k) + 1L))
+}
+
+test_that("a time limit stops a census with a catchable error and frees the handle", {
+  watched <- watched_handle(slow_graph)
+  stopped <- 0
+  for (attempt in 1:5) {
+    condition <- local({
+      on.exit(setTimeLimit())
+      setTimeLimit(elapsed = 0.002, transient = TRUE)
+      tryCatch(count_recip_errors(watched$handle, 0L), error = identity)
+    })
+    if (inherits(condition, "error")) {
+      expect_match(conditionMessage(condition), "time limit")
+      stopped <- stopped + 1
+    }
+  }
+  expect_gt(stopped, 0)
+  flag <- watched$flag
+  rm(watched)
+  gc()
+  expect_true(flag$finalized)
+})
+
+test_that("every routine that fails leaves its handle to the garbage collector", {
+  watched <- watched_handle()
+  handle <- watched$handle
+  message_of <- function(expr) tryCatch({
+    expr
+    "no error"
+  }, error = conditionMessage)
+  attr(handle, "endpoints") <- c(6L, 9L, 13L)
+  failures <- c(message_of(count_recip_errors(handle, 0L)),
+                message_of(count_imaginary_census_cpp(handle, 5L)))
+  attr(handle, "netsize") <- "three"
+  failures <- c(failures, message_of(print_tessel_graph(handle, 3L)),
+                message_of(barray_to_edgelist(handle)))
+  expect_identical(failures, c(
+    rep("The network does not match the prescribed size.", 2),
+    "Not compatible with requested type: [type=character; target=integer].",
+    "no error"
+  ))
+  flag <- watched$flag
+  rm(watched, handle)
+  gc()
+  expect_true(flag$finalized)
+})
+
+# Runs R code in a fresh process with the package and returns its output.
+run_child <- function(code, env = character(), limit_kb = NULL) {
+  lib <- dirname(getNamespaceInfo("dyadscope", "path"))
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(c(%s, .libPaths()))", deparse(lib)),
+               "library(dyadscope)", code), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  command <- paste(shQuote(rscript), shQuote(script), "2>&1")
+  if (!is.null(limit_kb)) {
+    command <- sprintf("ulimit -v %d; %s", limit_kb, command)
+  }
+  withr::with_envvar(env, suppressWarnings(system2("bash", c("-c", shQuote(command)),
+                                                   stdout = TRUE)))
+}
+
+test_that("a census whose result R cannot allocate frees its handle", {
+  skip_on_cran()
+  skip_if_not(file.exists(file.path(getNamespaceInfo("dyadscope", "path"), "Meta")))
+  out <- run_child(c(
+    "k <- 200000L",
+    "g <- new_tessel_graph(k + 1L, integer(), integer(), 1L, seq_len(k) + 1L)",
+    "flag <- new.env(parent = emptyenv()); flag$done <- FALSE",
+    "reg.finalizer(g, local(function(h) flag$done <- TRUE, list2env(list(flag = flag))))",
+    "e <- tryCatch({ count_recip_errors(g, 0L); NULL }, error = conditionMessage)",
+    "rm(g); invisible(gc())",
+    "cat('failed:', !is.null(e), '\\n'); cat('finalized:', flag$done, '\\n')"
+  ), env = c(R_MAX_VSIZE = "64Mb"))
+  expect_true("failed: TRUE " %in% out, label = paste(out, collapse = "\n"))
+  expect_true("finalized: TRUE " %in% out, label = paste(out, collapse = "\n"))
+})
+
+test_that("a study too large for memory says so", {
+  skip_on_cran()
+  skip_if_not(file.exists(file.path(getNamespaceInfo("dyadscope", "path"), "Meta")))
+  skip_if(Sys.which("bash") == "")
+  out <- run_child(c(
+    "k <- 2000000L",
+    "g <- new_tessel_graph(k + 1L, integer(), integer(), 1L, seq_len(k) + 1L)",
+    "e <- tryCatch({ count_recip_errors(g, 0L); 'counted' }, error = conditionMessage)",
+    "cat(e, '\\n')"
+  ), limit_kb = 2000000)
+  expect_match(paste(out, collapse = "\n"),
+               "The study is too large for memory: it asks for about [0-9.]+ GB.")
+})
