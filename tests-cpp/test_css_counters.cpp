@@ -361,16 +361,11 @@ void expect_formulas(int number) {
 }
 
 TEST(CssCategories, ChangeFormulasMatchTheClassification) {
-  expect_formulas<net::Census01>(1);
-  expect_formulas<net::Census02>(2);
-  expect_formulas<net::Census03>(3);
-  expect_formulas<net::Census04>(4);
-  expect_formulas<net::Census05>(5);
-  expect_formulas<net::Census06>(6);
-  expect_formulas<net::Census07>(7);
-  expect_formulas<net::Census08>(8);
-  expect_formulas<net::Census09>(9);
-  expect_formulas<net::Census10>(10);
+  // Category (01) comes first in the list, so its number is its position + 1.
+  net::CensusKinds::each([](auto kind) {
+    using Category = decltype(kind);
+    expect_formulas<Category>(static_cast<int>(net::CensusKinds::index_of<Category>()) + 1);
+  });
 }
 
 }  // namespace
