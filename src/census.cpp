@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace net = tessel::counters::network;
 
@@ -107,7 +108,11 @@ SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
     // exception, which frees the census on its way out.
     census.interrupt_hook = check_interrupt;
     values = census.count_all_sparse();
-    names = census.registry->get_names();
+    // The names are moved out: the registry goes with the census.
+    names.reserve(census.registry->size());
+    for (std::size_t k = 0; k < census.registry->size(); ++k) {
+      names.push_back(std::move((*census.registry)[k].name));
+    }
   } catch (const std::bad_alloc&) {
     too_large_for_memory(census_bytes(records));
   }

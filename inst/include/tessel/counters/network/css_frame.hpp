@@ -69,12 +69,14 @@ inline double css_dyad_count(std::size_t netsize, std::size_t counter_type,
 
 inline std::string css_counter_name(const std::string& base, std::size_t perceiver,
                                     std::size_t counter_type) {
-  std::string name = base + " (" + std::to_string(perceiver) + ")";
-  if (counter_type == css_only_perceiver) {
-    name += " (only perceiver)";
-  } else if (counter_type == css_only_alters) {
-    name += " (only alters)";
-  }
+  const char* scope = counter_type == css_only_perceiver ? " (only perceiver)"
+                      : counter_type == css_only_alters  ? " (only alters)"
+                                                         : "";
+  // Built in place: a census names every one of its counters.
+  const std::string number = std::to_string(perceiver);
+  std::string name;
+  name.reserve(base.size() + number.size() + 3 + std::char_traits<char>::length(scope));
+  name.append(base).append(" (").append(number).append(")").append(scope);
   return name;
 }
 

@@ -106,9 +106,22 @@ struct DyadMask {
   }
 };
 
-inline int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+// The bits set in x, inline: without a popcount instruction in the target,
+// the builtin is a library call, which costs more than these few steps.
+inline int popcount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
 
-// Dyads by state (see DyadStateTable) from the bitmaps of both blocks.
+// Dyads by state (see DyadStateTable) from the bitmaps of both blocks. The
+// dyads of a word are split cell by cell, tie or no tie, skipping empty
+// parts; state 0, no tie anywhere, is not counted.
 inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
                         std::uint64_t* states) {
   for (std::size_t a = 0; a < t.n; ++a) {
@@ -120,12 +133,25 @@ inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& 
       if ((x[0] | x[1] | x[2] | x[3]) == 0) {
         continue;
       }
-      for (int state = 1; state < 16; ++state) {
-        std::uint64_t in = mask;
-        for (int bit = 0; bit < 4; ++bit) {
-          in &= (state >> (3 - bit)) & 1 ? x[bit] : ~x[bit];
+      for (int s0 = 0; s0 < 2; ++s0) {
+        const std::uint64_t m0 = s0 ? x[0] : mask & ~x[0];
+        for (int s1 = 0; s1 < 2 && m0 != 0; ++s1) {
+          const std::uint64_t m1 = s1 ? m0 & x[1] : m0 & ~x[1];
+          for (int s2 = 0; s2 < 2 && m1 != 0; ++s2) {
+            const std::uint64_t m2 = s2 ? m1 & x[2] : m1 & ~x[2];
+            if (m2 == 0) {
+              continue;
+            }
+            const int state = 8 * s0 + 4 * s1 + 2 * s2;
+            const std::uint64_t with = m2 & x[3];
+            if (with != 0) {
+              states[state + 1] += popcount(with);
+            }
+            if (state != 0) {
+              states[state] += popcount(m2 & ~x[3]);
+            }
+          }
         }
-        states[state] += popcount(in);
       }
     }
   }
