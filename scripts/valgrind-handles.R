@@ -52,39 +52,48 @@ rm(restored)
 
 # A census stopped half-way must release what it holds: by an R error
 # (a coercion warning of a damaged attribute under options(warn = 2)) and
-# by an interrupt. The elapsed-time limit makes R's interrupt check fail,
-# which the census polls every few thousand cells and turns into an R
-# interrupt.
-interrupted_graph <- local({
-  n <- 60L
-  k <- 10L
+# by a time limit, which R's interrupt check raises and which the census
+# polls while it registers and counts; it arrives as an R error. Once
+# dropped, the handles must be finalized: nothing may stay preserved.
+finalized <- new.env(parent = emptyenv())
+watch <- function(handle, name) {
+  finalized[[name]] <- FALSE
+  reg.finalizer(handle, local(function(h) finalized[[name]] <- TRUE,
+                              list2env(list(name = name))))
+  handle
+}
+interrupted_graph <- watch(local({
+  n <- 200L
+  k <- 100L
   set.seed(1)
-  source <- sample.int(n * (k + 1L), 20000L, replace = TRUE) - 1L
-  target <- source %/% n * n + sample.int(n, 20000L, replace = TRUE) - 1L
+  source <- sample.int(n * (k + 1L), 400000L, replace = TRUE) - 1L
+  target <- source %/% n * n + sample.int(n, 400000L, replace = TRUE) - 1L
   new_tessel_graph(n * (k + 1L), source, target, n, n * (seq_len(k) + 1L))
-})
-damaged_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
+}), "interrupted")
+damaged_graph <- watch(new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L)), "damaged")
 attr(damaged_graph, "netsize") <- 1e300
 local({
   op <- options(warn = 2)
   on.exit(options(op))
   for (i in 1:20) try(count_recip_errors(damaged_graph, 0L), silent = TRUE)
 })
-interrupt_census <- function(routine) {
+stop_census <- function(routine) {
   on.exit(setTimeLimit())
-  setTimeLimit(elapsed = 0.01)
+  setTimeLimit(elapsed = 0.002)
   tryCatch({
     routine(interrupted_graph, 0L)
     "finished"
-  }, interrupt = function(i) "interrupted", error = function(e) "failed")
+  }, error = function(e) if (grepl("time limit", conditionMessage(e))) "stopped" else "failed")
 }
-outcomes <- c(replicate(5, interrupt_census(count_recip_errors)),
-              replicate(5, interrupt_census(count_imaginary_census_cpp)))
-if (!any(outcomes == "interrupted")) stop("no census was interrupted")
-cat(sprintf("census interrupted half-way %d times of %d\n", sum(outcomes == "interrupted"),
+outcomes <- c(replicate(5, stop_census(count_recip_errors)),
+              replicate(5, stop_census(count_imaginary_census_cpp)))
+if (!any(outcomes == "stopped")) stop("no census was stopped by the time limit")
+cat(sprintf("census stopped by a time limit %d times of %d\n", sum(outcomes == "stopped"),
             length(outcomes)))
-stopifnot(nrow(count_recip_errors(interrupted_graph, 0L)) == 150L)
+stopifnot(nrow(count_recip_errors(interrupted_graph, 0L)) == 1500L)
 rm(interrupted_graph, damaged_graph)
+invisible(gc())
+if (!all(unlist(as.list(finalized)))) stop("a stopped census kept its handle alive")
 
 # The routines with every hostile value but one: an n of the largest
 # integer asks for about 100 GB, which valgrind's allocator refuses noisily.
