@@ -166,6 +166,9 @@ std::size_t count_sparse(const Array_Type& array, std::size_t n, std::size_t sta
   std::vector<std::size_t> t_row;
   std::vector<std::size_t> p_row;
   for (std::size_t a = 0; a < n; ++a) {
+    if (array.rows[a].empty() && array.rows[start + a].empty()) {
+      continue;  // no dyad is seen from a row without ties
+    }
     t_row.clear();
     p_row.clear();
     read += each_tie(array, 0, n, a, [&](std::size_t b) { t_row.push_back(b); });
