@@ -164,3 +164,7 @@ composite_cells_cpp <- function(truth_from, truth_to, perceiver, from, to, block
     .Call(`_dyadscope_composite_cells_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n)
 }
 
+stored_cells_cpp <- function(x, source, target) {
+    .Call(`_dyadscope_stored_cells_cpp`, x, source, target)
+}
+

@@ -27,34 +27,74 @@
 #' The forms can be mixed, for instance a true matrix with a data frame of
 #' perceived ties.
 #'
-#' @section Ties:
-#' A cell or edge is a tie when its value is not zero: weights, counts and
-#' `TRUE` are all one tie. A tie listed more than once counts once. Ties
-#' from an actor to itself (the diagonal) are left out: the census looks at
-#' pairs of two actors. An undirected `igraph` or `network` object gives a
-#' tie in both directions for each edge. NA and negative values are
-#' refused.
+#' @section Values and ties:
+#' A cell, edge or row is a tie when its value is not zero (weights, counts
+#' and `TRUE` are all one tie), or, with `threshold`, when its value is at
+#' least `threshold`: `threshold = 4` reads answers 4 and 5 on a five-point
+#' scale as ties and 1 to 3 as none. `threshold` applies to the truth and
+#' the perceptions alike. Without `threshold`, negative values are refused.
+#'
+#' A data frame's values are in the column named by `value`; without
+#' `value`, in its numeric or logical column named `value`, `weight` or
+#' `tie`; without such a column, every row is a tie. A data frame with
+#' several of these columns, or with another numeric column that holds
+#' zeros, is refused: name the column with `value`. An `igraph` object's
+#' values are its edge attribute `value`, by default `"weight"` when it has
+#' one; a `network` object's are its edge attribute `value`, when given.
+#'
+#' A tie listed more than once counts once (a cell listed as a tie and as
+#' no tie is a tie). Ties from an actor to itself (the diagonal) are left
+#' out: the census looks at pairs of two actors. An undirected `igraph` or
+#' `network` object gives a tie in both directions for each edge.
+#'
+#' @section Missing data:
+#' A missing answer is NA: an NA cell of a matrix or array, an NA value in
+#' a data frame or `igraph` object, or a missing edge of a `network` object
+#' (one that the network package's `is.na()` lists). NA on the diagonal is
+#' ignored. `missing` says what to do with the others:
+#' * `"error"` (the default) refuses the data, naming the first NA;
+#' * `"absent"` reads NA as no tie;
+#' * `"exclude"` leaves out of a perceiver's counts every dyad with an NA in
+#'   any of its four cells: the true ties i -> j and j -> i, and the
+#'   perceiver's picture of them. An NA of the truth removes the dyad for
+#'   every perceiver. The counts of [css_census()], [css_recip_errors()] and
+#'   [css_accuracy()] then add up to the dyads left.
+#'
+#' A perceiver who did not answer at all is given as `NULL` in a list, as a
+#' matrix or slice that is NA everywhere off the diagonal, or, in a data
+#' frame, by rows whose values are all NA or, when the rows carry values, by
+#' no rows of a perceiver listed in `perceivers`. Such a perceiver has no
+#' network in the handle and no rows in results; `print()` and `summary()`
+#' list them. (In a data frame without values, a listed perceiver without
+#' rows saw no tie.)
 #'
 #' @section Actors and perceivers:
 #' Actors are named, in this order of preference, by `actors`, by the
 #' dimnames or vertex names of `truth` or of the first perception that has
-#' them, or, when none has names, by their numbers `"1"`, `"2"`, ... Names
+#' them, or, when none has names, by their numbers 1, 2, ... The study's
+#' order is that of `actors` when given, else that of these names. Names
 #' given in several places must name the same actors; matrices whose names
-#' are the same set in another order are reordered to match. Identifiers in
-#' data frames are matched against these names (numbers as their decimal
-#' text). When every network is a data frame and `actors` is not given, the
-#' actors are the identifiers that occur, sorted (numerically when all are
-#' whole numbers): an actor without any tie must then be listed in
-#' `actors`.
+#' are the same set in another order are reordered to match. A matrix
+#' without names is in the order of the truth's rows (the names of the
+#' truth, or of the first perception that has names), whatever the order of
+#' `actors`. Identifiers in data frames are matched against the names;
+#' numbers are matched against actors that are numbered, or whose names are
+#' all numbers. When every network is a data frame and `actors` is not
+#' given, the actors are the identifiers that occur, sorted (numerically
+#' when all are whole numbers): an actor without any tie must then be listed
+#' in `actors`. Blank identifiers (`""`, as a CSV file gives for an empty
+#' cell) are refused.
 #'
 #' Every perceiver is an actor. Perceptions are matched to actors by the
 #' list names, the third dimnames of the array, the `perceiver` column or
-#' `perceivers`; without any of these, perception `k` is that of actor `k`,
-#' so there may not be more perceptions than actors. The census counts, for
-#' perceiver `k`, dyads involving actor `k`; the handle therefore lists the
-#' perceivers first and then the other actors, each group in actor order.
-#' The actor order of the handle is `attr(x, "actors")`, and results list
-#' the perceivers in that order.
+#' `perceivers`. Unnamed perceptions without `perceivers` are those of every
+#' actor in the truth's order, so there must be as many as actors: a subset
+#' must be named. The census counts, for perceiver `k`, dyads involving
+#' actor `k`; the handle therefore lists the perceivers first and then the
+#' other actors, each group in the study's order. The actor order of the
+#' handle is `attr(x, "actors")`, and results list the perceivers in that
+#' order, identified in their `perceiver` column as here: by name, or by
+#' number in the truth when the actors are not named.
 #'
 #' @section The handle:
 #' The result is an external pointer: copies of it are the same object, and
@@ -70,13 +110,26 @@
 #' @param actors Optional actor names or numbers, without NA or duplicates,
 #'   in the order to use.
 #' @param perceivers Optional names or numbers of the perceivers: for a
-#'   list or array, one per perception, in its order (instead of its names);
-#'   for a data frame, the perceivers to include (a perceiver without any
-#'   perceived tie must be listed here to be counted).
+#'   list or array, one per perception, in its order (instead of its
+#'   names); for a data frame, the perceivers to keep (the rows of others
+#'   are dropped; a perceiver without any row must be listed here to be
+#'   counted).
+#' @param value Optional name of the data frame column, or of the `igraph`
+#'   or `network` edge attribute, that holds the ties' values (see "Values
+#'   and ties").
+#' @param threshold Optional number: values of at least `threshold` are
+#'   ties, lower ones are not. Without it, any non-zero value is a tie.
+#' @param missing What an NA means: `"error"` refuses it, `"exclude"` leaves
+#'   the dyads with an NA out of the counts, `"absent"` reads it as no tie
+#'   (see "Missing data").
 #' @return A graph handle: an external pointer of class `"tessel_graph"`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
-#'   (where each perceiver's block ends) and `"actors"` (the actor names, in
-#'   the handle's order: perceivers first).
+#'   (where each perceiver's block ends), `"actors"` (the actor names, in
+#'   the handle's order: perceivers first) and `"perceiver_ids"` (each
+#'   perceiver's identifier, as results show it); `"nonrespondents"` (the
+#'   identifiers of perceivers who did not answer) and `"missing"` (the NA
+#'   cells left out, as 0-based cells of the composite graph) when there are
+#'   any.
 #' @seealso [new_tessel_graph()] for the low-level constructor over a
 #'   composite edge list; [summary.tessel_graph()].
 #' @examples
@@ -101,6 +154,18 @@
 #' )
 #' y <- css_network(true_ties, perceived_ties, perceivers = actors)
 #' identical(css_census(x), css_census(y))
+#'
+#' # Likert answers (1 to 5) with a missing answer, in long form: 4 and 5
+#' # are ties, and the dyad Ben-Cai is left out of Cai's counts.
+#' answers <- data.frame(
+#'   perceiver = rep(actors, each = 6),
+#'   from = rep(c("Ana", "Ana", "Ben", "Ben", "Cai", "Cai"), 3),
+#'   to = rep(c("Ben", "Cai", "Ana", "Cai", "Ana", "Ben"), 3),
+#'   rating = c(5, 1, 4, 5, 2, 4,  5, 2, 5, 4, 1, 1,  4, 1, 5, NA, 1, 2)
+#' )
+#' z <- css_network(truth, answers, value = "rating", threshold = 4,
+#'                  missing = "exclude")
+#' css_census(z, wide = TRUE)
 #' @export
 css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL, value = NULL,
                         threshold = NULL, missing = c("error", "exclude", "absent")) {

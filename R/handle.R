@@ -60,16 +60,19 @@ excluded_dyads <- function(x, scope = "all") {
     perceiver = as.integer(c(block[seen], truth_rows$perceiver)),
     from = c(from[seen], truth_rows$from), to = c(to[seen], truth_rows$to)
   )
-  keep <- out$perceiver <= k & switch(scope,
-    all = TRUE,
-    perceiver = out$from == out$perceiver | out$to == out$perceiver,
-    alters = out$from != out$perceiver & out$to != out$perceiver
-  )
-  out <- out[keep, , drop = FALSE]
+  out <- out[out$perceiver <= k & in_scope(out, scope), , drop = FALSE]
   out <- out[!duplicated(out), , drop = FALSE]
   out <- out[order(out$perceiver, out$from, out$to), , drop = FALSE]
   rownames(out) <- NULL
   out
+}
+
+in_scope <- function(dyads, scope) {
+  switch(scope,
+    all = rep(TRUE, nrow(dyads)),
+    perceiver = dyads$from == dyads$perceiver | dyads$to == dyads$perceiver,
+    alters = dyads$from != dyads$perceiver & dyads$to != dyads$perceiver
+  )
 }
 
 # What the census routines counted in the dyads that `excluded_dyads()`
@@ -84,21 +87,8 @@ excluded_counts <- function(x, scope, recip) {
   if (nrow(dyads) == 0) {
     return(numeric(kinds * k))
   }
-  n <- attr(x, "netsize", exact = TRUE)
-  edges <- barray_to_edgelist(x) - 1
-  block <- edges[, 1] %/% n
-  inside <- block == edges[, 2] %/% n
-  stored <- cell_code(block[inside], edges[inside, 1] %% n, edges[inside, 2] %% n, n)
-  state <- function(b, i, j) {
-    (cell_code(b, i, j, n) %in% stored) + 2L * (cell_code(b, j, i, n) %in% stored)
-  }
-  i <- dyads$from - 1
-  j <- dyads$to - 1
-  real <- state(0, i, j)
-  seen <- state(dyads$perceiver, i, j)
-  category_of <- c(1, 2, 2, 3, 4, 5, 6, 7, 4, 6, 5, 7, 8, 9, 9, 10)
-  category <- category_of[real * 4L + seen + 1L]
-  census <- matrix(tabulate((category - 1) * k + dyads$perceiver, 10L * k), nrow = k)
+  category <- dyad_categories(x, dyads)
+  census <- matrix(tabulate((category - 1L) * k + dyads$perceiver, 10L * k), nrow = k)
   if (recip) {
     census <- cbind(census[, 4] + census[, 9], census[, 2] + census[, 7], census[, 8],
                     census[, 3], census[, 6])
@@ -106,6 +96,17 @@ excluded_counts <- function(x, scope, recip) {
   as.vector(census)
 }
 
-cell_code <- function(block, i, j, n) {
-  (block * n + i) * n + j
+# The census category (1 to 10) the routines count each dyad (perceiver
+# block, from, to) in, from the four cells of the dyad stored in `x`.
+dyad_categories <- function(x, dyads) {
+  n <- attr(x, "netsize", exact = TRUE)
+  i <- dyads$from - 1L
+  j <- dyads$to - 1L
+  b <- dyads$perceiver * n
+  source <- as.integer(c(i, j, b + i, b + j))
+  target <- as.integer(c(j, i, b + j, b + i))
+  cells <- matrix(stored_cells_cpp(x, source, target), ncol = 4)
+  real <- cells[, 1] + 2L * cells[, 2]
+  seen <- cells[, 3] + 2L * cells[, 4]
+  c(1L, 2L, 2L, 3L, 4L, 5L, 6L, 7L, 4L, 6L, 5L, 7L, 8L, 9L, 9L, 10L)[real * 4L + seen + 1L]
 }

@@ -142,6 +142,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// stored_cells_cpp
+Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target);
+RcppExport SEXP _dyadscope_stored_cells_cpp(SEXP xSEXP, SEXP sourceSEXP, SEXP targetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type target(targetSEXP);
+    rcpp_result_gen = Rcpp::wrap(stored_cells_cpp(x, source, target));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
@@ -155,6 +167,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
+    {"_dyadscope_stored_cells_cpp", (DL_FUNC) &_dyadscope_stored_cells_cpp, 3},
     {NULL, NULL, 0}
 };
 

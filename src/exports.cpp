@@ -192,3 +192,10 @@ Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVect
                                Rcpp::IntegerVector position, int n) {
   return ingest_composite(truth_from, truth_to, perceiver, from, to, block_of, position, n);
 }
+
+// Whether each cell (`source`, `target`, 0-based) of a graph handle is
+// stored; a cell outside the array is not.
+// [[Rcpp::export(rng = false)]]
+Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target) {
+  return graph_handle_stored(x, source, target);
+}

@@ -58,6 +58,11 @@ hostile_routines <- list(
       is.integer(result) && is.matrix(result) && ncol(result) == 2L &&
         identical(colnames(result), c("source", "target"))
     }
+  ),
+  stored_cells_cpp = list(
+    fun = stored_cells_cpp,
+    args = function() list(x = hostile_shared_handle, source = c(0L, 1L), target = c(1L, 0L)),
+    valid = function(result) is.logical(result) && !anyNA(result)
   )
 )
 
