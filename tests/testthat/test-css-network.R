@@ -265,6 +265,14 @@ test_that("missing = \"exclude\" leaves out every dyad with an NA, in every scop
     handle <- forms[[form]]()
     expect_study_census(handle, truth, seen, label = form)
   }
+  # Reciprocity errors are unions of the census categories left.
+  for (scope in c("all", "perceiver", "alters")) {
+    census <- census_values(css_census(handle, scope, wide = TRUE))
+    errors <- as.matrix(css_recip_errors(handle, scope, wide = TRUE)[recip_errors])
+    expected <- cbind(census[, 4] + census[, 9], census[, 2] + census[, 7], census[, 8],
+                      census[, 3], census[, 6])
+    expect_equal(unname(errors), expected, label = paste("reciprocity errors,", scope))
+  }
   # Accuracy counts two pairs for each dyad left.
   accuracy <- css_accuracy(handle, "alters")
   left <- rowSums(census_values(css_census(handle, "alters", wide = TRUE)))
