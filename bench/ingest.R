@@ -15,7 +15,11 @@
 #             matrices, one perceiver at a time, matrices made beforehand
 #             (for n = 1000 each matrix is made just before its census and
 #             only the census is timed, to keep memory small)
+#   census    css_census() on the handle alone
+#   build     new_tessel_graph() from the handle's composite edge list
 #   ratio     dense / whole
+#   bound     dense / (census + build): the ratio the whole path would
+#             reach if reading the data took no time
 # and then every target, met or NOT met. Times are seconds, the fastest of
 # several runs. Memory: the largest R heap in use during css_network() from
 # an array, beyond what was in use before, against the array's size.
@@ -150,9 +154,18 @@ run_workload <- function(name, n, k, d, f, seed, forms) {
     same <- identical(census_matrix(css_census(make())), expected * 1)
     network <- time_it(make)
     whole <- time_it(function() css_census(make()))
+    handle <- make()
+    census <- time_it(function() css_census(handle))
+    edges <- barray_to_edgelist(handle) - 1L
+    build <- time_it(function() {
+      new_tessel_graph(n * (k + 1), edges[, 1], edges[, 2], n, n * (seq_len(k) + 1))
+    })
+    rm(handle, edges)
     rows[[form]] <- data.frame(workload = name, input = form, n = n, K = k,
                                rows = nrow(frame), network = network, whole = whole,
-                               dense = dense, ratio = dense / whole, same = same)
+                               census = census, build = build, dense = dense,
+                               ratio = dense / whole, bound = dense / (census + build),
+                               same = same)
     if (form == "array") rm(array_data)
   }
   do.call(rbind, rows)
