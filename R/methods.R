@@ -162,7 +162,8 @@ is_count <- function(n) {
 #' and one column per category, whichever form they are in (long or wide),
 #' with the columns headed by the categories' numbers and a key below; the
 #' accuracy prints its counts and measures, rounded. Only the first `n`
-#' perceivers are shown. The result itself is a data frame: use
+#' perceivers are shown. A part of a census (some of its rows or columns)
+#' prints as a data frame. The result itself is a data frame: use
 #' [as.data.frame()] to see its rows as they are.
 #'
 #' @param x A result of [css_census()], [css_recip_errors()] or
@@ -179,10 +180,10 @@ is_count <- function(n) {
 #' @export
 print.css_counts <- function(x, n = 20, ...) {
   check_count(n, "n", call = sys.call())
-  counts <- tryCatch(read_counts(x), dyadscope_error = identity)
-  if (inherits(counts, "dyadscope_error")) {
-    cat("<", class(x)[1], "> shown as a plain data frame: ", conditionMessage(counts),
-        "\n", sep = "")
+  # A part of a result, such as some of its rows or columns, prints as the
+  # data frame it is.
+  counts <- tryCatch(read_counts(x), dyadscope_error = function(e) NULL)
+  if (is.null(counts)) {
     print(if (is.data.frame(x)) as.data.frame(x) else unclass(x), ...)
     return(invisible(x))
   }
@@ -199,7 +200,7 @@ print.css_counts <- function(x, n = 20, ...) {
   }
   values <- counts$values[shown, , drop = FALSE]
   colnames(values) <- codes
-  print(cbind(table, as.data.frame(values, optional = TRUE)), row.names = FALSE, ...)
+  print_table(cbind(table, as.data.frame(values, optional = TRUE)), ...)
   more_rows(k, n)
   key <- paste(codes, sub("^\\([0-9]+\\) ", "", kinds))
   cat("Key:\n")
@@ -218,9 +219,15 @@ print.css_accuracy <- function(x, n = 20, ...) {
   rates <- vapply(table, is.double, logical(1)) &
     names(table) %in% c("sensitivity", "false_positive_rate", "jaccard", "s14")
   table[rates] <- lapply(table[rates], round, digits = 3)
-  print(table, row.names = FALSE, ...)
+  print_table(table, ...)
   more_rows(k, n)
   invisible(x)
+}
+
+# A table without row names, unless asked for.
+print_table <- function(table, ...) {
+  args <- utils::modifyList(list(row.names = FALSE), list(...))
+  do.call(print, c(list(table), args))
 }
 
 # "(01)" for a census category, "[1]" for a reciprocity error.

@@ -235,7 +235,7 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
     graphics::par(mai = c(0, 0, 0, 0))
     graphics::plot.new()
     graphics::legend("center", legend = measure_labels[measures], col = col, pch = pch,
-                     horiz = TRUE, bty = "n", cex = 0.8)
+                     horiz = TRUE, bty = "n", cex = 0.8, pt.cex = 1.3)
   }
   invisible(x)
 }
@@ -331,26 +331,29 @@ title_height <- function(main) {
 }
 
 # A legend of categories grouped by kind, in as many columns as fit the
-# device. With `draw = FALSE`, the height it needs, in inches.
-group_legend <- function(kinds, col, draw = TRUE, cex = 0.65) {
+# device, in the largest of a few text sizes that takes no more than 30 % of
+# its height. With `draw = FALSE`, the height it needs, in inches.
+group_legend <- function(kinds, col, draw = TRUE) {
   groups <- lapply(error_groups, intersect, kinds)
   groups <- groups[lengths(groups) > 0]
-  line <- graphics::par("cin")[2] * cex * 1.25
-  width <- graphics::par("din")[1] - 0.2
-  label <- function(s) graphics::strwidth(s, "inches", cex = cex)
-  entry <- max(label(kinds), label(names(groups)) * 1.1) + line * 1.6
-  columns <- max(1, min(length(groups), floor(width / entry)))
-  # Groups fill the columns in turn: the fewest lines per column that
-  # leave no group split and need no more columns than fit.
-  sizes <- lengths(groups) + 1
-  target <- max(sizes)
-  repeat {
-    column <- pack_columns(sizes, target)
-    if (max(column) <= columns) break
-    target <- target + 1
+  for (cex in c(0.85, 0.75, 0.65, 0.55)) {
+    line <- graphics::par("cin")[2] * cex * 1.25
+    label <- function(s) graphics::strwidth(s, "inches", cex = cex)
+    entry <- max(label(kinds), label(names(groups)) * 1.1) + line * 1.6 + 0.1
+    columns <- max(1, min(length(groups), floor((graphics::par("din")[1] - 0.2) / entry)))
+    # Groups fill the columns in turn: the fewest lines per column that
+    # leave no group split and need no more columns than fit.
+    sizes <- lengths(groups) + 1
+    target <- max(sizes)
+    repeat {
+      column <- pack_columns(sizes, target)
+      if (max(column) <= columns) break
+      target <- target + 1
+    }
+    rows <- max(vapply(split(sizes, column), sum, numeric(1)))
+    height <- (rows + 0.6) * line
+    if (height <= 0.3 * graphics::par("din")[2]) break
   }
-  rows <- max(vapply(split(sizes, column), sum, numeric(1)))
-  height <- (rows + 0.6) * line
   if (!draw) {
     return(height)
   }

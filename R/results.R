@@ -234,3 +234,22 @@ given_scope <- function(scope, recorded, call) {
   }
   scope
 }
+
+# Subsets of a result keep its scope (data frames keep their class, but drop
+# other attributes when columns are chosen).
+#' @export
+`[.css_counts` <- function(x, ...) {
+  keep_scope(NextMethod(), x)
+}
+
+#' @export
+`[.css_accuracy` <- function(x, ...) {
+  keep_scope(NextMethod(), x)
+}
+
+keep_scope <- function(out, x) {
+  if (is.data.frame(out) && is.null(attr(out, "scope", exact = TRUE))) {
+    attr(out, "scope") <- attr(x, "scope", exact = TRUE)
+  }
+  out
+}

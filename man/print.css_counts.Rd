@@ -25,7 +25,8 @@ A census or reciprocity errors print as a table of one row per perceiver
 and one column per category, whichever form they are in (long or wide),
 with the columns headed by the categories' numbers and a key below; the
 accuracy prints its counts and measures, rounded. Only the first \code{n}
-perceivers are shown. The result itself is a data frame: use
+perceivers are shown. A part of a census (some of its rows or columns)
+prints as a data frame. The result itself is a data frame: use
 \code{\link[=as.data.frame]{as.data.frame()}} to see its rows as they are.
 }
 \examples{

@@ -4,6 +4,10 @@ test_that("results have their own classes under a shared parent", {
   expect_s3_class(css_recip_errors(handle, wide = TRUE),
                   c("css_recip_errors", "css_counts", "data.frame"), exact = TRUE)
   expect_s3_class(css_accuracy(handle), c("css_accuracy", "data.frame"), exact = TRUE)
+  # Subsets keep the scope that data frames would drop with their columns.
+  alters <- css_accuracy(handle, "alters")
+  expect_identical(attr(alters[c("name", "s14")], "scope"), "alters")
+  expect_identical(attr(css_census(handle, "alters")[2:4], "scope"), "alters")
 })
 
 test_that("a census that lost its class is read as the census it was", {
@@ -81,7 +85,7 @@ test_that("results print as a perceiver by category table with a key", {
   expect_snapshot({
     print(census, n = 3)
     css_recip_errors(new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6)), wide = TRUE)
-    print(css_accuracy(handle), n = 2)
+    print(css_accuracy(handle)[c("name", "s14")], n = 2, row.names = TRUE)
     css_accuracy(as.data.frame(census)[census$name == "Bo", ])
     census[census$count > 5, ]
   })
