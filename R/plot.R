@@ -152,7 +152,8 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
 #' Draws one row per perceiver, ordered by a measure (best at the top), with
 #' a dot for each measure: by default the sensitivity (the share of true
 #' ties seen), the false positive rate (the share of absent ties seen as
-#' ties) and S14. Measures that are `NA` are left out.
+#' ties) and S14. Measures that are `NA` are left out. When the rows do not
+#' fit the device at a legible size, they run on in panels side by side.
 #'
 #' @param x Accuracy made by [css_accuracy()] (a plain data frame becomes
 #'   one with [as_css_accuracy()]).
@@ -199,45 +200,80 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
     order(-x[[order]], na.last = TRUE)
   values <- as.matrix(x[rank, measures, drop = FALSE])
   names <- x$name[rank]
-  k <- length(names)
   pch <- c(16, 17, 15, 18)[seq_along(measures)]
 
-  legend_height <- if (legend) graphics::par("cin")[2] * 1.6 else 0
+  line <- graphics::par("cin")[2]
+  legend_height <- if (legend) line * 1.6 else 0
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   on.exit(graphics::layout(1), add = TRUE, after = FALSE)
-  figure_layout(legend_height)
-  label_cex <- fit_cex(graphics::par("din")[2] - legend_height - 0.75 - title_height(main), k)
-  graphics::par(mai = c(0.75, label_width(names, label_cex) + 0.15,
-                        title_height(main), 0.2))
-  xlim <- range(c(0, 1, values), na.rm = TRUE)
+  # Rows that do not fit at a legible size go to panels side by side, the
+  # order running down each panel in turn.
+  top <- title_height(main)
+  space <- graphics::par("din")[2] - legend_height - 0.75 - top
+  panels <- accuracy_panels(length(names), space, label_width(names, 0.6))
+  rows <- ceiling(length(names) / panels)
+  panel <- rep(seq_len(panels), each = rows, length.out = length(names))
+  cells <- seq_len(panels)
+  if (legend) {
+    graphics::layout(rbind(cells, panels + 1),
+                     heights = c(1, graphics::lcm(legend_height * 2.54)))
+  } else {
+    graphics::layout(matrix(cells, 1))
+  }
+  graphics::par(cex = 1, omi = c(0, 0, top, 0))
+  label_cex <- fit_cex(space, rows)
+  width <- label_width(names, label_cex)
+  for (j in cells) {
+    dot_panel(values[panel == j, , drop = FALSE], names[panel == j], rows, pch, col,
+              label_cex, width, range(c(0, 1, values), na.rm = TRUE), ...)
+  }
+  graphics::mtext(main, side = 3, outer = TRUE, line = 0.4, font = graphics::par("font.main"),
+                  cex = graphics::par("cex.main"))
+  if (legend) {
+    graphics::par(mai = c(0, 0, 0, 0))
+    graphics::plot.new()
+    labels <- measure_labels[measures]
+    graphics::legend("center", legend = labels, col = col, pch = pch, horiz = TRUE,
+                     bty = "n", cex = 0.8, pt.cex = 1.3,
+                     text.width = max(graphics::strwidth(labels, cex = 0.8)) * 1.1)
+  }
+  invisible(x)
+}
+
+# The number of panels that hold `n` rows in `space` inches with labels no
+# smaller than 0.6 of the device's text, as many as leave each panel room
+# for its labels, `label_width` inches, and 1.6 inches of dots.
+accuracy_panels <- function(n, space, label_width) {
+  fit <- floor(space / label_pitch(0.6))
+  room <- floor(graphics::par("din")[1] / (label_width + 1.95))
+  max(1, min(room, ceiling(n / max(fit, 1))))
+}
+
+# One panel of the accuracy plot: a row per perceiver, `rows` rows high.
+dot_panel <- function(values, names, rows, pch, col, label_cex, label_width, xlim, ...) {
+  k <- length(names)
+  graphics::par(mai = c(0.75, label_width + 0.15, 0.05, 0.2))
   graphics::plot.new()
-  graphics::plot.window(xlim = xlim, ylim = c(0.5, k + 0.5), yaxs = "i")
-  graphics::abline(h = seq_len(k), col = "grey90")
+  graphics::plot.window(xlim = xlim, ylim = c(0.5, rows + 0.5), yaxs = "i")
+  at <- rows + 1 - seq_len(k)
+  graphics::abline(h = at, col = "grey90")
   graphics::abline(v = c(0, 1), col = "grey75", lty = 3)
-  rows <- rev(seq_len(k))
   # Dots of one row side by side in height, as large as the rows allow.
-  row_height <- graphics::par("pin")[2] / k
-  point_cex <- min(1, row_height / 0.12)
-  shift <- (seq_along(measures) - (length(measures) + 1) / 2) * min(0.2, 0.6 / length(measures))
-  for (m in seq_along(measures)) {
-    graphics::points(values[, m], rows + shift[m], pch = pch[m], col = col[m],
+  point_cex <- min(1, graphics::par("pin")[2] / rows / 0.12)
+  m <- ncol(values)
+  shift <- (seq_len(m) - (m + 1) / 2) * min(0.2, 0.6 / m)
+  for (i in seq_len(m)) {
+    graphics::points(values[, i], at + shift[i], pch = pch[i], col = col[i],
                      cex = point_cex, ...)
   }
   graphics::axis(1)
   # mtext() draws every label; axis() would drop those that touch.
-  graphics::mtext(names, side = 2, at = rows, las = 1, cex = label_cex, line = 0.3,
-                  adj = 1)
+  graphics::mtext(names, side = 2, at = at, las = 1, cex = label_cex, line = 0.3, adj = 1)
   graphics::box()
-  graphics::title(main = main)
-  graphics::title(xlab = "Share, or S14 from -1 to 1", line = 2.2)
-  if (legend) {
-    graphics::par(mai = c(0, 0, 0, 0))
-    graphics::plot.new()
-    graphics::legend("center", legend = measure_labels[measures], col = col, pch = pch,
-                     horiz = TRUE, bty = "n", cex = 0.8, pt.cex = 1.3)
-  }
-  invisible(x)
+  xlab <- "Share, or S14 from -1 to 1"
+  cex <- min(1, graphics::par("pin")[1] / graphics::strwidth(xlab, "inches"))
+  graphics::title(xlab = xlab, line = 2.2, cex.lab = cex)
 }
 
 measure_labels <- c(
@@ -312,11 +348,16 @@ figure_layout <- function(legend_height) {
   graphics::par(cex = 1)
 }
 
-# Label size for `n` labels side by side in `space` inches: the height of a
-# line of text, at most 0.85, at least 0.35 of the device's.
+# The room a label of size `cex` takes across its baseline, in inches: the
+# height of the font (a line of text is 1.2 of it) and a tenth to spare.
+label_pitch <- function(cex) {
+  cex * graphics::par("cin")[2] / 1.2 * 1.1
+}
+
+# Label size for `n` labels side by side in `space` inches, at most 0.85, at
+# least 0.35 of the device's.
 fit_cex <- function(space, n) {
-  fit <- space / max(n, 1) / graphics::par("cin")[2] / 1.1
-  max(0.3, min(0.85, fit))
+  max(0.35, min(0.85, space / max(n, 1) / label_pitch(1)))
 }
 
 label_width <- function(labels, cex) {

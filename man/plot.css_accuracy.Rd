@@ -39,7 +39,8 @@ one with \code{\link[=as_css_accuracy]{as_css_accuracy()}}).}
 Draws one row per perceiver, ordered by a measure (best at the top), with
 a dot for each measure: by default the sensitivity (the share of true
 ties seen), the false positive rate (the share of absent ties seen as
-ties) and S14. Measures that are \code{NA} are left out.
+ties) and S14. Measures that are \code{NA} are left out. When the rows do not
+fit the device at a legible size, they run on in panels side by side.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -109,3 +109,19 @@ test_that("the legend packs its groups into the columns that fit", {
     expect_identical(pack_columns(case$sizes, case$target), case$column)
   }
 })
+
+test_that("accuracy rows that do not fit go to panels side by side, as many as fit", {
+  cases <- list(
+    list(width = 7, height = 5, n = 12, panels = 1),
+    list(width = 7, height = 5, n = 60, panels = 2),
+    list(width = 480 / 72, height = 480 / 72, n = 60, panels = 2),
+    list(width = 4, height = 4, n = 60, panels = 1),
+    list(width = 12, height = 4, n = 200, panels = 3)
+  )
+  for (case in cases) {
+    grDevices::pdf(NULL, case$width, case$height)
+    panels <- accuracy_panels(case$n, case$height - 1.5, 1.2)
+    grDevices::dev.off()
+    expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
+  }
+})
