@@ -91,7 +91,9 @@ rm(interrupted_graph, damaged_graph)
 # The R interface would take five minutes there: it gets the values that
 # are or hold handles, which reach the routines, and every fifth of the
 # others (about two minutes).
-source(file.path(repo_root, "tests", "testthat", "helper-hostile.R"))
+for (helper in c("helper-handles.R", "helper-hostile.R")) {
+  source(file.path(repo_root, "tests", "testthat", helper))
+}
 routines <- c("new_tessel_graph", "print_tessel_graph", "count_recip_errors",
               "count_imaginary_census_cpp", "barray_to_edgelist")
 hostile <- setdiff(names(hostile_values), "largest integer")

@@ -5,14 +5,9 @@
 # entry to `hostile_routines`; to try a new kind of value, add one to
 # `hostile_values`. scripts/valgrind-handles.R runs the same table.
 
-# Three actors, two perceivers, a tie in every block.
-hostile_fixture <- function() {
-  new_tessel_graph(9L, c(0L, 3L, 7L), c(1L, 5L, 6L), 3L, c(6L, 9L))
-}
-
 # A handle that stays in place while the others are taken apart: bad
 # arguments next to it must leave it unchanged.
-hostile_shared_handle <- hostile_fixture()
+hostile_shared_handle <- small_graph()
 
 census_result <- function(kinds) {
   function(result) {
@@ -236,16 +231,9 @@ hostile_routines <- c(hostile_routines, list(
 
 # A fixture handle with one attribute replaced (NULL removes it).
 handle_with <- function(name, value) {
-  handle <- hostile_fixture()
+  handle <- small_graph()
   attr(handle, name) <- value
   handle
-}
-
-restored_from_disk <- function(object) {
-  path <- tempfile(fileext = ".rds")
-  on.exit(unlink(path))
-  saveRDS(object, path)
-  readRDS(path)
 }
 
 native_symbol <- function() {
@@ -299,10 +287,10 @@ hostile_values <- list(
   `formula` = function() y ~ x,
   `S4 object` = function() methods::new("externalptr"),
   `native symbol` = native_symbol,
-  `native symbol restored from disk` = function() restored_from_disk(native_symbol()),
+  `native symbol restored from disk` = function() restored_handle(native_symbol()),
   `list with the handle class` = function() structure(list(), class = "tessel_graph"),
-  `handle` = hostile_fixture,
-  `handle restored from disk` = function() restored_from_disk(hostile_fixture()),
+  `handle` = small_graph,
+  `handle restored from disk` = function() restored_handle(small_graph()),
   `handle without class` = function() handle_with("class", NULL),
   `handle of another class` = function() handle_with("class", "data.frame"),
   `handle with extra class` = function() handle_with("class", c("other", "tessel_graph")),
@@ -325,7 +313,7 @@ hostile_values <- list(
   `handle with list endpoints` = function() handle_with("endpoints", list(6L, 9L)),
   `handle with function endpoints` = function() handle_with("endpoints", sum),
   `handle without attributes` = function() {
-    handle <- hostile_fixture()
+    handle <- small_graph()
     attributes(handle) <- NULL
     handle
   },
