@@ -4,7 +4,15 @@
 \alias{css_network}
 \title{Build a graph handle from CSS data}
 \usage{
-css_network(truth, perceptions, actors = NULL, perceivers = NULL)
+css_network(
+  truth,
+  perceptions,
+  actors = NULL,
+  perceivers = NULL,
+  value = NULL,
+  threshold = NULL,
+  missing = c("error", "exclude", "absent")
+)
 }
 \arguments{
 \item{truth}{The true network: a square matrix, a data frame with the
@@ -18,15 +26,31 @@ with the columns \code{perceiver}, \code{from} and \code{to}.}
 in the order to use.}
 
 \item{perceivers}{Optional names or numbers of the perceivers: for a
-list or array, one per perception, in its order (instead of its names);
-for a data frame, the perceivers to include (a perceiver without any
-perceived tie must be listed here to be counted).}
+list or array, one per perception, in its order (instead of its
+names); for a data frame, the perceivers to keep (the rows of others
+are dropped; a perceiver without any row must be listed here to be
+counted).}
+
+\item{value}{Optional name of the data frame column, or of the \code{igraph}
+or \code{network} edge attribute, that holds the ties' values (see "Values
+and ties").}
+
+\item{threshold}{Optional number: values of at least \code{threshold} are
+ties, lower ones are not. Without it, any non-zero value is a tie.}
+
+\item{missing}{What an NA means: \code{"error"} refuses it, \code{"exclude"} leaves
+the dyads with an NA out of the counts, \code{"absent"} reads it as no tie
+(see "Missing data").}
 }
 \value{
 A graph handle: an external pointer of class \code{"tessel_graph"}
 with the attributes \code{"netsize"} (the number of actors), \code{"endpoints"}
-(where each perceiver's block ends) and \code{"actors"} (the actor names, in
-the handle's order: perceivers first).
+(where each perceiver's block ends), \code{"actors"} (the actor names, in
+the handle's order: perceivers first) and \code{"perceiver_ids"} (each
+perceiver's identifier, as results show it); \code{"nonrespondents"} (the
+identifiers of perceivers who did not answer) and \code{"missing"} (the NA
+cells left out, as 0-based cells of the composite graph) when there are
+any.
 }
 \description{
 Takes cognitive social structure (CSS) data in the forms it usually comes
@@ -62,37 +86,81 @@ The forms can be mixed, for instance a true matrix with a data frame of
 perceived ties.
 }
 
-\section{Ties}{
+\section{Values and ties}{
 
-A cell or edge is a tie when its value is not zero: weights, counts and
-\code{TRUE} are all one tie. A tie listed more than once counts once. Ties
-from an actor to itself (the diagonal) are left out: the census looks at
-pairs of two actors. An undirected \code{igraph} or \code{network} object gives a
-tie in both directions for each edge. NA and negative values are
-refused.
+A cell, edge or row is a tie when its value is not zero (weights, counts
+and \code{TRUE} are all one tie), or, with \code{threshold}, when its value is at
+least \code{threshold}: \code{threshold = 4} reads answers 4 and 5 on a five-point
+scale as ties and 1 to 3 as none. \code{threshold} applies to the truth and
+the perceptions alike. Without \code{threshold}, negative values are refused.
+
+A data frame's values are in the column named by \code{value}; without
+\code{value}, in its numeric or logical column named \code{value}, \code{weight} or
+\code{tie}; without such a column, every row is a tie. A data frame with
+several of these columns, or with another numeric column that holds
+zeros, is refused: name the column with \code{value}. An \code{igraph} object's
+values are its edge attribute \code{value}, by default \code{"weight"} when it has
+one; a \code{network} object's are its edge attribute \code{value}, when given.
+
+A tie listed more than once counts once (a cell listed as a tie and as
+no tie is a tie). Ties from an actor to itself (the diagonal) are left
+out: the census looks at pairs of two actors. An undirected \code{igraph} or
+\code{network} object gives a tie in both directions for each edge.
+}
+
+\section{Missing data}{
+
+A missing answer is NA: an NA cell of a matrix or array, an NA value in
+a data frame or \code{igraph} object, or a missing edge of a \code{network} object
+(one that the network package's \code{is.na()} lists). NA on the diagonal is
+ignored. \code{missing} says what to do with the others:
+\itemize{
+\item \code{"error"} (the default) refuses the data, naming the first NA;
+\item \code{"absent"} reads NA as no tie;
+\item \code{"exclude"} leaves out of a perceiver's counts every dyad with an NA in
+any of its four cells: the true ties i -> j and j -> i, and the
+perceiver's picture of them. An NA of the truth removes the dyad for
+every perceiver. The counts of \code{\link[=css_census]{css_census()}}, \code{\link[=css_recip_errors]{css_recip_errors()}} and
+\code{\link[=css_accuracy]{css_accuracy()}} then add up to the dyads left.
+}
+
+A perceiver who did not answer at all is given as \code{NULL} in a list, as a
+matrix or slice that is NA everywhere off the diagonal, or, in a data
+frame, by rows whose values are all NA or, when the rows carry values, by
+no rows of a perceiver listed in \code{perceivers}. Such a perceiver has no
+network in the handle and no rows in results; \code{print()} and \code{summary()}
+list them. (In a data frame without values, a listed perceiver without
+rows saw no tie.)
 }
 
 \section{Actors and perceivers}{
 
 Actors are named, in this order of preference, by \code{actors}, by the
 dimnames or vertex names of \code{truth} or of the first perception that has
-them, or, when none has names, by their numbers \code{"1"}, \code{"2"}, ... Names
+them, or, when none has names, by their numbers 1, 2, ... The study's
+order is that of \code{actors} when given, else that of these names. Names
 given in several places must name the same actors; matrices whose names
-are the same set in another order are reordered to match. Identifiers in
-data frames are matched against these names (numbers as their decimal
-text). When every network is a data frame and \code{actors} is not given, the
-actors are the identifiers that occur, sorted (numerically when all are
-whole numbers): an actor without any tie must then be listed in
-\code{actors}.
+are the same set in another order are reordered to match. A matrix
+without names is in the order of the truth's rows (the names of the
+truth, or of the first perception that has names), whatever the order of
+\code{actors}. Identifiers in data frames are matched against the names;
+numbers are matched against actors that are numbered, or whose names are
+all numbers. When every network is a data frame and \code{actors} is not
+given, the actors are the identifiers that occur, sorted (numerically
+when all are whole numbers): an actor without any tie must then be listed
+in \code{actors}. Blank identifiers (\code{""}, as a CSV file gives for an empty
+cell) are refused.
 
 Every perceiver is an actor. Perceptions are matched to actors by the
 list names, the third dimnames of the array, the \code{perceiver} column or
-\code{perceivers}; without any of these, perception \code{k} is that of actor \code{k},
-so there may not be more perceptions than actors. The census counts, for
-perceiver \code{k}, dyads involving actor \code{k}; the handle therefore lists the
-perceivers first and then the other actors, each group in actor order.
-The actor order of the handle is \code{attr(x, "actors")}, and results list
-the perceivers in that order.
+\code{perceivers}. Unnamed perceptions without \code{perceivers} are those of every
+actor in the truth's order, so there must be as many as actors: a subset
+must be named. The census counts, for perceiver \code{k}, dyads involving
+actor \code{k}; the handle therefore lists the perceivers first and then the
+other actors, each group in the study's order. The actor order of the
+handle is \code{attr(x, "actors")}, and results list the perceivers in that
+order, identified in their \code{perceiver} column as here: by name, or by
+number in the truth when the actors are not named.
 }
 
 \section{The handle}{
@@ -125,6 +193,18 @@ perceived_ties <- rbind(
 )
 y <- css_network(true_ties, perceived_ties, perceivers = actors)
 identical(css_census(x), css_census(y))
+
+# Likert answers (1 to 5) with a missing answer, in long form: 4 and 5
+# are ties, and the dyad Ben-Cai is left out of Cai's counts.
+answers <- data.frame(
+  perceiver = rep(actors, each = 6),
+  from = rep(c("Ana", "Ana", "Ben", "Ben", "Cai", "Cai"), 3),
+  to = rep(c("Ben", "Cai", "Ana", "Cai", "Ana", "Ben"), 3),
+  rating = c(5, 1, 4, 5, 2, 4,  5, 2, 5, 4, 1, 1,  4, 1, 5, NA, 1, 2)
+)
+z <- css_network(truth, answers, value = "rating", threshold = 4,
+                 missing = "exclude")
+css_census(z, wide = TRUE)
 }
 \seealso{
 \code{\link[=new_tessel_graph]{new_tessel_graph()}} for the low-level constructor over a

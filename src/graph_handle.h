@@ -84,4 +84,5 @@ inline Graph& graph_array(const Rcpp::XPtr<Graph>& handle) {
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 Rcpp::IntegerMatrix graph_handle_edgelist(SEXP x);
+Rcpp::LogicalVector graph_handle_stored(SEXP x, SEXP source, SEXP target);
 Rcpp::DataFrame census_of_handle(SEXP x, int counter_type, bool with_recip_errors);

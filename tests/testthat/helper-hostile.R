@@ -53,6 +53,11 @@ hostile_routines <- list(
       is.integer(result) && is.matrix(result) && ncol(result) == 2L &&
         identical(colnames(result), c("source", "target"))
     }
+  ),
+  stored_cells_cpp = list(
+    fun = stored_cells_cpp,
+    args = function() list(x = hostile_shared_handle, source = c(0L, 1L), target = c(1L, 0L)),
+    valid = function(result) is.logical(result) && !anyNA(result)
   )
 )
 
@@ -91,7 +96,7 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       study <- hostile_study()
       list(truth = study$truth, perceptions = study$perceptions, actors = NULL,
-           perceivers = NULL)
+           perceivers = NULL, value = NULL, threshold = NULL, missing = "error")
     },
     valid = is_handle
   ),
@@ -100,10 +105,13 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       list(truth = data.frame(from = c("a", "b"), to = c("b", "a")),
            perceptions = data.frame(perceiver = c("a", "a", "b"),
-                                    from = c("a", "b", "c"), to = c("b", "c", "a")),
-           actors = c("a", "b", "c"), perceivers = c("a", "b"))
+                                    from = c("a", "b", "c"), to = c("b", "c", "a"),
+                                    tie = c(1, 0, 1)),
+           actors = c("a", "b", "c"), perceivers = c("a", "b"), value = "tie",
+           threshold = 1, missing = "exclude")
     },
-    columns = list(truth = c("from", "to"), perceptions = c("perceiver", "from", "to")),
+    columns = list(truth = c("from", "to"),
+                   perceptions = c("perceiver", "from", "to", "tie")),
     valid = is_handle
   ),
   css_census = list(

@@ -48,7 +48,7 @@ test_that("a plain data frame is read by its columns, and ambiguity is refused",
   long <- as.data.frame(css_census(handle))
   wide <- as.data.frame(css_recip_errors(handle, wide = TRUE))
   no_names <- long[c("perceiver", "category", "count")]
-  expect_identical(css_accuracy(no_names)$name, as.character(1:12))
+  expect_identical(css_accuracy(no_names)$name, as.character(unique(long$perceiver)))
   expect_s3_class(as_css_recip_errors(wide), "css_recip_errors")
   expect_null(attr(css_accuracy(no_names), "scope"))
   expect_snapshot(error = TRUE, {
