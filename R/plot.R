@@ -392,7 +392,7 @@ group_legend <- function(kinds, col, draw = TRUE) {
       target <- target + 1
     }
     rows <- max(vapply(split(sizes, column), sum, numeric(1)))
-    height <- (rows + 0.6) * line
+    height <- (rows + 0.9) * line
     if (height <= 0.3 * graphics::par("din")[2]) break
   }
   if (!draw) {
