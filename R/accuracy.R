@@ -47,49 +47,44 @@
 #' ties, so its values differ slightly).
 #'
 #' @param x A graph handle made by [css_network()], or a census made by
-#'   [css_census()] (long or wide).
+#'   [css_census()] (long or wide), also as a plain data frame with its
+#'   columns (see [as_css_census()]).
 #' @param scope Which dyads to count, as in [css_census()]. For a census, it
-#'   is taken from the census.
-#' @return A data frame with one row per perceiver and the columns
-#'   `perceiver`, `name`, `pairs`, `true_ties`, `perceived_ties`, `hits`,
-#'   `omissions`, `commissions`, `correct_absences`, `sensitivity`,
-#'   `false_positive_rate`, `jaccard` and `s14`. The attribute `"scope"`
-#'   holds the scope.
+#'   is taken from the census; given for a census that does not record it
+#'   (a plain data frame), it is recorded in the result.
+#' @return A data frame of class `c("css_accuracy", "data.frame")` with one
+#'   row per perceiver and the columns `perceiver`, `name`, `pairs`,
+#'   `true_ties`, `perceived_ties`, `hits`, `omissions`, `commissions`,
+#'   `correct_absences`, `sensitivity`, `false_positive_rate`, `jaccard` and
+#'   `s14`. The attribute `"scope"` holds the scope. [plot()] draws the
+#'   measures ([plot.css_accuracy()]).
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' css_accuracy(x)
 #' # Over the ties that involve the perceiver only.
 #' css_accuracy(css_census(x, scope = "perceiver"))
 #' @export
-css_accuracy <- function(x, scope = "all") {
+css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
   call <- sys.call()
   if (inherits(x, "tessel_graph")) {
-    census <- css_census(x, scope)
-  } else if (inherits(x, "css_census")) {
-    census <- x
-    census_scope <- attr(x, "scope", exact = TRUE)
-    if (!missing(scope)) {
-      check_choice(scope, names(scope_types), "scope", call = call)
-      if (!identical(scope, census_scope)) {
-        abort_arg("`scope` is \"", scope, "\", but the census in `x` has scope \"",
-                  census_scope, "\".", call = call)
-      }
-    }
-    scope <- census_scope
-  } else {
+    scope <- match_scope(scope, call = call)
+    x <- css_census(x, scope)
+  } else if (!is.data.frame(x)) {
     abort_arg("`x` must be a graph handle or a census made by css_census().",
               call = call)
   }
-  counts <- count_matrix(census)
-  if (is.null(counts) || !identical(colnames(counts$values), census_levels)) {
-    abort_arg("`x` must be a census made by css_census(), with all ten ",
-              "categories for every perceiver.", call = call)
-  }
+  counts <- read_counts(x, "css_census", call = call)
+  scope <- given_scope(if (!missing(scope)) scope, counts$scope, call)
   ties <- tie_counts(counts$values)
-  out <- data.frame(perceiver = counts$perceiver, name = counts$name, ties)
-  attr(out, "scope") <- scope
-  out
+  frame <- data.frame(perceiver = counts$perceiver, name = counts$name, ties)
+  new_accuracy(frame, scope)
 }
+
+accuracy_columns <- c(
+  "perceiver", "name", "pairs", "true_ties", "perceived_ties", "hits", "omissions",
+  "commissions", "correct_absences", "sensitivity", "false_positive_rate",
+  "jaccard", "s14"
+)
 
 # Tie-level counts and measures from a perceiver by category census matrix.
 tie_counts <- function(census) {

@@ -40,19 +40,21 @@ scope_types <- c(all = 0L, perceiver = 1L, alters = 2L)
 #'
 #' @param x A graph handle made by [css_network()] (or
 #'   [new_tessel_graph()]).
-#' @param scope Which dyads to count: `"all"` of them, those that involve
-#'   the `"perceiver"`, or those among the perceiver's `"alters"`.
+#' @param scope Which dyads to count: `"all"` of them (the default), those
+#'   that involve the `"perceiver"`, or those among the perceiver's
+#'   `"alters"`. Matched exactly.
 #' @param wide `FALSE` for one row per perceiver and category, `TRUE` for
 #'   one row per perceiver and one column per category.
-#' @return A data frame of class `"css_census"`. In the long form it has the
-#'   columns `perceiver` (the perceiver's number, from 1, in the order of
-#'   `attr(x, "actors")`), `name` (the perceiver's name), `category` (a
+#' @return A data frame of class `c("css_census", "css_counts",
+#'   "data.frame")`. In the long form it has the columns `perceiver` (the
+#'   perceiver's identifier), `name` (the perceiver's name), `category` (a
 #'   factor with the ten categories as levels, in order) and `count`, with
 #'   the rows category by category and within a category perceiver by
 #'   perceiver. In the wide form it has `perceiver`, `name` and one column
 #'   per category. The attribute `"scope"` holds `scope`. [plot()] draws it
 #'   ([plot.css_census()]); [css_accuracy()] turns it into tie-level
-#'   accuracy.
+#'   accuracy. Both also take a plain data frame with these columns, such
+#'   as one read back from a CSV file (see [as_css_census()]).
 #' @seealso [css_recip_errors()], [css_accuracy()],
 #'   [count_imaginary_census_cpp()] for the underlying routine.
 #' @examples
@@ -60,7 +62,7 @@ scope_types <- c(all = 0L, perceiver = 1L, alters = 2L)
 #' head(css_census(x))
 #' css_census(x, scope = "perceiver", wide = TRUE)
 #' @export
-css_census <- function(x, scope = "all", wide = FALSE) {
+css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE) {
   count_frame(x, scope, wide, recip = FALSE, call = sys.call())
 }
 
@@ -82,20 +84,23 @@ css_census <- function(x, scope = "all", wide = FALSE) {
 #' (05) and (10) they cover every dyad once.
 #'
 #' @inheritParams css_census
-#' @return A data frame of class `"css_census"` as for [css_census()], with
-#'   the five kinds in `category` (long form) or as columns (wide form).
+#' @return A data frame of class `c("css_recip_errors", "css_counts",
+#'   "data.frame")` laid out as for [css_census()], with the five kinds in
+#'   `category` (long form) or as columns (wide form). [plot()] draws it
+#'   ([plot.css_recip_errors()]).
 #' @seealso [count_recip_errors()] for the underlying routine.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' css_recip_errors(x, wide = TRUE)
 #' @export
-css_recip_errors <- function(x, scope = "all", wide = FALSE) {
+css_recip_errors <- function(x, scope = c("all", "perceiver", "alters"),
+                             wide = FALSE) {
   count_frame(x, scope, wide, recip = TRUE, call = sys.call())
 }
 
 count_frame <- function(x, scope, wide, recip, call) {
   check_handle(x, call = call)
-  check_choice(scope, names(scope_types), "scope", call = call)
+  scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
 
   type <- scope_types[[scope]]
@@ -107,24 +112,15 @@ count_frame <- function(x, scope, wide, recip, call) {
   k <- length(attr(x, "endpoints"))
   counts <- counts[seq_len(length(levels) * k), , drop = FALSE]
   counts$value <- counts$value - excluded_counts(x, scope, recip)
-  names <- perceiver_names(x, k)
-
-  long <- data.frame(
-    perceiver = handle_perceivers(x)[counts$id + 1L],
-    name = names[counts$id + 1L],
-    category = factor(rep(levels, each = k), levels = levels),
-    count = counts$value
-  )
-  out <- if (wide) widen(long, levels) else long
-  structure(out, class = c("css_census", "data.frame"), scope = scope)
+  values <- matrix(counts$value, nrow = k, dimnames = list(NULL, levels))
+  frame <- counts_frame(values, handle_perceivers(x), perceiver_names(x, k), wide)
+  new_counts(frame, if (recip) "css_recip_errors" else "css_census", scope)
 }
 
-widen <- function(long, levels) {
-  k <- nrow(long) / length(levels)
-  first <- seq_len(k)
-  wide <- data.frame(perceiver = long$perceiver[first], name = long$name[first])
-  values <- matrix(long$count, nrow = k, dimnames = list(NULL, levels))
-  cbind(wide, as.data.frame(values, optional = TRUE))
+# The three dyad scopes, matched exactly; the full vector of choices (the
+# default) is the first.
+match_scope <- function(scope, call = sys.call(-1)) {
+  match_choice(scope, names(scope_types), "scope", call = call)
 }
 
 # Names of the first k actors, or their numbers for a handle without names.
@@ -134,38 +130,4 @@ perceiver_names <- function(x, k) {
     return(actors[seq_len(k)])
   }
   as.character(seq_len(k))
-}
-
-# A census or reciprocity-error result as a perceiver by kind matrix, with
-# the perceivers' numbers and names; NULL when `x` is neither form.
-count_matrix <- function(x) {
-  if (!is.data.frame(x) || !all(c("perceiver", "name") %in% names(x))) {
-    return(NULL)
-  }
-  for (levels in list(census_levels, recip_error_levels)) {
-    if (all(levels %in% names(x))) {
-      values <- as.matrix(x[levels])
-      if (!is.numeric(values)) {
-        return(NULL)
-      }
-      rownames(values) <- NULL
-      return(list(values = values, perceiver = x$perceiver, name = x$name))
-    }
-    if (all(c("category", "count") %in% names(x)) &&
-        is.numeric(x$count) &&
-        setequal(as.character(unique(x$category)), levels)) {
-      perceiver <- unique(x$perceiver)
-      cell <- cbind(match(x$perceiver, perceiver),
-                    match(as.character(x$category), levels))
-      if (anyDuplicated(cell) || nrow(cell) != length(perceiver) * length(levels)) {
-        return(NULL)
-      }
-      values <- matrix(NA_real_, length(perceiver), length(levels),
-                       dimnames = list(NULL, levels))
-      values[cell] <- x$count
-      name <- x$name[match(perceiver, x$perceiver)]
-      return(list(values = values, perceiver = perceiver, name = name))
-    }
-  }
-  NULL
 }

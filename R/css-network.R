@@ -275,21 +275,3 @@ need_package <- function(package, arg, call) {
               " package is not installed.", call = call)
   }
 }
-
-describe <- function(x) {
-  if (is.null(x)) {
-    return("NULL")
-  }
-  cls <- class(x)[1]
-  if (is.atomic(x) && is.null(dim(x))) {
-    type <- typeof(x)
-    return(sprintf("%s %s vector", if (grepl("^[aeiou]", type)) "an" else "a", type))
-  }
-  if (is.matrix(x)) {
-    return("a single matrix (give one perceived network as `list(m)`)")
-  }
-  if (is.array(x)) {
-    return(sprintf("an array of %i dimensions", length(dim(x))))
-  }
-  sprintf("an object of class %s", cls)
-}

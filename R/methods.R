@@ -197,18 +197,104 @@ is_count <- function(n) {
   is.numeric(n) && length(n) == 1
 }
 
-counted <- function(n, what) {
-  sprintf("%s %s%s", format_count(n), what, if (identical(as.numeric(n), 1)) "" else "s")
-}
-
-format_count <- function(n) {
-  format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
-}
-
-shorten <- function(names, limit = 8) {
-  if (length(names) <= limit) {
-    return(paste(names, collapse = ", "))
+#' Print a result
+#'
+#' A census or reciprocity errors print as a table of one row per perceiver
+#' and one column per category, whichever form they are in (long or wide),
+#' with the columns headed by the categories' numbers and a key below; the
+#' accuracy prints its counts and measures, rounded. Only the first `n`
+#' perceivers are shown. A part of a census (some of its rows or columns)
+#' prints as a data frame. The result itself is a data frame: use
+#' [as.data.frame()] to see its rows as they are.
+#'
+#' @param x A result of [css_census()], [css_recip_errors()] or
+#'   [css_accuracy()].
+#' @param n The number of perceivers to show.
+#' @param ... Passed to [print.data.frame()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' css_census(x)
+#' css_recip_errors(x, scope = "alters")
+#' css_accuracy(x)
+#' @name print.css_counts
+#' @export
+print.css_counts <- function(x, n = 20, ...) {
+  check_count(n, "n", call = sys.call())
+  # A part of a result, such as some of its rows or columns, prints as the
+  # data frame it is.
+  counts <- tryCatch(read_counts(x), dyadscope_error = function(e) NULL)
+  if (is.null(counts)) {
+    print(if (is.data.frame(x)) as.data.frame(x) else unclass(x), ...)
+    return(invisible(x))
   }
-  paste0(paste(names[seq_len(limit)], collapse = ", "), ", ... (",
-         length(names) - limit, " more)")
+  what <- if (counts$class == "css_census") "Perception census" else "Reciprocity errors"
+  k <- nrow(counts$values)
+  cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
+      if (counts$wide) "wide" else "long", " form)\n", sep = "")
+  kinds <- colnames(counts$values)
+  codes <- kind_codes(kinds)
+  shown <- seq_len(min(n, k))
+  table <- data.frame(perceiver = counts$perceiver[shown])
+  if (!identical(counts$name, as.character(counts$perceiver))) {
+    table$name <- counts$name[shown]
+  }
+  values <- counts$values[shown, , drop = FALSE]
+  colnames(values) <- codes
+  print_table(cbind(table, as.data.frame(values, optional = TRUE)), ...)
+  more_rows(k, n)
+  key <- paste(codes, sub("^\\([0-9]+\\) ", "", kinds))
+  cat("Key:\n")
+  cat(paste0("  ", format(key)), fill = getOption("width"))
+  invisible(x)
+}
+
+#' @rdname print.css_counts
+#' @export
+print.css_accuracy <- function(x, n = 20, ...) {
+  check_count(n, "n", call = sys.call())
+  k <- nrow(x)
+  cat("Tie-level accuracy of ", counted(k, "perceiver"), ", ",
+      scope_phrase(attr(x, "scope", exact = TRUE)), "\n", sep = "")
+  table <- as.data.frame(x)[seq_len(min(n, k)), , drop = FALSE]
+  if (all(c("perceiver", "name") %in% names(table)) &&
+      identical(as.character(x$perceiver), as.character(x$name))) {
+    table$name <- NULL
+  }
+  rates <- vapply(table, is.double, logical(1)) &
+    names(table) %in% c("sensitivity", "false_positive_rate", "jaccard", "s14")
+  table[rates] <- lapply(table[rates], round, digits = 3)
+  print_table(table, ...)
+  more_rows(k, n)
+  invisible(x)
+}
+
+# A table without row names, unless asked for.
+print_table <- function(table, ...) {
+  args <- utils::modifyList(list(row.names = FALSE), list(...))
+  do.call(print, c(list(table), args))
+}
+
+# "(01)" for a census category, "[1]" for a reciprocity error.
+kind_codes <- function(kinds) {
+  code <- regmatches(kinds, regexpr("^\\([0-9]+\\)", kinds))
+  if (length(code) == length(kinds)) code else sprintf("[%i]", seq_along(kinds))
+}
+
+scope_phrase <- function(scope) {
+  if (!is.character(scope) || length(scope) != 1 || !scope %in% names(scope_types)) {
+    return("scope not recorded")
+  }
+  switch(scope,
+    all = "over all dyads",
+    perceiver = "over the dyads of the perceiver",
+    alters = "over the dyads among the alters"
+  )
+}
+
+more_rows <- function(k, n) {
+  if (k > n) {
+    cat("... and ", counted(k - n, "more perceiver"), " (print(x, n = ", k,
+        ") shows all)\n", sep = "")
+  }
 }

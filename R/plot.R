@@ -1,44 +1,90 @@
-#' Plot a census as stacked bars
+# Kinds of perception error, as plots group them.
+error_groups <- list(
+  Accurate = c("(01) Accurate null", "(05) Accurate assym", "(10) Accurate full"),
+  `False positives` = c(
+    "(02) Partial false positive (null)", "(03) Complete false positive (null)",
+    "(07) Partial false positive (assym)",
+    "Partially false recip (comission)", "Completely false recip (comission)"
+  ),
+  `False negatives` = c(
+    "(04) Partial false negative (assym)", "(08) Complete false negative (full)",
+    "(09) Partial false negative (full)",
+    "Partially false recip (omission)", "Completely false recip (omission)"
+  ),
+  Mixed = c("(06) Mixed assym", "Mixed reciprocity errors")
+)
+
+#' Plot a census or reciprocity errors as stacked bars
 #'
-#' Draws one bar per perceiver, stacked from the first category at the
-#' bottom to the last at the top, with a legend in a panel of its own on the
-#' right. The colours come from the Okabe–Ito palette, which stays
-#' distinguishable with the common forms of colour blindness, plus shades
-#' of it, grouped by meaning: grey for accurate absences, blues for ties
-#' seen correctly, yellow to red for ties seen that are not there, greens
-#' for ties missed and purple for a tie seen the wrong way round.
+#' Draws one bar per perceiver. In a census, the accurate categories are
+#' stacked together at the bottom of each bar, (01), (05) and (10), and the
+#' errors above them by kind: false positives (02), (03) and (07), false
+#' negatives (04), (08) and (09), and the mixed (06); so the height of the
+#' lower block reads each perceiver's accuracy, and `errors = TRUE` shows the
+#' errors alone, at a scale where they can be compared. The reciprocity
+#' errors are stacked in the same way: commissions, omissions, mixed. The
+#' legend below the bars lists the categories by kind. The colours come
+#' from the Okabe–Ito palette, which stays distinguishable with the common
+#' forms of colour blindness, plus shades of it (see [census_colours()]).
 #'
-#' @param x A census made by [css_census()] or [css_recip_errors()], in the
-#'   long or the wide form.
+#' @param x A census made by [css_census()], or reciprocity errors made by
+#'   [css_recip_errors()], in the long or the wide form (a plain data frame
+#'   becomes one with [as_css_census()] or [as_css_recip_errors()]).
 #' @param proportion `TRUE` to draw each perceiver's share of dyads per
 #'   category instead of the counts.
-#' @param col Fill colours, one per category; the default is
+#' @param errors `TRUE` to leave out the accurate categories of a census and
+#'   draw its errors alone. Shares stay shares of all dyads.
+#' @param order The order of the perceivers: as `"given"` in `x`, or by
+#'   `"accuracy"` (the share of dyads seen correctly, best first) for a
+#'   census, by the share of `"errors"` (fewest first) for reciprocity
+#'   errors.
+#' @param col Fill colours, one per category drawn; the default is
 #'   [census_colours()].
 #' @param categories The categories to draw, by name; the default draws
-#'   them all. Leaving out `"(01) Accurate null"`, which often holds most
-#'   dyads, shows the errors at a larger scale. Shares stay shares of all
-#'   dyads.
+#'   them all (or all errors, with `errors = TRUE`).
 #' @param legend `TRUE` to draw the legend.
 #' @param main Title; the default names the counts and their scope.
 #' @param ... Passed to [graphics::barplot()].
 #' @return `x`, invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
-#' plot(css_census(x))
-#' plot(css_census(x, scope = "alters"), proportion = TRUE)
+#' census <- css_census(x)
+#' plot(census, proportion = TRUE, order = "accuracy")
+#' plot(census, errors = TRUE, order = "accuracy")
+#' plot(css_recip_errors(x, scope = "alters"), order = "errors")
 #' @export
-plot.css_census <- function(x, proportion = FALSE, col = NULL, categories = NULL,
-                            legend = TRUE, main = NULL, ...) {
+plot.css_census <- function(x, proportion = FALSE, errors = FALSE,
+                            order = c("given", "accuracy"), col = NULL,
+                            categories = NULL, legend = TRUE, main = NULL, ...) {
   call <- sys.call()
-  counts <- count_matrix(x)
-  if (is.null(counts)) {
-    abort_arg("`x` must be a result of css_census() or css_recip_errors() ",
-              "with its columns.", call = call)
+  counts <- read_counts(x, "css_census", call = call)
+  check_flag(errors, "errors", call = call)
+  order <- match_choice(order, c("given", "accuracy"), "order", call = call)
+  kinds <- census_levels
+  if (errors) {
+    kinds <- setdiff(kinds, error_groups$Accurate)
   }
+  count_bars(counts, kinds, proportion, order, col, categories, legend, main, call, ...)
+  invisible(x)
+}
+
+#' @rdname plot.css_census
+#' @export
+plot.css_recip_errors <- function(x, proportion = FALSE, order = c("given", "errors"),
+                                  col = NULL, categories = NULL, legend = TRUE,
+                                  main = NULL, ...) {
+  call <- sys.call()
+  counts <- read_counts(x, "css_recip_errors", call = call)
+  order <- match_choice(order, c("given", "errors"), "order", call = call)
+  count_bars(counts, recip_error_levels, proportion, order, col, categories, legend,
+             main, call, ...)
+  invisible(x)
+}
+
+count_bars <- function(counts, kinds, proportion, order, col, categories, legend,
+                       main, call, ...) {
   check_flag(proportion, "proportion", call = call)
   check_flag(legend, "legend", call = call)
-  all_kinds <- colnames(counts$values)
-  kinds <- all_kinds
   if (!is.null(categories)) {
     if (!is.character(categories) || length(categories) == 0 || anyNA(categories) ||
         !all(categories %in% kinds)) {
@@ -47,6 +93,8 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, categories = NULL
     }
     kinds <- kinds[kinds %in% categories]
   }
+  # Accurate categories first, then the errors by kind.
+  kinds <- intersect(unlist(error_groups, use.names = FALSE), kinds)
   if (is.null(col)) {
     col <- census_colours(kinds)
   }
@@ -55,44 +103,195 @@ plot.css_census <- function(x, proportion = FALSE, col = NULL, categories = NULL
               call = call)
   }
   if (is.null(main)) {
-    main <- default_title(all_kinds, attr(x, "scope", exact = TRUE))
+    main <- default_title(counts$class, counts$scope,
+                          errors = !any(kinds %in% error_groups$Accurate))
   }
-  if (!is.character(main) && !is.expression(main)) {
-    abort_arg("`main` must be a title: a string.", call = call)
-  }
+  check_title(main, call)
 
-  values <- t(counts$values)
-  if (proportion) {
-    totals <- colSums(values)
-    values <- sweep(values, 2, ifelse(totals == 0, 1, totals), "/")
-  }
-  values <- values[kinds, , drop = FALSE]
+  values <- counts$values
+  totals <- rowSums(values)
+  shares <- values / ifelse(totals == 0, 1, totals)
+  rank <- switch(order,
+    given = seq_len(nrow(values)),
+    accuracy = order(-rowSums(shares[, error_groups$Accurate, drop = FALSE])),
+    errors = order(rowSums(values))
+  )
+  shown <- if (proportion) shares else values
+  shown <- t(shown[rank, kinds, drop = FALSE])
+  ylab <- if (!proportion) "Dyads" else if (counts$class == "css_census")
+    "Share of dyads" else "Share of errors"
+
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  if (legend) {
-    graphics::layout(matrix(1:2, 1), widths = c(3, 2))
-    on.exit(graphics::layout(1), add = TRUE, after = FALSE)
-  }
-  graphics::par(mar = c(7, 4.5, 3, 1))
-  graphics::barplot(
-    values, names.arg = counts$name, col = col, border = "white", las = 2,
-    ylab = if (proportion) "Share of dyads" else "Dyads", main = main, ...
+  on.exit(graphics::layout(1), add = TRUE, after = FALSE)
+  figure_layout(legend_height = if (legend) group_legend(kinds, col, draw = FALSE) else 0)
+  names <- counts$name[rank]
+  label_cex <- fit_cex(graphics::par("din")[1] - 0.9, length(names))
+  ticks <- format(pretty(c(0, max(colSums(shown)))))
+  tick_width <- label_width(ticks, graphics::par("cex.axis"))
+  line <- graphics::par("cin")[2]
+  graphics::par(mai = c(
+    label_width(names, label_cex) + 0.25, tick_width + 2.2 * line, title_height(main), 0.15
+  ))
+  settings <- list(
+    border = NA, las = 2, cex.names = label_cex, space = 0.15,
+    ylim = c(0, max(colSums(shown), 1e-9) * 1.04)
   )
+  do.call(graphics::barplot, c(
+    list(shown, names.arg = names, col = col, main = main),
+    utils::modifyList(settings, list(...))
+  ))
+  graphics::title(ylab = ylab, line = tick_width / line + 1.2)
   if (legend) {
-    graphics::par(mar = c(0, 0, 0, 0))
+    group_legend(kinds, col)
+  }
+}
+
+#' Plot the accuracy of every perceiver
+#'
+#' Draws one row per perceiver, ordered by a measure (best at the top), with
+#' a dot for each measure: by default the sensitivity (the share of true
+#' ties seen), the false positive rate (the share of absent ties seen as
+#' ties) and S14. Measures that are `NA` are left out. When the rows do not
+#' fit the device at a legible size, they run on in panels side by side.
+#'
+#' @param x Accuracy made by [css_accuracy()] (a plain data frame becomes
+#'   one with [as_css_accuracy()]).
+#' @param measures The measures to draw: any of `"sensitivity"`,
+#'   `"false_positive_rate"`, `"jaccard"` and `"s14"`.
+#' @param order The measure to order the perceivers by, highest first, or
+#'   `"given"` for the order of `x`.
+#' @param col Colours of the dots, one per measure.
+#' @param legend `TRUE` to draw the legend.
+#' @param main Title; the default names the scope.
+#' @param ... Passed to [graphics::points()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' plot(css_accuracy(x))
+#' plot(css_accuracy(x, scope = "alters"), measures = c("jaccard", "s14"))
+#' @export
+plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rate", "s14"),
+                              order = "s14", col = NULL, legend = TRUE, main = NULL,
+                              ...) {
+  call <- sys.call()
+  x <- read_accuracy(x, NULL, call)
+  choices <- names(measure_labels)
+  if (!is.character(measures) || length(measures) == 0 || anyNA(measures) ||
+      !all(measures %in% choices) || anyDuplicated(measures)) {
+    abort_arg("`measures` must name measures among ", quote_some(choices), ".",
+              call = call)
+  }
+  check_choice(order, c("given", choices), "order", call = call)
+  if (is.null(col)) {
+    col <- measure_colours[measures]
+  }
+  if (!is.character(col) || length(col) != length(measures) || anyNA(col)) {
+    abort_arg("`col` must be ", length(measures), " colours, one per measure.",
+              call = call)
+  }
+  check_flag(legend, "legend", call = call)
+  if (is.null(main)) {
+    main <- paste0("Accuracy: ", sub("^over (the )?", "", scope_phrase(attr(x, "scope"))))
+  }
+  check_title(main, call)
+
+  rank <- if (order == "given") seq_len(nrow(x)) else
+    order(-x[[order]], na.last = TRUE)
+  values <- as.matrix(x[rank, measures, drop = FALSE])
+  names <- x$name[rank]
+  pch <- c(16, 17, 15, 18)[seq_along(measures)]
+
+  line <- graphics::par("cin")[2]
+  legend_height <- if (legend) line * 1.6 else 0
+  old <- graphics::par(no.readonly = TRUE)
+  on.exit(graphics::par(old))
+  on.exit(graphics::layout(1), add = TRUE, after = FALSE)
+  # Rows that do not fit at a legible size go to panels side by side, the
+  # order running down each panel in turn.
+  top <- title_height(main)
+  space <- graphics::par("din")[2] - legend_height - 0.75 - top
+  panels <- accuracy_panels(length(names), space, label_width(names, 0.6))
+  rows <- ceiling(length(names) / panels)
+  panel <- rep(seq_len(panels), each = rows, length.out = length(names))
+  cells <- seq_len(panels)
+  if (legend) {
+    graphics::layout(rbind(cells, panels + 1),
+                     heights = c(1, graphics::lcm(legend_height * 2.54)))
+  } else {
+    graphics::layout(matrix(cells, 1))
+  }
+  graphics::par(cex = 1, omi = c(0, 0, top, 0))
+  label_cex <- fit_cex(space, rows)
+  width <- label_width(names, label_cex)
+  for (j in cells) {
+    dot_panel(values[panel == j, , drop = FALSE], names[panel == j], rows, pch, col,
+              label_cex, width, range(c(0, 1, values), na.rm = TRUE), ...)
+  }
+  graphics::mtext(main, side = 3, outer = TRUE, line = 0.4, font = graphics::par("font.main"),
+                  cex = graphics::par("cex.main"))
+  if (legend) {
+    graphics::par(mai = c(0, 0, 0, 0))
     graphics::plot.new()
-    graphics::legend(
-      "center", legend = rev(kinds), col = rev(col), pch = 15, pt.cex = 2.2,
-      bty = "n", y.intersp = 1.4, x.intersp = 1.2
-    )
+    labels <- measure_labels[measures]
+    graphics::legend("center", legend = labels, col = col, pch = pch, horiz = TRUE,
+                     bty = "n", cex = 0.8, pt.cex = 1.3,
+                     text.width = max(graphics::strwidth(labels, cex = 0.8)) * 1.1)
   }
   invisible(x)
 }
 
+# The number of panels that hold `n` rows in `space` inches with labels no
+# smaller than 0.6 of the device's text, as many as leave each panel room
+# for its labels, `label_width` inches, and 1.6 inches of dots.
+accuracy_panels <- function(n, space, label_width) {
+  fit <- floor(space / label_pitch(0.6))
+  room <- floor(graphics::par("din")[1] / (label_width + 1.95))
+  max(1, min(room, ceiling(n / max(fit, 1))))
+}
+
+# One panel of the accuracy plot: a row per perceiver, `rows` rows high.
+dot_panel <- function(values, names, rows, pch, col, label_cex, label_width, xlim, ...) {
+  k <- length(names)
+  graphics::par(mai = c(0.75, label_width + 0.15, 0.05, 0.2))
+  graphics::plot.new()
+  graphics::plot.window(xlim = xlim, ylim = c(0.5, rows + 0.5), yaxs = "i")
+  at <- rows + 1 - seq_len(k)
+  graphics::abline(h = at, col = "grey90")
+  graphics::abline(v = c(0, 1), col = "grey75", lty = 3)
+  # Dots of one row side by side in height, as large as the rows allow.
+  point_cex <- min(1, graphics::par("pin")[2] / rows / 0.12)
+  m <- ncol(values)
+  shift <- (seq_len(m) - (m + 1) / 2) * min(0.2, 0.6 / m)
+  for (i in seq_len(m)) {
+    graphics::points(values[, i], at + shift[i], pch = pch[i], col = col[i],
+                     cex = point_cex, ...)
+  }
+  graphics::axis(1)
+  # mtext() draws every label; axis() would drop those that touch.
+  graphics::mtext(names, side = 2, at = at, las = 1, cex = label_cex, line = 0.3, adj = 1)
+  graphics::box()
+  xlab <- "Share, or S14 from -1 to 1"
+  cex <- min(1, graphics::par("pin")[1] / graphics::strwidth(xlab, "inches"))
+  graphics::title(xlab = xlab, line = 2.2, cex.lab = cex)
+}
+
+measure_labels <- c(
+  sensitivity = "Sensitivity", false_positive_rate = "False positive rate",
+  jaccard = "Jaccard index", s14 = "S14"
+)
+
+measure_colours <- c(
+  sensitivity = "#0072B2", false_positive_rate = "#D55E00", jaccard = "#009E73",
+  s14 = "#000000"
+)
+
 #' Colours of the census categories
 #'
 #' The fill colours that [plot.css_census()] uses: the Okabe–Ito palette
-#' and shades of it, grouped by meaning.
+#' and shades of it, grouped by meaning: grey for accurate absences, blues
+#' for ties seen correctly, yellow to red for ties seen that are not there,
+#' greens for ties missed and purple for a tie seen the wrong way round.
 #'
 #' @param kinds Category names: those of the census, of the reciprocity
 #'   errors, or a selection of them.
@@ -124,12 +323,119 @@ census_colours <- function(kinds = census_levels) {
   palette[kinds]
 }
 
-default_title <- function(kinds, scope) {
-  what <- if (identical(kinds, census_levels)) "Perception census" else "Reciprocity errors"
-  over <- switch(
-    if (is.character(scope) && length(scope) == 1) scope else "",
-    all = "all dyads", perceiver = "dyads of the perceiver",
-    alters = "dyads among the alters", NULL
-  )
-  if (is.null(over)) what else paste0(what, ": ", over)
+default_title <- function(class, scope, errors = FALSE) {
+  what <- if (class != "css_census") "Reciprocity errors" else if (errors)
+    "Perception errors" else "Perception census"
+  over <- sub("^over (the )?", "", scope_phrase(scope))
+  if (is.null(scope)) what else paste0(what, ": ", over)
+}
+
+check_title <- function(main, call) {
+  if (!(is.character(main) && length(main) >= 1 && !anyNA(main)) && !is.expression(main)) {
+    abort_arg("`main` must be a title: a string.", call = call)
+  }
+}
+
+# Figure helpers, sized in inches from the device, so that a figure keeps
+# its labels and legend at any size. The plot methods restore the device's
+# settings on exit.
+
+# A plot panel over a legend panel `legend_height` inches high (none for 0).
+figure_layout <- function(legend_height) {
+  if (legend_height > 0) {
+    graphics::layout(matrix(1:2), heights = c(1, graphics::lcm(legend_height * 2.54)))
+  }
+  graphics::par(cex = 1)
+}
+
+# The room a label of size `cex` takes across its baseline, in inches: the
+# height of the font (a line of text is 1.2 of it) and a tenth to spare.
+label_pitch <- function(cex) {
+  cex * graphics::par("cin")[2] / 1.2 * 1.1
+}
+
+# Label size for `n` labels side by side in `space` inches, at most 0.85, at
+# least 0.35 of the device's.
+fit_cex <- function(space, n) {
+  max(0.35, min(0.85, space / max(n, 1) / label_pitch(1)))
+}
+
+label_width <- function(labels, cex) {
+  max(graphics::strwidth(labels, "inches", cex = cex), 0)
+}
+
+# The top margin for a title, in inches: one line, or two for a long title
+# on a narrow device.
+title_height <- function(main) {
+  lines <- if (is.character(main)) length(strsplit(paste(main, collapse = "\n"), "\n")[[1]]) else 1
+  graphics::par("cin")[2] * graphics::par("cex.main") * (lines + 0.8)
+}
+
+# A legend of categories grouped by kind, in as many columns as fit the
+# device, in the largest of a few text sizes that takes no more than 30 % of
+# its height. With `draw = FALSE`, the height it needs, in inches.
+group_legend <- function(kinds, col, draw = TRUE) {
+  groups <- lapply(error_groups, intersect, kinds)
+  groups <- groups[lengths(groups) > 0]
+  for (cex in c(0.85, 0.75, 0.65, 0.55)) {
+    line <- graphics::par("cin")[2] * cex * 1.25
+    label <- function(s) graphics::strwidth(s, "inches", cex = cex)
+    entry <- max(label(kinds), label(names(groups)) * 1.1) + line * 1.6 + 0.1
+    columns <- max(1, min(length(groups), floor((graphics::par("din")[1] - 0.2) / entry)))
+    # Groups fill the columns in turn: the fewest lines per column that
+    # leave no group split and need no more columns than fit.
+    sizes <- lengths(groups) + 1
+    target <- max(sizes)
+    repeat {
+      column <- pack_columns(sizes, target)
+      if (max(column) <= columns) break
+      target <- target + 1
+    }
+    rows <- max(vapply(split(sizes, column), sum, numeric(1)))
+    height <- (rows + 0.9) * line
+    if (height <= 0.3 * graphics::par("din")[2]) break
+  }
+  if (!draw) {
+    return(height)
+  }
+  graphics::par(mai = c(0, 0, 0, 0))
+  graphics::plot.new()
+  graphics::plot.window(c(0, graphics::par("pin")[1]), c(0, graphics::par("pin")[2]),
+                        xaxs = "i", yaxs = "i")
+  used <- max(column) * entry
+  left <- (graphics::par("pin")[1] - used) / 2
+  top <- graphics::par("pin")[2] - line * 0.3
+  colour <- col
+  names(colour) <- kinds
+  for (j in unique(column)) {
+    y <- top
+    x <- left + (j - 1) * entry
+    for (g in which(column == j)) {
+      graphics::text(x, y - line / 2, names(groups)[g], adj = c(0, 0.5), font = 2,
+                     cex = cex)
+      y <- y - line
+      for (kind in groups[[g]]) {
+        graphics::rect(x, y - line * 0.85, x + line * 0.9, y - line * 0.15,
+                       col = colour[[kind]], border = NA)
+        graphics::text(x + line * 1.3, y - line / 2, kind, adj = c(0, 0.5), cex = cex)
+        y <- y - line
+      }
+    }
+  }
+}
+
+# The column of each group when a column takes groups until `target` lines.
+pack_columns <- function(sizes, target) {
+  column <- integer(length(sizes))
+  j <- 1L
+  used <- 0
+  for (g in seq_along(sizes)) {
+    if (used > 0 && used + sizes[g] > target) {
+      j <- j + 1L
+      used <- 0
+    }
+    column[g] <- j
+    used <- used + sizes[g]
+  }
+  column
 }

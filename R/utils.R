@@ -42,6 +42,23 @@ check_choice <- function(x, choices, arg, call = sys.call(-1)) {
   invisible(x)
 }
 
+# One of `choices`, matched exactly; the whole vector of choices (an
+# argument left at its default) is the first.
+match_choice <- function(x, choices, arg, call = sys.call(-1)) {
+  if (identical(x, choices)) {
+    return(choices[[1]])
+  }
+  check_choice(x, choices, arg, call = call)
+  x
+}
+
+check_count <- function(x, arg, call = sys.call(-1)) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 1 || x != round(x)) {
+    abort_arg("`", arg, "` must be a positive whole number.", call = call)
+  }
+  invisible(x)
+}
+
 check_string <- function(x, arg, call = sys.call(-1)) {
   if (!is.character(x) || length(x) != 1 || is.na(x)) {
     abort_arg("`", arg, "` must be a single string.", call = call)
@@ -78,10 +95,14 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
   invisible(x)
 }
 
-# Runs a routine on a handle, turning the invalid-pointer failure of a
-# handle restored from a saved session into advice.
+# Runs a routine on a handle. The routines' failures come back as handle
+# errors: the invalid pointer of a handle restored from a saved session as
+# advice, any other (a layout the routine refuses) with its message.
 with_handle <- function(expr, call = sys.call(-1)) {
   tryCatch(expr, error = function(e) {
+    if (inherits(e, "dyadscope_error")) {
+      stop(e)
+    }
     if (identical(conditionMessage(e), "external pointer is not valid")) {
       abort_handle(
         "`x` is not valid any more: a graph handle does not survive being ",
@@ -89,7 +110,8 @@ with_handle <- function(expr, call = sys.call(-1)) {
         call = call
       )
     }
-    stop(e)
+    abort_handle("`x` cannot be counted: ", conditionMessage(e),
+                 " Build the handle anew with css_network().", call = call)
   })
 }
 
@@ -101,4 +123,41 @@ quote_some <- function(x) {
     shown <- paste0(shown, sprintf(" and %i more", length(x) - 5))
   }
   shown
+}
+
+# Formatters for messages and printed output.
+
+counted <- function(n, what) {
+  sprintf("%s %s%s", format_count(n), what, if (identical(as.numeric(n), 1)) "" else "s")
+}
+
+format_count <- function(n) {
+  format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
+}
+
+shorten <- function(names, limit = 8) {
+  if (length(names) <= limit) {
+    return(paste(names, collapse = ", "))
+  }
+  paste0(paste(names[seq_len(limit)], collapse = ", "), ", ... (",
+         length(names) - limit, " more)")
+}
+
+# What `x` is, for a message that refuses it.
+describe <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  cls <- class(x)[1]
+  if (is.atomic(x) && is.null(dim(x))) {
+    type <- typeof(x)
+    return(sprintf("%s %s vector", if (grepl("^[aeiou]", type)) "an" else "a", type))
+  }
+  if (is.matrix(x)) {
+    return("a single matrix (give one perceived network as `list(m)`)")
+  }
+  if (is.array(x)) {
+    return(sprintf("an array of %i dimensions", length(dim(x))))
+  }
+  sprintf("an object of class %s", cls)
 }

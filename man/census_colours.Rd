@@ -15,7 +15,9 @@ A character vector of colours named by \code{kinds}.
 }
 \description{
 The fill colours that \code{\link[=plot.css_census]{plot.css_census()}} uses: the Okabe–Ito palette
-and shades of it, grouped by meaning.
+and shades of it, grouped by meaning: grey for accurate absences, blues
+for ties seen correctly, yellow to red for ties seen that are not there,
+greens for ties missed and purple for a tie seen the wrong way round.
 }
 \examples{
 census_colours()

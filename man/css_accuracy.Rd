@@ -4,21 +4,24 @@
 \alias{css_accuracy}
 \title{Tie-level accuracy of every perceiver}
 \usage{
-css_accuracy(x, scope = "all")
+css_accuracy(x, scope = c("all", "perceiver", "alters"))
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}}, or a census made by
-\code{\link[=css_census]{css_census()}} (long or wide).}
+\code{\link[=css_census]{css_census()}} (long or wide), also as a plain data frame with its
+columns (see \code{\link[=as_css_census]{as_css_census()}}).}
 
 \item{scope}{Which dyads to count, as in \code{\link[=css_census]{css_census()}}. For a census, it
-is taken from the census.}
+is taken from the census; given for a census that does not record it
+(a plain data frame), it is recorded in the result.}
 }
 \value{
-A data frame with one row per perceiver and the columns
-\code{perceiver}, \code{name}, \code{pairs}, \code{true_ties}, \code{perceived_ties}, \code{hits},
-\code{omissions}, \code{commissions}, \code{correct_absences}, \code{sensitivity},
-\code{false_positive_rate}, \code{jaccard} and \code{s14}. The attribute \code{"scope"}
-holds the scope.
+A data frame of class \code{c("css_accuracy", "data.frame")} with one
+row per perceiver and the columns \code{perceiver}, \code{name}, \code{pairs},
+\code{true_ties}, \code{perceived_ties}, \code{hits}, \code{omissions}, \code{commissions},
+\code{correct_absences}, \code{sensitivity}, \code{false_positive_rate}, \code{jaccard} and
+\code{s14}. The attribute \code{"scope"} holds the scope. \code{\link[=plot]{plot()}} draws the
+measures (\code{\link[=plot.css_accuracy]{plot.css_accuracy()}}).
 }
 \description{
 Turns each perceiver's census (see \code{\link[=css_census]{css_census()}}) into counts of ordered

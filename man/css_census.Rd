@@ -4,28 +4,29 @@
 \alias{css_census}
 \title{Perception census of every perceiver}
 \usage{
-css_census(x, scope = "all", wide = FALSE)
+css_census(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
 \code{\link[=new_tessel_graph]{new_tessel_graph()}}).}
 
-\item{scope}{Which dyads to count: \code{"all"} of them, those that involve
-the \code{"perceiver"}, or those among the perceiver's \code{"alters"}.}
+\item{scope}{Which dyads to count: \code{"all"} of them (the default), those
+that involve the \code{"perceiver"}, or those among the perceiver's
+\code{"alters"}. Matched exactly.}
 
 \item{wide}{\code{FALSE} for one row per perceiver and category, \code{TRUE} for
 one row per perceiver and one column per category.}
 }
 \value{
-A data frame of class \code{"css_census"}. In the long form it has the
-columns \code{perceiver} (the perceiver's number, from 1, in the order of
-\code{attr(x, "actors")}), \code{name} (the perceiver's name), \code{category} (a
+A data frame of class \code{c("css_census", "css_counts", "data.frame")}. In the long form it has the columns \code{perceiver} (the
+perceiver's identifier), \code{name} (the perceiver's name), \code{category} (a
 factor with the ten categories as levels, in order) and \code{count}, with
 the rows category by category and within a category perceiver by
 perceiver. In the wide form it has \code{perceiver}, \code{name} and one column
 per category. The attribute \code{"scope"} holds \code{scope}. \code{\link[=plot]{plot()}} draws it
 (\code{\link[=plot.css_census]{plot.css_census()}}); \code{\link[=css_accuracy]{css_accuracy()}} turns it into tie-level
-accuracy.
+accuracy. Both also take a plain data frame with these columns, such
+as one read back from a CSV file (see \code{\link[=as_css_census]{as_css_census()}}).
 }
 \description{
 Sorts every dyad (pair of actors), separately for each perceiver, by its

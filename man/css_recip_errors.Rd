@@ -4,21 +4,23 @@
 \alias{css_recip_errors}
 \title{Reciprocity errors of every perceiver}
 \usage{
-css_recip_errors(x, scope = "all", wide = FALSE)
+css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
 \code{\link[=new_tessel_graph]{new_tessel_graph()}}).}
 
-\item{scope}{Which dyads to count: \code{"all"} of them, those that involve
-the \code{"perceiver"}, or those among the perceiver's \code{"alters"}.}
+\item{scope}{Which dyads to count: \code{"all"} of them (the default), those
+that involve the \code{"perceiver"}, or those among the perceiver's
+\code{"alters"}. Matched exactly.}
 
 \item{wide}{\code{FALSE} for one row per perceiver and category, \code{TRUE} for
 one row per perceiver and one column per category.}
 }
 \value{
-A data frame of class \code{"css_census"} as for \code{\link[=css_census]{css_census()}}, with
-the five kinds in \code{category} (long form) or as columns (wide form).
+A data frame of class \code{c("css_recip_errors", "css_counts", "data.frame")} laid out as for \code{\link[=css_census]{css_census()}}, with the five kinds in
+\code{category} (long form) or as columns (wide form). \code{\link[=plot]{plot()}} draws it
+(\code{\link[=plot.css_recip_errors]{plot.css_recip_errors()}}).
 }
 \description{
 Counts, for every perceiver, the dyads whose reciprocity the perceiver

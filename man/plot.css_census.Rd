@@ -2,11 +2,25 @@
 % Please edit documentation in R/plot.R
 \name{plot.css_census}
 \alias{plot.css_census}
-\title{Plot a census as stacked bars}
+\alias{plot.css_recip_errors}
+\title{Plot a census or reciprocity errors as stacked bars}
 \usage{
 \method{plot}{css_census}(
   x,
   proportion = FALSE,
+  errors = FALSE,
+  order = c("given", "accuracy"),
+  col = NULL,
+  categories = NULL,
+  legend = TRUE,
+  main = NULL,
+  ...
+)
+
+\method{plot}{css_recip_errors}(
+  x,
+  proportion = FALSE,
+  order = c("given", "errors"),
   col = NULL,
   categories = NULL,
   legend = TRUE,
@@ -15,19 +29,26 @@
 )
 }
 \arguments{
-\item{x}{A census made by \code{\link[=css_census]{css_census()}} or \code{\link[=css_recip_errors]{css_recip_errors()}}, in the
-long or the wide form.}
+\item{x}{A census made by \code{\link[=css_census]{css_census()}}, or reciprocity errors made by
+\code{\link[=css_recip_errors]{css_recip_errors()}}, in the long or the wide form (a plain data frame
+becomes one with \code{\link[=as_css_census]{as_css_census()}} or \code{\link[=as_css_recip_errors]{as_css_recip_errors()}}).}
 
 \item{proportion}{\code{TRUE} to draw each perceiver's share of dyads per
 category instead of the counts.}
 
-\item{col}{Fill colours, one per category; the default is
+\item{errors}{\code{TRUE} to leave out the accurate categories of a census and
+draw its errors alone. Shares stay shares of all dyads.}
+
+\item{order}{The order of the perceivers: as \code{"given"} in \code{x}, or by
+\code{"accuracy"} (the share of dyads seen correctly, best first) for a
+census, by the share of \code{"errors"} (fewest first) for reciprocity
+errors.}
+
+\item{col}{Fill colours, one per category drawn; the default is
 \code{\link[=census_colours]{census_colours()}}.}
 
 \item{categories}{The categories to draw, by name; the default draws
-them all. Leaving out \code{"(01) Accurate null"}, which often holds most
-dyads, shows the errors at a larger scale. Shares stay shares of all
-dyads.}
+them all (or all errors, with \code{errors = TRUE}).}
 
 \item{legend}{\code{TRUE} to draw the legend.}
 
@@ -39,16 +60,21 @@ dyads.}
 \code{x}, invisibly.
 }
 \description{
-Draws one bar per perceiver, stacked from the first category at the
-bottom to the last at the top, with a legend in a panel of its own on the
-right. The colours come from the Okabe–Ito palette, which stays
-distinguishable with the common forms of colour blindness, plus shades
-of it, grouped by meaning: grey for accurate absences, blues for ties
-seen correctly, yellow to red for ties seen that are not there, greens
-for ties missed and purple for a tie seen the wrong way round.
+Draws one bar per perceiver. In a census, the accurate categories are
+stacked together at the bottom of each bar, (01), (05) and (10), and the
+errors above them by kind: false positives (02), (03) and (07), false
+negatives (04), (08) and (09), and the mixed (06); so the height of the
+lower block reads each perceiver's accuracy, and \code{errors = TRUE} shows the
+errors alone, at a scale where they can be compared. The reciprocity
+errors are stacked in the same way: commissions, omissions, mixed. The
+legend below the bars lists the categories by kind. The colours come
+from the Okabe–Ito palette, which stays distinguishable with the common
+forms of colour blindness, plus shades of it (see \code{\link[=census_colours]{census_colours()}}).
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
-plot(css_census(x))
-plot(css_census(x, scope = "alters"), proportion = TRUE)
+census <- css_census(x)
+plot(census, proportion = TRUE, order = "accuracy")
+plot(census, errors = TRUE, order = "accuracy")
+plot(css_recip_errors(x, scope = "alters"), order = "errors")
 }

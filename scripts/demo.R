@@ -28,6 +28,6 @@ shown <- c("name", "true_ties", "hits", "omissions", "commissions", "correct_abs
 print(accuracy[shown], row.names = FALSE)
 
 grDevices::png(png_path, width = 1000, height = 560, res = 100)
-plot(census)
+plot(census, proportion = TRUE, order = "accuracy")
 invisible(grDevices::dev.off())
 cat("\nWrote the census plot to", normalizePath(png_path), "\n")

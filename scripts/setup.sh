@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing dyadscope needs on a Debian machine:
-# R packages (from Debian's r-cran-* packages, else from CRAN) and, with
+# R packages (from Debian's r-cran-* packages, else from the repositories R
+# is configured with, getOption("repos")) and, with
 # --full, the C++ test tools (CMake, GoogleTest, valgrind, clang with its
 # sanitizer and libFuzzer runtimes). Installs only what is missing.
 # Usage: scripts/setup.sh [--full]
@@ -99,16 +100,21 @@ if [ ${#missing_r[@]} -gt 0 ]; then
   fi
   if [ ${#cran[@]} -gt 0 ]; then
     list=$(printf "'%s'," "${cran[@]}")
-    Rscript -e "lib <- Sys.getenv('R_LIBS_USER')
+    # The repositories R is configured with; none is named here.
+    Rscript -e "repos <- getOption('repos')
+      if (length(repos) == 0 || any(repos == '@CRAN@')) {
+        message('setup: R has no package repository configured, so ',
+                '${cran[*]} cannot be installed. Set one, for instance in ',
+                '~/.Rprofile: options(repos = c(CRAN = \"<address of a CRAN mirror>\")), ',
+                'or install them yourself, and retry.')
+        quit(status = 1)
+      }
+      lib <- Sys.getenv('R_LIBS_USER')
       if (file.access(.libPaths()[1], 2) != 0) {
         dir.create(lib, recursive = TRUE, showWarnings = FALSE)
         .libPaths(lib)
       }
-      repos <- getOption('repos')
-      if (is.null(repos) || identical(unname(repos['CRAN']), '@CRAN@')) {
-        repos <- c(CRAN = 'https://cloud.r-project.org')
-      }
-      install.packages(c(${list%,}), repos = repos)"
+      install.packages(c(${list%,}))" || exit 1
   fi
   for pkg in "${missing_r[@]}"; do
     Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" || {

@@ -100,7 +100,12 @@ if (!all(unlist(as.list(finalized)))) stop("a stopped census kept its handle ali
 # The R interface would take five minutes there: it gets the values that
 # are or hold handles, which reach the routines, and every fifth of the
 # others (about two minutes).
-source(file.path(repo_root, "tests", "testthat", "helper-hostile.R"))
+# The helpers run in the package's namespace, as testthat runs them.
+helpers <- new.env(parent = asNamespace("dyadscope"))
+for (helper in c("helper-handles.R", "helper-hostile.R")) {
+  sys.source(file.path(repo_root, "tests", "testthat", helper), envir = helpers)
+}
+attach(helpers)
 routines <- c("new_tessel_graph", "print_tessel_graph", "count_recip_errors",
               "count_imaginary_census_cpp", "barray_to_edgelist")
 hostile <- setdiff(names(hostile_values), "largest integer")
@@ -113,7 +118,8 @@ if (length(problems) > 0) stop(paste(problems, collapse = "\n"))
 cat(sprintf("hostile input: %d calls ended in an R error or a valid result\n",
             hostile_combinations(hostile_routines[routines], hostile) +
               hostile_combinations(hostile_routines[interface], sampled)))
-rm(hostile_shared_handle, hostile_shared_study)
+detach(helpers)
+rm(helpers)
 
 invisible(gc())
 invisible(gc())

@@ -6,10 +6,16 @@ condition_of <- function(expr) {
   }, condition = identity)
 }
 
-# A handle as it comes back from a saved workspace: same attributes, no array.
-restored_handle <- function(handle) {
+# An object as it comes back from a saved workspace; a handle keeps its
+# attributes and loses its array.
+restored_handle <- function(object) {
   path <- tempfile(fileext = ".rds")
   on.exit(unlink(path))
-  saveRDS(handle, path)
+  saveRDS(object, path)
   readRDS(path)
+}
+
+# Three actors, two perceivers, with a tie in every block: a 9 x 9 graph.
+small_graph <- function() {
+  new_tessel_graph(9L, c(0L, 3L, 7L), c(1L, 5L, 6L), 3L, c(6L, 9L))
 }

@@ -5,14 +5,9 @@
 # entry to `hostile_routines`; to try a new kind of value, add one to
 # `hostile_values`. scripts/valgrind-handles.R runs the same table.
 
-# Three actors, two perceivers, a tie in every block.
-hostile_fixture <- function() {
-  new_tessel_graph(9L, c(0L, 3L, 7L), c(1L, 5L, 6L), 3L, c(6L, 9L))
-}
-
 # A handle that stays in place while the others are taken apart: bad
 # arguments next to it must leave it unchanged.
-hostile_shared_handle <- hostile_fixture()
+hostile_shared_handle <- small_graph()
 
 census_result <- function(kinds) {
   function(result) {
@@ -80,7 +75,7 @@ hostile_study <- function() {
 hostile_shared_study <- css_network(hostile_study()$truth, hostile_study()$perceptions)
 
 is_census <- function(result) {
-  inherits(result, "css_census") && is.data.frame(result) &&
+  inherits(result, "css_counts") && is.data.frame(result) &&
     attr(result, "scope") %in% c("all", "perceiver", "alters") &&
     all(c("perceiver", "name") %in% names(result))
 }
@@ -142,6 +137,24 @@ hostile_routines <- c(hostile_routines, list(
     args = function() list(x = css_census(hostile_shared_study, "alters")),
     valid = function(result) is.data.frame(result) && is.numeric(result$s14)
   ),
+  as_css_census = list(
+    fun = as_css_census,
+    args = function() list(x = as.data.frame(css_census(hostile_shared_study)), scope = "all"),
+    valid = function(result) inherits(result, "css_census")
+  ),
+  as_css_recip_errors = list(
+    fun = as_css_recip_errors,
+    args = function() {
+      list(x = as.data.frame(css_recip_errors(hostile_shared_study, wide = TRUE)),
+           scope = NULL)
+    },
+    valid = function(result) inherits(result, "css_recip_errors")
+  ),
+  as_css_accuracy = list(
+    fun = as_css_accuracy,
+    args = function() list(x = as.data.frame(css_accuracy(hostile_shared_study)), scope = NULL),
+    valid = function(result) inherits(result, "css_accuracy")
+  ),
   census_colours = list(
     fun = census_colours,
     args = function() list(kinds = c("(01) Accurate null", "Mixed reciprocity errors")),
@@ -154,11 +167,49 @@ hostile_routines <- c(hostile_routines, list(
       plot(x, ...)
     },
     args = function() {
-      list(x = css_census(hostile_shared_study), proportion = FALSE,
-           col = NULL, categories = NULL, legend = TRUE, main = NULL)
+      list(x = css_census(hostile_shared_study), proportion = FALSE, errors = FALSE,
+           order = "accuracy", col = NULL, categories = NULL, legend = TRUE, main = NULL)
     },
     dispatch = c(x = "css_census"),
     valid = function(result) inherits(result, "css_census")
+  ),
+  `plot (reciprocity errors)` = list(
+    fun = function(x, ...) {
+      grDevices::pdf(NULL)
+      on.exit(grDevices::dev.off())
+      plot(x, ...)
+    },
+    args = function() {
+      list(x = css_recip_errors(hostile_shared_study), proportion = TRUE, order = "errors",
+           col = NULL, categories = NULL, legend = TRUE, main = NULL)
+    },
+    dispatch = c(x = "css_recip_errors"),
+    valid = function(result) inherits(result, "css_recip_errors")
+  ),
+  `plot (accuracy)` = list(
+    fun = function(x, ...) {
+      grDevices::pdf(NULL)
+      on.exit(grDevices::dev.off())
+      plot(x, ...)
+    },
+    args = function() {
+      list(x = css_accuracy(hostile_shared_study), measures = c("s14", "jaccard"),
+           order = "s14", col = NULL, legend = TRUE, main = NULL)
+    },
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) inherits(result, "css_accuracy")
+  ),
+  `print (census)` = list(
+    fun = print,
+    args = function() list(x = css_census(hostile_shared_study), n = 20),
+    dispatch = c(x = "css_counts"),
+    valid = function(result) inherits(result, "css_counts")
+  ),
+  `print (accuracy)` = list(
+    fun = print,
+    args = function() list(x = css_accuracy(hostile_shared_study), n = 1),
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) inherits(result, "css_accuracy")
   ),
   format = list(
     fun = format,
@@ -188,16 +239,9 @@ hostile_routines <- c(hostile_routines, list(
 
 # A fixture handle with one attribute replaced (NULL removes it).
 handle_with <- function(name, value) {
-  handle <- hostile_fixture()
+  handle <- small_graph()
   attr(handle, name) <- value
   handle
-}
-
-restored_from_disk <- function(object) {
-  path <- tempfile(fileext = ".rds")
-  on.exit(unlink(path))
-  saveRDS(object, path)
-  readRDS(path)
 }
 
 native_symbol <- function() {
@@ -251,10 +295,10 @@ hostile_values <- list(
   `formula` = function() y ~ x,
   `S4 object` = function() methods::new("externalptr"),
   `native symbol` = native_symbol,
-  `native symbol restored from disk` = function() restored_from_disk(native_symbol()),
+  `native symbol restored from disk` = function() restored_handle(native_symbol()),
   `list with the handle class` = function() structure(list(), class = "tessel_graph"),
-  `handle` = hostile_fixture,
-  `handle restored from disk` = function() restored_from_disk(hostile_fixture()),
+  `handle` = small_graph,
+  `handle restored from disk` = function() restored_handle(small_graph()),
   `handle without class` = function() handle_with("class", NULL),
   `handle of another class` = function() handle_with("class", "data.frame"),
   `handle with extra class` = function() handle_with("class", c("other", "tessel_graph")),
@@ -277,7 +321,7 @@ hostile_values <- list(
   `handle with list endpoints` = function() handle_with("endpoints", list(6L, 9L)),
   `handle with function endpoints` = function() handle_with("endpoints", sum),
   `handle without attributes` = function() {
-    handle <- hostile_fixture()
+    handle <- small_graph()
     attributes(handle) <- NULL
     handle
   },
@@ -380,6 +424,16 @@ hostile_values <- list(
   },
   `reciprocity errors` = function() css_recip_errors(hostile_shared_study),
   `census of no class` = function() as.data.frame(unclass(css_census(hostile_shared_study))),
+  `census long and wide at once` = function() {
+    census <- css_census(hostile_shared_study, wide = TRUE)
+    cbind(census, category = census_levels[1], count = 1)
+  },
+  `accuracy without S14` = function() css_accuracy(hostile_shared_study)[-13],
+  `accuracy with text measures` = function() {
+    accuracy <- css_accuracy(hostile_shared_study)
+    accuracy$s14 <- format(accuracy$s14)
+    accuracy
+  },
   `list with the census class` = function() structure(list(), class = "css_census"),
   `string with the census class` = function() structure("census", class = "css_census"),
   # Summaries that were not made by summary().
@@ -445,14 +499,10 @@ hostile_messages <- c(
   "The study is too large for memory: it asks for about [0-9.]+ [a-zA-Z]+\\."
 )
 
-# Whether an error is one the R interface raises itself: raised from the
-# call of the function tried and naming an argument.
-own_error <- function(e, routine) {
-  caller <- conditionCall(e)[[1]]
-  ours <- identical(caller, routine$fun) ||
-    (is.name(caller) && as.character(caller) %in% c(names(hostile_routines),
-                                                    "plot.css_census"))
-  ours && grepl("`[a-z_]+", conditionMessage(e))
+# Whether an error is one the R interface raises itself: one of the
+# package's condition classes, with a message that names an argument.
+own_error <- function(e) {
+  inherits(e, "dyadscope_error") && grepl("`[a-z_]+", conditionMessage(e))
 }
 
 # Calls `routine` with the value `maker` makes as argument `arg`; returns
@@ -467,7 +517,7 @@ hostile_call <- function(routine, arg, maker) {
     error = function(e) {
       message <- conditionMessage(e)
       pattern <- paste0("^(", paste(hostile_messages, collapse = "|"), ")$")
-      if (grepl(pattern, message) || own_error(e, routine)) NULL
+      if (grepl(pattern, message) || own_error(e)) NULL
       else paste("the error", encodeString(message, quote = "\""))
     }
   )

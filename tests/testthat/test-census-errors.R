@@ -1,8 +1,3 @@
-# Three actors, two perceivers, with a tie in every block: a 9 x 9 graph.
-small_graph <- function() {
-  new_tessel_graph(9, c(0, 3, 7), c(1, 5, 6), 3, c(6, 9))
-}
-
 # An external pointer is never copied: this changes `x` itself, so give it a
 # fresh handle.
 with_attr <- function(x, name, value) {

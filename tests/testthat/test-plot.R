@@ -1,34 +1,93 @@
-test_that("every census form plots and leaves the device settings alone", {
+# A study of 60 perceivers with names of 20 characters: the largest labels
+# the figures must hold.
+crowded_study <- function() {
+  css <- random_css(60, 60, seed = 5, density = 0.1, flip = 0.08)
+  names <- sprintf("%02i Perceiver name xx", seq_len(60))
+  dimnames(css$truth) <- list(names, names)
+  css_network(css$truth, lapply(css$perceptions, `dimnames<-`, list(names, names)))
+}
+
+test_that("every figure renders to a file at the default size and at 7 x 5 in", {
+  crowded <- crowded_study()
+  small <- css_network(team_css$truth, team_css$perceptions)
+  figures <- list(
+    census = function(x) plot(css_census(x)),
+    `census by accuracy` = function(x) {
+      plot(css_census(x, "alters", wide = TRUE), proportion = TRUE, order = "accuracy")
+    },
+    `census errors` = function(x) plot(css_census(x), errors = TRUE, order = "accuracy"),
+    `reciprocity errors` = function(x) plot(css_recip_errors(x), order = "errors"),
+    accuracy = function(x) plot(css_accuracy(x)),
+    `accuracy in order` = function(x) {
+      plot(css_accuracy(x, "perceiver"), measures = "jaccard", order = "given")
+    }
+  )
+  devices <- list(
+    default = function(path) grDevices::png(path),
+    `7 x 5 in` = function(path) grDevices::png(path, 7, 5, units = "in", res = 100)
+  )
+  for (figure in names(figures)) {
+    for (device in names(devices)) {
+      for (x in list(small, crowded)) {
+        path <- withr::local_tempfile(fileext = ".png")
+        devices[[device]](path)
+        result <- figures[[figure]](x)
+        grDevices::dev.off()
+        label <- paste(figure, device)
+        expect_true(file.size(path) > 0, label = label)
+        expect_s3_class(result, "data.frame")
+      }
+    }
+  }
+})
+
+test_that("plots return their input invisibly and leave the device settings alone", {
   handle <- css_network(team_css$truth, team_css$perceptions)
   census <- css_census(handle)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  mfrow <- par("mfrow")
-  for (x in list(census, css_census(handle, "alters", wide = TRUE),
-                 css_recip_errors(handle))) {
-    expect_invisible(plot(x))
-  }
-  expect_identical(expect_invisible(plot(census, proportion = TRUE, legend = FALSE)), census)
-  expect_invisible(plot(census, categories = levels(census$category)[-1]))
-  expect_identical(par("mfrow"), mfrow)
+  settings <- par(c("mfrow", "mar", "cex"))
+  expect_identical(expect_invisible(plot(census, legend = FALSE)), census)
+  plain <- as.data.frame(css_recip_errors(handle, wide = TRUE))
+  expect_invisible(plot(as_css_recip_errors(plain), proportion = TRUE))
+  expect_invisible(plot(census, categories = levels(census$category)[-1], ylab = "n"))
+  expect_invisible(plot(css_accuracy(census)))
+  expect_identical(par(c("mfrow", "mar", "cex")), settings)
 })
 
 test_that("plot arguments are checked", {
   handle <- css_network(team_css$truth, team_css$perceptions)
   census <- css_census(handle)
+  accuracy <- css_accuracy(handle)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_snapshot(error = TRUE, {
     plot(census[c("perceiver", "count")])
     plot(structure(data.frame(x = 1), class = c("css_census", "data.frame")))
     plot(census, proportion = NA)
+    plot(census, errors = 1)
+    plot(census, order = "acc")
+    plot(css_recip_errors(handle), order = "accuracy")
     plot(census, legend = "no")
     plot(census, col = c("red", "blue"))
     plot(census, main = 1)
     plot(census, categories = "(11) Unknown")
     plot(css_recip_errors(handle), categories = character())
+    plot(accuracy, measures = "hits")
+    plot(accuracy, order = "name")
+    plot(accuracy, col = "red")
+    plot(accuracy[-13])
     census_colours("(11) Unknown")
   })
+})
+
+test_that("census bars stack the accurate categories first, then errors by kind", {
+  kinds <- unlist(error_groups, use.names = FALSE)
+  expect_identical(
+    intersect(kinds, census_categories),
+    census_categories[c(1, 5, 10, 2, 3, 7, 4, 8, 9, 6)]
+  )
+  expect_setequal(intersect(kinds, recip_errors), recip_errors)
 })
 
 test_that("categories get distinct colours from the palette", {
@@ -37,4 +96,32 @@ test_that("categories get distinct colours from the palette", {
   expect_false(anyDuplicated(colours) > 0)
   expect_identical(unname(census_colours(recip_errors)[c(1, 5)]),
                    unname(colours[c(9, 6)]))
+})
+
+test_that("the legend packs its groups into the columns that fit", {
+  cases <- list(
+    list(sizes = c(4, 4, 4, 2), target = 6, column = c(1L, 2L, 3L, 3L)),
+    list(sizes = c(4, 4, 4, 2), target = 8, column = c(1L, 1L, 2L, 2L)),
+    list(sizes = c(3, 3), target = 3, column = c(1L, 2L)),
+    list(sizes = 5, target = 5, column = 1L)
+  )
+  for (case in cases) {
+    expect_identical(pack_columns(case$sizes, case$target), case$column)
+  }
+})
+
+test_that("accuracy rows that do not fit go to panels side by side, as many as fit", {
+  cases <- list(
+    list(width = 7, height = 5, n = 12, panels = 1),
+    list(width = 7, height = 5, n = 60, panels = 2),
+    list(width = 480 / 72, height = 480 / 72, n = 60, panels = 2),
+    list(width = 4, height = 4, n = 60, panels = 1),
+    list(width = 12, height = 4, n = 200, panels = 3)
+  )
+  for (case in cases) {
+    grDevices::pdf(NULL, case$width, case$height)
+    panels <- accuracy_panels(case$n, case$height - 1.5, 1.2)
+    grDevices::dev.off()
+    expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
+  }
 })

@@ -28,7 +28,7 @@ test_that("the header counts the true network and every perceiver", {
 
 test_that("printing returns 0 invisibly", {
   handle <- six_by_six()
-  expect_invisible(print_tessel_graph(handle, 0))
+  capture_output(expect_invisible(print_tessel_graph(handle, 0)))
   expect_identical(
     capture_output(value <- .Call("_dyadscope_print_tessel_graph", handle, 0L,
                                   PACKAGE = "dyadscope")),

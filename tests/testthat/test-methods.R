@@ -44,3 +44,15 @@ test_that("the summary counts the ties of each block", {
   expect_identical(facts$outside, 0L)
   expect_output(expect_identical(print(handle), handle))
 })
+
+test_that("results print as a perceiver by category table with a key", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  census <- css_census(handle, "perceiver")
+  expect_snapshot({
+    print(census, n = 3)
+    css_recip_errors(new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6)), wide = TRUE)
+    print(css_accuracy(handle)[c("name", "s14")], n = 2, row.names = TRUE)
+    css_accuracy(as.data.frame(census)[census$name == "Bo", ])
+    census[census$count > 5, ]
+  })
+})

@@ -1,0 +1,255 @@
+# Result classes. A census and the reciprocity errors are perceiver by kind
+# counts, classes "css_census" and "css_recip_errors" under the parent
+# "css_counts"; tie-level accuracy is "css_accuracy". Every function that
+# takes such a result reads it with read_counts(), which also takes a plain
+# data frame with the same columns, so that a result that lost its class
+# (as.data.frame(), a tibble, a CSV file) is still read as its owner means it.
+
+count_kinds <- list(css_census = census_levels, css_recip_errors = recip_error_levels)
+
+new_counts <- function(frame, class, scope) {
+  structure(frame, class = c(class, "css_counts", "data.frame"), scope = scope)
+}
+
+new_accuracy <- function(frame, scope) {
+  structure(frame, class = c("css_accuracy", "data.frame"), scope = scope)
+}
+
+# A perceiver by kind matrix of counts as a long or a wide data frame.
+counts_frame <- function(values, perceiver, name, wide) {
+  kinds <- colnames(values)
+  if (wide) {
+    front <- data.frame(perceiver = perceiver, name = name)
+    return(cbind(front, as.data.frame(values, optional = TRUE)))
+  }
+  k <- nrow(values)
+  data.frame(
+    perceiver = rep(perceiver, length(kinds)),
+    name = rep(name, length(kinds)),
+    category = factor(rep(kinds, each = k), levels = kinds),
+    count = as.vector(values)
+  )
+}
+
+# A census or reciprocity errors, classed or plain, long or wide, as a list:
+# `values` (perceiver by kind matrix), `perceiver`, `name`, `scope` (NULL
+# when not recorded), `class` and `wide`. A classed result is read as its
+# class says; a plain data frame as the kinds it holds. `want` restricts the
+# class. Everything that does not fit is refused.
+read_counts <- function(x, want = names(count_kinds), arg = "x", call = sys.call(-1)) {
+  what <- paste(vapply(want, result_label, ""), collapse = " or ")
+  if (!is.data.frame(x)) {
+    abort_arg("`", arg, "` must be ", what, ".", call = call)
+  }
+  columns <- names(x)
+  class <- intersect(class(x), names(count_kinds))[1]
+  if (is.na(class)) {
+    class <- names(count_kinds)[vapply(count_kinds, function(kinds) {
+      any(kinds %in% columns) ||
+        ("category" %in% columns && any(as.character(x[["category"]]) %in% kinds))
+    }, logical(1))]
+    if (length(class) != 1) {
+      abort_arg("`", arg, "` must be ", what, ": a data frame with the columns ",
+                "`perceiver`, `category` and `count`, or `perceiver` and one ",
+                "column per category.", call = call)
+    }
+  }
+  if (!class %in% want) {
+    abort_arg("`", arg, "` must be ", what, ", not ", result_label(class), ".",
+              call = call)
+  }
+  kinds <- count_kinds[[class]]
+  long <- all(c("category", "count") %in% columns)
+  wide <- all(kinds %in% columns)
+  if (!"perceiver" %in% columns || long == wide) {
+    abort_arg(
+      "`", arg, "` must have the column `perceiver` and either `category` and ",
+      "`count` (long form) or one column per category (wide form)",
+      if (long && wide) ", not both" else "",
+      if (!long && !wide && any(kinds %in% columns))
+        paste0("; it lacks ", quote_some(setdiff(kinds, columns))),
+      ".", call = call
+    )
+  }
+  read <- if (long) long_counts(x, kinds, arg, call) else wide_counts(x, kinds, arg, call)
+  counts <- read$values
+  if (!is.numeric(counts) || anyNA(counts) || any(counts < 0) ||
+      any(counts != round(counts))) {
+    abort_arg("`", arg, "` must hold counts: whole numbers, not negative, not NA.",
+              call = call)
+  }
+  name <- read$name
+  if (is.null(name)) {
+    name <- as.character(read$perceiver)
+  }
+  scope <- attr(x, "scope", exact = TRUE)
+  if (!(is.character(scope) && length(scope) == 1 && scope %in% names(scope_types))) {
+    scope <- NULL
+  }
+  list(values = counts, perceiver = read$perceiver, name = as.character(name),
+       scope = scope, class = class, wide = !long)
+}
+
+long_counts <- function(x, kinds, arg, call) {
+  perceiver <- perceiver_column(x[["perceiver"]], arg, call)
+  category <- as.character(x[["category"]])
+  unknown <- setdiff(category, kinds)
+  if (length(unknown) > 0) {
+    abort_arg("`", arg, "$category` has unknown categories: ", quote_some(unknown),
+              ".", call = call)
+  }
+  ids <- unique(perceiver)
+  cell <- cbind(match(perceiver, ids), match(category, kinds))
+  if (anyDuplicated(cell) || nrow(cell) != length(ids) * length(kinds)) {
+    abort_arg("`", arg, "` must have one row per perceiver and category, ",
+              "for all ", length(kinds), " categories.", call = call)
+  }
+  count <- x[["count"]]
+  values <- matrix(if (is.numeric(count)) NA_real_ else NA, length(ids), length(kinds),
+                   dimnames = list(NULL, kinds))
+  values[cell] <- if (is.atomic(count)) count else NA
+  name <- if ("name" %in% names(x)) x[["name"]][match(ids, perceiver)]
+  list(values = values, perceiver = ids, name = name)
+}
+
+wide_counts <- function(x, kinds, arg, call) {
+  perceiver <- perceiver_column(x[["perceiver"]], arg, call)
+  if (anyDuplicated(perceiver)) {
+    abort_arg("`", arg, "` has a perceiver in more than one row: ",
+              quote_some(perceiver[duplicated(perceiver)]), ".", call = call)
+  }
+  numeric <- vapply(kinds, function(k) is.numeric(x[[k]]), logical(1))
+  values <- if (all(numeric)) {
+    matrix(unlist(lapply(kinds, function(k) as.double(x[[k]]))), length(perceiver),
+           dimnames = list(NULL, kinds))
+  } else {
+    NA_character_
+  }
+  list(values = values, perceiver = perceiver,
+       name = if ("name" %in% names(x)) x[["name"]])
+}
+
+perceiver_column <- function(perceiver, arg, call) {
+  if (is.factor(perceiver)) {
+    perceiver <- as.character(perceiver)
+  }
+  if (!is.atomic(perceiver) || is.null(perceiver) || anyNA(perceiver) ||
+      length(perceiver) == 0) {
+    abort_arg("`", arg, "$perceiver` must identify a perceiver in every row.",
+              call = call)
+  }
+  perceiver
+}
+
+result_label <- function(class) {
+  switch(class,
+    css_census = "a census made by css_census()",
+    css_recip_errors = "reciprocity errors made by css_recip_errors()",
+    css_accuracy = "accuracy made by css_accuracy()"
+  )
+}
+
+#' Results from plain data frames
+#'
+#' Give a data frame the class of a result, so that [plot()] and [print()]
+#' treat it as one: a census or reciprocity errors written to a CSV file and
+#' read back with `read.csv(check.names = FALSE)`, a tibble, or a result
+#' that lost its class to [as.data.frame()]. [css_accuracy()] takes such
+#' data frames directly.
+#'
+#' A census or reciprocity errors must have the column `perceiver` (and may
+#' have `name`) and either `category` and `count`, one row per perceiver and
+#' category (the long form), or one column per category named exactly as
+#' the categories (the wide form). Accuracy must have the columns of
+#' [css_accuracy()]. Other columns are dropped.
+#'
+#' @param x A data frame.
+#' @param scope The scope the counts were made for (see [css_census()]), or
+#'   `NULL` to keep the one `x` records, if any.
+#' @return A result of class `"css_census"`, `"css_recip_errors"` or
+#'   `"css_accuracy"`, in the form of `x` (long or wide).
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' path <- tempfile(fileext = ".csv")
+#' write.csv(css_census(x, "alters"), path, row.names = FALSE)
+#' census <- as_css_census(read.csv(path, check.names = FALSE), scope = "alters")
+#' plot(census)
+#' @name as_css_census
+NULL
+
+#' @rdname as_css_census
+#' @export
+as_css_census <- function(x, scope = NULL) {
+  as_counts(x, "css_census", scope, call = sys.call())
+}
+
+#' @rdname as_css_census
+#' @export
+as_css_recip_errors <- function(x, scope = NULL) {
+  as_counts(x, "css_recip_errors", scope, call = sys.call())
+}
+
+#' @rdname as_css_census
+#' @export
+as_css_accuracy <- function(x, scope = NULL) {
+  read_accuracy(x, scope, call = sys.call())
+}
+
+read_accuracy <- function(x, scope, call) {
+  if (!is.data.frame(x)) {
+    abort_arg("`x` must be a data frame with the columns of css_accuracy().",
+              call = call)
+  }
+  missing <- setdiff(accuracy_columns, names(x))
+  if (length(missing) > 0) {
+    abort_arg("`x` must have the columns of css_accuracy(); it lacks ",
+              quote_some(missing), ".", call = call)
+  }
+  if (!all(vapply(accuracy_columns[-(1:2)], function(k) is.numeric(x[[k]]), TRUE))) {
+    abort_arg("`x` must hold numbers in its counts and measures.", call = call)
+  }
+  perceiver_column(x[["perceiver"]], "x", call)
+  frame <- as.data.frame(lapply(x[accuracy_columns], as.vector),
+                         stringsAsFactors = FALSE)
+  new_accuracy(frame, given_scope(scope, attr(x, "scope", exact = TRUE), call))
+}
+
+as_counts <- function(x, class, scope, call) {
+  counts <- read_counts(x, class, call = call)
+  frame <- counts_frame(counts$values, counts$perceiver, counts$name, counts$wide)
+  new_counts(frame, class, given_scope(scope, counts$scope, call))
+}
+
+# The scope of a result: the one given, which must agree with the one
+# recorded, if any.
+given_scope <- function(scope, recorded, call) {
+  if (is.null(scope)) {
+    return(if (is.character(recorded) && length(recorded) == 1 &&
+                 recorded %in% names(scope_types)) recorded)
+  }
+  check_choice(scope, names(scope_types), "scope", call = call)
+  if (is.character(recorded) && length(recorded) == 1 && !identical(scope, recorded)) {
+    abort_arg("`scope` is \"", scope, "\", but `x` records the scope \"",
+              recorded, "\".", call = call)
+  }
+  scope
+}
+
+# Subsets of a result keep its scope (data frames keep their class, but drop
+# other attributes when columns are chosen).
+#' @export
+`[.css_counts` <- function(x, ...) {
+  keep_scope(NextMethod(), x)
+}
+
+#' @export
+`[.css_accuracy` <- function(x, ...) {
+  keep_scope(NextMethod(), x)
+}
+
+keep_scope <- function(out, x) {
+  if (is.data.frame(out) && is.null(attr(out, "scope", exact = TRUE))) {
+    attr(out, "scope") <- attr(x, "scope", exact = TRUE)
+  }
+  out
+}
