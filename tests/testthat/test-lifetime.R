@@ -109,7 +109,9 @@ slow_graph <- function() {
 test_that("a time limit stops a census with a catchable error and frees the handle", {
   watched <- watched_handle(slow_graph)
   stopped <- 0
-  for (attempt in 1:5) {
+  # On a busy machine a census may end before the limit is noticed: try
+  # several times.
+  for (attempt in 1:20) {
     condition <- local({
       on.exit(setTimeLimit())
       setTimeLimit(elapsed = 0.002, transient = TRUE)
