@@ -140,3 +140,7 @@ barray_to_edgelist <- function(x) {
     .Call(`_dyadscope_barray_to_edgelist`, x)
 }
 
+consensus_cpp <- function(n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents) {
+    .Call(`_dyadscope_consensus_cpp`, n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
+}
+

@@ -102,8 +102,12 @@
 #' y <- css_network(true_ties, perceived_ties, perceivers = actors)
 #' identical(css_census(x), css_census(y))
 #' @export
-css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL) {
+css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = NULL,
+                        consensus = NULL) {
   call <- sys.call()
+  if (is.null(truth) || !is.null(consensus)) {
+    return(consensus_network(environment(), call))
+  }
   true_piece <- network_piece(truth, "truth", call)
   seen <- perception_pieces(perceptions, call)
   pieces <- c(list(true_piece), seen$pieces)

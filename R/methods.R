@@ -17,7 +17,8 @@
 #'   `actor_names`, `ties` (a data frame with the columns `network` and
 #'   `ties`: the true network first, then each perceiver's), `outside` (the
 #'   number of stored cells outside the networks' blocks, 0 for a handle
-#'   made by [css_network()]) and `valid`. `format()` returns a character
+#'   made by [css_network()]), `valid` and `truth` (how the true network was
+#'   made, when [css_network()] built it from the perceptions, else `NULL`). `format()` returns a character
 #'   vector of lines; `print()` returns `x` invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -59,7 +60,8 @@ format.tessel_graph <- function(x, ...) {
       format(mean(perceived), digits = 3)
     ))
   }
-  c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."))
+  c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."),
+    if (!is.null(facts$truth)) paste0("Truth: ", facts$truth, "."))
 }
 
 #' @rdname tessel_graph-methods
@@ -94,6 +96,9 @@ print.summary.tessel_graph <- function(x, ...) {
   ties <- x$ties
   ties$network <- format(ties$network)
   print(ties, row.names = FALSE, right = FALSE)
+  if (is.character(x$truth) && length(x$truth) == 1) {
+    cat(sprintf("The truth is the %s.\n", x$truth))
+  }
   if (isTRUE(x$outside > 0)) {
     cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
   }
@@ -125,7 +130,7 @@ handle_facts <- function(x) {
   edges <- tryCatch(barray_to_edgelist(x), error = function(e) NULL)
   facts <- list(
     networks = k + 1L, perceivers = k, actors = n, actor_names = names,
-    ties = NULL, outside = NA_real_, valid = !is.null(edges)
+    ties = NULL, outside = NA_real_, valid = !is.null(edges), truth = handle_truth(x)
   )
   if (!is.null(edges)) {
     facts[c("ties", "outside")] <- block_ties(edges, n, endpoints,

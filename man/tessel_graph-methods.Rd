@@ -28,7 +28,8 @@ a list with the elements \code{networks}, \code{perceivers}, \code{actors},
 \code{actor_names}, \code{ties} (a data frame with the columns \code{network} and
 \code{ties}: the true network first, then each perceiver's), \code{outside} (the
 number of stored cells outside the networks' blocks, 0 for a handle
-made by \code{\link[=css_network]{css_network()}}) and \code{valid}. \code{format()} returns a character
+made by \code{\link[=css_network]{css_network()}}), \code{valid} and \code{truth} (how the true network was
+made, when \code{\link[=css_network]{css_network()}} built it from the perceptions, else \code{NULL}). \code{format()} returns a character
 vector of lines; \code{print()} returns \code{x} invisibly.
 }
 \description{

@@ -1,5 +1,8 @@
 // The package's .Call routines, in the order R registers them.
+#include "consensus.h"
 #include "graph_handle.h"
+
+#include <stdexcept>
 
 //' Create a graph handle from a composite edge list
 //'
@@ -143,4 +146,20 @@ Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type) {
 // [[Rcpp::export(rng = false)]]
 Rcpp::IntegerMatrix barray_to_edgelist(SEXP x) {
   return graph_handle_edgelist(x);
+}
+
+// Consensus network of the reports, for css_consensus(): `rule` is 0 for
+// the intersection, 1 the union, 2 the row, 3 the column and 4 the
+// threshold rule.
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
+                                  Rcpp::IntegerVector from, Rcpp::IntegerVector to,
+                                  Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
+                                  Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent,
+                                  int rule, double threshold, int respondents) {
+  if (rule < 0 || rule > 4) {
+    throw std::invalid_argument("Unknown consensus rule.");
+  }
+  return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
+                          static_cast<ConsensusRule>(rule), threshold, respondents);
 }
