@@ -132,8 +132,9 @@ consensus_of_study <- function(study, method, share, missing, call) {
     if (length(unasked) > 0) {
       abort_arg(
         "`perceivers` must include every actor for method = \"", method, "\", ",
-        "which asks both ends of a tie; ", quote_some(study$actors[unasked]),
-        if (length(unasked) == 1) " is" else " are", " no perceiver. ",
+        "which reads each actor's report of their own ties; ",
+        quote_some(study$actors[unasked]),
+        if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
         "Use method = \"threshold\" when only some actors are perceivers.",
         call = call
       )

@@ -12,7 +12,7 @@ read_study <- function(truth = NULL, perceptions, actors = NULL, perceivers = NU
                        value = NULL, threshold = NULL, missing = "error", call) {
   seen <- shim_perceptions(perceptions, value, threshold, missing, call)
   true_piece <- if (!is.null(truth)) network_piece(truth, "truth", call)
-  given <- c(list(true_piece), seen$pieces[!seen$silent], seen$na)
+  given <- c(list(true_piece), seen$pieces, seen$na)
   given <- Filter(Negate(is.null), given)
   names <- study_actors(given, actors, perceivers, seen$labels, call)
   place <- function(p) place_piece(p, names = names, call = call)

@@ -8,13 +8,14 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_print_tessel_graph",
       "_dyadscope_count_recip_errors",
       "_dyadscope_count_imaginary_census_cpp",
-      "_dyadscope_barray_to_edgelist"
+      "_dyadscope_barray_to_edgelist",
+      "_dyadscope_consensus_cpp"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L),
+    c(5L, 2L, 2L, 2L, 1L, 11L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {
