@@ -20,8 +20,8 @@
 #' The `"threshold"` rule asks everyone: i -> j when at least the share
 #' `threshold` of the perceivers who answered about the cell report it
 #' (`threshold = 0.5` is a majority, or a tie; `1` asks for all of them).
-#' It needs no perceiver to be an actor, and is the one to use when only
-#' some actors gave a report, or when the perceivers are outsiders.
+#' It does not need every actor to be a perceiver, and is the one to use
+#' when only some actors were asked for a report.
 #'
 #' For complete data the rules give the same networks as the methods
 #' `"LAS.intersection"`, `"LAS.union"`, `"OR.row"`, `"OR.col"` and (with
