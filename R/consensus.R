@@ -29,9 +29,11 @@
 #' have the perceiver first.
 #'
 #' @section Missing reports:
-#' An actor who was asked but gave no report at all (a `NULL` element of a
-#' list, a slice of an array that is `NA` everywhere off the diagonal) is a
-#' nonrespondent. A report is missing for a cell when its perceiver is a
+#' An actor who was asked but gave no report at all is a nonrespondent: a
+#' `NULL` element of a list, a matrix or a slice of an array that is `NA`
+#' everywhere off the diagonal, or, in a data frame with a column of values,
+#' a perceiver whose every row is `NA` or one listed in `perceivers` without
+#' any row. A report is missing for a cell when its perceiver is a
 #' nonrespondent, or when the cell is `NA` in that report.
 #' * With `missing = "error"`, `NA` cells are refused, and so are
 #'   nonrespondents under the locally aggregated rules, which need every
@@ -170,8 +172,8 @@ consensus_of_study <- function(study, method, share, missing, call) {
 #'   from the perceptions by this rule of [css_consensus()]:
 #'   `"intersection"`, `"union"`, `"row"`, `"column"` or `"threshold"` (a
 #'   majority), or a share in (0, 1] for the threshold rule with that share.
-#'   The perceptions are read once for the truth and once as the perceived
-#'   networks, with the same arguments. The handle's `print()` and
+#'   The perceptions are read once, and the truth is the consensus of the
+#'   perceivers who answered, under the same `missing`. The handle's `print()` and
 #'   `summary()` then say how the truth was made.
 NULL
 
@@ -188,23 +190,19 @@ consensus_description <- function(method, share) {
   sprintf("consensus of the perceptions, \"%s\" (%s)", method, rule)
 }
 
-# css_network() without a truth: the truth is the consensus of the
-# perceptions, read with the same arguments as the perceptions themselves.
-# `env` is css_network()'s frame; arguments it does not have are NULL.
-consensus_network <- function(env, call) {
-  arg <- function(name) get0(name, envir = env, inherits = FALSE)
-  consensus <- arg("consensus")
-  if (!is.null(arg("truth"))) {
+# The consensus rule of css_network(): list(method, share), from
+# `consensus`, a method or a share for the threshold rule.
+consensus_rule <- function(truth, consensus, call) {
+  if (!is.null(truth)) {
     abort_arg("Give either `truth` or `consensus`, not both.", call = call)
   }
   if (is.null(consensus)) {
     abort_arg("`truth` is missing: give the true network, or `consensus` to build it ",
               "from the perceptions (such as consensus = \"intersection\").", call = call)
   }
-  share <- 0.5
   if (is.numeric(consensus) && length(consensus) == 1 && !is.na(consensus)) {
-    share <- check_share(consensus, "consensus", "threshold", call)
-    consensus <- "threshold"
+    return(list(method = "threshold",
+                share = check_share(consensus, "consensus", "threshold", call)))
   }
   if (!is.character(consensus) || length(consensus) != 1 ||
       !consensus %in% consensus_methods) {
@@ -212,23 +210,18 @@ consensus_network <- function(env, call) {
               paste0('"', consensus_methods, '"', collapse = ", "),
               ", or a share in (0, 1] for the threshold rule.", call = call)
   }
-  missing <- arg("missing")
-  missing <- if (is.null(missing)) "error" else consensus_choice(
-    missing, c("error", "exclude", "absent"), "missing", call
-  )
-  study <- read_study(NULL, arg("perceptions"), actors = arg("actors"),
-                      perceivers = arg("perceivers"), value = arg("value"),
-                      threshold = arg("threshold"), missing = missing, call = call)
-  truth <- consensus_of_study(study, consensus, share, missing, call)
+  list(method = consensus, share = 0.5)
+}
 
-  forwarded <- setdiff(names(formals(css_network)), c("truth", "consensus"))
-  args <- c(list(truth = truth), mget(forwarded, envir = env))
-  handle <- tryCatch(do.call(css_network, args, quote = TRUE), dyadscope_error = function(e) {
-    e$call <- call
-    stop(e)
-  })
-  attr(handle, "truth") <- consensus_description(consensus, share)
-  handle
+# A study read without a truth, given the consensus of its perceptions as
+# the truth: its ties and, under missing = "exclude", its NA cells.
+consensus_study <- function(study, rule, missing, call) {
+  truth <- consensus_of_study(study, rule$method, rule$share, missing, call)
+  ties <- which(!is.na(truth) & truth == 1L, arr.ind = TRUE)
+  holes <- which(is.na(truth), arr.ind = TRUE)
+  study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
+  study$truth_na <- list(from = unname(holes[, 1]), to = unname(holes[, 2]))
+  study
 }
 
 # How the true network of a handle was made, or NULL when it was given.

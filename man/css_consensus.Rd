@@ -81,9 +81,11 @@ have the perceiver first.
 
 \section{Missing reports}{
 
-An actor who was asked but gave no report at all (a \code{NULL} element of a
-list, a slice of an array that is \code{NA} everywhere off the diagonal) is a
-nonrespondent. A report is missing for a cell when its perceiver is a
+An actor who was asked but gave no report at all is a nonrespondent: a
+\code{NULL} element of a list, a matrix or a slice of an array that is \code{NA}
+everywhere off the diagonal, or, in a data frame with a column of values,
+a perceiver whose every row is \code{NA} or one listed in \code{perceivers} without
+any row. A report is missing for a cell when its perceiver is a
 nonrespondent, or when the cell is \code{NA} in that report.
 \itemize{
 \item With \code{missing = "error"}, \code{NA} cells are refused, and so are

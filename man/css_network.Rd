@@ -9,6 +9,9 @@ css_network(
   perceptions,
   actors = NULL,
   perceivers = NULL,
+  value = NULL,
+  threshold = NULL,
+  missing = c("error", "exclude", "absent"),
   consensus = NULL
 )
 }
@@ -32,8 +35,8 @@ perceived tie must be listed here to be counted).}
 from the perceptions by this rule of \code{\link[=css_consensus]{css_consensus()}}:
 \code{"intersection"}, \code{"union"}, \code{"row"}, \code{"column"} or \code{"threshold"} (a
 majority), or a share in (0, 1] for the threshold rule with that share.
-The perceptions are read once for the truth and once as the perceived
-networks, with the same arguments. The handle's \code{print()} and
+The perceptions are read once, and the truth is the consensus of the
+perceivers who answered, under the same \code{missing}. The handle's \code{print()} and
 \code{summary()} then say how the truth was made.}
 }
 \value{

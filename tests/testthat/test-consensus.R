@@ -123,6 +123,23 @@ test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
     css_consensus(seen, "union", missing = "absent")
   })
   expect_snapshot(css_consensus(seen, "row"), error = TRUE)
+
+  # The same study as data frames of values: b's only row is NA, or b is a
+  # listed perceiver without rows.
+  actors <- c("a", "b", "c")
+  frame <- data.frame(perceiver = c("a", "a", "a", "b", "c", "c"),
+                      from = c("a", "a", "b", "a", "c", "a"),
+                      to = c("b", "c", "a", "c", "a", "c"), value = c(1, 1, 1, NA, 1, 1))
+  for (method in c("intersection", "union", "column")) {
+    for (missing in c("exclude", "absent")) {
+      expected <- css_consensus(seen, method, missing = missing)
+      expect_identical(css_consensus(frame, method, actors = actors, missing = missing),
+                       expected, label = paste(method, missing))
+      expect_identical(css_consensus(frame[-4, ], method, actors = actors,
+                                     perceivers = actors, missing = missing),
+                       expected, label = paste(method, missing, "(listed)"))
+    }
+  }
   expect_identical(css_consensus(seen, "threshold", 1),
                    css_consensus(seen[-2], "threshold", 1, actors = c("a", "b", "c")))
 })
@@ -168,15 +185,15 @@ test_that("bad arguments are refused, naming them", {
     css_consensus(d, threshold = NA)
     css_consensus(d, "mean")
     css_consensus(d, c("row", "column"))
-    css_consensus(d[, , 1:3], "intersection")
+    css_consensus(d[, , 1:3], "intersection", perceivers = 1:3)
     css_consensus(d, missing = "ignore")
     css_consensus(holes)
-    css_consensus(array(NA, c(3, 3, 2)), "threshold", missing = "exclude")
+    css_consensus(array(NA, c(3, 3, 3)), "threshold", missing = "exclude")
   })
   expect_error(css_consensus(d, "mean"), class = "dyadscope_error_argument")
   # Only the threshold rule needs no perceiver to be an actor.
-  expect_identical(css_consensus(d[, , 1:3], "threshold"),
-                   css_consensus(d[, , 1:3], "threshold", perceivers = 1:3))
+  expect_identical(unname(css_consensus(d[, , 1:3], "threshold", perceivers = 1:3)),
+                   direct_consensus(d[, , 1:3], "threshold"))
 })
 
 test_that("the core refuses reports outside the network", {
@@ -217,11 +234,10 @@ test_that("css_network() builds its truth by a consensus in one call", {
 })
 
 test_that("a consensus with NA is a truth for missing = \"exclude\"", {
-  skip_if_not("missing" %in% names(formals(css_network)))
   d <- random_reports(6, seed = 9, holes = 0.2)
   truth <- css_consensus(d, missing = "exclude")
   expect_true(anyNA(truth))
-  x <- css_network(truth, d, missing = "exclude")
+  x <- css_network(unname(truth), d, missing = "exclude")
   expect_identical(css_census(css_network(perceptions = d, consensus = "intersection",
                                           missing = "exclude")), css_census(x))
 })
