@@ -222,7 +222,17 @@ test_that("css_network() builds its truth by a consensus in one call", {
   expect_snapshot({
     x <- css_network(perceptions = d, consensus = "union")
     x
-    summary(x)$truth
+    summary(x)
+  })
+  expect_identical(attr(x, "truth"), summary(x)$truth)
+
+  # A nonrespondent, with the ties it decides left open.
+  seen <- css$perceptions
+  seen["Bo"] <- list(NULL)
+  expect_snapshot({
+    x <- css_network(perceptions = seen, consensus = "intersection", missing = "exclude")
+    x
+    summary(x)
   })
   expect_snapshot(error = TRUE, {
     css_network(perceptions = d)
