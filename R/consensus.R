@@ -37,7 +37,8 @@
 #' nonrespondent, or when the cell is `NA` in that report.
 #' * With `missing = "error"`, `NA` cells are refused, and so are
 #'   nonrespondents under the locally aggregated rules, which need every
-#'   actor's report.
+#'   actor's report. The threshold rule leaves a nonrespondent out of its
+#'   shares, as under the other two choices.
 #' * With `missing = "exclude"`, a missing report is not known: a locally
 #'   aggregated tie is `NA` when the missing report could change it, and
 #'   decided by the available one when it cannot (as R's `&` and `|` do:

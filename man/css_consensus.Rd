@@ -90,7 +90,8 @@ nonrespondent, or when the cell is \code{NA} in that report.
 \itemize{
 \item With \code{missing = "error"}, \code{NA} cells are refused, and so are
 nonrespondents under the locally aggregated rules, which need every
-actor's report.
+actor's report. The threshold rule leaves a nonrespondent out of its
+shares, as under the other two choices.
 \item With \code{missing = "exclude"}, a missing report is not known: a locally
 aggregated tie is \code{NA} when the missing report could change it, and
 decided by the available one when it cannot (as R's \code{&} and \code{|} do:
