@@ -117,8 +117,8 @@ for (r in seq_len(nrow(rows))) {
          rows$`dense/consensus`[r])
 }
 # The whole call includes reading the data frame, which css_network() does
-# the same way: with this reader most of the time goes into turning the
-# identifiers into text.
+# the same way: most of its time goes into checking, matching and
+# de-duplicating the five million rows.
 for (r in seq_len(nrow(rows))) {
   target(sprintf("css_consensus(\"%s\") from the data frame, >= 10x the dense R",
                  rows$method[r]), rows$`dense/total`[r])
