@@ -168,3 +168,7 @@ stored_cells_cpp <- function(x, source, target) {
     .Call(`_dyadscope_stored_cells_cpp`, x, source, target)
 }
 
+consensus_cpp <- function(n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents) {
+    .Call(`_dyadscope_consensus_cpp`, n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
+}
+

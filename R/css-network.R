@@ -167,15 +167,23 @@
 #'                  missing = "exclude")
 #' css_census(z, wide = TRUE)
 #' @export
-css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL, value = NULL,
-                        threshold = NULL, missing = c("error", "exclude", "absent")) {
+css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = NULL,
+                        value = NULL, threshold = NULL,
+                        missing = c("error", "exclude", "absent"), consensus = NULL) {
   call <- sys.call()
   if (identical(missing, c("error", "exclude", "absent"))) {
     missing <- "error"
   }
+  rule <- if (is.null(truth) || !is.null(consensus)) consensus_rule(truth, consensus, call)
   study <- read_study(truth, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing, call = call)
-  study_handle(study, call)
+  if (is.null(rule)) {
+    return(study_handle(study, call))
+  }
+  study <- consensus_study(study, rule, missing, call)
+  handle <- study_handle(study, call)
+  attr(handle, "truth") <- consensus_description(rule$method, rule$share)
+  handle
 }
 
 # The graph handle of a study read by read_study(): block 0 the truth,

@@ -20,7 +20,9 @@
 #'   number of stored cells outside the networks' blocks, 0 for a handle
 #'   made by [css_network()]), `nonrespondents` (the identifiers of the
 #'   perceivers who did not answer), `missing` (the number of NA cells whose
-#'   dyads are left out of the counts) and `valid`. `format()` returns a character
+#'   dyads are left out of the counts), `valid` and `truth` (how the true
+#'   network was made, when [css_network()] built it from the perceptions,
+#'   else `NULL`). `format()` returns a character
 #'   vector of lines; `print()` returns `x` invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -63,6 +65,7 @@ format.tessel_graph <- function(x, ...) {
     ))
   }
   c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."),
+    if (!is.null(facts$truth)) paste0("Truth: ", facts$truth, "."),
     absent_lines(facts))
 }
 
@@ -110,6 +113,9 @@ print.summary.tessel_graph <- function(x, ...) {
   ties <- x$ties
   ties$network <- format(ties$network)
   print(ties, row.names = FALSE, right = FALSE)
+  if (is.character(x$truth) && length(x$truth) == 1) {
+    cat(sprintf("The truth is the %s.\n", x$truth))
+  }
   if (isTRUE(x$outside > 0)) {
     cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
   }
@@ -165,7 +171,7 @@ handle_facts <- function(x) {
     ties = NULL, outside = NA_real_,
     nonrespondents = as.vector(attr(x, "nonrespondents", exact = TRUE)),
     missing = if (is.matrix(missing)) nrow(missing) else 0L,
-    valid = !is.null(edges),
+    valid = !is.null(edges), truth = handle_truth(x),
     forged = identical(failure, "x must be of class tessel_graph")
   )
   if (!is.null(edges)) {

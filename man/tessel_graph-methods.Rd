@@ -30,7 +30,9 @@ a list with the elements \code{networks}, \code{perceivers}, \code{actors},
 number of stored cells outside the networks' blocks, 0 for a handle
 made by \code{\link[=css_network]{css_network()}}), \code{nonrespondents} (the identifiers of the
 perceivers who did not answer), \code{missing} (the number of NA cells whose
-dyads are left out of the counts) and \code{valid}. \code{format()} returns a character
+dyads are left out of the counts), \code{valid} and \code{truth} (how the true
+network was made, when \code{\link[=css_network]{css_network()}} built it from the perceptions,
+else \code{NULL}). \code{format()} returns a character
 vector of lines; \code{print()} returns \code{x} invisibly.
 }
 \description{

@@ -15,11 +15,17 @@ calls <- function(handle) {
     edges = barray_to_edgelist(handle),
     census = count_imaginary_census_cpp(handle, 0L),
     recip = count_recip_errors(handle, 2L),
+    consensus = lapply(0:4, function(rule) {
+      dyadscope:::consensus_cpp(3L, c(1L, 2L, 3L), c(1L, 1L, 3L), c(2L, 2L, 2L),
+                                1L, 3L, 1L, c(FALSE, FALSE, TRUE), rule, 0.5, 2L)
+    }),
     errors = c(
       error_of(count_imaginary_census_cpp(handle, 5L)),
       error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),
       error_of(barray_to_edgelist(unclass(handle))),
-      error_of(count_recip_errors(handle, "0"))
+      error_of(count_recip_errors(handle, "0")),
+      error_of(dyadscope:::consensus_cpp(2L, 3L, 1L, 2L, integer(), integer(), integer(),
+                                         logical(2), 0L, 0.5, 2L))
     )
   )
 }

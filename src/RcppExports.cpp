@@ -154,6 +154,26 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// consensus_cpp
+Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents);
+RcppExport SEXP _dyadscope_consensus_cpp(SEXP nSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type silent(silentSEXP);
+    Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
+    Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
+    Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
+    rcpp_result_gen = Rcpp::wrap(consensus_cpp(n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
@@ -168,6 +188,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_stored_cells_cpp", (DL_FUNC) &_dyadscope_stored_cells_cpp, 3},
+    {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
     {NULL, NULL, 0}
 };
 

@@ -1,6 +1,9 @@
 // The package's .Call routines, in the order R registers them.
+#include "consensus.h"
 #include "graph_handle.h"
 #include "ingest.h"
+
+#include <stdexcept>
 
 //' Create a graph handle from a composite edge list
 //'
@@ -198,4 +201,20 @@ Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVect
 // [[Rcpp::export(rng = false)]]
 Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target) {
   return graph_handle_stored(x, source, target);
+}
+
+// Consensus network of the reports, for css_consensus(): `rule` is 0 for
+// the intersection, 1 the union, 2 the row, 3 the column and 4 the
+// threshold rule.
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
+                                  Rcpp::IntegerVector from, Rcpp::IntegerVector to,
+                                  Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
+                                  Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent,
+                                  int rule, double threshold, int respondents) {
+  if (rule < 0 || rule > 4) {
+    throw std::invalid_argument("Unknown consensus rule.");
+  }
+  return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
+                          static_cast<ConsensusRule>(rule), threshold, respondents);
 }

@@ -86,6 +86,13 @@ is_handle <- function(result) {
     length(attr(result, "actors")) == attr(result, "netsize")
 }
 
+# A consensus matrix: square, integer 0, 1 or NA, named, empty diagonal.
+is_consensus <- function(result) {
+  is.matrix(result) && is.integer(result) && nrow(result) == ncol(result) &&
+    identical(rownames(result), colnames(result)) && !is.null(rownames(result)) &&
+    all(result %in% c(0L, 1L, NA)) && all(diag(result) == 0L)
+}
+
 # `columns` names the columns of data-frame arguments that get each value
 # too, as `argument$column`. `dispatch` names the argument an S3 method is found by and the class it
 # is found for: values without that class go to other methods, so only
@@ -113,6 +120,26 @@ hostile_routines <- c(hostile_routines, list(
     columns = list(truth = c("from", "to"),
                    perceptions = c("perceiver", "from", "to", "tie")),
     valid = is_handle
+  ),
+  css_consensus = list(
+    fun = css_consensus,
+    args = function() {
+      list(perceptions = hostile_study()$perceptions, method = "threshold",
+           threshold = 0.5, actors = NULL, perceivers = NULL, value = NULL,
+           missing = "error")
+    },
+    valid = is_consensus
+  ),
+  `css_consensus (edge lists)` = list(
+    fun = css_consensus,
+    args = function() {
+      list(perceptions = data.frame(perceiver = c("a", "a", "b", "c"),
+                                    from = c("a", "b", "c", "c"), to = c("b", "c", "a", "b")),
+           method = "intersection", threshold = 0.5, actors = c("a", "b", "c"),
+           perceivers = c("a", "b", "c"), value = NULL, missing = "exclude")
+    },
+    columns = list(perceptions = c("perceiver", "from", "to")),
+    valid = is_consensus
   ),
   css_census = list(
     fun = css_census,

@@ -15,13 +15,14 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_match_ids_cpp",
       "_dyadscope_read_edges_cpp",
       "_dyadscope_composite_cells_cpp",
-      "_dyadscope_stored_cells_cpp"
+      "_dyadscope_stored_cells_cpp",
+      "_dyadscope_consensus_cpp"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L),
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L, 11L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

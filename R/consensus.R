@@ -1,0 +1,232 @@
+#' A true network from the perceivers' reports
+#'
+#' Most CSS studies have no measured true network: it is built from the
+#' perceivers' own reports. `css_consensus()` builds it by one of the usual
+#' rules, as a matrix ready to be the `truth` of [css_network()].
+#'
+#' @section Methods:
+#' The locally aggregated structures ask the two actors of a tie, who know
+#' it first hand:
+#' * `"intersection"`: i -> j when both i and j report i -> j. The strict
+#'   choice: a tie both ends confirm. The usual stand-in for the true
+#'   network when the perceivers are the actors.
+#' * `"union"`: i -> j when i or j reports it. Lenient: one end's word is
+#'   enough.
+#' * `"row"`: i -> j when i reports it, each actor's account of their own
+#'   out-ties, as in a survey that asks "whom do you go to?".
+#' * `"column"`: i -> j when j reports it, each actor's account of their
+#'   own in-ties.
+#'
+#' The `"threshold"` rule asks everyone: i -> j when at least the share
+#' `threshold` of the perceivers who answered about the cell report it
+#' (`threshold = 0.5` is a majority, or a tie; `1` asks for all of them).
+#' It does not need every actor to be a perceiver, and is the one to use
+#' when only some actors were asked for a report.
+#'
+#' For complete data the rules give the same networks as the methods
+#' `"LAS.intersection"`, `"LAS.union"`, `"OR.row"`, `"OR.col"` and (with
+#' `threshold = 0.5`) `"central.graph"` of `sna::consensus()`, whose arrays
+#' have the perceiver first.
+#'
+#' @section Missing reports:
+#' An actor who was asked but gave no report at all is a nonrespondent: a
+#' `NULL` element of a list, a matrix or a slice of an array that is `NA`
+#' everywhere off the diagonal, or, in a data frame with a column of values,
+#' a perceiver whose every row is `NA` or one listed in `perceivers` without
+#' any row. A report is missing for a cell when its perceiver is a
+#' nonrespondent, or when the cell is `NA` in that report.
+#' * With `missing = "error"`, `NA` cells are refused, and so are
+#'   nonrespondents under the locally aggregated rules, which need every
+#'   actor's report. The threshold rule leaves a nonrespondent out of its
+#'   shares, as under the other two choices.
+#' * With `missing = "exclude"`, a missing report is not known: a locally
+#'   aggregated tie is `NA` when the missing report could change it, and
+#'   decided by the available one when it cannot (as R's `&` and `|` do:
+#'   under `"intersection"`, a tie that the available end denies is absent;
+#'   under `"union"`, a tie it reports is present). The threshold rule takes
+#'   the share over the reports that are not missing, and gives `NA` to a
+#'   cell nobody answered about. A truth with `NA` cells is read by
+#'   `css_network(missing = "exclude")`, which leaves those dyads out.
+#' * With `missing = "absent"`, a missing report is no tie: `NA` cells and
+#'   a nonrespondent's whole report. Under the threshold rule a
+#'   nonrespondent is not among the perceivers who answered and counts in
+#'   no share.
+#'
+#' @inheritParams css_network
+#' @param perceptions The perceived networks, in any form [css_network()]
+#'   takes: a list of square matrices (or `igraph` or `network` objects), an
+#'   n by n by K array, or a data frame with the columns `perceiver`, `from`
+#'   and `to`.
+#' @param method The rule, one of `"intersection"`, `"union"`, `"row"`,
+#'   `"column"` and `"threshold"`; see the section Methods.
+#' @param threshold For `method = "threshold"`, the share of the perceivers
+#'   who answered about a cell that must report it for a tie, in (0, 1].
+#' @param value For a data frame of perceived ties, the name of a column
+#'   with the value of each reported cell: non-zero is a tie, `NA` missing.
+#' @param missing What an `NA` cell or a nonrespondent means: `"error"`
+#'   refuses them, `"exclude"` leaves them out, `"absent"` reads them as no
+#'   tie; see the section Missing reports.
+#' @return An n by n integer matrix of 0 and 1 with the actors' names as
+#'   dimnames and a zero diagonal, in the order of the actors. Under
+#'   `missing = "exclude"` it may hold `NA`.
+#' @seealso [css_network()], whose argument `consensus` builds a handle on a
+#'   consensus truth in one call.
+#' @examples
+#' # Three colleagues, each reporting the whole network.
+#' seen <- list(
+#'   Ana = matrix(c(0, 1, 0,  1, 0, 0,  0, 1, 0), 3, byrow = TRUE),
+#'   Ben = matrix(c(0, 1, 0,  0, 0, 1,  0, 1, 0), 3, byrow = TRUE),
+#'   Cai = matrix(c(0, 0, 0,  1, 0, 1,  0, 1, 0), 3, byrow = TRUE)
+#' )
+#' css_consensus(seen, actors = c("Ana", "Ben", "Cai"))
+#' css_consensus(seen, "union", actors = c("Ana", "Ben", "Cai"))
+#' css_consensus(seen, "threshold", threshold = 2 / 3, actors = c("Ana", "Ben", "Cai"))
+#'
+#' # Ben did not answer: his ties stay open under "exclude".
+#' seen$Ben <- NULL
+#' css_consensus(c(seen[1], list(Ben = NULL), seen[2]),
+#'               actors = c("Ana", "Ben", "Cai"), missing = "exclude")
+#' @export
+css_consensus <- function(perceptions,
+                          method = c("intersection", "union", "row", "column", "threshold"),
+                          threshold = 0.5, actors = NULL, perceivers = NULL, value = NULL,
+                          missing = c("error", "exclude", "absent")) {
+  call <- sys.call()
+  method <- consensus_choice(method, consensus_methods, "method", call)
+  missing <- consensus_choice(missing, c("error", "exclude", "absent"), "missing", call)
+  share <- check_share(threshold, "threshold", method, call)
+  study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
+                      value = value, missing = missing, call = call)
+  consensus_of_study(study, method, share, missing, call)
+}
+
+consensus_methods <- c("intersection", "union", "row", "column", "threshold")
+
+# One of `choices`; the whole vector of choices, the default, is the first.
+consensus_choice <- function(x, choices, arg, call) {
+  if (identical(x, choices)) {
+    return(choices[1])
+  }
+  check_choice(x, choices, arg, call)
+}
+
+# The consensus share: a number in (0, 1]. Checked for every method, so a
+# bad value is not silently ignored.
+check_share <- function(x, arg, method, call) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x <= 0 || x > 1) {
+    abort_arg("`", arg, "` must be a share in (0, 1], such as 0.5 for a majority.",
+              call = call)
+  }
+  as.numeric(x)
+}
+
+# The consensus matrix of a study read by read_study().
+consensus_of_study <- function(study, method, share, missing, call) {
+  n <- length(study$actors)
+  respondents <- study$perceivers
+  silent <- study$nonrespondents
+  if (length(respondents) == 0) {
+    abort_arg("`perceptions` holds no report: every perceiver is a nonrespondent.",
+              call = call)
+  }
+  if (method != "threshold") {
+    asked <- union(respondents, silent)
+    unasked <- setdiff(seq_len(n), asked)
+    if (length(unasked) > 0) {
+      abort_arg(
+        "`perceivers` must include every actor for method = \"", method, "\", ",
+        "which reads each actor's report of their own ties; ",
+        quote_some(study$actors[unasked]),
+        if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
+        "Use method = \"threshold\" when only some actors are perceivers.",
+        call = call
+      )
+    }
+    if (length(silent) > 0 && missing == "error") {
+      abort_arg(
+        "`perceptions` has no report from ", quote_some(study$actors[silent]),
+        ", which method = \"", method, "\" needs: give missing = \"exclude\" to ",
+        "leave the ties it decides open, or \"absent\" to read it as no tie.",
+        call = call
+      )
+    }
+  }
+  na <- study$na
+  if (missing == "absent") {
+    na <- list(perceiver = integer(), from = integer(), to = integer())
+  }
+  flags <- logical(n)
+  flags[silent] <- missing != "absent"
+  out <- consensus_cpp(
+    n, as.integer(study$ties$perceiver), as.integer(study$ties$from),
+    as.integer(study$ties$to), as.integer(na$perceiver), as.integer(na$from),
+    as.integer(na$to), flags, match(method, consensus_methods) - 1L, share,
+    length(respondents)
+  )
+  dimnames(out) <- list(study$actors, study$actors)
+  out
+}
+
+#' @name css_network
+#' @rdname css_network
+#' @param consensus Instead of `truth` (left `NULL`), build the true network
+#'   from the perceptions by this rule of [css_consensus()]:
+#'   `"intersection"`, `"union"`, `"row"`, `"column"` or `"threshold"` (a
+#'   majority), or a share in (0, 1] for the threshold rule with that share.
+#'   The perceptions are read once, and the truth is the consensus of the
+#'   perceivers who answered, under the same `missing`. The handle's `print()` and
+#'   `summary()` then say how the truth was made.
+NULL
+
+# How a consensus truth was made, for the handle's attribute "truth".
+consensus_description <- function(method, share) {
+  rule <- switch(method,
+    intersection = "i -> j when both i and j report it",
+    union = "i -> j when i or j reports it",
+    row = "i -> j when i reports it",
+    column = "i -> j when j reports it",
+    threshold = sprintf("a tie when at least %s of the perceivers who answered report it",
+                        paste0(format(100 * share, digits = 3), "%"))
+  )
+  sprintf("consensus of the perceptions, \"%s\" (%s)", method, rule)
+}
+
+# The consensus rule of css_network(): list(method, share), from
+# `consensus`, a method or a share for the threshold rule.
+consensus_rule <- function(truth, consensus, call) {
+  if (!is.null(truth)) {
+    abort_arg("Give either `truth` or `consensus`, not both.", call = call)
+  }
+  if (is.null(consensus)) {
+    abort_arg("`truth` is missing: give the true network, or `consensus` to build it ",
+              "from the perceptions (such as consensus = \"intersection\").", call = call)
+  }
+  if (is.numeric(consensus) && length(consensus) == 1 && !is.na(consensus)) {
+    return(list(method = "threshold",
+                share = check_share(consensus, "consensus", "threshold", call)))
+  }
+  if (!is.character(consensus) || length(consensus) != 1 ||
+      !consensus %in% consensus_methods) {
+    abort_arg("`consensus` must be one of ",
+              paste0('"', consensus_methods, '"', collapse = ", "),
+              ", or a share in (0, 1] for the threshold rule.", call = call)
+  }
+  list(method = consensus, share = 0.5)
+}
+
+# A study read without a truth, given the consensus of its perceptions as
+# the truth: its ties and, under missing = "exclude", its NA cells.
+consensus_study <- function(study, rule, missing, call) {
+  truth <- consensus_of_study(study, rule$method, rule$share, missing, call)
+  ties <- which(!is.na(truth) & truth == 1L, arr.ind = TRUE)
+  holes <- which(is.na(truth), arr.ind = TRUE)
+  study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
+  study$truth_na <- list(from = unname(holes[, 1]), to = unname(holes[, 2]))
+  study
+}
+
+# How the true network of a handle was made, or NULL when it was given.
+handle_truth <- function(x) {
+  truth <- attr(x, "truth", exact = TRUE)
+  if (is.character(truth) && length(truth) == 1 && !is.na(truth)) truth
+}

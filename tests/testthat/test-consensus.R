@@ -1,0 +1,253 @@
+# Reports of n actors about each other, slice k actor k's, with a share
+# `holes` of the cells NA off the diagonal.
+random_reports <- function(n, k = n, seed = 1, density = 0.3, holes = 0) {
+  withr::with_seed(seed, {
+    d <- array(rbinom(n * n * k, 1, density), c(n, n, k))
+    d[runif(length(d)) < holes] <- NA
+  })
+  for (s in seq_len(k)) d[, , s] <- `diag<-`(d[, , s], 0)
+  d
+}
+
+sna_methods <- c(intersection = "LAS.intersection", union = "LAS.union",
+                 row = "OR.row", column = "OR.col", threshold = "central.graph")
+
+# sna's consensus of an array in this package's layout, as an integer matrix.
+sna_consensus <- function(d, method) {
+  m <- sna::consensus(aperm(d, c(3, 1, 2)), method = sna_methods[[method]])
+  matrix(as.integer(m), nrow(m))
+}
+
+# The rules as the help page states them, cell by cell in R's logic; a
+# slice that is NA everywhere is a perceiver who did not answer.
+direct_consensus <- function(d, method, share = 0.5) {
+  n <- dim(d)[1]
+  out <- matrix(0L, n, n)
+  for (i in seq_len(n)) {
+    for (j in seq_len(n)[-i]) {
+      v <- d[i, j, ]
+      out[i, j] <- switch(method,
+        intersection = v[i] & v[j], union = v[i] | v[j], row = v[i] == 1,
+        column = v[j] == 1,
+        threshold = if (all(is.na(v))) NA else mean(v, na.rm = TRUE) >= share
+      )
+    }
+  }
+  out
+}
+
+test_that("each method agrees with sna on the Krackhardt data and random data", {
+  skip_if_not_installed("sna")
+  studies <- list(
+    random_reports(7, seed = 1), random_reports(12, seed = 2, density = 0.1),
+    random_reports(9, seed = 3, density = 0.7)
+  )
+  if (requireNamespace("cssTools", quietly = TRUE)) {
+    data("highTechManagers", package = "cssTools", envir = environment())
+    studies <- c(list(highTechManagers), studies)
+  }
+  for (s in seq_along(studies)) {
+    d <- studies[[s]]
+    for (method in names(sna_methods)) {
+      expect_identical(unname(css_consensus(d, method)), sna_consensus(d, method),
+                       label = sprintf("study %i, %s", s, method))
+    }
+  }
+})
+
+test_that("NA cells under missing = \"exclude\" follow R's logic and the share of the answers", {
+  # sna reads NA the same way: && and || for the locally aggregated rules,
+  # the mean without NA for the central graph.
+  skip_if_not_installed("sna")
+  d <- random_reports(10, seed = 4, holes = 0.2)
+  d[, , 3] <- NA
+  seen <- lapply(seq_len(10), function(k) d[, , k])
+  seen[3] <- list(NULL)
+  for (method in names(sna_methods)) {
+    expected <- direct_consensus(d, method)
+    expect_identical(unname(css_consensus(d, method, missing = "exclude")), expected,
+                     label = method)
+    expect_identical(unname(css_consensus(seen, method, missing = "exclude")), expected,
+                     label = paste(method, "(list)"))
+    expect_identical(sna_consensus(d, method), expected, label = paste(method, "(sna)"))
+  }
+  expect_true(anyNA(css_consensus(d, "intersection", missing = "exclude")))
+})
+
+test_that("the threshold rule counts the share of the perceivers who answered", {
+  d <- random_reports(8, k = 5, seed = 5, holes = 0.15)
+  d[, , 2] <- NA
+  absent <- d[, , -2]
+  absent[is.na(absent)] <- 0
+  cases <- list(
+    list(missing = "exclude", share = 0.6, reports = d),
+    list(missing = "exclude", share = 1, reports = d),
+    list(missing = "absent", share = 0.5, reports = absent),
+    list(missing = "absent", share = 0.25, reports = absent)
+  )
+  for (case in cases) {
+    expect_identical(
+      unname(css_consensus(d, "threshold", case$share, perceivers = 1:5,
+                           missing = case$missing)),
+      direct_consensus(case$reports, "threshold", case$share),
+      label = paste(case$missing, case$share)
+    )
+  }
+
+  # Shares that are exact in decimals are met exactly: 7 of 10 reach 0.7,
+  # 2 of 3 reach 2/3, 1 of 3 reaches 1/3.
+  ten <- array(0, c(10, 10, 10))
+  ten[1, 2, 1:7] <- 1
+  ten[1, 3, 1:6] <- 1
+  expect_identical(unname(css_consensus(ten, "threshold", 0.7)[1, 2:3]), c(1L, 0L))
+  three <- array(0, c(3, 3, 3))
+  three[1, 2, 1:2] <- 1
+  three[1, 3, 3] <- 1
+  expect_identical(unname(css_consensus(three, "threshold", 2 / 3)[1, 2:3]), c(1L, 0L))
+  expect_identical(unname(css_consensus(three, "threshold", 1 / 3)[1, 2:3]), c(1L, 1L))
+})
+
+test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
+  # Actor b did not answer; a reports a -> b and a -> c, c reports c -> a.
+  m <- function(ties) {
+    x <- matrix(0, 3, 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+    x[ties] <- 1
+    x
+  }
+  seen <- list(a = m(rbind(c(1, 2), c(1, 3), c(2, 1))), b = NULL,
+               c = m(rbind(c(3, 1), c(1, 3))))
+  expect_snapshot({
+    css_consensus(seen, "intersection", missing = "exclude")
+    css_consensus(seen, "union", missing = "exclude")
+    css_consensus(seen, "intersection", missing = "absent")
+    css_consensus(seen, "union", missing = "absent")
+  })
+  expect_snapshot(css_consensus(seen, "row"), error = TRUE)
+
+  # The same study as data frames of values: b's only row is NA, or b is a
+  # listed perceiver without rows.
+  actors <- c("a", "b", "c")
+  frame <- data.frame(perceiver = c("a", "a", "a", "b", "c", "c"),
+                      from = c("a", "a", "b", "a", "c", "a"),
+                      to = c("b", "c", "a", "c", "a", "c"), value = c(1, 1, 1, NA, 1, 1))
+  for (method in c("intersection", "union", "column")) {
+    for (missing in c("exclude", "absent")) {
+      expected <- css_consensus(seen, method, missing = missing)
+      expect_identical(css_consensus(frame, method, actors = actors, missing = missing),
+                       expected, label = paste(method, missing))
+      expect_identical(css_consensus(frame[-4, ], method, actors = actors,
+                                     perceivers = actors, missing = missing),
+                       expected, label = paste(method, missing, "(listed)"))
+    }
+  }
+  expect_identical(css_consensus(seen, "threshold", 1),
+                   css_consensus(seen[-2], "threshold", 1, actors = c("a", "b", "c")))
+})
+
+test_that("every form of the perceptions gives the same consensus", {
+  css <- named_css(6, seed = 6)
+  actors <- rownames(css$truth)
+  forms <- list(
+    array = as_css_array(css$perceptions),
+    frame = perceived_frame(css$perceptions)
+  )
+  if (requireNamespace("igraph", quietly = TRUE)) {
+    forms$igraph <- lapply(css$perceptions, igraph::graph_from_adjacency_matrix)
+  }
+  if (requireNamespace("network", quietly = TRUE)) {
+    forms$network <- lapply(css$perceptions, network::as.network, matrix.type = "adjacency")
+  }
+  for (method in names(sna_methods)) {
+    expected <- css_consensus(css$perceptions, method)
+    expect_identical(dimnames(expected), list(actors, actors))
+    expect_true(is.integer(expected) && all(diag(expected) == 0L))
+    for (form in names(forms)) {
+      expect_identical(css_consensus(forms[[form]], method, actors = actors), expected,
+                       label = paste(method, form))
+    }
+  }
+
+  # Values in a column, with a row that is not a tie.
+  frame <- forms$frame
+  frame$value <- 2
+  frame <- rbind(frame, data.frame(perceiver = "Ann", from = "Bo", to = "Cy", value = 0))
+  expect_identical(css_consensus(frame, "union", actors = actors, value = "value"),
+                   css_consensus(css$perceptions, "union"))
+})
+
+test_that("bad arguments are refused, naming them", {
+  d <- random_reports(4, seed = 7)
+  holes <- d
+  holes[1, 2, 1] <- NA
+  expect_snapshot(error = TRUE, {
+    css_consensus(d, "threshold", threshold = 0)
+    css_consensus(d, "threshold", threshold = 1.5)
+    css_consensus(d, threshold = NA)
+    css_consensus(d, "mean")
+    css_consensus(d, c("row", "column"))
+    css_consensus(d[, , 1:3], "intersection", perceivers = 1:3)
+    css_consensus(d, missing = "ignore")
+    css_consensus(holes)
+    css_consensus(array(NA, c(3, 3, 3)), "threshold", missing = "exclude")
+  })
+  expect_error(css_consensus(d, "mean"), class = "dyadscope_error_argument")
+  # Only the threshold rule needs no perceiver to be an actor.
+  expect_identical(unname(css_consensus(d[, , 1:3], "threshold", perceivers = 1:3)),
+                   direct_consensus(d[, , 1:3], "threshold"))
+})
+
+test_that("the core refuses reports outside the network", {
+  call_core <- function(from) {
+    consensus_cpp(3L, 1L, from, 2L, integer(), integer(), integer(), logical(3), 0L, 0.5, 3L)
+  }
+  expect_identical(call_core(1L)[1, 2], 0L)
+  for (from in c(0L, 4L, NA)) {
+    expect_error(call_core(from), "outside the network")
+  }
+})
+
+test_that("css_network() builds its truth by a consensus in one call", {
+  css <- named_css(6, seed = 8)
+  d <- as_css_array(css$perceptions)
+  cases <- list(
+    list(consensus = "intersection", method = "intersection", share = 0.5),
+    list(consensus = "threshold", method = "threshold", share = 0.5),
+    list(consensus = 0.75, method = "threshold", share = 0.75)
+  )
+  for (case in cases) {
+    x <- css_network(perceptions = d, consensus = case$consensus)
+    truth <- css_consensus(d, case$method, case$share)
+    expect_identical(css_census(x), css_census(css_network(truth, d)))
+  }
+  expect_snapshot({
+    x <- css_network(perceptions = d, consensus = "union")
+    x
+    summary(x)
+  })
+  expect_identical(attr(x, "truth"), summary(x)$truth)
+
+  # A nonrespondent, with the ties it decides left open.
+  seen <- css$perceptions
+  seen["Bo"] <- list(NULL)
+  expect_snapshot({
+    x <- css_network(perceptions = seen, consensus = "intersection", missing = "exclude")
+    x
+    summary(x)
+  })
+  expect_snapshot(error = TRUE, {
+    css_network(perceptions = d)
+    css_network(css$truth, d, consensus = "union")
+    css_network(perceptions = d, consensus = "mean")
+    css_network(perceptions = d, consensus = 2)
+    css_network(perceptions = d[, , 1:4], consensus = "row")
+  })
+})
+
+test_that("a consensus with NA is a truth for missing = \"exclude\"", {
+  d <- random_reports(6, seed = 9, holes = 0.2)
+  truth <- css_consensus(d, missing = "exclude")
+  expect_true(anyNA(truth))
+  x <- css_network(unname(truth), d, missing = "exclude")
+  expect_identical(css_census(css_network(perceptions = d, consensus = "intersection",
+                                          missing = "exclude")), css_census(x))
+})
