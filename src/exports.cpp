@@ -144,3 +144,33 @@ Rcpp::DataFrame count_imaginary_census_cpp(SEXP x, int counter_type) {
 Rcpp::IntegerMatrix barray_to_edgelist(SEXP x) {
   return graph_handle_edgelist(x);
 }
+
+// Internal routines of css_expected(), css_reciprocity_test() and
+// css_dyads(): plain vectors in, the handle read by the caller.
+#include "inference.h"
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
+                           int netsize, int perceivers, int scope,
+                           Rcpp::IntegerVector excluded_perceiver,
+                           Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to) {
+  return dyad_counts(source, target, netsize, perceivers, scope, excluded_perceiver,
+                     excluded_from, excluded_to);
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
+                         int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
+                         Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,
+                         bool accurate_null) {
+  return dyad_rows(source, target, netsize, perceivers, scope, excluded_perceiver,
+                   excluded_from, excluded_to, accurate_null);
+}
+
+// [[Rcpp::export(rng = true)]]
+Rcpp::List simulate_null_census_cpp(Rcpp::IntegerMatrix states, Rcpp::NumericVector hits,
+                                    Rcpp::NumericVector commissions,
+                                    Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected,
+                                    int nsim) {
+  return simulate_null_census(states, hits, commissions, observed, expected, nsim);
+}

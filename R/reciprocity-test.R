@@ -1,0 +1,167 @@
+#' Test whether perceivers see more reciprocity than their errors explain
+#'
+#' Asks, for every perceiver, whether the census differs from what the
+#' perceiver's tie-level errors alone would produce, and in particular
+#' whether the perceiver sees more mutual dyads than those errors would:
+#' a bias towards reciprocity. The baseline is the fixed-count null of
+#' [css_expected()]: the perceiver's hits placed at random among the true
+#' ties and the commissions at random among the true absences.
+#'
+#' Two statistics are tested against `nsim` censuses simulated under the
+#' null (in C++, with R's random number generator, so that [set.seed()]
+#' reproduces the p-values):
+#'
+#' * Pearson's statistic Σ (O − E)² / E over the categories with E > 0,
+#'   for O the observed and E the expected count: any departure of the
+#'   census from the null. `p_value` is its upper tail.
+#' * The number of dyads the perceiver sees as mutual, categories (03),
+#'   (07) and (10). `p_mutual` is its upper tail: small when the perceiver
+#'   sees more mutual dyads than chance placement of their ties would give.
+#'
+#' Each p-value is (1 + the number of simulated values at least as large as
+#' the observed one) / (`nsim` + 1), so it is never 0 and it is valid for
+#' any `nsim`; its resolution is 1 / (`nsim` + 1). The statistics are not
+#' compared with a chi-squared distribution: with few dyads per category,
+#' that approximation does not hold.
+#'
+#' A perceiver without any dyad in scope gets `NA` statistics and
+#' p-values. A perceiver whose census the null fixes completely (no errors
+#' to place, or all ties seen) gets p-values of 1.
+#'
+#' @inheritParams css_census
+#' @param nsim Number of simulated censuses per perceiver, a positive whole
+#'   number.
+#' @return A data frame of class `"css_reciprocity_test"` with one row per
+#'   perceiver and the columns `perceiver` (as in [css_census()]),
+#'   `statistic` (Pearson's statistic), `p_value`, `mutual_observed`,
+#'   `mutual_expected` (the dyads seen as mutual, and their expectation
+#'   under the null) and `p_mutual`. The attributes `"scope"` and `"nsim"`
+#'   hold the arguments. [plot()] draws the mutual dyads observed against
+#'   expected ([plot.css_reciprocity_test()]).
+#' @seealso [css_expected()] for the expected census.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' set.seed(1)
+#' test <- css_reciprocity_test(x, nsim = 499)
+#' test
+#' plot(test)
+#' @export
+css_reciprocity_test <- function(x, scope = "all", nsim = 999) {
+  call <- sys.call()
+  study <- dyad_study(x, scope, call)
+  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
+      nsim > .Machine$integer.max || nsim != round(nsim)) {
+    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
+  }
+  census <- dyad_census(study)
+  simulated <- simulate_census(census, nsim)
+
+  mutual <- c(3, 7, 10)
+  out <- data.frame(
+    perceiver = result_perceivers(x),
+    statistic = simulated$statistic,
+    p_value = (1 + simulated$reach_statistic) / (nsim + 1),
+    mutual_observed = rowSums(census$counts[, mutual, drop = FALSE]),
+    mutual_expected = rowSums(simulated$expected[, mutual, drop = FALSE]),
+    p_mutual = (1 + simulated$reach_mutual) / (nsim + 1)
+  )
+  structure(out, class = c("css_reciprocity_test", "data.frame"), scope = scope,
+            nsim = as.integer(nsim))
+}
+
+# Simulates `nsim` censuses per perceiver under the fixed-count null: the
+# observed Pearson statistic, how many simulated statistics and mutual
+# counts reach the observed ones (NA without dyads), the mean simulated
+# census and the closed-form expectation.
+simulate_census <- function(census, nsim) {
+  expected <- expected_census(census)
+  simulated <- simulate_null_census_cpp(
+    census$states, census$hits, census$commissions, census$counts, expected,
+    as.integer(nsim)
+  )
+  dimnames(simulated$mean) <- dimnames(expected)
+  c(simulated, list(expected = expected))
+}
+
+#' @export
+print.css_reciprocity_test <- function(x, ...) {
+  nsim <- attr(x, "nsim", exact = TRUE)
+  scope <- attr(x, "scope", exact = TRUE)
+  cat("Reciprocity test against the fixed-count null")
+  if (is.character(scope) && length(scope) == 1) {
+    cat(sprintf(", scope \"%s\"", scope))
+  }
+  if (is.numeric(nsim) && length(nsim) == 1) {
+    cat(sprintf(", %s simulated censuses", format(nsim, big.mark = " ")))
+  }
+  cat("\n")
+  print(as.data.frame(unclass(x), optional = TRUE), ...)
+  invisible(x)
+}
+
+#' Plot seen against expected mutual dyads
+#'
+#' Draws, for every perceiver, the number of dyads the perceiver sees as
+#' mutual against the number expected from their tie-level errors alone
+#' (see [css_reciprocity_test()]). Perceivers above the diagonal see more
+#' reciprocity than their errors explain; those whose `p_mutual` is below
+#' `alpha` are drawn filled and labelled.
+#'
+#' @param x A result of [css_reciprocity_test()].
+#' @param alpha Level below which `p_mutual` marks a perceiver, a number
+#'   between 0 and 1.
+#' @param labels `TRUE` to label the marked perceivers.
+#' @param main Title.
+#' @param ... Passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' set.seed(1)
+#' plot(css_reciprocity_test(x, nsim = 499))
+#' @export
+plot.css_reciprocity_test <- function(x, alpha = 0.05, labels = TRUE,
+                                      main = "Mutual dyads seen and expected by chance",
+                                      ...) {
+  call <- sys.call()
+  columns <- c("perceiver", "mutual_observed", "mutual_expected", "p_mutual")
+  if (!is.data.frame(x) || !all(columns %in% names(x)) ||
+      !is.numeric(x$mutual_observed) || !is.numeric(x$mutual_expected) ||
+      !is.numeric(x$p_mutual)) {
+    abort_arg("`x` must be a result of css_reciprocity_test() with its columns.",
+              call = call)
+  }
+  if (!is.numeric(alpha) || length(alpha) != 1 || is.na(alpha) || alpha <= 0 ||
+      alpha >= 1) {
+    abort_arg("`alpha` must be a number between 0 and 1, such as 0.05.", call = call)
+  }
+  check_flag(labels, "labels", call = call)
+  if (!is.character(main) && !is.expression(main)) {
+    abort_arg("`main` must be a title: a string.", call = call)
+  }
+
+  shown <- !is.na(x$p_mutual)
+  seen <- x$mutual_observed[shown]
+  expected <- x$mutual_expected[shown]
+  marked <- x$p_mutual[shown] < alpha
+  limits <- range(0, seen, expected, finite = TRUE)
+  limits[2] <- max(limits[2], 1) * 1.06
+
+  old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
+  on.exit(graphics::par(old))
+  graphics::plot(
+    expected, seen, xlim = limits, ylim = limits, asp = 1, type = "n",
+    xlab = "Expected from tie-level errors", ylab = "Seen as mutual", main = main, ...
+  )
+  graphics::abline(0, 1, col = "grey60", lty = 2)
+  graphics::points(expected, seen, pch = ifelse(marked, 19, 1),
+                   col = ifelse(marked, "#D55E00", "grey30"))
+  if (labels && any(marked)) {
+    graphics::text(expected[marked], seen[marked], x$perceiver[shown][marked],
+                   pos = 2, cex = 0.7, col = "#D55E00", xpd = TRUE)
+  }
+  graphics::legend(
+    "bottomright", bty = "n", pch = c(19, 1), col = c("#D55E00", "grey30"),
+    legend = c(sprintf("p_mutual < %s", format(alpha)), "not marked"), cex = 0.8
+  )
+  invisible(x)
+}
