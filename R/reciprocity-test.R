@@ -87,14 +87,16 @@ simulate_census <- function(census, nsim) {
 print.css_reciprocity_test <- function(x, ...) {
   nsim <- attr(x, "nsim", exact = TRUE)
   scope <- attr(x, "scope", exact = TRUE)
-  cat("Reciprocity test against the fixed-count null")
-  if (is.character(scope) && length(scope) == 1) {
-    cat(sprintf(", scope \"%s\"", scope))
+  cat("Reciprocity test against the fixed-count null\n")
+  about <- c(
+    if (is.character(scope) && length(scope) == 1) sprintf("Scope \"%s\"", scope),
+    if (is.numeric(nsim) && length(nsim) == 1) {
+      sprintf("%s censuses simulated per perceiver", format(nsim, big.mark = " "))
+    }
+  )
+  if (length(about) > 0) {
+    cat(paste(about, collapse = ", "), "\n", sep = "")
   }
-  if (is.numeric(nsim) && length(nsim) == 1) {
-    cat(sprintf(", %s simulated censuses", format(nsim, big.mark = " ")))
-  }
-  cat("\n")
   print(as.data.frame(unclass(x), optional = TRUE), ...)
   invisible(x)
 }
