@@ -86,7 +86,9 @@ dyad_study <- function(x, scope, call) {
   excluded <- excluded_dyads(x, scope)
   list(
     source = edges[, "source"], target = edges[, "target"],
-    netsize = as.integer(netsize), perceivers = length(endpoints), type = type,
+    # Without perceivers there is nothing to count, nor any cell to read.
+    netsize = if (no_perceivers) 0L else as.integer(netsize),
+    perceivers = length(endpoints), type = type,
     excluded = lapply(excluded[c("perceiver", "from", "to")], as.integer)
   )
 }

@@ -15,6 +15,9 @@ calls <- function(handle) {
     edges = barray_to_edgelist(handle),
     census = count_imaginary_census_cpp(handle, 0L),
     recip = count_recip_errors(handle, 2L),
+    dyads = css_dyads(handle, accurate_null = TRUE),
+    expected = css_expected(handle, "perceiver"),
+    test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
     errors = c(
       error_of(count_imaginary_census_cpp(handle, 5L)),
       error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),

@@ -51,6 +51,7 @@ Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& t
   study.truth.assign(n * n, 0);
   study.seen.resize(k);
   study.excluded.resize(k);
+  if (n == 0) return study;
   for (R_xlen_t e = 0; e < source.size(); ++e) {
     if (source[e] < 1 || target[e] < 1) continue;
     const std::size_t r = static_cast<std::size_t>(source[e]) - 1;
