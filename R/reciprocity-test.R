@@ -107,12 +107,14 @@ print.css_reciprocity_test <- function(x, ...) {
 #' mutual against the number expected from their tie-level errors alone
 #' (see [css_reciprocity_test()]). Perceivers above the diagonal see more
 #' reciprocity than their errors explain; those whose `p_mutual` is below
-#' `alpha` are drawn filled and labelled.
+#' `alpha` are drawn filled and labelled. Both axes cover the same range,
+#' that of the points. Perceivers without dyads are left out.
 #'
 #' @param x A result of [css_reciprocity_test()].
 #' @param alpha Level below which `p_mutual` marks a perceiver, a number
 #'   between 0 and 1.
-#' @param labels `TRUE` to label the marked perceivers.
+#' @param labels Largest number of marked perceivers to label, those
+#'   furthest above the diagonal: `TRUE` for 12, `FALSE` or 0 for none.
 #' @param main Title.
 #' @param ... Passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -136,34 +138,75 @@ plot.css_reciprocity_test <- function(x, alpha = 0.05, labels = TRUE,
       alpha >= 1) {
     abort_arg("`alpha` must be a number between 0 and 1, such as 0.05.", call = call)
   }
-  check_flag(labels, "labels", call = call)
+  if (isTRUE(labels)) {
+    labels <- 12
+  } else if (isFALSE(labels)) {
+    labels <- 0
+  }
+  if (!is.numeric(labels) || length(labels) != 1 || is.na(labels) || labels < 0) {
+    abort_arg("`labels` must be TRUE, FALSE or a number of labels.", call = call)
+  }
   if (!is.character(main) && !is.expression(main)) {
     abort_arg("`main` must be a title: a string.", call = call)
   }
 
-  shown <- !is.na(x$p_mutual)
+  shown <- !is.na(x$p_mutual) & is.finite(x$mutual_observed) & is.finite(x$mutual_expected)
   seen <- x$mutual_observed[shown]
   expected <- x$mutual_expected[shown]
   marked <- x$p_mutual[shown] < alpha
-  limits <- range(0, seen, expected, finite = TRUE)
-  limits[2] <- max(limits[2], 1) * 1.06
+  limits <- range(seen, expected, 0, finite = TRUE)
+  if (length(seen) > 0) {
+    limits <- range(seen, expected)
+  }
+  limits <- limits + c(-1, 1) * max(diff(limits) * 0.04, 0.5)
 
   old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
   on.exit(graphics::par(old))
   graphics::plot(
-    expected, seen, xlim = limits, ylim = limits, asp = 1, type = "n",
-    xlab = "Expected from tie-level errors", ylab = "Seen as mutual", main = main, ...
+    expected, seen, xlim = limits, ylim = limits, type = "n",
+    xlab = "Expected from tie-level errors alone", ylab = "Dyads seen as mutual",
+    main = main, ...
   )
   graphics::abline(0, 1, col = "grey60", lty = 2)
-  graphics::points(expected, seen, pch = ifelse(marked, 19, 1),
-                   col = ifelse(marked, "#D55E00", "grey30"))
-  if (labels && any(marked)) {
-    graphics::text(expected[marked], seen[marked], x$perceiver[shown][marked],
+  graphics::points(expected[!marked], seen[!marked], pch = 1, col = "grey35")
+  graphics::points(expected[marked], seen[marked], pch = 19, col = "#D55E00")
+  labelled <- which(marked)
+  labelled <- labelled[order(expected[labelled] - seen[labelled])]
+  text <- as.character(x$perceiver[shown])
+  labelled <- apart_labels(expected, seen, text, labelled, labels, cex = 0.7)
+  if (length(labelled) > 0) {
+    graphics::text(expected[labelled], seen[labelled], text[labelled],
                    pos = 2, cex = 0.7, col = "#D55E00", xpd = TRUE)
   }
   graphics::legend(
-    "bottomright", bty = "n", pch = c(19, 1), col = c("#D55E00", "grey30"),
-    legend = c(sprintf("p_mutual < %s", format(alpha)), "not marked"), cex = 0.8
+    "bottomright", bty = "n", pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8,
+    legend = c(bquote(p[mutual] < .(alpha)), bquote(p[mutual] >= .(alpha))),
+    inset = 0.02
   )
   invisible(x)
+}
+
+# Of the points `candidates` (in order of preference), up to `most` whose
+# labels, drawn to the left of the point, cover no other point and no label
+# kept before.
+apart_labels <- function(x, y, text, candidates, most, cex) {
+  gap <- graphics::strwidth("m", cex = cex) / 2
+  radius <- c(graphics::strwidth("o"), graphics::strheight("o")) / 2
+  overlaps <- function(boxes, box) {
+    boxes[, 1] < box[2] & box[1] < boxes[, 2] & boxes[, 3] < box[4] & box[3] < boxes[, 4]
+  }
+  points <- cbind(x - radius[1], x + radius[1], y - radius[2], y + radius[2])
+  kept <- integer()
+  boxes <- matrix(numeric(), 0, 4)
+  for (i in as.integer(candidates)) {
+    if (length(kept) >= most) break
+    width <- graphics::strwidth(text[i], cex = cex)
+    height <- graphics::strheight(text[i], cex = cex) * 1.3
+    box <- c(x[i] - gap - width, x[i] - gap, y[i] - height / 2, y[i] + height / 2)
+    if (!any(overlaps(boxes, box)) && !any(overlaps(points[-i, , drop = FALSE], box))) {
+      kept <- c(kept, i)
+      boxes <- rbind(boxes, box)
+    }
+  }
+  kept
 }

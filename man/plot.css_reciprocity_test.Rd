@@ -18,7 +18,8 @@
 \item{alpha}{Level below which \code{p_mutual} marks a perceiver, a number
 between 0 and 1.}
 
-\item{labels}{\code{TRUE} to label the marked perceivers.}
+\item{labels}{Largest number of marked perceivers to label, those
+furthest above the diagonal: \code{TRUE} for 12, \code{FALSE} or 0 for none.}
 
 \item{main}{Title.}
 
@@ -32,7 +33,8 @@ Draws, for every perceiver, the number of dyads the perceiver sees as
 mutual against the number expected from their tie-level errors alone
 (see \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}). Perceivers above the diagonal see more
 reciprocity than their errors explain; those whose \code{p_mutual} is below
-\code{alpha} are drawn filled and labelled.
+\code{alpha} are drawn filled and labelled. Both axes cover the same range,
+that of the points. Perceivers without dyads are left out.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -112,3 +112,18 @@ test_that("the plot marks the perceivers who see too many mutual dyads", {
     plot(result[c("perceiver", "statistic")])
   })
 })
+
+test_that("labels are kept only where they cover no other point or label", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  graphics::plot.new()
+  graphics::plot.window(c(0, 100), c(0, 100))
+  # Two points on top of each other, whose labels cover each other's point,
+  # one to the right of them, and two far apart.
+  x <- c(50, 50, 51, 10, 90)
+  y <- c(50, 50, 50, 10, 90)
+  text <- c("a", "b", "c", "d", "e")
+  expect_identical(apart_labels(x, y, text, 1:5, most = 12, cex = 0.7), c(4L, 5L))
+  expect_identical(apart_labels(x, y, text, c(5, 4, 1), most = 1, cex = 0.7), 5L)
+  expect_identical(apart_labels(x[4:5], y[4:5], text[4:5], 1:2, most = 12, cex = 0.7), 1:2)
+})
