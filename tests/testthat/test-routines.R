@@ -8,13 +8,16 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_print_tessel_graph",
       "_dyadscope_count_recip_errors",
       "_dyadscope_count_imaginary_census_cpp",
-      "_dyadscope_barray_to_edgelist"
+      "_dyadscope_barray_to_edgelist",
+      "_dyadscope_dyad_counts_cpp",
+      "_dyadscope_dyad_rows_cpp",
+      "_dyadscope_simulate_null_census_cpp"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L),
+    c(5L, 2L, 2L, 2L, 1L, 8L, 9L, 6L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {
