@@ -91,7 +91,8 @@ print.css_reciprocity_test <- function(x, ...) {
   about <- c(
     if (is.character(scope) && length(scope) == 1) sprintf("Scope \"%s\"", scope),
     if (is.numeric(nsim) && length(nsim) == 1) {
-      sprintf("%s censuses simulated per perceiver", format(nsim, big.mark = " "))
+      sprintf("%s %s simulated per perceiver", format(nsim, big.mark = " "),
+              if (nsim == 1) "census" else "censuses")
     }
   )
   if (length(about) > 0) {

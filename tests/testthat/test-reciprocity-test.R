@@ -92,6 +92,24 @@ test_that("css_reciprocity_test() refuses bad arguments", {
   }
 })
 
+test_that("a long simulation can be interrupted", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  # The elapsed-time limit makes R's interrupt check fail, which the
+  # simulation turns into an interrupt; R reports the limit on the way.
+  interrupted <- function() {
+    on.exit(setTimeLimit())
+    setTimeLimit(elapsed = 1)
+    tryCatch({
+      css_reciprocity_test(x, nsim = 2e6)
+      "finished"
+    }, interrupt = function(i) "interrupted", error = function(e) "failed")
+  }
+  utils::capture.output(outcome <- interrupted(), type = "message")
+  expect_identical(outcome, "interrupted")
+  set.seed(1)
+  expect_s3_class(css_reciprocity_test(x, nsim = 9), "css_reciprocity_test")
+})
+
 test_that("the test prints its null and its draws", {
   study <- simulated_study(8, 3, seed = 4, reciprocate = 0.5)
   x <- css_graph(study$truth, study$perceptions)
