@@ -140,6 +140,30 @@ barray_to_edgelist <- function(x) {
     .Call(`_dyadscope_barray_to_edgelist`, x)
 }
 
+read_cells_cpp <- function(x, threshold) {
+    .Call(`_dyadscope_read_cells_cpp`, x, threshold)
+}
+
+whole_numbers_cpp <- function(x) {
+    .Call(`_dyadscope_whole_numbers_cpp`, x)
+}
+
+unique_ids_cpp <- function(columns) {
+    .Call(`_dyadscope_unique_ids_cpp`, columns)
+}
+
+match_ids_cpp <- function(x, keys) {
+    .Call(`_dyadscope_match_ids_cpp`, x, keys)
+}
+
+read_edges_cpp <- function(perceiver, from, to, value, threshold, n) {
+    .Call(`_dyadscope_read_edges_cpp`, perceiver, from, to, value, threshold, n)
+}
+
+composite_cells_cpp <- function(truth_from, truth_to, perceiver, from, to, block_of, position, n) {
+    .Call(`_dyadscope_composite_cells_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n)
+}
+
 dyad_counts_cpp <- function(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to) {
     .Call(`_dyadscope_dyad_counts_cpp`, source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to)
 }

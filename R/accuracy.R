@@ -93,7 +93,7 @@ css_accuracy <- function(x, scope = "all") {
 
 # Tie-level counts and measures from a perceiver by category census matrix.
 tie_counts <- function(census) {
-  category <- function(k) census[, k]
+  category <- function(k) unname(census[, k])
   hits <- category(5) + category(7) + category(9) + 2 * category(10)
   omissions <- category(4) + category(6) + 2 * category(8) + category(9)
   commissions <- category(2) + 2 * category(3) + category(6) + category(7)

@@ -106,6 +106,7 @@ count_frame <- function(x, scope, wide, recip, call) {
   levels <- if (recip) recip_error_levels else census_levels
   k <- length(attr(x, "endpoints"))
   counts <- counts[seq_len(length(levels) * k), , drop = FALSE]
+  counts$value <- counts$value - excluded_counts(x, scope, recip)
   names <- perceiver_names(x, k)
 
   long <- data.frame(

@@ -102,316 +102,55 @@
 #' y <- css_network(true_ties, perceived_ties, perceivers = actors)
 #' identical(css_census(x), css_census(y))
 #' @export
-css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL) {
+css_network <- function(truth, perceptions, actors = NULL, perceivers = NULL, value = NULL,
+                        threshold = NULL, missing = c("error", "exclude", "absent")) {
   call <- sys.call()
-  true_piece <- network_piece(truth, "truth", call)
-  seen <- perception_pieces(perceptions, call)
-  pieces <- c(list(true_piece), seen$pieces)
+  if (identical(missing, c("error", "exclude", "absent"))) {
+    missing <- "error"
+  }
+  study <- read_study(truth, perceptions, actors = actors, perceivers = perceivers,
+                      value = value, threshold = threshold, missing = missing, call = call)
+  study_handle(study, call)
+}
 
-  names <- study_actors(pieces, actors, perceivers, seen$labels, call)
-  pieces <- lapply(pieces, place_piece, names = names, call = call)
-  names <- as.vector(names)
-  chosen <- study_perceivers(seen, perceivers, names, call)
-  # A listed perceiver without perceived ties sees an empty network.
-  empty <- list(from = integer(), to = integer())
-  perceived <- lapply(chosen$piece, function(i) if (is.na(i)) empty else pieces[[i + 1]])
-  pieces <- c(pieces[1], perceived)
-
-  n <- length(names)
-  k <- length(chosen$actor)
+# The graph handle of a study read by read_study(): block 0 the truth,
+# block b the picture of the b-th perceiver, who is actor b of the handle
+# (perceivers first, then the other actors, each in the study's order).
+study_handle <- function(study, call) {
+  n <- length(study$actors)
+  k <- length(study$perceivers)
   if (k == 0) {
-    abort_arg("`perceptions` must hold at least one perceived network.", call = call)
+    abort_arg("`perceptions` must hold at least one perceived network",
+              if (length(study$nonrespondents) > 0) " from a perceiver who answered", ".",
+              call = call)
   }
   if (n * (k + 1) > .Machine$integer.max) {
     abort_arg("The study is too large: ", n, " actors and ", k,
               " perceivers need more than 2^31 rows.", call = call)
   }
-
-  # Perceiver k must be actor k: perceivers first, then the other actors.
-  order <- c(chosen$actor, setdiff(seq_len(n), chosen$actor))
+  order <- c(study$perceivers, setdiff(seq_len(n), study$perceivers))
   position <- match(seq_len(n), order)
-  edges <- composite_edges(pieces, position, n)
-
+  block_of <- integer(n)
+  block_of[study$perceivers] <- seq_len(k)
+  composite <- function(truth, seen) {
+    composite_cells_cpp(as.integer(truth$from), as.integer(truth$to),
+                        as.integer(seen$perceiver), as.integer(seen$from),
+                        as.integer(seen$to), block_of, position, n)
+  }
+  edges <- composite(study$truth, study$ties)
   handle <- new_tessel_graph(
     n * (k + 1), edges$source, edges$target, n, n * (seq_len(k) + 1)
   )
-  attr(handle, "actors") <- names[order]
+  attr(handle, "actors") <- study$actors[order]
+  attr(handle, "perceiver_ids") <- study$ids[study$perceivers]
+  if (length(study$nonrespondents) > 0) {
+    attr(handle, "nonrespondents") <- study$ids[study$nonrespondents]
+  }
+  if (length(study$truth_na$from) + length(study$na$from) > 0) {
+    na <- composite(study$truth_na, study$na)
+    attr(handle, "missing") <- cbind(source = na$source, target = na$target)
+  }
   handle
-}
-
-# One network as positions (`n`, optional `names`, `from` and `to` as
-# 1-based actor numbers) or as identifiers (`from` and `to` as strings,
-# matched to actor names later).
-network_piece <- function(x, arg, call, edge_list = TRUE) {
-  if (is.data.frame(x)) {
-    if (!edge_list) {
-      abort_arg("`", arg, "` must be a matrix, an igraph or a network object, ",
-                "not a data frame.", call = call)
-    }
-    check_columns(x, c("from", "to"), arg, call)
-    return(list(
-      arg = arg, by_id = TRUE,
-      from = as_ids(x$from, paste0(arg, "$from"), call),
-      to = as_ids(x$to, paste0(arg, "$to"), call)
-    ))
-  }
-  if (inherits(x, "igraph")) {
-    return(igraph_piece(x, arg, call))
-  }
-  if (inherits(x, "network")) {
-    return(network_object_piece(x, arg, call))
-  }
-  if (is.matrix(x)) {
-    check_cells(x, arg, call)
-    if (nrow(x) != ncol(x)) {
-      abort_arg("`", arg, "` must be a square matrix, not ", nrow(x), " x ",
-                ncol(x), ".", call = call)
-    }
-    ties <- which(x != 0, arr.ind = TRUE)
-    return(list(
-      arg = arg, by_id = FALSE, n = nrow(x),
-      names = square_names(dimnames(x), arg, call),
-      from = ties[, 1], to = ties[, 2]
-    ))
-  }
-  what <- if (edge_list) "a matrix, a data frame of ties, an igraph or a network object"
-          else "a matrix, an igraph or a network object"
-  abort_arg("`", arg, "` must be ", what, ", not ", describe(x), ".", call = call)
-}
-
-igraph_piece <- function(x, arg, call) {
-  need_package("igraph", arg, call)
-  graph <- read_graph(arg, "igraph", call, {
-    ties <- igraph::as_edgelist(x, names = FALSE)
-    if (!igraph::is_directed(x)) {
-      ties <- rbind(ties, ties[, 2:1, drop = FALSE])
-    }
-    list(ties = ties, n = igraph::vcount(x), names = igraph::vertex_attr(x, "name"))
-  })
-  list(
-    arg = arg, by_id = FALSE, n = graph$n,
-    names = if (!is.null(graph$names)) checked_names(as.character(graph$names), arg, call),
-    from = graph$ties[, 1], to = graph$ties[, 2]
-  )
-}
-
-network_object_piece <- function(x, arg, call) {
-  need_package("network", arg, call)
-  graph <- read_graph(arg, "network", call, {
-    one_mode <- !network::is.bipartite(x) && !network::is.hyper(x)
-    ties <- if (one_mode) network::as.matrix.network.edgelist(x)
-    if (one_mode && !network::is.directed(x)) {
-      ties <- rbind(ties, ties[, 2:1, drop = FALSE])
-    }
-    list(one_mode = one_mode, ties = ties, n = network::network.size(x),
-         names = network::network.vertex.names(x))
-  })
-  if (!isTRUE(graph$one_mode)) {
-    abort_arg("`", arg, "` must be a one-mode network without hyperedges.",
-              call = call)
-  }
-  list(
-    arg = arg, by_id = FALSE, n = graph$n,
-    names = checked_names(as.character(graph$names), arg, call),
-    from = graph$ties[, 1], to = graph$ties[, 2]
-  )
-}
-
-# Reads a graph object with its package's functions: an object that only
-# carries the class makes them fail, which is reported as such.
-read_graph <- function(arg, package, call, expr) {
-  tryCatch(expr, error = function(e) {
-    abort_arg("`", arg, "` is not a valid ", package, " object: ",
-              conditionMessage(e), call = call)
-  })
-}
-
-# The perceived networks as pieces, with the perceiver labels they carry
-# (NULL when they carry none).
-perception_pieces <- function(perceptions, call) {
-  arg <- "perceptions"
-  if (is.data.frame(perceptions)) {
-    check_columns(perceptions, c("perceiver", "from", "to"), arg, call)
-    perceiver <- as_ids(perceptions$perceiver, "perceptions$perceiver", call)
-    from <- as_ids(perceptions$from, "perceptions$from", call)
-    to <- as_ids(perceptions$to, "perceptions$to", call)
-    labels <- unique(perceiver)
-    rows <- split(seq_along(perceiver), factor(perceiver, levels = labels))
-    pieces <- lapply(rows, function(r) {
-      list(arg = arg, by_id = TRUE, from = from[r], to = to[r])
-    })
-    return(list(pieces = pieces, labels = labels, by_id = TRUE))
-  }
-  if (is.array(perceptions) && length(dim(perceptions)) == 3) {
-    return(array_pieces(perceptions, call))
-  }
-  if (is.list(perceptions) && !inherits(perceptions, c("igraph", "network"))) {
-    labels <- names(perceptions)
-    if (!is.null(labels) && !anyNA(labels) && all(labels == "")) {
-      labels <- NULL
-    }
-    if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
-      abort_arg("`perceptions` must have a name for every element or none.",
-                call = call)
-    }
-    pieces <- lapply(seq_along(perceptions), function(k) {
-      network_piece(perceptions[[k]], sprintf("perceptions[[%i]]", k), call,
-                    edge_list = FALSE)
-    })
-    return(list(pieces = pieces, labels = labels, by_id = FALSE))
-  }
-  abort_arg(
-    "`perceptions` must be a list of networks, an n x n x K array or a data ",
-    "frame of perceived ties, not ", describe(perceptions), ".", call = call
-  )
-}
-
-array_pieces <- function(x, call) {
-  check_cells(x, "perceptions", call)
-  d <- dim(x)
-  if (d[1] != d[2]) {
-    abort_arg("`perceptions` must be an n x n x K array, not ",
-              paste(d, collapse = " x "), ".", call = call)
-  }
-  dn <- dimnames(x)
-  names <- square_names(dn[1:2], "perceptions", call)
-  ties <- which(x != 0, arr.ind = TRUE)
-  rows <- split(seq_len(nrow(ties)), factor(ties[, 3], levels = seq_len(d[3])))
-  pieces <- lapply(rows, function(r) {
-    list(arg = "perceptions", by_id = FALSE, n = d[1], names = names,
-         from = ties[r, 1], to = ties[r, 2])
-  })
-  labels <- dn[[3]]
-  if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
-    abort_arg("`perceptions` must name every slice of its third dimension or none.",
-              call = call)
-  }
-  list(pieces = pieces, labels = labels, by_id = FALSE)
-}
-
-# The actor names of the study, from `actors`, from the networks' own
-# names, or from the identifiers that occur.
-study_actors <- function(pieces, actors, perceivers, labels, call) {
-  if (!is.null(actors)) {
-    ids <- as_ids(actors, "actors", call)
-    if (length(ids) == 0) {
-      abort_arg("`actors` must name at least one actor.", call = call)
-    }
-    names <- checked_names(ids, "actors", call)
-    return(structure(names, source = "`actors`"))
-  }
-  positional <- Filter(function(p) !p$by_id, pieces)
-  if (length(positional) > 0) {
-    for (p in positional) {
-      if (!is.null(p$names)) {
-        return(structure(p$names, source = paste0("`", p$arg, "`")))
-      }
-    }
-    first <- positional[[1]]
-    return(structure(as.character(seq_len(first$n)),
-                     source = paste0("`", first$arg, "`")))
-  }
-  ids <- unique(c(
-    unlist(lapply(pieces, function(p) c(p$from, p$to))), labels,
-    if (!is.null(perceivers)) as_ids(perceivers, "perceivers", call)
-  ))
-  if (length(ids) == 0) {
-    abort_arg("There are no actors: give them in `actors`.", call = call)
-  }
-  sort_ids(ids)
-}
-
-# A piece with its ties as 1-based numbers into `names`.
-place_piece <- function(piece, names, call) {
-  if (piece$by_id) {
-    from <- match(piece$from, names)
-    to <- match(piece$to, names)
-    for (end in c("from", "to")) {
-      unknown <- piece[[end]][is.na(if (end == "from") from else to)]
-      if (length(unknown) > 0) {
-        abort_arg("`", piece$arg, "$", end, "` has unknown actors: ",
-                  quote_some(unknown), ".", call = call)
-      }
-    }
-    return(list(from = from, to = to))
-  }
-  if (piece$n != length(names)) {
-    abort_arg("`", piece$arg, "` has ", piece$n, " actors, but ",
-              attr(names, "source"), " has ", length(names), ".", call = call)
-  }
-  if (is.null(piece$names) || identical(piece$names, as.vector(names))) {
-    return(list(from = piece$from, to = piece$to))
-  }
-  moved <- match(piece$names, names)
-  if (anyNA(moved)) {
-    abort_arg("`", piece$arg, "` has actors that ", attr(names, "source"),
-              " does not have: ", quote_some(piece$names[is.na(moved)]), ".",
-              call = call)
-  }
-  list(from = moved[piece$from], to = moved[piece$to])
-}
-
-# Which piece belongs to which actor: `piece` indexes the perceptions in
-# the order of the perceivers, `actor` the perceivers' numbers in `names`.
-study_perceivers <- function(seen, perceivers, names, call) {
-  k <- length(seen$pieces)
-  labels <- seen$labels
-  if (!is.null(perceivers)) {
-    ids <- checked_names(as_ids(perceivers, "perceivers", call), "perceivers", call)
-    if (seen$by_id) {
-      missing <- setdiff(labels, ids)
-      if (length(missing) > 0) {
-        abort_arg("`perceptions$perceiver` has perceivers not in `perceivers`: ",
-                  quote_some(missing), ".", call = call)
-      }
-    } else if (length(ids) != k) {
-      abort_arg("`perceivers` must have one element per perception (", k,
-                "), not ", length(ids), ".", call = call)
-    }
-    labels <- ids
-  }
-  if (is.null(labels)) {
-    if (k > length(names)) {
-      abort_arg("`perceptions` holds ", counted(k, "perceived network"), ", but there ",
-                if (length(names) == 1) "is only 1 actor" else
-                  paste("are only", length(names), "actors"),
-                ": perception k is that of actor k.", call = call)
-    }
-    return(list(piece = seq_len(k), actor = seq_len(k)))
-  }
-  arg <- if (!is.null(perceivers)) "perceivers" else if (seen$by_id)
-    "perceptions$perceiver" else "perceptions"
-  if (anyDuplicated(labels)) {
-    abort_arg("`", arg, "` names a perceiver more than once: ",
-              quote_some(labels[duplicated(labels)]), ".", call = call)
-  }
-  actor <- match(labels, names)
-  if (anyNA(actor)) {
-    abort_arg("`", arg, "` names perceivers who are not actors: ",
-              quote_some(labels[is.na(actor)]), ".", call = call)
-  }
-  # Perceivers in actor order; for edge lists, a listed perceiver without
-  # perceived ties gets no piece (NA).
-  piece <- if (seen$by_id) match(labels, seen$labels) else seq_len(k)
-  sorted <- order(actor)
-  list(piece = piece[sorted], actor = actor[sorted])
-}
-
-# The composite edge list, 0-based: block 0 the truth, block b perceiver b.
-composite_edges <- function(pieces, position, n) {
-  blocks <- lapply(seq_along(pieces), function(b) {
-    p <- pieces[[b]]
-    from <- position[p$from]
-    to <- position[p$to]
-    keep <- from != to
-    from <- from[keep]
-    to <- to[keep]
-    keep <- !duplicated((from - 1) * n + to)
-    offset <- n * (b - 1)
-    cbind(from[keep] - 1 + offset, to[keep] - 1 + offset)
-  })
-  edges <- do.call(rbind, c(list(matrix(numeric(), 0, 2)), blocks))
-  list(source = edges[, 1], target = edges[, 2])
 }
 
 check_columns <- function(x, columns, arg, call) {
@@ -423,51 +162,18 @@ check_columns <- function(x, columns, arg, call) {
   }
 }
 
-# Cell values: numbers or logicals, no NA, none negative.
+# Cell values: numbers or logicals (NA and negative values are read with
+# the cells).
 check_cells <- function(x, arg, call) {
   if (!is.numeric(x) && !is.logical(x)) {
     abort_arg("`", arg, "` must hold numbers or logicals, not ", typeof(x),
               " values.", call = call)
   }
-  if (anyNA(x)) {
-    abort_arg("`", arg, "` must not contain NA.", call = call)
-  }
-  if (any(x < 0)) {
-    abort_arg("`", arg, "` must not contain negative values.", call = call)
-  }
-}
-
-# Identifiers as strings: whole numbers in decimal, factors by their
-# labels. NA is refused.
-as_ids <- function(x, arg, call) {
-  if (!is.atomic(x) || is.null(x)) {
-    abort_arg("`", arg, "` must hold actor names or numbers, not ", describe(x), ".",
-              call = call)
-  }
-  if (is.factor(x) || (is.logical(x) && all(is.na(x)))) {
-    x <- as.character(x)
-  }
-  if (is.numeric(x)) {
-    if (any(is.finite(x) & x != round(x))) {
-      abort_arg("`", arg, "` must hold whole numbers or names.", call = call)
-    }
-    if (any(is.infinite(x))) {
-      abort_arg("`", arg, "` must not contain infinite values.", call = call)
-    }
-    x <- ifelse(is.na(x), NA_character_, format(x, scientific = FALSE, trim = TRUE))
-  } else if (!is.character(x)) {
-    abort_arg("`", arg, "` must hold actor names or numbers, not ", typeof(x),
-              " values.", call = call)
-  }
-  if (anyNA(x)) {
-    abort_arg("`", arg, "` must not contain NA.", call = call)
-  }
-  as.character(x)
 }
 
 checked_names <- function(names, arg, call) {
-  if (anyNA(names) || any(names == "")) {
-    abort_arg("`", arg, "` has missing or empty actor names.", call = call)
+  if (anyNA(names) || any(grepl("^\\s*$", names))) {
+    abort_arg("`", arg, "` has missing or blank actor names.", call = call)
   }
   if (anyDuplicated(names)) {
     abort_arg("`", arg, "` has duplicated actor names: ",

@@ -19,8 +19,9 @@
 #'   perceiver in the order of the handle and the dyads in the actor order,
 #'   and the columns
 #'   * `perceiver`, as in [css_census()];
-#'   * `actor1`, `actor2`: the two actors, `actor1` first in
-#'     `attr(x, "actors")` (their numbers for a handle without names);
+#'   * `actor1`, `actor2`: the two actors, named as in the `perceiver`
+#'     column (names, or numbers when the actors are numbered), `actor1`
+#'     first in the handle's actor order `attr(x, "actors")`;
 #'   * `true_12`, `true_21`: the true ties `actor1` → `actor2` and
 #'     `actor2` → `actor1`, as 0/1 integers;
 #'   * `perceived_12`, `perceived_21`: the same ties in the perceiver's
@@ -106,14 +107,22 @@ dyad_census <- function(study) {
   counts
 }
 
-# The actors of a handle in its order: their names, or their numbers for a
-# handle without names.
+# The actors of a handle in its order, as results name them: like the
+# perceivers, by name, or by number when the actors are numbered (their
+# names are then the numbers' text). A handle without names numbers them
+# in its order.
 handle_actors <- function(x, netsize) {
   actors <- attr(x, "actors", exact = TRUE)
-  if (is.character(actors) && length(actors) == netsize) {
-    return(actors)
+  if (!is.character(actors) || length(actors) != netsize) {
+    return(seq_len(netsize))
   }
-  seq_len(netsize)
+  if (is.numeric(attr(x, "perceiver_ids", exact = TRUE))) {
+    numbers <- suppressWarnings(as.integer(actors))
+    if (!anyNA(numbers) && identical(as.character(numbers), actors)) {
+      return(numbers)
+    }
+  }
+  actors
 }
 
 # The `perceiver` column of a result, also for a handle without perceivers.

@@ -2,7 +2,8 @@
 #'
 #' `summary()` lists what a graph handle holds: the number of networks (the
 #' true one and one per perceiver), of perceivers and of actors, the actor
-#' names, and the number of ties in each network. `format()` and `print()`
+#' names, the number of ties in each network, the perceivers who did not
+#' answer and the number of NA cells left out (see [css_network()]). `format()` and `print()`
 #' give the short version. To see the composite graph itself, use
 #' [print_tessel_graph()].
 #'
@@ -17,7 +18,9 @@
 #'   `actor_names`, `ties` (a data frame with the columns `network` and
 #'   `ties`: the true network first, then each perceiver's), `outside` (the
 #'   number of stored cells outside the networks' blocks, 0 for a handle
-#'   made by [css_network()]) and `valid`. `format()` returns a character
+#'   made by [css_network()]), `nonrespondents` (the identifiers of the
+#'   perceivers who did not answer), `missing` (the number of NA cells whose
+#'   dyads are left out of the counts) and `valid`. `format()` returns a character
 #'   vector of lines; `print()` returns `x` invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -59,7 +62,20 @@ format.tessel_graph <- function(x, ...) {
       format(mean(perceived), digits = 3)
     ))
   }
-  c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."))
+  c(head, paste("Actors:", shorten(facts$actor_names)), paste0(ties, "."),
+    absent_lines(facts))
+}
+
+# What a study lacks: perceivers who did not answer, NA cells left out.
+absent_lines <- function(facts) {
+  c(
+    if (length(facts$nonrespondents) > 0) {
+      paste0("Did not answer: ", shorten(facts$nonrespondents), ".")
+    },
+    if (isTRUE(facts$missing > 0)) {
+      sprintf("NA cells: %s, their dyads left out of the counts.", format_count(facts$missing))
+    }
+  )
 }
 
 #' @rdname tessel_graph-methods
@@ -97,6 +113,10 @@ print.summary.tessel_graph <- function(x, ...) {
   if (isTRUE(x$outside > 0)) {
     cat(sprintf("Cells outside the networks' blocks: %s\n", format_count(x$outside)))
   }
+  if (is.atomic(x$nonrespondents) && (is.null(x$missing) || is.numeric(x$missing))) {
+    lines <- absent_lines(x)
+    if (length(lines) > 0) cat(lines, sep = "\n")
+  }
   invisible(x)
 }
 
@@ -123,9 +143,13 @@ handle_facts <- function(x) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
   }
   edges <- tryCatch(barray_to_edgelist(x), error = function(e) NULL)
+  missing <- attr(x, "missing", exact = TRUE)
   facts <- list(
     networks = k + 1L, perceivers = k, actors = n, actor_names = names,
-    ties = NULL, outside = NA_real_, valid = !is.null(edges)
+    ties = NULL, outside = NA_real_,
+    nonrespondents = as.vector(attr(x, "nonrespondents", exact = TRUE)),
+    missing = if (is.matrix(missing)) nrow(missing) else 0L,
+    valid = !is.null(edges)
   )
   if (!is.null(edges)) {
     facts[c("ties", "outside")] <- block_ties(edges, n, endpoints,

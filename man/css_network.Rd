@@ -4,7 +4,15 @@
 \alias{css_network}
 \title{Build a graph handle from CSS data}
 \usage{
-css_network(truth, perceptions, actors = NULL, perceivers = NULL)
+css_network(
+  truth,
+  perceptions,
+  actors = NULL,
+  perceivers = NULL,
+  value = NULL,
+  threshold = NULL,
+  missing = c("error", "exclude", "absent")
+)
 }
 \arguments{
 \item{truth}{The true network: a square matrix, a data frame with the

@@ -28,13 +28,16 @@ a list with the elements \code{networks}, \code{perceivers}, \code{actors},
 \code{actor_names}, \code{ties} (a data frame with the columns \code{network} and
 \code{ties}: the true network first, then each perceiver's), \code{outside} (the
 number of stored cells outside the networks' blocks, 0 for a handle
-made by \code{\link[=css_network]{css_network()}}) and \code{valid}. \code{format()} returns a character
+made by \code{\link[=css_network]{css_network()}}), \code{nonrespondents} (the identifiers of the
+perceivers who did not answer), \code{missing} (the number of NA cells whose
+dyads are left out of the counts) and \code{valid}. \code{format()} returns a character
 vector of lines; \code{print()} returns \code{x} invisibly.
 }
 \description{
 \code{summary()} lists what a graph handle holds: the number of networks (the
 true one and one per perceiver), of perceivers and of actors, the actor
-names, and the number of ties in each network. \code{format()} and \code{print()}
+names, the number of ties in each network, the perceivers who did not
+answer and the number of NA cells left out (see \code{\link[=css_network]{css_network()}}). \code{format()} and \code{print()}
 give the short version. To see the composite graph itself, use
 \code{\link[=print_tessel_graph]{print_tessel_graph()}}.
 }

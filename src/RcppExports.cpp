@@ -68,6 +68,80 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// read_cells_cpp
+Rcpp::List read_cells_cpp(SEXP x, SEXP threshold);
+RcppExport SEXP _dyadscope_read_cells_cpp(SEXP xSEXP, SEXP thresholdSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threshold(thresholdSEXP);
+    rcpp_result_gen = Rcpp::wrap(read_cells_cpp(x, threshold));
+    return rcpp_result_gen;
+END_RCPP
+}
+// whole_numbers_cpp
+Rcpp::List whole_numbers_cpp(SEXP x);
+RcppExport SEXP _dyadscope_whole_numbers_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(whole_numbers_cpp(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+// unique_ids_cpp
+Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns);
+RcppExport SEXP _dyadscope_unique_ids_cpp(SEXP columnsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type columns(columnsSEXP);
+    rcpp_result_gen = Rcpp::wrap(unique_ids_cpp(columns));
+    return rcpp_result_gen;
+END_RCPP
+}
+// match_ids_cpp
+Rcpp::IntegerVector match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
+RcppExport SEXP _dyadscope_match_ids_cpp(SEXP xSEXP, SEXP keysSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type keys(keysSEXP);
+    rcpp_result_gen = Rcpp::wrap(match_ids_cpp(x, keys));
+    return rcpp_result_gen;
+END_RCPP
+}
+// read_edges_cpp
+Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, SEXP value, SEXP threshold, int n);
+RcppExport SEXP _dyadscope_read_edges_cpp(SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP valueSEXP, SEXP thresholdSEXP, SEXP nSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type value(valueSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threshold(thresholdSEXP);
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    rcpp_result_gen = Rcpp::wrap(read_edges_cpp(perceiver, from, to, value, threshold, n));
+    return rcpp_result_gen;
+END_RCPP
+}
+// composite_cells_cpp
+Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector block_of, Rcpp::IntegerVector position, int n);
+RcppExport SEXP _dyadscope_composite_cells_cpp(SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP block_ofSEXP, SEXP positionSEXP, SEXP nSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_from(truth_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_to(truth_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type block_of(block_ofSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type position(positionSEXP);
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    rcpp_result_gen = Rcpp::wrap(composite_cells_cpp(truth_from, truth_to, perceiver, from, to, block_of, position, n));
+    return rcpp_result_gen;
+END_RCPP
+}
 // dyad_counts_cpp
 Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
 RcppExport SEXP _dyadscope_dyad_counts_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
@@ -126,6 +200,12 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},
     {"_dyadscope_count_imaginary_census_cpp", (DL_FUNC) &_dyadscope_count_imaginary_census_cpp, 2},
     {"_dyadscope_barray_to_edgelist", (DL_FUNC) &_dyadscope_barray_to_edgelist, 1},
+    {"_dyadscope_read_cells_cpp", (DL_FUNC) &_dyadscope_read_cells_cpp, 2},
+    {"_dyadscope_whole_numbers_cpp", (DL_FUNC) &_dyadscope_whole_numbers_cpp, 1},
+    {"_dyadscope_unique_ids_cpp", (DL_FUNC) &_dyadscope_unique_ids_cpp, 1},
+    {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
+    {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
+    {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_dyad_counts_cpp", (DL_FUNC) &_dyadscope_dyad_counts_cpp, 8},
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},

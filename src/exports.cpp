@@ -1,5 +1,7 @@
 // The package's .Call routines, in the order R registers them.
 #include "graph_handle.h"
+#include "inference.h"
+#include "ingest.h"
 
 //' Create a graph handle from a composite edge list
 //'
@@ -145,9 +147,55 @@ Rcpp::IntegerMatrix barray_to_edgelist(SEXP x) {
   return graph_handle_edgelist(x);
 }
 
+// Reading CSS data (internal; R/read-study.R). Cells of an n x n or
+// n x n x K matrix or array as (slice, from, to) ties and NA cells, 1-based,
+// diagonal left out; `threshold` NULL reads non-zero values as ties.
+// [[Rcpp::export(rng = false)]]
+Rcpp::List read_cells_cpp(SEXP x, SEXP threshold) {
+  return ingest_cells(x, threshold);
+}
+
+// Whole numbers of an integer or double vector as integers, or the first
+// element that is not one (`bad`, from 1) and why.
+// [[Rcpp::export(rng = false)]]
+Rcpp::List whole_numbers_cpp(SEXP x) {
+  return ingest_whole_numbers(x);
+}
+
+// The distinct values of integer vectors, sorted.
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns) {
+  return ingest_unique_ids(columns);
+}
+
+// Positions (from 1) of `x` in `keys`, NA where absent.
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerVector match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys) {
+  return ingest_match_ids(x, keys);
+}
+
+// Rows of an edge list (actor positions from 1; `perceiver` NULL for one
+// network) as distinct ties and NA cells per perceiver, diagonal left out,
+// with the rows and NA rows per perceiver (element 1 for `perceiver` NULL).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to,
+                          SEXP value, SEXP threshold, int n) {
+  return ingest_edges(perceiver, from, to, value, threshold, n);
+}
+
+// The true ties and the perceived ones as 0-based composite cells, in one
+// vector: `block_of[p]` is the block of actor p's picture, `position` the
+// actors' places in the handle (all from 1).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to,
+                               Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from,
+                               Rcpp::IntegerVector to, Rcpp::IntegerVector block_of,
+                               Rcpp::IntegerVector position, int n) {
+  return ingest_composite(truth_from, truth_to, perceiver, from, to, block_of, position, n);
+}
+
 // Internal routines of css_expected(), css_reciprocity_test() and
 // css_dyads(): plain vectors in, the handle read by the caller.
-#include "inference.h"
 
 // [[Rcpp::export(rng = false)]]
 Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,

@@ -97,7 +97,7 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       study <- hostile_study()
       list(truth = study$truth, perceptions = study$perceptions, actors = NULL,
-           perceivers = NULL)
+           perceivers = NULL, value = NULL, threshold = NULL, missing = "error")
     },
     valid = is_handle
   ),
@@ -106,10 +106,13 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       list(truth = data.frame(from = c("a", "b"), to = c("b", "a")),
            perceptions = data.frame(perceiver = c("a", "a", "b"),
-                                    from = c("a", "b", "c"), to = c("b", "c", "a")),
-           actors = c("a", "b", "c"), perceivers = c("a", "b"))
+                                    from = c("a", "b", "c"), to = c("b", "c", "a"),
+                                    tie = c(1, 0, 1)),
+           actors = c("a", "b", "c"), perceivers = c("a", "b"), value = "tie",
+           threshold = 1, missing = "exclude")
     },
-    columns = list(truth = c("from", "to"), perceptions = c("perceiver", "from", "to")),
+    columns = list(truth = c("from", "to"),
+                   perceptions = c("perceiver", "from", "to", "tie")),
     valid = is_handle
   ),
   css_census = list(

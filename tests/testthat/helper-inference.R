@@ -43,15 +43,6 @@ brute_force_expected <- function(truth, dyads, h, c) {
   stats::setNames(total / ways, census_categories)
 }
 
-# Replaces excluded_dyads() for the rest of the calling test, so that the
-# given dyads are left out of every count.
-local_excluded <- function(rows, env = parent.frame()) {
-  original <- get("excluded_dyads", envir = asNamespace("dyadscope"))
-  utils::assignInNamespace("excluded_dyads", function(x, scope = "all") rows, "dyadscope")
-  withr::defer(utils::assignInNamespace("excluded_dyads", original, "dyadscope"),
-               envir = env)
-}
-
 # Seeded studies of n actors and k perceivers: a true network of density
 # `density`; each perceiver misses each true tie with probability `miss`
 # and sees each absent one with probability `invent`, independently, and

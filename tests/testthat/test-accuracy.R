@@ -70,11 +70,11 @@ test_that("measures without a denominator are NA", {
   full <- 1 - diag(3)
   # Ann sees nothing where there is nothing; Bo sees every tie of a full
   # network.
-  accuracy <- css_accuracy(css_network(empty, list(empty)))
+  accuracy <- css_accuracy(css_network(empty, list(empty), perceivers = 1))
   expect_identical(accuracy$correct_absences, 6)
   expect_true(all(is.na(accuracy[c("sensitivity", "jaccard", "s14")])))
   expect_identical(accuracy$false_positive_rate, 0)
-  accuracy <- css_accuracy(css_network(full, list(full)))
+  accuracy <- css_accuracy(css_network(full, list(full), perceivers = 1))
   expect_identical(c(accuracy$sensitivity, accuracy$jaccard), c(1, 1))
   expect_true(is.na(accuracy$false_positive_rate))
   expect_true(is.na(accuracy$s14))

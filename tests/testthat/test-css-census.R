@@ -7,7 +7,7 @@ test_that("each scope counts the dyads of its counter type, with names", {
     expect_s3_class(census, "css_census")
     expect_identical(attr(census, "scope"), scope)
     expect_identical(levels(census$category), census_categories)
-    expect_identical(census$perceiver, rep(1:5, 10))
+    expect_identical(census$perceiver, rep(names(css$perceptions), 10))
     expect_identical(census$name, rep(names(css$perceptions), 10))
     expect_equal(
       matrix(census$count, 5, dimnames = list(NULL, census_categories)),
@@ -28,9 +28,9 @@ test_that("the wide form holds the long form's counts", {
   for (counts in list(css_census, css_recip_errors)) {
     long <- counts(handle, "alters")
     wide <- counts(handle, "alters", wide = TRUE)
-    expect_identical(wide$perceiver, 1:12)
+    expect_identical(wide$perceiver, dimnames(team_css$perceptions)[[3]])
     expect_identical(wide$name, dimnames(team_css$perceptions)[[3]])
-    cells <- cbind(long$perceiver, as.integer(long$category))
+    cells <- cbind(match(long$perceiver, wide$perceiver), as.integer(long$category))
     expect_identical(census_values(wide)[cells], long$count)
     expect_identical(colnames(census_values(wide)), levels(long$category))
   }

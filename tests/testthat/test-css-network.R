@@ -126,6 +126,237 @@ test_that("edge lists name their actors, or number them", {
   expect_identical(css_census(mixed)$name, rep("2", 10))
 })
 
+test_that("natural layouts are read as the researcher means them", {
+  css <- named_css(6, seed = 3)
+  truth <- css$truth
+  seen <- css$perceptions
+  actors <- rownames(truth)
+  long <- function(perceptions, cells = cell_frame) {
+    do.call(rbind, Map(function(m, p) cbind(perceiver = p, cells(m)),
+                       perceptions, names(perceptions)))
+  }
+  # Likert answers: 4 and 5 are ties, 1 to 3 are not.
+  likert <- function(m) {
+    withr::with_seed(1, m * sample(4:5, length(m), TRUE) +
+                          (1 - m) * sample(1:3, length(m), TRUE))
+  }
+  weighted <- function(m) {
+    frame <- cell_frame(m)
+    names(frame)[3] <- "weight"
+    frame
+  }
+  cases <- list(
+    "0/1 tie columns" = list(function() css_network(cell_frame(truth), long(seen))),
+    "a weight column of zeros and ones" = list(function() {
+      css_network(weighted(truth), long(seen, weighted))
+    }),
+    "logical tie columns" = list(function() {
+      frame <- long(seen)
+      frame$tie <- frame$tie == 1
+      css_network(truth, frame)
+    }),
+    "a value column named by `value`, next to one without zeros" = list(function() {
+      frame <- long(seen)
+      names(frame)[4] <- "strength"
+      frame$wave <- 2
+      css_network(truth, frame, value = "strength")
+    }),
+    "Likert matrices with a threshold" = list(function() {
+      css_network(likert(truth), lapply(seen, likert), threshold = 4)
+    }),
+    "a Likert array with a threshold" = list(function() {
+      css_network(likert(truth), as_css_array(lapply(seen, likert)), threshold = 4)
+    }),
+    "Likert edge lists with a threshold" = list(function() {
+      frame <- long(lapply(seen, likert))
+      css_network(likert(truth), frame, threshold = 4)
+    }),
+    "unnamed perceptions of a subset, named by `perceivers`" = list(
+      function() {
+        css_network(truth, unname(as_css_array(seen))[, , c(2, 5)],
+                    perceivers = c("Bo", "Ed"))
+      },
+      perceivers = c("Bo", "Ed")
+    ),
+    "unnamed matrices, `actors` in another order" = list(
+      function() css_network(truth, lapply(unname(seen), unname), actors = rev(actors)),
+      perceivers = rev(actors)
+    ),
+    "a data frame of perceptions cut to `perceivers`" = list(
+      function() css_network(truth, perceived_frame(seen), perceivers = c("Di", "Bo")),
+      perceivers = c("Bo", "Di")
+    )
+  )
+  if (requireNamespace("igraph", quietly = TRUE)) {
+    # Every pair an edge, the weight 0 where there is no tie.
+    weighted_graph <- function(m, attr = "weight") {
+      g <- igraph::graph_from_adjacency_matrix(1 - diag(nrow(m)))
+      g <- igraph::set_vertex_attr(g, "name", value = rownames(m))
+      igraph::set_edge_attr(g, attr, value = m[igraph::as_edgelist(g, names = FALSE)])
+    }
+    cases[["igraph weights, some 0"]] <- list(function() {
+      css_network(weighted_graph(truth), lapply(seen, weighted_graph))
+    })
+    cases[["igraph values in another attribute"]] <- list(function() {
+      css_network(weighted_graph(truth, "trust"), lapply(seen, weighted_graph, "trust"),
+                  value = "trust")
+    })
+  }
+  if (requireNamespace("network", quietly = TRUE)) {
+    valued_net <- function(m) {
+      net <- network::network(1 - diag(nrow(m)), directed = TRUE)
+      network::network.vertex.names(net) <- rownames(m)
+      ties <- network::as.matrix.network.edgelist(net)
+      network::set.edge.attribute(net, "strength", m[ties])
+      net
+    }
+    cases[["network edge values through `value`"]] <- list(function() {
+      css_network(valued_net(truth), lapply(seen, valued_net), value = "strength")
+    })
+  }
+  for (case in names(cases)) {
+    perceivers <- if (is.null(cases[[case]]$perceivers)) actors else cases[[case]]$perceivers
+    handle <- cases[[case]][[1]]()
+    expect_study_census(handle, truth, seen[perceivers], label = case)
+    expect_identical(handle_perceivers(handle), perceivers, label = case)
+  }
+})
+
+test_that("results name perceivers as the user does", {
+  truth <- unname(team_css$truth)
+  seen <- unname(team_css$perceptions)[, , c(2, 5, 7)]
+  handle <- css_network(truth, seen, perceivers = c(2, 5, 7))
+  census <- css_census(handle)
+  expect_identical(census$perceiver, rep(c(2L, 5L, 7L), 10))
+  expect_identical(nrow(subset(census, perceiver == 5)), 10L)
+  expect_identical(css_recip_errors(handle, wide = TRUE)$perceiver, c(2L, 5L, 7L))
+  expect_identical(css_accuracy(handle)$perceiver, c(2L, 5L, 7L))
+  # The same perceivers by name give the same counts.
+  named <- css_network(team_css$truth, team_css$perceptions[, , c(2, 5, 7)])
+  expect_identical(css_census(named)$count, census$count)
+  expect_identical(unique(css_census(named)$perceiver), c("Bo", "Eli", "Gus"))
+
+  one <- css_accuracy(css_network(truth, seen[, , 2, drop = FALSE], perceivers = 5))
+  expect_identical(rownames(one), "1")
+  expect_identical(one$perceiver, 5L)
+})
+
+test_that("missing = \"exclude\" leaves out every dyad with an NA, in every scope", {
+  css <- with_na(named_css(7, seed = 11, density = 0.4), rate = 0.12, seed = 2)
+  truth <- css$truth
+  seen <- css$perceptions
+  zero <- function(m) replace(m, is.na(m), 0)
+  # NA on the diagonal is no missing answer.
+  diagonal <- lapply(seen, `diag<-`, NA)
+  frame <- do.call(rbind, Map(function(m, p) cbind(perceiver = p, cell_frame(m)),
+                              seen, names(seen)))
+  forms <- list(
+    "matrices" = function() css_network(truth, diagonal, missing = "exclude"),
+    "array" = function() css_network(truth, as_css_array(seen), missing = "exclude"),
+    "long data frames" = function() {
+      css_network(cell_frame(truth), frame, missing = "exclude")
+    },
+    "matrix and shuffled long data frame" = function() {
+      css_network(truth, frame[withr::with_seed(1, sample(nrow(frame))), ],
+                  missing = "exclude")
+    }
+  )
+  for (form in names(forms)) {
+    handle <- forms[[form]]()
+    expect_study_census(handle, truth, seen, label = form)
+  }
+  # Accuracy counts two pairs for each dyad left.
+  accuracy <- css_accuracy(handle, "alters")
+  left <- rowSums(census_values(css_census(handle, "alters", wide = TRUE)))
+  expect_identical(accuracy$pairs, 2 * left)
+
+  absent <- css_network(truth, seen, missing = "absent")
+  expect_study_census(absent, zero(truth), lapply(seen, zero))
+  expect_null(attr(absent, "missing"))
+  expect_identical(css_census(css_network(zero(truth), lapply(lapply(seen, zero), `diag<-`, NA))),
+                   css_census(css_network(zero(truth), lapply(seen, zero))))
+})
+
+test_that("the dyads excluded are those with an NA for that perceiver", {
+  actors <- c("a", "b", "c", "d")
+  truth <- matrix(0, 4, 4, dimnames = list(actors, actors))
+  truth["a", "b"] <- NA
+  seen <- list(a = truth, c = truth)
+  seen$a["a", "b"] <- 1
+  seen$c["c", "d"] <- NA
+  seen$c["d", "c"] <- NA
+  handle <- css_network(truth, seen, missing = "exclude")
+  # Handle order: a, c, b, d.
+  expect_identical(attr(handle, "actors"), c("a", "c", "b", "d"))
+  dyad <- function(perceiver, from, to) {
+    data.frame(perceiver = as.integer(perceiver), from = as.integer(from),
+               to = as.integer(to))
+  }
+  expect_identical(excluded_dyads(handle, "all"), dyad(c(1, 2, 2), c(1, 1, 2), c(3, 3, 4)))
+  expect_identical(excluded_dyads(handle, "perceiver"), dyad(c(1, 2), c(1, 2), c(3, 4)))
+  expect_identical(excluded_dyads(handle, "alters"), dyad(2, 1, 3))
+})
+
+test_that("missing edges of a network object are NA", {
+  skip_if_not_installed("network")
+  css <- named_css(5, seed = 6)
+  as_net <- function(m) {
+    net <- network::as.network(m, directed = TRUE)
+    ties <- network::as.matrix.network.edgelist(net)
+    network::set.edge.attribute(net, "na", seq_len(nrow(ties)) == 1)
+    net
+  }
+  # The missing edge, as the network package lists it.
+  with_missing <- function(m, net) {
+    m[network::as.matrix.network.edgelist(is.na(net))[, 1:2, drop = FALSE]] <- NA
+    m
+  }
+  nets <- lapply(css$perceptions, as_net)
+  expect_error(css_network(css$truth, nets), class = "dyadscope_error_data")
+  handle <- css_network(css$truth, nets, missing = "exclude")
+  expect_study_census(handle, css$truth, Map(with_missing, css$perceptions, nets))
+})
+
+test_that("perceivers who did not answer get no rows and are listed", {
+  css <- named_css(5, seed = 7)
+  truth <- css$truth
+  seen <- css$perceptions
+  silent <- seen
+  silent$Bo <- matrix(NA, 5, 5)
+  frame <- do.call(rbind, Map(function(m, p) cbind(perceiver = p, cell_frame(m)),
+                              seen, names(seen)))
+  all_na <- frame
+  all_na$tie[all_na$perceiver == "Bo"] <- NA
+  forms <- list(
+    "a NULL element" = function() css_network(truth, replace(seen, "Bo", list(NULL))),
+    "an all-NA matrix" = function() css_network(truth, silent),
+    "an all-NA slice" = function() css_network(truth, as_css_array(silent)),
+    "all-NA rows" = function() css_network(truth, all_na),
+    "no rows, with values" = function() {
+      css_network(truth, frame[frame$perceiver != "Bo", ], perceivers = names(seen))
+    }
+  )
+  answered <- setdiff(names(seen), "Bo")
+  for (form in names(forms)) {
+    handle <- forms[[form]]()
+    expect_identical(attr(handle, "nonrespondents"), "Bo", label = form)
+    expect_identical(handle_perceivers(handle), answered, label = form)
+    expect_study_census(handle, truth, seen[answered], label = form)
+  }
+  # Without values, a listed perceiver without rows saw no tie.
+  ties_only <- perceived_frame(seen[answered])
+  handle <- css_network(truth, ties_only, perceivers = names(seen))
+  expect_null(attr(handle, "nonrespondents"))
+  expect_identical(handle_perceivers(handle), names(seen))
+
+  both <- css_network(with_na(css, 0.1, seed = 1)$truth, replace(silent, "Cy", list(NULL)),
+                      missing = "exclude")
+  expect_snapshot({
+    both
+    summary(both)
+  })
+})
+
 test_that("bad input gives a clear error naming the argument", {
   css <- named_css(3, seed = 5)
   truth <- css$truth
@@ -162,5 +393,33 @@ test_that("bad input gives a clear error naming the argument", {
     css_network(tie_frame(truth), data.frame(perceiver = "Cy", from = "Ann", to = "Bo"),
                 perceivers = "Ann")
     css_network(tie_frame(truth), data.frame(perceiver = TRUE, from = "Ann", to = "Bo"))
+  })
+})
+
+test_that("layouts that cannot be told apart are refused, saying what to do", {
+  css <- named_css(4, seed = 5)
+  truth <- css$truth
+  frame <- cell_frame(truth)
+  seen <- cbind(perceiver = "Ann", frame)
+  with_na <- truth
+  with_na["Bo", "Cy"] <- NA
+  expect_snapshot(error = TRUE, {
+    css_network(cbind(frame, weight = frame$tie), seen)
+    css_network(truth, cbind(seen[-4], strength = seen$tie))
+    css_network(truth, transform(seen, tie = ifelse(tie == 1, "yes", "no")))
+    css_network(truth, seen, value = "strength")
+    css_network(truth, unname(as_css_array(css$perceptions))[, , 2:3])
+    css_network(truth, data.frame(perceiver = "Ann", from = c("Bo", " "), to = "Cy"))
+    css_network(tie_frame(truth), data.frame(perceiver = "Ann", from = c("Bo", ""), to = "Cy"))
+    css_network(`dimnames<-`(truth, list(c("a", " ", "c", "d"), NULL)), list(a = truth))
+    css_network(truth, data.frame(perceiver = 1, from = 1, to = 2))
+    css_network(truth, list(Ann = truth), perceivers = 2)
+    css_network(truth, data.frame(perceiver = "Ann", from = "Bo", to = "Zoe"))
+    css_network(with_na, css$perceptions)
+    css_network(truth, transform(seen, tie = replace(tie, 2, NA)))
+    css_network(truth, css$perceptions, missing = "drop")
+    css_network(truth, css$perceptions, threshold = NA)
+    css_network(truth, css$perceptions, value = 1)
+    css_network(truth, list(Ann = -truth), threshold = NULL)
   })
 })

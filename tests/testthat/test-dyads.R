@@ -17,16 +17,23 @@ test_that("counting the dyad table by perceiver and category gives the census", 
 
 test_that("each row holds the dyad's cells, in actor order", {
   study <- random_css(6, 3, seed = 5, density = 0.5, flip = 0.3)
-  x <- css_network(study$truth, study$perceptions)
+  # The perceivers come first in the handle, in actor order: 2, 4, 5, then
+  # 1, 3, 6.
+  perceivers <- c(5L, 2L, 4L)
+  x <- css_network(study$truth, study$perceptions, perceivers = perceivers)
   dyads <- css_dyads(x, accurate_null = TRUE)
   expect_named(dyads, c("perceiver", "actor1", "actor2", "true_12", "true_21",
                         "perceived_12", "perceived_21", "category"))
-  # Unnamed actors are named by their numbers in the truth.
-  a <- as.integer(dyads$actor1)
-  b <- as.integer(dyads$actor2)
-  expect_true(all(a < b))
+  # Unnamed actors are numbered as in the truth, like the perceivers.
+  handle_order <- c(2L, 4L, 5L, 1L, 3L, 6L)
+  expect_identical(unique(dyads$perceiver), handle_order[1:3])
+  a <- dyads$actor1
+  b <- dyads$actor2
+  expect_type(a, "integer")
+  expect_true(all(match(a, handle_order) < match(b, handle_order)))
   seen <- function(k, from, to) {
-    mapply(function(k, from, to) study$perceptions[[k]][from, to], k, from, to)
+    mapply(function(k, from, to) study$perceptions[[match(k, perceivers)]][from, to],
+           k, from, to)
   }
   expect_identical(dyads$true_12, as.integer(study$truth[cbind(a, b)]))
   expect_identical(dyads$true_21, as.integer(study$truth[cbind(b, a)]))
@@ -52,15 +59,6 @@ test_that("the dyads of perceivers who are not first among the actors follow the
   expect_identical(dyads[c("actor1", "actor2", "true_12", "true_21")],
                    data.frame(actor1 = "z", actor2 = "x", true_12 = 1L, true_21 = 0L))
   expect_identical(as.character(dyads$category), "(07) Partial false positive (assym)")
-})
-
-test_that("excluded dyads leave the table", {
-  x <- css_graph(random_css(5, 2, seed = 2)$truth, random_css(5, 2, seed = 2)$perceptions)
-  all_rows <- css_dyads(x, accurate_null = TRUE)
-  local_excluded(data.frame(perceiver = c(2L, 1L), from = c(1L, 3L), to = c(4L, 5L)))
-  kept <- css_dyads(x, accurate_null = TRUE)
-  gone <- paste(all_rows$perceiver, all_rows$actor1, all_rows$actor2) %in% c("2 1 4", "1 3 5")
-  expect_identical(kept, structure(all_rows[!gone, ], row.names = seq_len(nrow(kept))))
 })
 
 test_that("css_dyads() refuses bad arguments", {

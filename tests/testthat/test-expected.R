@@ -64,20 +64,54 @@ test_that("observed counts are the census and expected counts keep each true sta
   expect_identical(attr(result, "scope"), "alters")
 })
 
-test_that("excluded dyads are in no count", {
-  truth <- tiny_truth()
-  seen <- picture_with(truth, counted_dyads(5, 0, 0), 5, 4)
-  x <- css_graph(truth, list(seen, truth))
-  # Perceiver 1 loses the mutual dyad {1, 2} and the null dyad {2, 3}.
-  local_excluded(data.frame(perceiver = c(1L, 1L), from = c(1L, 2L), to = c(2L, 3L)))
-  dyads <- counted_dyads(5, 0, 0)
-  kept <- dyads[!paste(dyads[, 1], dyads[, 2]) %in% c("1 2", "2 3"), ]
+test_that("dyads with missing cells are in no count", {
+  actors <- c("a", "b", "c", "d", "e")
+  study <- random_css(5, 2, seed = 2, density = 0.4)
+  named <- function(m) `dimnames<-`(m, list(actors, actors))
+  truth <- named(study$truth)
+  seen <- list(d = named(study$perceptions[[1]]), b = named(study$perceptions[[2]]))
+  complete <- css_network(truth, seen)
+  truth["c", "e"] <- NA
+  seen$d["a", "d"] <- NA
+  seen$b["e", "b"] <- NA
+  seen$b["b", "e"] <- NA
+  x <- css_network(truth, seen, missing = "exclude")
+  # By hand: {c, e} is gone for both perceivers, {a, d} for d and {b, e}
+  # for b, where the scope counts them.
+  excluded <- list(
+    all = c("d a d", "d c e", "b b e", "b c e"),
+    perceiver = c("d a d", "b b e"),
+    alters = c("d c e", "b c e")
+  )
+  dyad_key <- function(dyads) {
+    paste(dyads$perceiver, pmin(dyads$actor1, dyads$actor2), pmax(dyads$actor1, dyads$actor2))
+  }
+  for (scope in names(excluded)) {
+    every <- css_dyads(complete, scope, accurate_null = TRUE)
+    kept <- every[!dyad_key(every) %in% excluded[[scope]], ]
+    rownames(kept) <- NULL
+    expect_identical(css_dyads(x, scope, accurate_null = TRUE), kept, label = scope)
+    expect_identical(css_expected(x, scope)$observed, css_census(x, scope)$count,
+                     label = scope)
+  }
+
+  # The closed form over the dyads that are left, for perceiver d.
+  every <- css_dyads(complete, accurate_null = TRUE)
+  left <- every[every$perceiver == "d" & !dyad_key(every) %in% excluded$all, ]
+  pairs <- cbind(match(c(left$actor1, left$actor2), actors),
+                 match(c(left$actor2, left$actor1), actors))
+  hits <- sum(c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
+  commissions <- sum(!c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
+  by_hand <- brute_force_expected(study$truth, pairs[seq_len(nrow(left)), ], hits, commissions)
   result <- css_expected(x)
-  h <- sum(truth[rbind(kept, kept[, 2:1])] & seen[rbind(kept, kept[, 2:1])])
-  c <- sum(!truth[rbind(kept, kept[, 2:1])] & seen[rbind(kept, kept[, 2:1])])
-  expect_equal(expected_of(result), brute_force_expected(truth, kept, h, c), tolerance = 1e-12)
-  expect_identical(sum(result$observed[result$perceiver == 1]), 8)
-  expect_identical(result$observed[result$perceiver == 2], css_census(x)$count[c(FALSE, TRUE)])
+  expect_equal(expected_of(result, "d"), by_hand, tolerance = 1e-12)
+  expect_identical(sum(result$observed[result$perceiver == "d"]), 8)
+
+  set.seed(3)
+  test <- css_reciprocity_test(x, nsim = 19)
+  expect_identical(test$perceiver, c("b", "d"))
+  expect_equal(test$mutual_observed[2], sum(as.integer(left$category) %in% c(3, 7, 10)))
+  expect_equal(test$mutual_expected[2], sum(by_hand[c(3, 7, 10)]), tolerance = 1e-12)
 })
 
 test_that("css_expected() refuses bad arguments and takes studies without dyads", {

@@ -9,6 +9,12 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_count_recip_errors",
       "_dyadscope_count_imaginary_census_cpp",
       "_dyadscope_barray_to_edgelist",
+      "_dyadscope_read_cells_cpp",
+      "_dyadscope_whole_numbers_cpp",
+      "_dyadscope_unique_ids_cpp",
+      "_dyadscope_match_ids_cpp",
+      "_dyadscope_read_edges_cpp",
+      "_dyadscope_composite_cells_cpp",
       "_dyadscope_dyad_counts_cpp",
       "_dyadscope_dyad_rows_cpp",
       "_dyadscope_simulate_null_census_cpp"
@@ -17,7 +23,7 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 8L, 9L, 6L),
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 8L, 9L, 6L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

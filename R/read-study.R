@@ -1,0 +1,645 @@
+# Reading a CSS study: the true network and the perceived ones, in any of
+# the forms css_network() takes, as actor positions. css_network() and
+# css_consensus() both read their data here.
+#
+# Returns a list:
+# * `actors`: the actor names in the order of the study;
+# * `ids`: the actors' identifiers as results show them: the names, or the
+#   numbers 1..n (integer) when the actors are not named;
+# * `perceivers`, `nonrespondents`: positions (from 1, into `actors`) of
+#   the perceivers who answered and of those who did not, ascending;
+# * `truth`, `truth_na`: list(from, to) of the true ties and, under
+#   missing = "exclude", of the true cells that are NA;
+# * `ties`, `na`: list(perceiver, from, to) of the perceived ties and NA
+#   cells, `perceiver` a position into `actors`.
+# Ties and NA cells leave out the diagonal and are listed once each.
+read_study <- function(truth, perceptions, actors = NULL, perceivers = NULL, value = NULL,
+                       threshold = NULL, missing = "error", call = sys.call(-1)) {
+  check_choice(missing, c("error", "exclude", "absent"), "missing", call = call)
+  if (!is.null(value)) check_string(value, "value", call = call)
+  if (!is.null(threshold) &&
+      (!is.numeric(threshold) || length(threshold) != 1 || !is.finite(threshold))) {
+    abort_arg("`threshold` must be a single finite number.", call = call)
+  }
+  reading <- list(value = value, threshold = threshold)
+  true_piece <- if (!is.null(truth)) read_network(truth, "truth", reading, call)
+  seen <- read_perceptions(perceptions, reading, call)
+  pieces <- c(if (!is.null(true_piece)) list(true_piece), seen$pieces)
+  study <- study_actors(true_piece, pieces, actors, perceivers, seen, call)
+  n <- length(study$names)
+
+  truth_cells <- if (!is.null(true_piece)) place_piece(true_piece, study, call)
+  seen <- place_perceptions(seen, study, perceivers, call)
+  answered <- seen$perceivers
+
+  empty <- list(from = integer(), to = integer())
+  out <- list(
+    actors = study$names, ids = study$ids, perceivers = answered,
+    nonrespondents = seen$nonrespondents,
+    truth = if (is.null(truth_cells)) empty else truth_cells$ties,
+    truth_na = if (is.null(truth_cells)) empty else truth_cells$na,
+    ties = seen$ties, na = seen$na
+  )
+  if (missing == "error") {
+    refuse_na(truth_cells, seen, study, call)
+  }
+  if (missing != "exclude") {
+    out$truth_na <- empty
+    out$na <- list(perceiver = integer(), from = integer(), to = integer())
+  }
+  out
+}
+
+# One network (`truth`, or an element of a list of perceptions) as a piece:
+# positional (`n`, `names`, ties and NA cells as positions from 1 in its own
+# order) or by identifiers (a data frame, matched to the actors later).
+read_network <- function(x, arg, reading, call, edge_list = TRUE) {
+  if (is.data.frame(x)) {
+    if (!edge_list) {
+      abort_arg("`", arg, "` must be a matrix, an igraph or a network object, ",
+                "not a data frame.", call = call)
+    }
+    return(frame_piece(x, arg, c("from", "to"), reading, call))
+  }
+  if (inherits(x, "igraph")) {
+    return(igraph_piece(x, arg, reading, call))
+  }
+  if (inherits(x, "network")) {
+    return(network_object_piece(x, arg, reading, call))
+  }
+  if (is.matrix(x)) {
+    check_cells(x, arg, call)
+    if (nrow(x) != ncol(x)) {
+      abort_arg("`", arg, "` must be a square matrix, not ", nrow(x), " x ",
+                ncol(x), ".", call = call)
+    }
+    cells <- read_cells(x, arg, reading, call)
+    return(list(
+      arg = arg, by_id = FALSE, n = nrow(x), names = square_names(dimnames(x), arg, call),
+      ties = cells$ties[-1], na = cells$na[-1], silent = cells$silent
+    ))
+  }
+  what <- if (edge_list) "a matrix, a data frame of ties, an igraph or a network object"
+          else "a matrix, an igraph or a network object"
+  abort_arg("`", arg, "` must be ", what, ", not ", describe(x), ".", call = call)
+}
+
+# Ties and NA cells of a matrix or array, one pass in C++; `silent` tells
+# for each slice whether every cell off the diagonal is NA.
+read_cells <- function(x, arg, reading, call) {
+  cells <- read_cells_cpp(x, reading$threshold)
+  if (length(cells$negative) > 0) {
+    at <- cells$negative
+    place <- if (length(dim(x)) == 3) sprintf("[%i, %i, %i]", at[2], at[3], at[1])
+             else sprintf("[%i, %i]", at[2], at[3])
+    abort_arg("`", arg, "` has negative values (", arg, place, "): give `threshold` ",
+              "to read values of at least a threshold as ties.", call = call)
+  }
+  n <- nrow(x)
+  cells$silent <- n > 1 & cells$na_count == n * (n - 1)
+  cells
+}
+
+igraph_piece <- function(x, arg, reading, call) {
+  need_package("igraph", arg, call)
+  graph <- read_graph(arg, "igraph", call, {
+    ties <- igraph::as_edgelist(x, names = FALSE)
+    attrs <- igraph::edge_attr_names(x)
+    list(ties = ties, n = igraph::vcount(x), names = igraph::vertex_attr(x, "name"),
+         directed = igraph::is_directed(x), attrs = attrs,
+         values = if (!is.null(reading$value) && reading$value %in% attrs)
+           igraph::edge_attr(x, reading$value)
+         else if (is.null(reading$value) && "weight" %in% attrs)
+           igraph::edge_attr(x, "weight"))
+  })
+  if (!is.null(reading$value) && !reading$value %in% graph$attrs) {
+    abort_arg("`", arg, "` has no edge attribute \"", reading$value, "\" (`value`).",
+              call = call)
+  }
+  values <- check_values(graph$values, paste0("the edge values of `", arg, "`"), call)
+  graph_piece(arg, graph$n, graph$names, graph$ties, values, NULL, graph$directed,
+              reading, call)
+}
+
+network_object_piece <- function(x, arg, reading, call) {
+  need_package("network", arg, call)
+  graph <- read_graph(arg, "network", call, {
+    one_mode <- !network::is.bipartite(x) && !network::is.hyper(x)
+    attrs <- network::list.edge.attributes(x)
+    value <- if (!is.null(reading$value) && reading$value %in% attrs) reading$value
+    ties <- if (one_mode) network::as.matrix.network.edgelist(x, attrname = value)
+    na <- if (one_mode) network::as.matrix.network.edgelist(is.na(x))
+    list(one_mode = one_mode, ties = ties, na = na, n = network::network.size(x),
+         names = network::network.vertex.names(x), directed = network::is.directed(x),
+         attrs = attrs)
+  })
+  if (!isTRUE(graph$one_mode)) {
+    abort_arg("`", arg, "` must be a one-mode network without hyperedges.",
+              call = call)
+  }
+  if (!is.null(reading$value) && !reading$value %in% graph$attrs) {
+    abort_arg("`", arg, "` has no edge attribute \"", reading$value, "\" (`value`).",
+              call = call)
+  }
+  values <- if (ncol(graph$ties) > 2) {
+    check_values(graph$ties[, 3], paste0("the edge values of `", arg, "`"), call)
+  }
+  graph_piece(arg, graph$n, checked_names(as.character(graph$names), arg, call),
+              graph$ties[, 1:2, drop = FALSE], values, graph$na, graph$directed,
+              reading, call)
+}
+
+# An igraph or network object's edges as a positional piece: ties both
+# ways for an undirected graph, NA edges and NA values as NA cells.
+graph_piece <- function(arg, n, names, ties, values, na, directed, reading, call) {
+  from <- as.integer(ties[, 1])
+  to <- as.integer(ties[, 2])
+  if (!is.null(na) && nrow(na) > 0) {
+    from <- c(from, as.integer(na[, 1]))
+    to <- c(to, as.integer(na[, 2]))
+    if (is.null(values)) values <- rep(1, nrow(ties))
+    values <- c(values, rep(NA, nrow(na)))
+  }
+  if (!directed) {
+    from <- c(from, to)
+    to <- c(to, from[seq_along(to)])
+    values <- c(values, values)
+  }
+  edges <- read_edges(NULL, from, to, values, reading, n, arg, arg, call)
+  list(
+    arg = arg, by_id = FALSE, n = n,
+    names = if (!is.null(names)) checked_names(as.character(names), arg, call),
+    ties = edges$ties[-1], na = edges$na[-1], silent = FALSE
+  )
+}
+
+# Reads a graph object with its package's functions: an object that only
+# carries the class makes them fail, which is reported as such.
+read_graph <- function(arg, package, call, expr) {
+  tryCatch(expr, error = function(e) {
+    abort_arg("`", arg, "` is not a valid ", package, " object: ",
+              conditionMessage(e), call = call)
+  })
+}
+
+# Rows of an edge list (positions) through C++; refuses negative values.
+read_edges <- function(perceiver, from, to, values, reading, n, arg, value_arg, call) {
+  edges <- read_edges_cpp(perceiver, from, to, values, reading$threshold, n)
+  if (length(edges$negative) > 0) {
+    abort_arg(value_arg, " has negative values (row ", edges$negative, "): give ",
+              "`threshold` to read values of at least a threshold as ties.", call = call)
+  }
+  edges
+}
+
+# A data frame of ties, by identifier: the id columns and the value column.
+frame_piece <- function(x, arg, columns, reading, call) {
+  check_columns(x, columns, arg, call)
+  piece <- list(arg = arg, by_id = TRUE, reading = reading)
+  for (column in columns) {
+    piece[[column]] <- id_column(x[[column]], paste0(arg, "$", column), call)
+  }
+  value <- value_column(x, columns, reading$value, arg, call)
+  piece$value <- value$values
+  piece$value_name <- value$name
+  sizes <- c(vapply(piece[columns], function(ids) length(ids[[1]]), integer(1)),
+             if (!is.null(value)) length(value$values))
+  if (length(unique(sizes)) > 1) {
+    abort_arg("`", arg, "` must be a data frame whose columns have the same length.",
+              call = call)
+  }
+  piece
+}
+
+# The column that holds the ties' values: `value`, else the one numeric or
+# logical column named value, weight or tie; NULL when every row is a tie.
+# A layout where this cannot be told is refused.
+value_column <- function(x, ids, value, arg, call) {
+  if (!is.null(value)) {
+    if (!value %in% names(x)) {
+      abort_arg("`", arg, "` has no column `", value, "` (`value`); its columns are ",
+                paste0("`", names(x), "`", collapse = ", "), ".", call = call)
+    }
+    return(list(name = value, values = frame_values(x, value, arg, call)))
+  }
+  others <- setdiff(names(x), ids)
+  candidates <- intersect(others, c("value", "weight", "tie"))
+  if (length(candidates) > 1) {
+    abort_arg("`", arg, "` has several columns that may hold the ties' values: ",
+              paste0("`", candidates, "`", collapse = ", "), ". Name the one to use ",
+              "with `value = \"", candidates[1], "\"`.", call = call)
+  }
+  if (length(candidates) == 1) {
+    return(list(name = candidates, values = frame_values(x, candidates, arg, call)))
+  }
+  zeros <- Filter(function(column) {
+    v <- x[[column]]
+    (is.numeric(v) || is.logical(v)) && is.null(dim(v)) && any(v == 0, na.rm = TRUE)
+  }, others)
+  if (length(zeros) > 0) {
+    abort_arg("`", arg, "` has a column with zeros, ", paste0("`", zeros, "`", collapse = ", "),
+              ", and no column named `value`, `weight` or `tie`: say which column ",
+              "holds the ties' values with `value = \"", zeros[1], "\"`.", call = call)
+  }
+  NULL
+}
+
+frame_values <- function(x, column, arg, call) {
+  check_values(x[[column]], paste0("`", arg, "$", column, "`"), call)
+}
+
+check_values <- function(v, what, call) {
+  if (is.null(v)) {
+    return(NULL)
+  }
+  if (!(is.numeric(v) || is.logical(v)) || !is.null(dim(v)) || is.factor(v)) {
+    abort_arg(what, " must hold numbers or logicals (the ties' values), not ",
+              describe(v), ".", call = call)
+  }
+  if (is.object(v) || !is.null(attributes(v))) {
+    v <- as.vector(v)
+  }
+  v
+}
+
+# An identifier column: whole numbers as integers, or strings (factors by
+# their labels).
+id_column <- function(x, arg, call) {
+  if (!is.atomic(x) || is.null(x) || !is.null(dim(x))) {
+    abort_arg("`", arg, "` must hold actor names or numbers, not ", describe(x), ".",
+              call = call)
+  }
+  if (is.factor(x) || (is.logical(x) && all(is.na(x)))) {
+    x <- as.character(x)
+  }
+  if (is.numeric(x) && !is.object(x)) {
+    whole <- whole_numbers_cpp(if (is.integer(x)) x else as.double(x))
+    if (!is.null(whole$bad)) {
+      why <- switch(whole$why,
+        `NA` = "must not contain NA",
+        infinite = "must not contain infinite values",
+        "must hold whole numbers or names"
+      )
+      abort_arg("`", arg, "` ", why, " (row ", whole$bad, ").", call = call)
+    }
+    return(list(int = whole$values))
+  }
+  if (!is.character(x)) {
+    abort_arg("`", arg, "` must hold actor names or numbers, not ", typeof(x),
+              " values.", call = call)
+  }
+  if (anyNA(x)) {
+    abort_arg("`", arg, "` must not contain NA (row ", which(is.na(x))[1], ").",
+              call = call)
+  }
+  list(chr = as.vector(x))
+}
+
+# The perceived networks: `pieces` (positional pieces or one data frame
+# piece), `labels` (the perceivers they name, NULL when unnamed) and which
+# are NULL.
+read_perceptions <- function(perceptions, reading, call) {
+  arg <- "perceptions"
+  if (is.data.frame(perceptions)) {
+    piece <- frame_piece(perceptions, arg, c("perceiver", "from", "to"), reading, call)
+    return(list(pieces = list(piece), frame = piece, labels = NULL))
+  }
+  if (is.array(perceptions) && length(dim(perceptions)) == 3) {
+    return(array_pieces(perceptions, reading, call))
+  }
+  if (is.list(perceptions) && !inherits(perceptions, c("igraph", "network"))) {
+    labels <- names(perceptions)
+    if (!is.null(labels) && !anyNA(labels) && all(labels == "")) {
+      labels <- NULL
+    }
+    if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
+      abort_arg("`perceptions` must have a name for every element or none.",
+                call = call)
+    }
+    pieces <- lapply(seq_along(perceptions), function(k) {
+      if (is.null(perceptions[[k]])) {
+        return(NULL)
+      }
+      read_network(perceptions[[k]], sprintf("perceptions[[%i]]", k), reading, call,
+                   edge_list = FALSE)
+    })
+    return(list(slices = pieces, pieces = Filter(Negate(is.null), pieces),
+                labels = labels, count = length(perceptions)))
+  }
+  abort_arg(
+    "`perceptions` must be a list of networks, an n x n x K array or a data ",
+    "frame of perceived ties, not ", describe(perceptions), ".", call = call
+  )
+}
+
+array_pieces <- function(x, reading, call) {
+  check_cells(x, "perceptions", call)
+  d <- dim(x)
+  if (d[1] != d[2]) {
+    abort_arg("`perceptions` must be an n x n x K array, not ",
+              paste(d, collapse = " x "), ".", call = call)
+  }
+  dn <- dimnames(x)
+  labels <- dn[[3]]
+  if (!is.null(labels) && (anyNA(labels) || any(labels == ""))) {
+    abort_arg("`perceptions` must name every slice of its third dimension or none.",
+              call = call)
+  }
+  cells <- read_cells(x, "perceptions", reading, call)
+  piece <- list(
+    arg = "perceptions", by_id = FALSE, n = d[1],
+    names = square_names(dn[1:2], "perceptions", call),
+    ties = cells$ties, na = cells$na, silent = cells$silent
+  )
+  list(array = piece, pieces = list(piece), labels = labels, count = d[3])
+}
+
+# The actors of the study: `names` in the study's order, `ids` as results
+# show them, `reference` the names of unnamed matrices' rows in order, and
+# `keys`, the integers that numeric identifiers stand for (NULL when the
+# actors have names that are not numbers).
+study_actors <- function(true_piece, pieces, actors, perceivers, seen, call) {
+  positional <- Filter(function(p) !p$by_id, pieces)
+  named <- Filter(function(p) !is.null(p$names), positional)
+  reference <- NULL
+  if (!is.null(true_piece) && !true_piece$by_id && !is.null(true_piece$names)) {
+    reference <- true_piece$names
+  } else if (length(named) > 0) {
+    reference <- named[[1]]$names
+  }
+  source <- if (length(named) > 0) paste0("`", named[[1]]$arg, "`")
+
+  if (!is.null(actors)) {
+    names <- actor_names(actors, "actors", call)
+    if (length(names) == 0) {
+      abort_arg("`actors` must name at least one actor.", call = call)
+    }
+    source <- "`actors`"
+    if (is.null(reference)) reference <- names
+  } else if (!is.null(reference)) {
+    names <- reference
+  } else if (length(positional) > 0) {
+    n <- positional[[1]]$n
+    names <- as.character(seq_len(n))
+    reference <- names
+    source <- paste0("`", positional[[1]]$arg, "`")
+    return(list(names = names, ids = seq_len(n), reference = reference,
+                keys = seq_len(n), source = source))
+  } else {
+    names <- frame_actors(pieces, perceivers, call)
+    source <- "the identifiers in the data"
+  }
+  list(names = names, ids = names, reference = reference, keys = numeric_keys(names),
+       source = source)
+}
+
+actor_names <- function(x, arg, call) {
+  ids <- id_column(x, arg, call)
+  checked_names(if (!is.null(ids$int)) as.character(ids$int) else ids$chr, arg, call)
+}
+
+# The integers that name the actors, when every name is one.
+numeric_keys <- function(names) {
+  if (!all(grepl("^(0|-?[1-9][0-9]{0,9})$", names))) {
+    return(NULL)
+  }
+  keys <- suppressWarnings(as.integer(names))
+  if (anyNA(keys)) NULL else keys
+}
+
+# Actors of a study given only as data frames: the identifiers that occur,
+# sorted (numerically when all are numbers).
+frame_actors <- function(pieces, perceivers, call) {
+  columns <- unlist(lapply(pieces, function(p) {
+    ids <- p[intersect(c("perceiver", "from", "to"), names(p))]
+    stats::setNames(ids, paste0(p$arg, "$", names(ids)))
+  }), recursive = FALSE)
+  if (!is.null(perceivers)) {
+    columns <- c(columns, list(id_column(perceivers, "perceivers", call)))
+  }
+  numbers <- unique_ids_cpp(lapply(Filter(function(c) !is.null(c$int), columns), `[[`, "int"))
+  strings <- unique(unlist(lapply(Filter(function(c) !is.null(c$chr), columns), `[[`, "chr")))
+  blank <- strings[grepl("^\\s*$", strings)]
+  if (length(blank) > 0) {
+    where <- names(columns)[vapply(columns, function(c) any(c$chr %in% blank), logical(1))]
+    abort_arg("`", where[1], "` has blank identifiers (", quote_some(blank), "): ",
+              "give every actor a name, or drop those rows.", call = call)
+  }
+  if (length(numbers) + length(strings) == 0) {
+    abort_arg("There are no actors: give them in `actors`.", call = call)
+  }
+  if (length(strings) == 0) {
+    return(as.character(numbers))
+  }
+  sort_ids(unique(c(as.character(numbers), strings)))
+}
+
+# An identifier column as positions into the study's actors.
+id_positions <- function(ids, study, arg, call) {
+  if (!is.null(ids$int)) {
+    if (is.null(study$keys)) {
+      abort_arg("`", arg, "` holds numbers, but the actors have names (",
+                quote_some(study$names), "): give the actors' names.", call = call)
+    }
+    positions <- match_ids_cpp(ids$int, as.integer(study$keys))
+    values <- ids$int
+  } else {
+    positions <- match(ids$chr, study$names)
+    values <- ids$chr
+  }
+  if (anyNA(positions)) {
+    unknown <- values[is.na(positions)]
+    if (is.character(unknown) && any(grepl("^\\s*$", unknown))) {
+      abort_arg("`", arg, "` has blank identifiers (row ",
+                which(grepl("^\\s*$", values))[1], "): give every actor a name, or ",
+                "drop those rows.", call = call)
+    }
+    abort_arg("`", arg, "` has unknown actors: ", quote_some(unknown), ". The actors ",
+              "(from ", study$source, ") are ", quote_some(study$names), ".", call = call)
+  }
+  positions
+}
+
+# A positional piece's ties and NA cells in the study's positions, or a
+# true data frame's.
+place_piece <- function(piece, study, call) {
+  n <- length(study$names)
+  if (piece$by_id) {
+    from <- id_positions(piece$from, study, paste0(piece$arg, "$from"), call)
+    to <- id_positions(piece$to, study, paste0(piece$arg, "$to"), call)
+    edges <- read_edges(NULL, from, to, piece$value, piece$reading, n, piece$arg,
+                        paste0("`", piece$arg, "$", piece$value_name, "`"), call)
+    return(list(ties = edges$ties[-1], na = edges$na[-1]))
+  }
+  map <- piece_map(piece, study, call)
+  moved <- function(cells) {
+    cells$from <- map[cells$from]
+    cells$to <- map[cells$to]
+    cells
+  }
+  if (is.null(map)) {
+    return(list(ties = piece$ties, na = piece$na))
+  }
+  list(ties = moved(piece$ties), na = moved(piece$na))
+}
+
+# Where a positional piece's actors are among the study's, NULL when in the
+# same order. Unnamed pieces are in the order of the truth's rows.
+piece_map <- function(piece, study, call) {
+  n <- length(study$names)
+  if (piece$n != n) {
+    abort_arg("`", piece$arg, "` has ", piece$n, " actors, but ", study$source,
+              " has ", n, ".", call = call)
+  }
+  names <- if (is.null(piece$names)) study$reference else piece$names
+  if (identical(names, study$names)) {
+    return(NULL)
+  }
+  map <- match(names, study$names)
+  if (anyNA(map)) {
+    abort_arg("`", piece$arg, "` has actors that ", study$source, " does not have: ",
+              quote_some(names[is.na(map)]), ".", call = call)
+  }
+  map
+}
+
+# The perceptions in the study's positions: who answered (`perceivers`),
+# who did not (`nonrespondents`), and the ties and NA cells of those who
+# answered.
+place_perceptions <- function(seen, study, perceivers, call) {
+  if (!is.null(seen$frame)) {
+    return(place_frame(seen$frame, study, perceivers, call))
+  }
+  k <- seen$count
+  n <- length(study$names)
+  if (k == 0) {
+    abort_arg("`perceptions` must hold at least one perceived network.", call = call)
+  }
+  for (p in seen$pieces) piece_map(p, study, call)
+  if (!is.null(perceivers)) {
+    arg <- "perceivers"
+    ids <- id_column(perceivers, arg, call)
+    if (length(ids[[1]]) != k) {
+      abort_arg("`perceivers` must have one element per perception (", k, "), not ",
+                length(ids[[1]]), ".", call = call)
+    }
+    who <- id_positions(ids, study, arg, call)
+  } else if (!is.null(seen$labels)) {
+    arg <- "perceptions"
+    who <- id_positions(list(chr = seen$labels), study, "perceptions", call)
+  } else {
+    if (k != n) {
+      abort_arg(
+        "`perceptions` holds ", counted(k, "unnamed perceived network"), " for ",
+        counted(n, "actor"), ": say whose they are by naming them (the list's names ",
+        "or the array's third dimnames) or with `perceivers`.", call = call
+      )
+    }
+    arg <- "perceptions"
+    who <- match(study$reference, study$names)
+  }
+  if (anyDuplicated(who)) {
+    abort_arg("`", arg, "` names a perceiver more than once: ",
+              quote_some(study$names[who[duplicated(who)]]), ".", call = call)
+  }
+
+  if (!is.null(seen$array)) {
+    placed <- place_piece(seen$array, study, call)
+    silent <- seen$array$silent
+    slice_of <- function(cells) who[cells$slice]
+  } else {
+    silent <- vapply(seen$slices, function(p) is.null(p) || isTRUE(p$silent), logical(1))
+    parts <- lapply(seq_len(k), function(s) {
+      p <- seen$slices[[s]]
+      if (is.null(p)) NULL else place_piece(p, study, call)
+    })
+    placed <- list(
+      ties = bind_cells(parts, "ties", who),
+      na = bind_cells(parts, "na", who)
+    )
+    slice_of <- function(cells) cells$perceiver
+  }
+  ties <- list(perceiver = slice_of(placed$ties), from = placed$ties$from, to = placed$ties$to)
+  na <- list(perceiver = slice_of(placed$na), from = placed$na$from, to = placed$na$to)
+  answered <- who[!silent]
+  if (any(silent)) {
+    ties <- keep_perceivers(ties, answered)
+    na <- keep_perceivers(na, answered)
+  }
+  list(perceivers = sort(answered), nonrespondents = sort(who[silent]), ties = ties, na = na)
+}
+
+# The cells of the pieces of a list, each given its perceiver.
+bind_cells <- function(parts, what, who) {
+  lengths <- vapply(parts, function(p) if (is.null(p)) 0L else length(p[[what]]$from),
+                    integer(1))
+  list(
+    perceiver = rep(who, lengths),
+    from = as.integer(unlist(lapply(parts, function(p) p[[what]]$from))),
+    to = as.integer(unlist(lapply(parts, function(p) p[[what]]$to)))
+  )
+}
+
+keep_perceivers <- function(cells, perceivers) {
+  keep <- cells$perceiver %in% perceivers
+  if (all(keep)) {
+    return(cells)
+  }
+  lapply(cells, `[`, keep)
+}
+
+# A data frame of perceived ties. With `perceivers`, the rows of the
+# perceivers it lists; a listed perceiver without rows saw no tie, or did
+# not answer when the rows carry values (which would list the absent ones).
+# A perceiver whose every row is NA did not answer either.
+place_frame <- function(piece, study, perceivers, call) {
+  n <- length(study$names)
+  who <- id_positions(piece$perceiver, study, "perceptions$perceiver", call)
+  from <- id_positions(piece$from, study, "perceptions$from", call)
+  to <- id_positions(piece$to, study, "perceptions$to", call)
+  value_arg <- paste0("`perceptions$", piece$value_name, "`")
+  edges <- read_edges(who, from, to, piece$value, piece$reading, n, "perceptions",
+                      value_arg, call)
+  rows <- edges$rows[-1]
+  na_rows <- edges$na_rows[-1]
+  present <- which(rows > 0)
+  listed <- present
+  if (!is.null(perceivers)) {
+    listed <- id_positions(id_column(perceivers, "perceivers", call), study, "perceivers", call)
+    if (anyDuplicated(listed)) {
+      abort_arg("`perceivers` names a perceiver more than once: ",
+                quote_some(study$names[listed[duplicated(listed)]]), ".", call = call)
+    }
+  }
+  silent <- (rows[listed] > 0 & na_rows[listed] == rows[listed]) |
+    (rows[listed] == 0 & !is.null(piece$value))
+  answered <- sort(listed[!silent])
+  ties <- edges$ties
+  na <- edges$na
+  if (!identical(answered, present)) {
+    ties <- keep_perceivers(ties, answered)
+    na <- keep_perceivers(na, answered)
+  }
+  list(perceivers = answered, nonrespondents = sort(listed[silent]), ties = ties, na = na)
+}
+
+# Under missing = "error": an NA cell is refused, with its place.
+refuse_na <- function(truth_cells, seen, study, call) {
+  ids <- study$ids
+  advice <- paste0(
+    ": give `missing = \"exclude\"` to leave the dyads with an NA out of the counts, ",
+    "or `missing = \"absent\"` to read NA as no tie."
+  )
+  more <- function(count) if (count > 1) sprintf(" (and %s more)", format_count(count - 1)) else ""
+  na <- truth_cells$na
+  if (length(na$from) > 0) {
+    abort_data("`truth` has NA in the tie from \"", ids[na$from[1]], "\" to \"",
+               ids[na$to[1]], "\"", more(length(na$from)), advice, call = call)
+  }
+  na <- seen$na
+  if (length(na$from) > 0) {
+    abort_data("`perceptions` has NA in the tie from \"", ids[na$from[1]], "\" to \"",
+               ids[na$to[1]], "\" seen by \"", ids[na$perceiver[1]], "\"",
+               more(length(na$from)), advice, call = call)
+  }
+}
