@@ -23,8 +23,9 @@ perceiver in the order of the handle and the dyads in the actor order,
 and the columns
 \itemize{
 \item \code{perceiver}, as in \code{\link[=css_census]{css_census()}};
-\item \code{actor1}, \code{actor2}: the two actors, \code{actor1} first in
-\code{attr(x, "actors")} (their numbers for a handle without names);
+\item \code{actor1}, \code{actor2}: the two actors, named as in the \code{perceiver}
+column (names, or numbers when the actors are numbered), \code{actor1}
+first in the handle's actor order \code{attr(x, "actors")};
 \item \code{true_12}, \code{true_21}: the true ties \code{actor1} → \code{actor2} and
 \code{actor2} → \code{actor1}, as 0/1 integers;
 \item \code{perceived_12}, \code{perceived_21}: the same ties in the perceiver's
