@@ -33,7 +33,8 @@ Draws, for every perceiver, the number of dyads the perceiver sees as
 mutual against the number expected from their tie-level errors alone
 (see \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}). Perceivers above the diagonal see more
 reciprocity than their errors explain; those whose \code{p_mutual} is below
-\code{alpha} are drawn filled and labelled. Both axes cover the same range,
+\code{alpha} are drawn filled, and labelled where a label fits beside the
+point without covering another. Both axes cover the same range,
 that of the points. Perceivers without dyads are left out.
 }
 \examples{

@@ -136,12 +136,30 @@ test_that("labels are kept only where they cover no other point or label", {
   on.exit(grDevices::dev.off())
   graphics::plot.new()
   graphics::plot.window(c(0, 100), c(0, 100))
+  labels <- function(point, pos) data.frame(point = as.integer(point), pos = pos)
   # Two points on top of each other, whose labels cover each other's point,
-  # one to the right of them, and two far apart.
+  # one just to their right, labelled on its right, and two far apart.
   x <- c(50, 50, 51, 10, 90)
   y <- c(50, 50, 50, 10, 90)
   text <- c("a", "b", "c", "d", "e")
-  expect_identical(apart_labels(x, y, text, 1:5, most = 12, cex = 0.7), c(4L, 5L))
-  expect_identical(apart_labels(x, y, text, c(5, 4, 1), most = 1, cex = 0.7), 5L)
-  expect_identical(apart_labels(x[4:5], y[4:5], text[4:5], 1:2, most = 12, cex = 0.7), 1:2)
+  expect_identical(apart_labels(x, y, text, 1:5, most = 12, cex = 0.7),
+                   labels(3:5, c(4, 2, 2)))
+  expect_identical(apart_labels(x, y, text, c(5, 4, 1), most = 1, cex = 0.7), labels(5, 2))
+  # Labels stay inside the plot region: on the right of a point at the left
+  # edge, and none for a label wider than the region.
+  edges <- c("at the left edge", "at the right edge", strrep("wide ", 40))
+  expect_identical(apart_labels(c(0, 100, 50), c(50, 50, 20), edges, 1:3, most = 12, cex = 0.7),
+                   labels(1:2, c(4, 2)))
+})
+
+test_that("the legend goes to the first corner it leaves free", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  graphics::plot.new()
+  graphics::plot.window(c(0, 100), c(0, 100))
+  key <- list(pch = 19, legend = "a point", inset = 0.02)
+  corners <- c("bottomright", "topleft")
+  expect_identical(free_corner(c(10, 50), c(90, 50), key, corners), "bottomright")
+  expect_identical(free_corner(c(10, 98), c(90, 2), key, corners), "topleft")
+  expect_identical(free_corner(c(2, 98), c(98, 2), key, corners), "bottomright")
 })
