@@ -19,6 +19,9 @@ calls <- function(handle) {
       dyadscope:::consensus_cpp(3L, c(1L, 2L, 3L), c(1L, 1L, 3L), c(2L, 2L, 2L),
                                 1L, 3L, 1L, c(FALSE, FALSE, TRUE), rule, 0.5, 2L)
     }),
+    dyads = css_dyads(handle, accurate_null = TRUE),
+    expected = css_expected(handle, "perceiver"),
+    test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
     errors = c(
       error_of(count_imaginary_census_cpp(handle, 5L)),
       error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),

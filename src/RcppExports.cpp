@@ -174,6 +174,57 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// dyad_counts_cpp
+Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
+RcppExport SEXP _dyadscope_dyad_counts_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
+    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_counts_cpp(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to));
+    return rcpp_result_gen;
+END_RCPP
+}
+// dyad_rows_cpp
+Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, bool accurate_null);
+RcppExport SEXP _dyadscope_dyad_rows_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP accurate_nullSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
+    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
+    Rcpp::traits::input_parameter< bool >::type accurate_null(accurate_nullSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_rows_cpp(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null));
+    return rcpp_result_gen;
+END_RCPP
+}
+// simulate_null_census_cpp
+Rcpp::List simulate_null_census_cpp(Rcpp::IntegerMatrix states, Rcpp::NumericVector hits, Rcpp::NumericVector commissions, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
+RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP statesSEXP, SEXP hitsSEXP, SEXP commissionsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type states(statesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type hits(hitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type commissions(commissionsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type expected(expectedSEXP);
+    Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
+    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(states, hits, commissions, observed, expected, nsim));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
@@ -189,6 +240,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_stored_cells_cpp", (DL_FUNC) &_dyadscope_stored_cells_cpp, 3},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
+    {"_dyadscope_dyad_counts_cpp", (DL_FUNC) &_dyadscope_dyad_counts_cpp, 8},
+    {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
+    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {NULL, NULL, 0}
 };
 

@@ -1,6 +1,7 @@
 // The package's .Call routines, in the order R registers them.
 #include "consensus.h"
 #include "graph_handle.h"
+#include "inference.h"
 #include "ingest.h"
 
 #include <stdexcept>
@@ -217,4 +218,33 @@ Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
   }
   return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
                           static_cast<ConsensusRule>(rule), threshold, respondents);
+}
+
+// Internal routines of css_expected(), css_reciprocity_test() and
+// css_dyads(): plain vectors in, the handle read by the caller.
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
+                           int netsize, int perceivers, int scope,
+                           Rcpp::IntegerVector excluded_perceiver,
+                           Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to) {
+  return dyad_counts(source, target, netsize, perceivers, scope, excluded_perceiver,
+                     excluded_from, excluded_to);
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
+                         int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
+                         Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,
+                         bool accurate_null) {
+  return dyad_rows(source, target, netsize, perceivers, scope, excluded_perceiver,
+                   excluded_from, excluded_to, accurate_null);
+}
+
+// [[Rcpp::export(rng = true)]]
+Rcpp::List simulate_null_census_cpp(Rcpp::IntegerMatrix states, Rcpp::NumericVector hits,
+                                    Rcpp::NumericVector commissions,
+                                    Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected,
+                                    int nsim) {
+  return simulate_null_census(states, hits, commissions, observed, expected, nsim);
 }

@@ -94,7 +94,8 @@ is_consensus <- function(result) {
 }
 
 # `columns` names the columns of data-frame arguments that get each value
-# too, as `argument$column`. `dispatch` names the argument an S3 method is found by and the class it
+# too, as `argument$column`. `skip` names, per argument, values that are
+# valid but too costly to try. `dispatch` names the argument an S3 method is found by and the class it
 # is found for: values without that class go to other methods, so only
 # those with it are tried there.
 hostile_routines <- c(hostile_routines, list(
@@ -261,6 +262,50 @@ hostile_routines <- c(hostile_routines, list(
     args = function() list(x = summary(hostile_shared_study)),
     dispatch = c(x = "summary.tessel_graph"),
     valid = function(result) inherits(result, "summary.tessel_graph")
+  ),
+  css_expected = list(
+    fun = css_expected,
+    args = function() list(x = hostile_shared_study, scope = "alters"),
+    valid = function(result) {
+      inherits(result, "css_expected") && is.double(result$expected) &&
+        identical(names(result), c("perceiver", "category", "observed", "expected"))
+    }
+  ),
+  css_reciprocity_test = list(
+    fun = css_reciprocity_test,
+    args = function() list(x = hostile_shared_study, scope = "all", nsim = 19),
+    # A valid number, but 2^31 - 1 simulations take hours.
+    skip = list(nsim = "largest integer"),
+    valid = function(result) {
+      inherits(result, "css_reciprocity_test") && is.double(result$p_mutual) &&
+        all(is.na(result$p_mutual) | (result$p_mutual > 0 & result$p_mutual <= 1))
+    }
+  ),
+  css_dyads = list(
+    fun = css_dyads,
+    args = function() list(x = hostile_shared_study, scope = "perceiver", accurate_null = TRUE),
+    valid = function(result) {
+      is.data.frame(result) && is.integer(result$true_12) && is.factor(result$category)
+    }
+  ),
+  `plot (reciprocity test)` = list(
+    fun = function(x, ...) {
+      grDevices::pdf(NULL)
+      on.exit(grDevices::dev.off())
+      plot(x, ...)
+    },
+    args = function() {
+      list(x = css_reciprocity_test(hostile_shared_study, nsim = 9), alpha = 0.05,
+           labels = TRUE, main = "Mutual dyads")
+    },
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) inherits(result, "css_reciprocity_test")
+  ),
+  `print (reciprocity test)` = list(
+    fun = print,
+    args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) inherits(result, "css_reciprocity_test")
   )
 ))
 
@@ -462,6 +507,12 @@ hostile_values <- list(
     accuracy
   },
   `list with the census class` = function() structure(list(), class = "css_census"),
+  `reciprocity test without p_mutual` = function() {
+    css_reciprocity_test(hostile_shared_study, nsim = 9)[-6]
+  },
+  `list with the reciprocity test class` = function() {
+    structure(list(), class = "css_reciprocity_test")
+  },
   `string with the census class` = function() structure("census", class = "css_census"),
   # Summaries that were not made by summary().
   `list with the summary class` = function() structure(list(), class = "summary.tessel_graph"),
@@ -575,6 +626,7 @@ hostile_cases <- function(routines = hostile_routines, values = names(hostile_va
     columns <- unlist(Map(paste, names(routine$columns), routine$columns, sep = "$"))
     for (arg in c(names(routine$args()), columns)) {
       tried <- values
+      tried <- setdiff(tried, routine$skip[[arg]])
       if (arg %in% names(routine$dispatch)) {
         class <- routine$dispatch[[arg]]
         tried <- Filter(function(v) inherits(hostile_values[[v]](), class), values)

@@ -1,0 +1,132 @@
+#' One row per perceiver and dyad
+#'
+#' Lists, for every perceiver, the dyads (pairs of actors) in scope with
+#' their true and perceived ties in both directions and their category of
+#' the perception census, for models of accuracy at the level of the dyad.
+#' Counting the rows by perceiver and category gives [css_census()]
+#' (with `accurate_null = TRUE`; without it, the count of
+#' "(01) Accurate null" is what the other categories leave of the dyads in
+#' scope).
+#'
+#' Dyads left out of the counts because their cells are missing (see
+#' [css_network()]) are left out here too.
+#'
+#' @inheritParams css_census
+#' @param accurate_null `FALSE` to leave out the dyads of category
+#'   "(01) Accurate null" (no tie in the truth nor in the picture), which
+#'   keeps the table as sparse as the data; `TRUE` to list every dyad.
+#' @return A data frame with one row per perceiver and dyad, perceiver by
+#'   perceiver in the order of the handle and the dyads in the actor order,
+#'   and the columns
+#'   * `perceiver`, as in [css_census()];
+#'   * `actor1`, `actor2`: the two actors, named as in the `perceiver`
+#'     column (names, or numbers when the actors are numbered), `actor1`
+#'     first in the handle's actor order `attr(x, "actors")`;
+#'   * `true_12`, `true_21`: the true ties `actor1` → `actor2` and
+#'     `actor2` → `actor1`, as 0/1 integers;
+#'   * `perceived_12`, `perceived_21`: the same ties in the perceiver's
+#'     picture;
+#'   * `category`: the factor of census categories of [css_census()].
+#'
+#'   The attribute `"scope"` holds `scope`.
+#' @seealso [css_census()] for the counts, [css_expected()] for what they
+#'   would be by chance.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' dyads <- css_dyads(x)
+#' head(dyads)
+#' # Perceivers who see a mutual tie where there is none:
+#' table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
+#' @export
+css_dyads <- function(x, scope = "all", accurate_null = FALSE) {
+  call <- sys.call()
+  study <- dyad_study(x, scope, call)
+  check_flag(accurate_null, "accurate_null", call = call)
+
+  rows <- dyad_rows_cpp(
+    study$source, study$target, study$netsize, study$perceivers, study$type,
+    study$excluded$perceiver, study$excluded$from, study$excluded$to, accurate_null
+  )
+  actors <- handle_actors(x, study$netsize)
+  out <- data.frame(
+    perceiver = result_perceivers(x)[rows$perceiver],
+    actor1 = actors[rows$actor1],
+    actor2 = actors[rows$actor2],
+    true_12 = rows$true_12,
+    true_21 = rows$true_21,
+    perceived_12 = rows$perceived_12,
+    perceived_21 = rows$perceived_21,
+    category = factor(census_levels[rows$category], levels = census_levels)
+  )
+  structure(out, scope = scope)
+}
+
+# What the dyad-level functions read of a handle: the cells as the 1-based
+# composite edge list, the layout and the dyads excluded under `scope`. The
+# layout is checked by one census, so a handle the census refuses is
+# refused here with the same message. A handle without perceivers gives a
+# study without perceivers.
+dyad_study <- function(x, scope, call) {
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  no_perceivers <- inherits(x, "tessel_graph") && is.numeric(endpoints) &&
+    length(endpoints) == 0
+  if (!no_perceivers) {
+    check_handle(x, call = call)
+  }
+  check_choice(scope, names(scope_types), "scope", call = call)
+  netsize <- attr(x, "netsize", exact = TRUE)
+  if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize)) {
+    check_handle(x, call = call)
+  }
+
+  type <- scope_types[[scope]]
+  edges <- with_handle(barray_to_edgelist(x), call = call)
+  if (!no_perceivers) {
+    with_handle(count_imaginary_census_cpp(x, type), call = call)
+  }
+  excluded <- excluded_dyads(x, scope)
+  list(
+    source = edges[, "source"], target = edges[, "target"],
+    # Without perceivers there is nothing to count, nor any cell to read.
+    netsize = if (no_perceivers) 0L else as.integer(netsize),
+    perceivers = length(endpoints), type = type,
+    excluded = lapply(excluded[c("perceiver", "from", "to")], as.integer)
+  )
+}
+
+# Per perceiver of a study: the dyads in scope by true state (a matrix with
+# the columns null, asym and mutual), the census (a perceiver by category
+# matrix), and the hits and commissions.
+dyad_census <- function(study) {
+  counts <- dyad_counts_cpp(
+    study$source, study$target, study$netsize, study$perceivers, study$type,
+    study$excluded$perceiver, study$excluded$from, study$excluded$to
+  )
+  dimnames(counts$states) <- list(NULL, c("null", "asym", "mutual"))
+  dimnames(counts$counts) <- list(NULL, census_levels)
+  counts
+}
+
+# The actors of a handle in its order, as results name them: like the
+# perceivers, by name, or by number when the actors are numbered (their
+# names are then the numbers' text). A handle without names numbers them
+# in its order.
+handle_actors <- function(x, netsize) {
+  actors <- attr(x, "actors", exact = TRUE)
+  if (!is.character(actors) || length(actors) != netsize) {
+    return(seq_len(netsize))
+  }
+  if (is.numeric(attr(x, "perceiver_ids", exact = TRUE))) {
+    numbers <- suppressWarnings(as.integer(actors))
+    if (!anyNA(numbers) && identical(as.character(numbers), actors)) {
+      return(numbers)
+    }
+  }
+  actors
+}
+
+# The `perceiver` column of a result, also for a handle without perceivers.
+result_perceivers <- function(x) {
+  ids <- handle_perceivers(x)
+  if (length(ids) == 0) integer() else ids
+}

@@ -1,0 +1,129 @@
+# Five actors: 1 <-> 2 and 4 <-> 5 mutual, 1 -> 3, 3 -> 4 and 5 -> 2 one-sided.
+tiny_truth <- function() {
+  truth <- matrix(0, 5, 5)
+  truth[cbind(c(1, 2, 4, 5, 1, 3, 5), c(2, 1, 5, 4, 3, 4, 2))] <- 1
+  truth
+}
+
+# A picture of `truth` with h hits and c commissions among `dyads`.
+picture_with <- function(truth, dyads, h, c) {
+  pairs <- rbind(dyads, dyads[, 2:1, drop = FALSE])
+  tied <- truth[pairs] != 0
+  seen <- matrix(0, nrow(truth), ncol(truth))
+  seen[pairs[c(which(tied)[seq_len(h)], which(!tied)[seq_len(c)]), , drop = FALSE]] <- 1
+  seen
+}
+
+expected_of <- function(result, perceiver = 1) {
+  rows <- result[result$perceiver == perceiver, ]
+  stats::setNames(rows$expected[order(rows$category)], census_categories)
+}
+
+test_that("the expected census is the mean over every placement of the hits and commissions", {
+  truth <- tiny_truth()
+  empty <- matrix(0, 5, 5)
+  full <- 1 - diag(5)
+  one_tie <- empty
+  one_tie[2, 4] <- 1
+  all_dyads <- counted_dyads(5, 0, 0)
+  # truth, h, c, scope: mixed, all seen, nothing seen, no true ties, no
+  # absences, one true tie (no mutual dyad), all absences seen, and the
+  # scopes that count the perceiver's dyads or its alters'.
+  cases <- list(
+    list(truth, 4, 3, "all"), list(truth, 7, 0, "all"), list(truth, 0, 0, "all"),
+    list(empty, 0, 2, "all"), list(full, 18, 0, "all"), list(one_tie, 1, 3, "all"),
+    list(truth, 5, 11, "all"), list(truth, 2, 2, "perceiver"), list(truth, 3, 4, "alters")
+  )
+  for (case in cases) {
+    names(case) <- c("truth", "h", "c", "scope")
+    dyads <- counted_dyads(5, 0, scope_types[[case$scope]])
+    seen <- picture_with(case$truth, dyads, case$h, case$c)
+    x <- css_graph(case$truth, list(seen))
+    expect_equal(expected_of(css_expected(x, case$scope)),
+                 brute_force_expected(case$truth, dyads, case$h, case$c),
+                 tolerance = 1e-12,
+                 label = sprintf("h = %d, c = %d, scope %s", case$h, case$c, case$scope))
+  }
+})
+
+test_that("observed counts are the census and expected counts keep each true state's total", {
+  study <- random_css(9, 4, seed = 3)
+  x <- css_graph(study$truth, study$perceptions)
+  for (scope in names(scope_types)) {
+    result <- css_expected(x, scope)
+    census <- css_census(x, scope)
+    expect_identical(result$observed, census$count)
+    expect_identical(result$category, census$category)
+    expect_identical(result$perceiver, census$perceiver)
+    by_state <- function(counts) {
+      rowsum(counts, paste(result$perceiver, c(1, 1, 1, 2, 2, 2, 2, 3, 3, 3)[result$category]))
+    }
+    expect_equal(by_state(result$expected), by_state(result$observed), tolerance = 1e-12)
+  }
+  expect_s3_class(result, c("css_expected", "data.frame"), exact = TRUE)
+  expect_identical(attr(result, "scope"), "alters")
+})
+
+test_that("dyads with missing cells are in no count", {
+  actors <- c("a", "b", "c", "d", "e")
+  study <- random_css(5, 2, seed = 2, density = 0.4)
+  named <- function(m) `dimnames<-`(m, list(actors, actors))
+  truth <- named(study$truth)
+  seen <- list(d = named(study$perceptions[[1]]), b = named(study$perceptions[[2]]))
+  complete <- css_network(truth, seen)
+  truth["c", "e"] <- NA
+  seen$d["a", "d"] <- NA
+  seen$b["e", "b"] <- NA
+  seen$b["b", "e"] <- NA
+  x <- css_network(truth, seen, missing = "exclude")
+  # By hand: {c, e} is gone for both perceivers, {a, d} for d and {b, e}
+  # for b, where the scope counts them.
+  excluded <- list(
+    all = c("d a d", "d c e", "b b e", "b c e"),
+    perceiver = c("d a d", "b b e"),
+    alters = c("d c e", "b c e")
+  )
+  dyad_key <- function(dyads) {
+    paste(dyads$perceiver, pmin(dyads$actor1, dyads$actor2), pmax(dyads$actor1, dyads$actor2))
+  }
+  for (scope in names(excluded)) {
+    every <- css_dyads(complete, scope, accurate_null = TRUE)
+    kept <- every[!dyad_key(every) %in% excluded[[scope]], ]
+    rownames(kept) <- NULL
+    expect_identical(css_dyads(x, scope, accurate_null = TRUE), kept, label = scope)
+    expect_identical(css_expected(x, scope)$observed, css_census(x, scope)$count,
+                     label = scope)
+  }
+
+  # The closed form over the dyads that are left, for perceiver d.
+  every <- css_dyads(complete, accurate_null = TRUE)
+  left <- every[every$perceiver == "d" & !dyad_key(every) %in% excluded$all, ]
+  pairs <- cbind(match(c(left$actor1, left$actor2), actors),
+                 match(c(left$actor2, left$actor1), actors))
+  hits <- sum(c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
+  commissions <- sum(!c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
+  by_hand <- brute_force_expected(study$truth, pairs[seq_len(nrow(left)), ], hits, commissions)
+  result <- css_expected(x)
+  expect_equal(expected_of(result, "d"), by_hand, tolerance = 1e-12)
+  expect_identical(sum(result$observed[result$perceiver == "d"]), 8)
+
+  set.seed(3)
+  test <- css_reciprocity_test(x, nsim = 19)
+  expect_identical(test$perceiver, c("b", "d"))
+  expect_equal(test$mutual_observed[2], sum(as.integer(left$category) %in% c(3, 7, 10)))
+  expect_equal(test$mutual_expected[2], sum(by_hand[c(3, 7, 10)]), tolerance = 1e-12)
+})
+
+test_that("css_expected() refuses bad arguments and takes studies without dyads", {
+  x <- css_graph(tiny_truth(), list(tiny_truth()))
+  expect_snapshot(error = TRUE, {
+    css_expected(x, scope = "ALL")
+    css_expected(matrix(0, 3, 3))
+  })
+  # One actor: no dyad at all, every count is 0.
+  single <- css_graph(matrix(0, 1, 1), list(matrix(0, 1, 1)))
+  expect_identical(css_expected(single)$expected, rep(0, 10))
+  none <- new_tessel_graph(3L, 0L, 1L, 3L, integer())
+  expect_identical(nrow(css_expected(none)), 0L)
+  expect_named(css_expected(none), c("perceiver", "category", "observed", "expected"))
+})
