@@ -93,6 +93,13 @@ is_consensus <- function(result) {
     all(result %in% c(0L, 1L, NA)) && all(diag(result) == 0L)
 }
 
+# plot() on a device that draws nowhere.
+plot_off_screen <- function(x, ...) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(x, ...)
+}
+
 # `columns` names the columns of data-frame arguments that get each value
 # too, as `argument$column`. `skip` names, per argument, values that are
 # valid but too costly to try. `dispatch` names the argument an S3 method is found by and the class it
@@ -189,11 +196,7 @@ hostile_routines <- c(hostile_routines, list(
     valid = function(result) is.character(result) && !is.null(names(result))
   ),
   plot = list(
-    fun = function(x, ...) {
-      grDevices::pdf(NULL)
-      on.exit(grDevices::dev.off())
-      plot(x, ...)
-    },
+    fun = plot_off_screen,
     args = function() {
       list(x = css_census(hostile_shared_study), proportion = FALSE, errors = FALSE,
            order = "accuracy", col = NULL, categories = NULL, legend = TRUE, main = NULL)
@@ -202,11 +205,7 @@ hostile_routines <- c(hostile_routines, list(
     valid = function(result) inherits(result, "css_census")
   ),
   `plot (reciprocity errors)` = list(
-    fun = function(x, ...) {
-      grDevices::pdf(NULL)
-      on.exit(grDevices::dev.off())
-      plot(x, ...)
-    },
+    fun = plot_off_screen,
     args = function() {
       list(x = css_recip_errors(hostile_shared_study), proportion = TRUE, order = "errors",
            col = NULL, categories = NULL, legend = TRUE, main = NULL)
@@ -215,11 +214,7 @@ hostile_routines <- c(hostile_routines, list(
     valid = function(result) inherits(result, "css_recip_errors")
   ),
   `plot (accuracy)` = list(
-    fun = function(x, ...) {
-      grDevices::pdf(NULL)
-      on.exit(grDevices::dev.off())
-      plot(x, ...)
-    },
+    fun = plot_off_screen,
     args = function() {
       list(x = css_accuracy(hostile_shared_study), measures = c("s14", "jaccard"),
            order = "s14", col = NULL, legend = TRUE, main = NULL)
@@ -289,11 +284,7 @@ hostile_routines <- c(hostile_routines, list(
     }
   ),
   `plot (reciprocity test)` = list(
-    fun = function(x, ...) {
-      grDevices::pdf(NULL)
-      on.exit(grDevices::dev.off())
-      plot(x, ...)
-    },
+    fun = plot_off_screen,
     args = function() {
       list(x = css_reciprocity_test(hostile_shared_study, nsim = 9), alpha = 0.05,
            labels = TRUE, main = "Mutual dyads")
