@@ -20,16 +20,7 @@
 # consensus, and the whole call, at least 10 times faster than the dense
 # equivalent. Times are the fastest of several calls.
 
-lib <- Sys.getenv("DYADSCOPE_LIB")
-if (!nzchar(lib)) {
-  lib <- file.path(tempdir(), "lib")
-  dir.create(lib, showWarnings = FALSE)
-  status <- system2(file.path(R.home("bin"), "R"),
-                    c("CMD", "INSTALL", "--preclean", "--no-test-load", "-l", shQuote(lib), "."),
-                    stdout = FALSE, stderr = FALSE)
-  if (status != 0) stop("could not install dyadscope from ", getwd())
-}
-library(dyadscope, lib.loc = lib)
+source(file.path("bench", "setup.R"))
 internal <- function(name) getFromNamespace(name, "dyadscope")
 
 time_it <- function(f, times = 3) {

@@ -17,16 +17,7 @@
 # one census (the test within the time of 200 census calls), met or NOT met.
 # Times are the fastest of several batches; they vary with the machine's load.
 
-lib <- Sys.getenv("DYADSCOPE_LIB")
-if (!nzchar(lib)) {
-  lib <- file.path(tempdir(), "lib")
-  dir.create(lib, showWarnings = FALSE)
-  status <- system2(file.path(R.home("bin"), "R"),
-                    c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(lib), "."),
-                    stdout = FALSE, stderr = FALSE)
-  if (status != 0) stop("could not install dyadscope from ", getwd())
-}
-library(dyadscope, lib.loc = lib)
+source(file.path("bench", "setup.R"))
 
 # Seconds per call of f(): the fastest of several batches of calls, each
 # batch long enough for the clock.
