@@ -47,21 +47,6 @@ reset_peak <- function() {
   ok
 }
 
-# Seconds per call of f(): the fastest of several batches of calls, each
-# batch long enough for the clock, as the machine may be busy with others.
-time_it <- function(f, batches = 5) {
-  elapsed <- function(reps) {
-    start <- proc.time()[["elapsed"]]
-    for (r in seq_len(reps)) f()
-    (proc.time()[["elapsed"]] - start) / reps
-  }
-  first <- elapsed(1)
-  if (first >= 0.05) {
-    return(min(first, vapply(seq_len(batches - 1), function(b) elapsed(1), numeric(1))))
-  }
-  reps <- ceiling(0.05 / max(first, 1e-4))
-  min(vapply(seq_len(batches), function(b) elapsed(reps), numeric(1)))
-}
 
 make_study <- function(n, k, d, f, seed) {
   set.seed(seed)
@@ -154,14 +139,14 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5)
   s <- make_study(n, k, d, f, seed)
   build <- system.time(g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints))[["elapsed"]]
   if (batches > 2) {
-    build <- time_it(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
+    build <- time_per_call(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
                      batches)
   }
   cells <- nrow(barray_to_edgelist(g))
-  pass <- time_it(function() barray_to_edgelist(g), batches)
+  pass <- time_per_call(function() barray_to_edgelist(g), batches)
 
   result <- count_recip_errors(g, 0)
-  census <- time_it(function() count_recip_errors(g, 0), batches)
+  census <- time_per_call(function() count_recip_errors(g, 0), batches)
 
   dense <- NA
   same <- NA
@@ -170,7 +155,7 @@ run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5)
     pictures <- lapply(s$blocks[-1], as_matrix, n = n)
     values <- dense_census(truth, pictures)
     same <- identical(values, result$value)
-    dense <- time_it(function() dense_census(truth, pictures), if (batches > 2) batches else 1)
+    dense <- time_per_call(function() dense_census(truth, pictures), if (batches > 2) batches else 1)
     rm(truth, pictures)
   }
   rm(g, s)
@@ -205,7 +190,7 @@ run_register <- function(k) {
   s <- sparse_study(1, k)
   s$source <- s$target <- integer()
   g <- new_tessel_graph(s$size, s$source, s$target, 1L, s$endpoints)
-  time_it(function() count_recip_errors(g, 0), 2)
+  time_per_call(function() count_recip_errors(g, 0), 2)
 }
 
 args <- commandArgs(trailingOnly = TRUE)

@@ -19,19 +19,6 @@
 
 source(file.path("bench", "setup.R"))
 
-# Seconds per call of f(): the fastest of several batches of calls, each
-# batch long enough for the clock.
-time_it <- function(f, batches = 5) {
-  elapsed <- function(reps) {
-    start <- proc.time()[["elapsed"]]
-    for (r in seq_len(reps)) f()
-    (proc.time()[["elapsed"]] - start) / reps
-  }
-  first <- elapsed(1)
-  reps <- max(1, ceiling(0.2 / max(first, 1e-5)))
-  min(vapply(seq_len(batches), function(b) elapsed(reps), numeric(1)))
-}
-
 n <- 30
 nsim <- 999
 set.seed(13)
@@ -64,9 +51,9 @@ r_simulation <- function() {
   css_census(g)
 }
 
-census <- time_it(function() css_census(x))
-test <- time_it(function() css_reciprocity_test(x, nsim = nsim), batches = 3)
-loop <- time_it(r_simulation)
+census <- time_per_call(function() css_census(x))
+test <- time_per_call(function() css_reciprocity_test(x, nsim = nsim), batches = 3)
+loop <- time_per_call(r_simulation)
 per_sim <- test / nsim
 
 cat(sprintf("Study: %d actors, %d perceivers, %d stored cells\n\n", n, n,

@@ -29,3 +29,19 @@ flip <- function(x, y) {
   z <- c(x, y)
   z[!(duplicated(z) | duplicated(z, fromLast = TRUE))]
 }
+
+# Seconds per call of f(): the fastest of several batches of calls, each
+# batch long enough for the clock, as the machine may be busy with others.
+time_per_call <- function(f, batches = 5) {
+  elapsed <- function(reps) {
+    start <- proc.time()[["elapsed"]]
+    for (r in seq_len(reps)) f()
+    (proc.time()[["elapsed"]] - start) / reps
+  }
+  first <- elapsed(1)
+  if (first >= 0.05) {
+    return(min(first, vapply(seq_len(batches - 1), function(b) elapsed(1), numeric(1))))
+  }
+  reps <- ceiling(0.05 / max(first, 1e-4))
+  min(vapply(seq_len(batches), function(b) elapsed(reps), numeric(1)))
+}
