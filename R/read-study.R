@@ -441,13 +441,16 @@ id_positions <- function(ids, study, arg, call) {
       abort_arg("`", arg, "` holds numbers, but the actors have names (",
                 quote_some(study$names), "): give the actors' names.", call = call)
     }
-    positions <- match_ids_cpp(ids$int, as.integer(study$keys))
+    matched <- match_ids_cpp(ids$int, as.integer(study$keys))
+    positions <- matched$positions
+    unknown <- matched$unknown > 0
     values <- ids$int
   } else {
     positions <- match(ids$chr, study$names)
+    unknown <- anyNA(positions)
     values <- ids$chr
   }
-  if (anyNA(positions)) {
+  if (unknown) {
     unknown <- values[is.na(positions)]
     if (is.character(unknown) && any(grepl("^\\s*$", unknown))) {
       abort_arg("`", arg, "` has blank identifiers (row ",
