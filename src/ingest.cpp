@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -71,19 +72,34 @@ struct Tally {
   }
 };
 
-// One slice of a matrix or array, column by column. Zero cells, most of
-// them, cost one comparison when zero is no tie.
+// Whether eight cells are all zero (of either sign), with one branch.
+inline std::uint64_t bits_of(const double* v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, v, sizeof bits);
+  return bits;
+}
+
+inline bool eight_zeros(const double* v) {
+  const std::uint64_t any = bits_of(v) | bits_of(v + 1) | bits_of(v + 2) | bits_of(v + 3) |
+                            bits_of(v + 4) | bits_of(v + 5) | bits_of(v + 6) | bits_of(v + 7);
+  return (any << 1) == 0;
+}
+
+inline bool eight_zeros(const int* v) {
+  return (v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) == 0;
+}
+
+// One slice of a matrix or array, column by column. Where zero is no tie,
+// runs of zero cells, most of them, are skipped eight at a time.
 template <typename T>
 bool read_slice(const T* slice, std::size_t n, int s, const Reader& read, bool zero_is_none,
                 Triples& ties, Triples& na, int& na_count, Tally& tally,
                 Rcpp::IntegerVector& negative) {
   for (std::size_t j = 0; j < n; ++j) {
     const T* column = slice + n * j;
-    for (std::size_t i = 0; i < n; ++i) {
-      const T v = column[i];
-      if (zero_is_none && v == 0) continue;
-      if (i == j) continue;
-      switch (read(v)) {
+    const auto visit = [&](std::size_t i) {
+      if (i == j) return true;
+      switch (read(column[i])) {
         case Value::none:
           break;
         case Value::below:
@@ -102,6 +118,26 @@ bool read_slice(const T* slice, std::size_t n, int s, const Reader& read, bool z
           negative = Rcpp::IntegerVector::create(s, i + 1, j + 1);
           return false;
       }
+      return true;
+    };
+    std::size_t i = 0;
+    if (zero_is_none) {
+      for (; i + 8 <= n; i += 8) {
+        if (eight_zeros(column + i)) continue;
+        // The non-zero cells of the eight, listed without a branch.
+        std::size_t found[8];
+        std::size_t count = 0;
+        for (std::size_t d = i; d < i + 8; ++d) {
+          found[count] = d;
+          count += column[d] != 0;
+        }
+        for (std::size_t f = 0; f < count; ++f) {
+          if (!visit(found[f])) return false;
+        }
+      }
+    }
+    for (; i < n; ++i) {
+      if ((!zero_is_none || column[i] != 0) && !visit(i)) return false;
     }
   }
   return true;
