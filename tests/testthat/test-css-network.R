@@ -126,6 +126,38 @@ test_that("edge lists name their actors, or number them", {
   expect_identical(css_census(mixed)$name, rep("2", 10))
 })
 
+test_that("arrays of every cell type are read cell by cell, whatever their size", {
+  # 19 actors: whole runs of eight cells and a remainder in every column.
+  css <- with_na(random_css(19, 4, seed = 6, density = 0.2), rate = 0.03, seed = 1)
+  truth <- css$truth
+  seen <- css$perceptions
+  names(seen) <- 1:4
+  zero <- function(m) replace(m, is.na(m), 0)
+  as_array <- function(perceptions) array(unlist(perceptions), c(19, 19, 4))
+  named <- function(m) `dimnames<-`(m, list(1:19, 1:19))
+  forms <- list(
+    "double" = function(m) m,
+    "integer" = function(m) `storage.mode<-`(m, "integer"),
+    "logical" = function(m) m == 1,
+    "weights and negative zeros" = function(m) ifelse(m == 1, 2.5, -0)
+  )
+  for (form in names(forms)) {
+    as_form <- function(m) `diag<-`(forms[[form]](m), forms[[form]](1))
+    array <- as_array(lapply(seen, as_form))
+    handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude")
+    expect_study_census(handle, named(truth), lapply(seen, named), label = form)
+  }
+  likert <- function(m) m * 4 + 1
+  handle <- css_network(likert(zero(truth)), as_array(lapply(lapply(seen, zero), likert)),
+                        perceivers = 1:4, threshold = 4)
+  expect_study_census(handle, named(zero(truth)), lapply(lapply(seen, zero), named),
+                      label = "Likert")
+  # A negative cell deep in the array is found and named.
+  negative <- as_array(lapply(seen, zero))
+  negative[17, 9, 3] <- -1
+  expect_snapshot(error = TRUE, css_network(zero(truth), negative, perceivers = 1:4))
+})
+
 test_that("long data frames of numbered actors read alike in any row order", {
   css <- random_css(7, 7, seed = 8, density = 0.4)
   truth <- css$truth
