@@ -27,12 +27,13 @@ Reports reports_of(const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVect
       static_cast<std::size_t>(to.size()) != size) {
     throw std::invalid_argument("The reports' perceivers, sources and targets differ in length.");
   }
-  auto inside = [n](int v) { return v >= 1 && static_cast<std::size_t>(v) <= n; };
+  // Outside 1..n, without a branch per report.
+  auto outside = [n](int v) { return static_cast<std::size_t>(static_cast<unsigned>(v) - 1u) >= n; };
+  bool bad = false;
   for (std::size_t e = 0; e < size; ++e) {
-    if (!inside(perceiver[e]) || !inside(from[e]) || !inside(to[e])) {
-      throw std::out_of_range("A report names an actor outside the network.");
-    }
+    bad |= outside(perceiver[e]) | outside(from[e]) | outside(to[e]);
   }
+  if (bad) throw std::out_of_range("A report names an actor outside the network.");
   return {perceiver.begin(), from.begin(), to.begin(), size};
 }
 

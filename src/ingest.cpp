@@ -167,11 +167,18 @@ Rcpp::List read_cells(const T* x, std::size_t n, std::size_t k, const Reader& re
 // Bits over the n x n cells of one network, cleared after use.
 class CellSet {
  public:
-  explicit CellSet(std::size_t n) : n_(n), bits_((n * n + 63) / 64, 0) {}
+  explicit CellSet(std::size_t n) : n_(n), bits_((n * n + 63) / 64, 0), words_(bits_.data()) {}
+  CellSet(const CellSet&) = delete;
+  CellSet& operator=(CellSet&& other) noexcept {
+    n_ = other.n_;
+    bits_ = std::move(other.bits_);
+    words_ = bits_.data();
+    return *this;
+  }
   bool insert(int i, int j) {
     const std::size_t c = code(i, j);
     const std::uint64_t mask = std::uint64_t(1) << (c % 64);
-    std::uint64_t& word = bits_[c / 64];
+    std::uint64_t& word = words_[c / 64];
     const bool fresh = !(word & mask);
     word |= mask;
     return fresh;
@@ -193,6 +200,7 @@ class CellSet {
   }
   std::size_t n_;
   std::vector<std::uint64_t> bits_;
+  std::uint64_t* words_;
 };
 
 // Where dense bits over a network's cells are too large, a hash set.
@@ -263,6 +271,9 @@ class EdgeReader {
   template <typename RowAt>
   bool group(int p, R_xlen_t first, R_xlen_t last, RowAt row) {
     std::size_t nas = 0, below = 0, ties = 0, kept_here = 0;
+    const int* from = from_;
+    const int* to = to_;
+    unsigned char* kept_rows = keep.empty() ? nullptr : keep.data();
     for (R_xlen_t o = first; o < last; ++o) {
       const R_xlen_t r = row(o);
       const Value v = value_(r);
@@ -271,15 +282,16 @@ class EdgeReader {
         return false;
       }
       nas += v == Value::na;
-      const bool off_diagonal = from_[r] != to_[r];
+      const bool off_diagonal = from[r] != to[r];
       below += v == Value::below && off_diagonal;
       const bool tie = v == Value::tie && off_diagonal;
       ties += tie;
-      if (tie && tied_.insert(from_[r], to_[r])) {
+      if (tie && tied_.insert(from[r], to[r])) {
         ++kept_here;
-        if (!keep.empty()) keep[r] = 1;
-      } else if (keep.empty()) {
+        if (kept_rows) kept_rows[r] = 1;
+      } else if (!kept_rows) {
         start_keeping(o, row);
+        kept_rows = keep.data();
       }
     }
     row_count[p] += static_cast<int>(last - first);
@@ -368,11 +380,16 @@ Rcpp::List ingest_cells(SEXP x, SEXP threshold) {
 Rcpp::List ingest_whole_numbers(SEXP x) {
   const R_xlen_t size = Rf_xlength(x);
   if (TYPEOF(x) == INTSXP) {
+    // Blocks without NA, nearly always all of them, cost no branch per id.
     const int* v = INTEGER(x);
-    for (R_xlen_t r = 0; r < size; ++r) {
-      if (v[r] == NA_INTEGER) {
-        return Rcpp::List::create(Rcpp::Named("bad") = r + 1.0, Rcpp::Named("why") = "NA");
-      }
+    constexpr R_xlen_t block = 4096;
+    for (R_xlen_t first = 0; first < size; first += block) {
+      const R_xlen_t last = std::min(size, first + block);
+      bool na = false;
+      for (R_xlen_t r = first; r < last; ++r) na |= v[r] == NA_INTEGER;
+      if (!na) continue;
+      const R_xlen_t r = std::find(v + first, v + last, NA_INTEGER) - v;
+      return Rcpp::List::create(Rcpp::Named("bad") = r + 1.0, Rcpp::Named("why") = "NA");
     }
     return Rcpp::List::create(Rcpp::Named("values") = x);
   }
