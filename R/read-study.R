@@ -286,7 +286,7 @@ id_column <- function(x, arg, call) {
       )
       abort_arg("`", arg, "` ", why, " (row ", whole$bad, ").", call = call)
     }
-    return(list(int = whole$values))
+    return(list(int = whole$values, range = whole$range))
   }
   if (!is.character(x)) {
     abort_arg("`", arg, "` must hold actor names or numbers, not ", typeof(x),
@@ -445,9 +445,15 @@ id_positions <- function(ids, study, arg, call) {
       abort_arg("`", arg, "` holds numbers, but the actors have names (",
                 quote_some(study$names), "): give the actors' names.", call = call)
     }
-    matched <- match_ids_cpp(ids$int, as.integer(study$keys))
-    positions <- matched$positions
-    unknown <- matched$unknown > 0
+    keys <- as.integer(study$keys)
+    if (numbered_in(ids, keys)) {
+      positions <- ids$int
+      unknown <- FALSE
+    } else {
+      matched <- match_ids_cpp(ids$int, keys)
+      positions <- matched$positions
+      unknown <- matched$unknown > 0
+    }
     values <- ids$int
   } else {
     positions <- match(ids$chr, study$names)
@@ -465,6 +471,14 @@ id_positions <- function(ids, study, arg, call) {
               "(from ", study$source, ") are ", quote_some(study$names), ".", call = call)
   }
   positions
+}
+
+# Whether integer ids are their own positions: the keys are 1..n and the
+# ids, by their range, all among them.
+numbered_in <- function(ids, keys) {
+  range <- ids$range
+  length(range) == 2 && range[1] >= 1L && range[2] <= length(keys) &&
+    is.null(attributes(ids$int)) && identical(keys, seq_along(keys))
 }
 
 # A positional piece's ties and NA cells in the study's positions, or a

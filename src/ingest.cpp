@@ -377,24 +377,47 @@ Rcpp::List ingest_cells(SEXP x, SEXP threshold) {
   }
 }
 
+namespace {
+
+// The ids and their smallest and largest values (none for no ids).
+Rcpp::List whole(SEXP values, int low, int high, R_xlen_t size) {
+  const Rcpp::IntegerVector range =
+      size > 0 ? Rcpp::IntegerVector::create(low, high) : Rcpp::IntegerVector();
+  return Rcpp::List::create(Rcpp::Named("values") = values, Rcpp::Named("range") = range);
+}
+
+Rcpp::List not_whole(R_xlen_t r, const char* why) {
+  return Rcpp::List::create(Rcpp::Named("bad") = r + 1.0, Rcpp::Named("why") = why);
+}
+
+}  // namespace
+
 Rcpp::List ingest_whole_numbers(SEXP x) {
   const R_xlen_t size = Rf_xlength(x);
+  int low = std::numeric_limits<int>::max();
+  int high = std::numeric_limits<int>::min();
   if (TYPEOF(x) == INTSXP) {
-    // Blocks without NA, nearly always all of them, cost no branch per id.
+    // NA is the smallest integer: the least id of each block tells whether
+    // it holds one, without a branch per id.
     const int* v = INTEGER(x);
     constexpr R_xlen_t block = 4096;
     for (R_xlen_t first = 0; first < size; first += block) {
       const R_xlen_t last = std::min(size, first + block);
-      bool na = false;
-      for (R_xlen_t r = first; r < last; ++r) na |= v[r] == NA_INTEGER;
-      if (!na) continue;
-      const R_xlen_t r = std::find(v + first, v + last, NA_INTEGER) - v;
-      return Rcpp::List::create(Rcpp::Named("bad") = r + 1.0, Rcpp::Named("why") = "NA");
+      int least = low, most = high;
+      for (R_xlen_t r = first; r < last; ++r) {
+        least = std::min(least, v[r]);
+        most = std::max(most, v[r]);
+      }
+      if (least == NA_INTEGER) {
+        return not_whole(std::find(v + first, v + last, NA_INTEGER) - v, "NA");
+      }
+      low = least;
+      high = most;
     }
-    return Rcpp::List::create(Rcpp::Named("values") = x);
+    return whole(x, low, high, size);
   }
   const double* v = REAL(x);
-  Rcpp::IntegerVector values(size);
+  Rcpp::IntegerVector values(Rcpp::no_init(size));
   for (R_xlen_t r = 0; r < size; ++r) {
     const double d = v[r];
     const char* why = nullptr;
@@ -402,12 +425,12 @@ Rcpp::List ingest_whole_numbers(SEXP x) {
     else if (std::isinf(d)) why = "infinite";
     else if (d != std::trunc(d)) why = "fraction";
     else if (std::fabs(d) > std::numeric_limits<int>::max()) why = "large";
-    if (why) {
-      return Rcpp::List::create(Rcpp::Named("bad") = r + 1.0, Rcpp::Named("why") = why);
-    }
+    if (why) return not_whole(r, why);
     values[r] = static_cast<int>(d);
+    low = std::min(low, values[r]);
+    high = std::max(high, values[r]);
   }
-  return Rcpp::List::create(Rcpp::Named("values") = values);
+  return whole(values, low, high, size);
 }
 
 Rcpp::IntegerVector ingest_unique_ids(Rcpp::List columns) {
