@@ -190,7 +190,8 @@ test_that("long data frames of numbered actors read alike in any row order", {
       shuffled(rbind(cells(), transform(ties(cells()), tie = 0)))
     ),
     "actors numbered from 101" = list(ties(cells(101:107)), ids = 101:107),
-    "actors numbered apart" = list(shuffled(ties(cells(7:1 * 10))), ids = 7:1 * 10)
+    "actors numbered apart" = list(shuffled(ties(cells(7:1 * 10))), ids = 7:1 * 10),
+    "actors with large numbers" = list(ties(cells(c(1:6, 2e9L))), ids = c(1:6, 2e9L))
   )
   for (case in names(cases)) {
     ids <- if (is.null(cases[[case]]$ids)) seq_len(7) else cases[[case]]$ids
