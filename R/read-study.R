@@ -567,7 +567,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
   if (!is.null(seen$array)) {
     placed <- place_piece(seen$array, study, call)
     silent <- seen$array$silent
-    slice_of <- function(cells) who[cells$slice]
+    slice_of <- if (identical(who, seq_len(k))) function(cells) cells$slice
+                else function(cells) who[cells$slice]
   } else {
     silent <- vapply(seen$slices, function(p) is.null(p) || isTRUE(p$silent), logical(1))
     parts <- lapply(seq_len(k), function(s) {

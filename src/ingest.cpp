@@ -48,6 +48,11 @@ Reader make_reader(SEXP threshold) {
 struct Triples {
   std::vector<int> block, from, to;
 
+  void reserve(std::size_t size) {
+    block.reserve(size);
+    from.reserve(size);
+    to.reserve(size);
+  }
   void push(int b, int i, int j) {
     block.push_back(b);
     from.push_back(i);
@@ -155,6 +160,8 @@ Rcpp::List read_cells(const T* x, std::size_t n, std::size_t k, const Reader& re
                     negative)) {
       break;
     }
+    // Room for slices like the first, made once rather than by doubling.
+    if (s == 0 && k > 1) ties.reserve(ties.from.size() * k + ties.from.size() / 4 * k);
   }
   return Rcpp::List::create(
       Rcpp::Named("ties") = ties.as_list("slice"),
