@@ -110,9 +110,11 @@ count_frame <- function(x, scope, wide, recip, call) {
   )
   levels <- if (recip) recip_error_levels else census_levels
   k <- length(attr(x, "endpoints"))
-  counts <- counts[seq_len(length(levels) * k), , drop = FALSE]
-  counts$value <- counts$value - excluded_counts(x, scope, recip)
-  values <- matrix(counts$value, nrow = k, dimnames = list(NULL, levels))
+  value <- counts$value[seq_len(length(levels) * k)]
+  if (!is.null(attr(x, "missing", exact = TRUE))) {
+    value <- value - excluded_counts(x, scope, recip)
+  }
+  values <- matrix(value, nrow = k, dimnames = list(NULL, levels))
   frame <- counts_frame(values, handle_perceivers(x), perceiver_names(x, k), wide)
   new_counts(frame, if (recip) "css_recip_errors" else "css_census", scope)
 }

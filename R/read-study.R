@@ -40,6 +40,9 @@ read_study <- function(truth, perceptions, actors = NULL, perceivers = NULL, val
     truth_na = if (is.null(truth_cells)) empty else truth_cells$na,
     ties = seen$ties, na = seen$na
   )
+  if (!is.null(threshold)) {
+    check_threshold(threshold, truth_cells$values, seen$values, call)
+  }
   if (missing == "error") {
     refuse_na(truth_cells, seen, study, call)
   }
@@ -76,7 +79,8 @@ read_network <- function(x, arg, reading, call, edge_list = TRUE) {
     cells <- read_cells(x, arg, reading, call)
     return(list(
       arg = arg, by_id = FALSE, n = nrow(x), names = square_names(dimnames(x), arg, call),
-      ties = cells$ties[-1], na = cells$na[-1], silent = cells$silent
+      ties = cells$ties[-1], na = cells$na[-1], silent = cells$silent,
+      values = cells$values
     ))
   }
   what <- if (edge_list) "a matrix, a data frame of ties, an igraph or a network object"
@@ -169,7 +173,7 @@ graph_piece <- function(arg, n, names, ties, values, na, directed, reading, call
   list(
     arg = arg, by_id = FALSE, n = n,
     names = if (!is.null(names)) checked_names(as.character(names), arg, call),
-    ties = edges$ties[-1], na = edges$na[-1], silent = FALSE
+    ties = edges$ties[-1], na = edges$na[-1], silent = FALSE, values = edges$values
   )
 }
 
@@ -282,7 +286,7 @@ id_column <- function(x, arg, call) {
       )
       abort_arg("`", arg, "` ", why, " (row ", whole$bad, ").", call = call)
     }
-    return(list(int = whole$values))
+    return(list(int = whole$values, range = whole$range))
   }
   if (!is.character(x)) {
     abort_arg("`", arg, "` must hold actor names or numbers, not ", typeof(x),
@@ -349,7 +353,7 @@ array_pieces <- function(x, reading, call) {
   piece <- list(
     arg = "perceptions", by_id = FALSE, n = d[1],
     names = square_names(dn[1:2], "perceptions", call),
-    ties = cells$ties, na = cells$na, silent = cells$silent
+    ties = cells$ties, na = cells$na, silent = cells$silent, values = cells$values
   )
   list(array = piece, pieces = list(piece), labels = labels, count = d[3])
 }
@@ -441,13 +445,22 @@ id_positions <- function(ids, study, arg, call) {
       abort_arg("`", arg, "` holds numbers, but the actors have names (",
                 quote_some(study$names), "): give the actors' names.", call = call)
     }
-    positions <- match_ids_cpp(ids$int, as.integer(study$keys))
+    keys <- as.integer(study$keys)
+    if (numbered_in(ids, keys)) {
+      positions <- ids$int
+      unknown <- FALSE
+    } else {
+      matched <- match_ids_cpp(ids$int, keys)
+      positions <- matched$positions
+      unknown <- matched$unknown > 0
+    }
     values <- ids$int
   } else {
     positions <- match(ids$chr, study$names)
+    unknown <- anyNA(positions)
     values <- ids$chr
   }
-  if (anyNA(positions)) {
+  if (unknown) {
     unknown <- values[is.na(positions)]
     if (is.character(unknown) && any(grepl("^\\s*$", unknown))) {
       abort_arg("`", arg, "` has blank identifiers (row ",
@@ -460,6 +473,14 @@ id_positions <- function(ids, study, arg, call) {
   positions
 }
 
+# Whether integer ids are their own positions: the keys are 1..n and the
+# ids, by their range, all among them.
+numbered_in <- function(ids, keys) {
+  range <- ids$range
+  length(range) == 2 && range[1] >= 1L && range[2] <= length(keys) &&
+    is.null(attributes(ids$int)) && identical(keys, seq_along(keys))
+}
+
 # A positional piece's ties and NA cells in the study's positions, or a
 # true data frame's.
 place_piece <- function(piece, study, call) {
@@ -469,7 +490,7 @@ place_piece <- function(piece, study, call) {
     to <- id_positions(piece$to, study, paste0(piece$arg, "$to"), call)
     edges <- read_edges(NULL, from, to, piece$value, piece$reading, n, piece$arg,
                         paste0("`", piece$arg, "$", piece$value_name, "`"), call)
-    return(list(ties = edges$ties[-1], na = edges$na[-1]))
+    return(list(ties = edges$ties[-1], na = edges$na[-1], values = edges$values))
   }
   map <- piece_map(piece, study, call)
   moved <- function(cells) {
@@ -478,9 +499,9 @@ place_piece <- function(piece, study, call) {
     cells
   }
   if (is.null(map)) {
-    return(list(ties = piece$ties, na = piece$na))
+    return(list(ties = piece$ties, na = piece$na, values = piece$values))
   }
-  list(ties = moved(piece$ties), na = moved(piece$na))
+  list(ties = moved(piece$ties), na = moved(piece$na), values = piece$values)
 }
 
 # Where a positional piece's actors are among the study's, NULL when in the
@@ -546,7 +567,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
   if (!is.null(seen$array)) {
     placed <- place_piece(seen$array, study, call)
     silent <- seen$array$silent
-    slice_of <- function(cells) who[cells$slice]
+    slice_of <- if (identical(who, seq_len(k))) function(cells) cells$slice
+                else function(cells) who[cells$slice]
   } else {
     silent <- vapply(seen$slices, function(p) is.null(p) || isTRUE(p$silent), logical(1))
     parts <- lapply(seq_len(k), function(s) {
@@ -555,7 +577,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
     })
     placed <- list(
       ties = bind_cells(parts, "ties", who),
-      na = bind_cells(parts, "na", who)
+      na = bind_cells(parts, "na", who),
+      values = Reduce(`+`, lapply(Filter(Negate(is.null), parts), `[[`, "values"))
     )
     slice_of <- function(cells) cells$perceiver
   }
@@ -566,7 +589,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
     ties <- keep_perceivers(ties, answered)
     na <- keep_perceivers(na, answered)
   }
-  list(perceivers = sort(answered), nonrespondents = sort(who[silent]), ties = ties, na = na)
+  list(perceivers = sort(answered), nonrespondents = sort(who[silent]), ties = ties, na = na,
+       values = placed$values)
 }
 
 # The cells of the pieces of a list, each given its perceiver.
@@ -620,7 +644,36 @@ place_frame <- function(piece, study, perceivers, call) {
     ties <- keep_perceivers(ties, answered)
     na <- keep_perceivers(na, answered)
   }
-  list(perceivers = answered, nonrespondents = sort(listed[silent]), ties = ties, na = na)
+  list(perceivers = answered, nonrespondents = sort(listed[silent]), ties = ties, na = na,
+       values = edges$values)
+}
+
+# A threshold that leaves no tie in a network whose values are not all
+# zero (the truth, or the perceptions together) is on another scale than
+# that network: refused, rather than read as a network without ties.
+check_threshold <- function(threshold, truth, perceptions, call) {
+  lost <- function(values) !is.null(values) && values[["nonzero"]] > 0 && values[["ties"]] == 0
+  given <- sprintf("`threshold = %s`", format(threshold))
+  scale <- paste0(
+    ": `threshold` applies to the truth and the perceptions alike, so they must be ",
+    "on the same scale. "
+  )
+  if (lost(truth)) {
+    abort_arg(given, " leaves no tie in `truth`, whose values are not all zero", scale,
+              "Give the perceptions as 0/1 with the threshold applied beforehand (",
+              "values of at least ", format(threshold), " as 1) and leave `threshold` ",
+              "out, or give the truth on the perceptions' scale.", call = call)
+  }
+  if (lost(perceptions)) {
+    if (is.null(truth)) {
+      abort_arg(given, " leaves no tie in `perceptions`, whose values are not all zero: ",
+                "give a threshold on the scale of their values.", call = call)
+    }
+    abort_arg(given, " leaves no tie in `perceptions`, whose values are not all zero",
+              scale, "Give the truth as 0/1 with the threshold applied beforehand (",
+              "values of at least ", format(threshold), " as 1) and leave `threshold` ",
+              "out, or give the perceptions on the truth's scale.", call = call)
+  }
 }
 
 # Under missing = "error": an NA cell is refused, with its place.

@@ -101,7 +101,10 @@ A cell, edge or row is a tie when its value is not zero (weights, counts
 and \code{TRUE} are all one tie), or, with \code{threshold}, when its value is at
 least \code{threshold}: \code{threshold = 4} reads answers 4 and 5 on a five-point
 scale as ties and 1 to 3 as none. \code{threshold} applies to the truth and
-the perceptions alike. Without \code{threshold}, negative values are refused.
+the perceptions alike, so both must be on its scale: a threshold that
+leaves no tie in the truth, or in the perceptions together, whose values
+are not all zero is refused (a 0/1 truth with Likert perceptions, say).
+Without \code{threshold}, negative values are refused.
 
 A data frame's values are in the column named by \code{value}; without
 \code{value}, in its numeric or logical column named \code{value}, \code{weight} or
@@ -204,14 +207,16 @@ y <- css_network(true_ties, perceived_ties, perceivers = actors)
 identical(css_census(x), css_census(y))
 
 # Likert answers (1 to 5) with a missing answer, in long form: 4 and 5
-# are ties, and the dyad Ben-Cai is left out of Cai's counts.
+# are ties, and the dyad Ben-Cai is left out of Cai's counts. The
+# threshold reads the truth too, so it is on the same scale (5 a tie, 1
+# none).
 answers <- data.frame(
   perceiver = rep(actors, each = 6),
   from = rep(c("Ana", "Ana", "Ben", "Ben", "Cai", "Cai"), 3),
   to = rep(c("Ben", "Cai", "Ana", "Cai", "Ana", "Ben"), 3),
   rating = c(5, 1, 4, 5, 2, 4,  5, 2, 5, 4, 1, 1,  4, 1, 5, NA, 1, 2)
 )
-z <- css_network(truth, answers, value = "rating", threshold = 4,
+z <- css_network(truth * 4 + 1, answers, value = "rating", threshold = 4,
                  missing = "exclude")
 css_census(z, wide = TRUE)
 }

@@ -100,7 +100,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // match_ids_cpp
-Rcpp::IntegerVector match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
+Rcpp::List match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
 RcppExport SEXP _dyadscope_match_ids_cpp(SEXP xSEXP, SEXP keysSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;

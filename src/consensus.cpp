@@ -21,19 +21,23 @@ struct Reports {
 };
 
 Reports reports_of(const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
-                   const Rcpp::IntegerVector& to, std::size_t n) {
+                   const Rcpp::IntegerVector& to) {
   const auto size = static_cast<std::size_t>(perceiver.size());
   if (static_cast<std::size_t>(from.size()) != size ||
       static_cast<std::size_t>(to.size()) != size) {
     throw std::invalid_argument("The reports' perceivers, sources and targets differ in length.");
   }
-  auto inside = [n](int v) { return v >= 1 && static_cast<std::size_t>(v) <= n; };
-  for (std::size_t e = 0; e < size; ++e) {
-    if (!inside(perceiver[e]) || !inside(from[e]) || !inside(to[e])) {
-      throw std::out_of_range("A report names an actor outside the network.");
-    }
-  }
   return {perceiver.begin(), from.begin(), to.begin(), size};
+}
+
+// Report e names actors inside the network, checked as it is read.
+inline void check_report(const Reports& r, std::size_t e, std::size_t n) {
+  const auto outside = [n](int v) {
+    return static_cast<std::size_t>(static_cast<unsigned>(v) - 1u) >= n;
+  };
+  if (outside(r.perceiver[e]) | outside(r.from[e]) | outside(r.to[e])) {
+    throw std::out_of_range("A report names an actor outside the network.");
+  }
 }
 
 // Column-major cell of i -> j, 0-based actors.
@@ -42,6 +46,7 @@ inline std::size_t cell(std::size_t i, std::size_t j, std::size_t n) { return i 
 // Marks each cell with the reports of its two ends.
 void mark_ends(int* flags, const Reports& r, std::size_t n, int at_from, int at_to) {
   for (std::size_t e = 0; e < r.size; ++e) {
+    check_report(r, e, n);
     const int p = r.perceiver[e];
     const int i = r.from[e];
     const int j = r.to[e];
@@ -92,11 +97,13 @@ void aggregate_locally(int* out, std::size_t n, const Rcpp::LogicalVector& silen
 void threshold_share(int* out, std::size_t n, const Reports& ties, const Reports& na,
                      double threshold, int respondents) {
   for (std::size_t e = 0; e < ties.size; ++e) {
+    check_report(ties, e, n);
     if (ties.from[e] != ties.to[e]) ++out[cell(ties.from[e] - 1, ties.to[e] - 1, n)];
   }
   std::vector<std::size_t> holes;
   holes.reserve(na.size);
   for (std::size_t e = 0; e < na.size; ++e) {
+    check_report(na, e, n);
     if (na.from[e] != na.to[e]) holes.push_back(cell(na.from[e] - 1, na.to[e] - 1, n));
   }
   std::sort(holes.begin(), holes.end());
@@ -133,8 +140,8 @@ Rcpp::IntegerMatrix consensus_matrix(int n, const Rcpp::IntegerVector& perceiver
     throw std::invalid_argument("There must be one nonrespondent flag per actor.");
   }
   const auto size = static_cast<std::size_t>(n);
-  const Reports ties = reports_of(perceiver, from, to, size);
-  const Reports na = reports_of(na_perceiver, na_from, na_to, size);
+  const Reports ties = reports_of(perceiver, from, to);
+  const Reports na = reports_of(na_perceiver, na_from, na_to);
   Rcpp::IntegerMatrix out(n, n);
   int* cells = out.begin();
   std::fill(cells, cells + size * size, 0);

@@ -171,9 +171,10 @@ Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns) {
   return ingest_unique_ids(columns);
 }
 
-// Positions (from 1) of `x` in `keys`, NA where absent.
+// Positions (from 1) of `x` in `keys`, NA where absent, and the number of
+// those absent: list(positions, unknown).
 // [[Rcpp::export(rng = false)]]
-Rcpp::IntegerVector match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys) {
+Rcpp::List match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys) {
   return ingest_match_ids(x, keys);
 }
 

@@ -6,7 +6,7 @@
 Rcpp::List ingest_cells(SEXP x, SEXP threshold);
 Rcpp::List ingest_whole_numbers(SEXP x);
 Rcpp::IntegerVector ingest_unique_ids(Rcpp::List columns);
-Rcpp::IntegerVector ingest_match_ids(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
+Rcpp::List ingest_match_ids(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
 Rcpp::List ingest_edges(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                         SEXP value, SEXP threshold, int n);
 Rcpp::List ingest_composite(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to,

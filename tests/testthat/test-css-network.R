@@ -126,6 +126,117 @@ test_that("edge lists name their actors, or number them", {
   expect_identical(css_census(mixed)$name, rep("2", 10))
 })
 
+test_that("arrays of every cell type are read cell by cell, whatever their size", {
+  # 19 actors: whole runs of eight cells and a remainder in every column.
+  css <- with_na(random_css(19, 4, seed = 6, density = 0.2), rate = 0.03, seed = 1)
+  truth <- css$truth
+  seen <- css$perceptions
+  names(seen) <- 1:4
+  zero <- function(m) replace(m, is.na(m), 0)
+  as_array <- function(perceptions) array(unlist(perceptions), c(19, 19, 4))
+  named <- function(m) `dimnames<-`(m, list(1:19, 1:19))
+  forms <- list(
+    "double" = function(m) m,
+    "integer" = function(m) `storage.mode<-`(m, "integer"),
+    "logical" = function(m) m == 1,
+    "weights and negative zeros" = function(m) ifelse(m == 1, 2.5, -0)
+  )
+  for (form in names(forms)) {
+    as_form <- function(m) `diag<-`(forms[[form]](m), forms[[form]](1))
+    array <- as_array(lapply(seen, as_form))
+    handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude")
+    expect_study_census(handle, named(truth), lapply(seen, named), label = form)
+  }
+  likert <- function(m) m * 4 + 1
+  handle <- css_network(likert(zero(truth)), as_array(lapply(lapply(seen, zero), likert)),
+                        perceivers = 1:4, threshold = 4)
+  expect_study_census(handle, named(zero(truth)), lapply(lapply(seen, zero), named),
+                      label = "Likert")
+  # A negative cell deep in the array is found and named.
+  negative <- as_array(lapply(seen, zero))
+  negative[17, 9, 3] <- -1
+  expect_snapshot(error = TRUE, css_network(zero(truth), negative, perceivers = 1:4))
+})
+
+test_that("long data frames of numbered actors read alike in any row order", {
+  css <- random_css(7, 7, seed = 8, density = 0.4)
+  truth <- css$truth
+  seen <- css$perceptions
+  # Cells as rows (perceiver, from, to, tie), every cell of every picture.
+  cells <- function(ids = seq_len(7)) {
+    frame <- do.call(rbind, lapply(seq_along(seen), function(p) {
+      at <- which(row(seen[[p]]) != col(seen[[p]]), arr.ind = TRUE)
+      data.frame(perceiver = p, from = at[, 1], to = at[, 2], tie = seen[[p]][at])
+    }))
+    frame[1:3] <- lapply(frame[1:3], function(v) as.integer(ids[v]))
+    frame
+  }
+  ties <- function(frame) frame[frame$tie == 1, 1:3]
+  shuffled <- function(frame) frame[withr::with_seed(3, sample(nrow(frame))), ]
+  true_ties <- function(ids = seq_len(7)) {
+    at <- which(truth == 1, arr.ind = TRUE)
+    data.frame(from = as.integer(ids[at[, 1]]), to = as.integer(ids[at[, 2]]))
+  }
+  cases <- list(
+    "ties in perceiver order" = list(ties(cells())),
+    "ties in any order" = list(shuffled(ties(cells()))),
+    "ties repeated, with self-ties" = list(rbind(
+      ties(cells()), ties(cells())[c(1, 5), ],
+      data.frame(perceiver = 2L, from = 3L, to = 3L)
+    )),
+    "ties repeated, in any order" = list(shuffled(rbind(ties(cells()), ties(cells())))),
+    "every cell with a 0/1 value" = list(cells()),
+    "every cell in any order, and again as no tie" = list(
+      shuffled(rbind(cells(), transform(ties(cells()), tie = 0)))
+    ),
+    "actors numbered from 101" = list(ties(cells(101:107)), ids = 101:107),
+    "actors numbered apart" = list(shuffled(ties(cells(7:1 * 10))), ids = 7:1 * 10),
+    "actors with large numbers" = list(ties(cells(c(1:6, 2e9L))), ids = c(1:6, 2e9L))
+  )
+  for (case in names(cases)) {
+    ids <- if (is.null(cases[[case]]$ids)) seq_len(7) else cases[[case]]$ids
+    frame <- cases[[case]][[1]]
+    handle <- css_network(true_ties(ids), frame, actors = ids)
+    expected <- css_network(`dimnames<-`(truth, list(ids, ids)), seen, perceivers = ids)
+    expect_identical(barray_to_edgelist(handle), barray_to_edgelist(expected), label = case)
+    expect_identical(css_census(handle), css_census(expected), label = case)
+    for (method in c("intersection", "threshold")) {
+      expect_identical(unname(css_consensus(frame, method, actors = ids)),
+                       unname(css_consensus(seen, method)),
+                       label = paste(case, method))
+    }
+  }
+})
+
+test_that("a threshold that leaves a network without ties is refused", {
+  css <- named_css(5, seed = 4)
+  truth <- css$truth
+  seen <- css$perceptions
+  likert <- function(m) m * 4 + 1
+  long <- function(perceptions) {
+    do.call(rbind, Map(function(m, p) cbind(perceiver = p, cell_frame(m)),
+                       perceptions, names(perceptions)))
+  }
+  expect_snapshot(error = TRUE, {
+    css_network(truth, lapply(seen, likert), threshold = 4)
+    css_network(likert(truth), seen, threshold = 4)
+    css_network(consensus = "union", perceptions = lapply(seen, likert), threshold = 6)
+  })
+  refused <- list(
+    "long data frames" = function() {
+      css_network(cell_frame(truth), long(lapply(seen, likert)), threshold = 4)
+    },
+    "an array" = function() css_network(likert(truth), as_css_array(seen), threshold = 4)
+  )
+  for (case in names(refused)) {
+    expect_error(refused[[case]](), class = "dyadscope_error_argument", label = case)
+  }
+  # One scale for both is read; a truth without any tie is no mistake.
+  expect_identical(css_census(css_network(likert(truth), lapply(seen, likert), threshold = 4)),
+                   css_census(css_network(truth, seen)))
+  expect_no_error(css_network(truth * 0, lapply(seen, likert), threshold = 4))
+})
+
 test_that("natural layouts are read as the researcher means them", {
   css <- named_css(6, seed = 3)
   truth <- css$truth
