@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -53,9 +54,12 @@ class BArray {
   bool new_cell_mark = false;
 
   // Builds an N x M array from an edge list. With `add`, a pair listed more
-  // than once becomes one cell whose value counts its occurrences.
-  BArray(std::size_t N_, std::size_t M_, const std::vector<std::size_t>& source,
-         const std::vector<std::size_t>& target, bool add = true) {
+  // than once becomes one cell whose value counts its occurrences. The
+  // indices may be held by any indexable container with a size(); signed
+  // ones are widened by sign extension, so a negative index lies outside.
+  template <typename Indices = std::vector<std::size_t>>
+  BArray(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
+         bool add = true) {
     if (source.size() != target.size()) {
       throw std::length_error("-source- and -target- don't match on length.");
     }
@@ -327,10 +331,15 @@ class BArray {
     }
   }
 
-  std::size_t first_outside(const std::vector<std::size_t>& source,
-                            const std::vector<std::size_t>& target) const {
+  template <typename Indices>
+  static std::size_t index_at(const Indices& v, std::size_t e) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
+  }
+
+  template <typename Indices>
+  std::size_t first_outside(const Indices& source, const Indices& target) const {
     for (std::size_t e = 0; e < source.size(); ++e) {
-      if (source[e] >= N || target[e] >= M) {
+      if (index_at(source, e) >= N || index_at(target, e) >= M) {
         return e;
       }
     }
@@ -339,8 +348,9 @@ class BArray {
 
   // The first edge, among the first `limit`, that repeats an earlier one;
   // `limit` if none does.
-  static std::size_t first_repeat(const std::vector<std::size_t>& source,
-                                  const std::vector<std::size_t>& target, std::size_t limit) {
+  template <typename Indices>
+  static std::size_t first_repeat(const Indices& source, const Indices& target,
+                                  std::size_t limit) {
     std::vector<std::size_t> order(limit);
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -360,17 +370,18 @@ class BArray {
   // Fills the rows from edges known to lie inside the array: the edges are
   // bucketed by row and sorted by column, and each distinct pair becomes one
   // slot of a single block, valued by its number of occurrences.
-  void build(const std::vector<std::size_t>& source, const std::vector<std::size_t>& target) {
+  template <typename Indices>
+  void build(const Indices& source, const Indices& target) {
     std::vector<std::size_t> start(N + 1, 0);
-    for (std::size_t s : source) {
-      ++start[s + 1];
+    for (std::size_t e = 0; e < source.size(); ++e) {
+      ++start[index_at(source, e) + 1];
     }
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<std::size_t> by_row(source.size());
     {
       std::vector<std::size_t> next(start.begin(), start.end() - 1);
       for (std::size_t e = 0; e < source.size(); ++e) {
-        by_row[next[source[e]]++] = target[e];
+        by_row[next[index_at(source, e)]++] = index_at(target, e);
       }
     }
     std::size_t distinct = 0;
