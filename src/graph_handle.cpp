@@ -54,9 +54,8 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
 
   std::unique_ptr<Graph> array;
   try {
-    const std::vector<std::size_t> rows = as_indices(source);
-    const std::vector<std::size_t> cols = as_indices(target);
-    array = std::make_unique<Graph>(as_index(n), as_index(n), rows, cols, true);
+    array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),
+                                    IntegerView(target), true);
     array->attach_data(new NetworkData(), true);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(handle_bytes(as_index(n), source.size()));

@@ -19,6 +19,20 @@ inline std::size_t as_index(int value) {
   return static_cast<std::size_t>(static_cast<std::int64_t>(value));
 }
 
+// The elements of an R integer vector, read in place as indices (the array
+// widens them as as_index() does).
+class IntegerView {
+ public:
+  explicit IntegerView(const Rcpp::IntegerVector& values)
+      : data_(values.begin()), size_(static_cast<std::size_t>(values.size())) {}
+  std::size_t size() const noexcept { return size_; }
+  int operator[](std::size_t e) const noexcept { return data_[e]; }
+
+ private:
+  const int* data_;
+  std::size_t size_;
+};
+
 // The same widening for a double that holds an index. NaN and values beyond
 // the 64-bit range, whose cast would be undefined, become 2^63 instead,
 // which every range or size check refuses as well.
@@ -28,12 +42,6 @@ inline std::size_t real_as_index(double value) {
     return std::size_t(1) << 63;
   }
   return static_cast<std::size_t>(static_cast<std::int64_t>(value));
-}
-
-inline std::vector<std::size_t> as_indices(const Rcpp::IntegerVector& values) {
-  std::vector<std::size_t> indices(values.size());
-  std::transform(values.begin(), values.end(), indices.begin(), as_index);
-  return indices;
 }
 
 // Converts an R value with Rcpp::as<T>(). A coercion may warn, and under

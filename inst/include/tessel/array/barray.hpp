@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -41,6 +42,7 @@ class BArray {
   using row_map = SparseRow<cell_type>;
   using col_map = SparseColumn<cell_type*>;
   using slot_type = typename row_map::slot_type;
+  using col_entry_type = typename col_map::entry_type;
 
   std::size_t N = 0;
   std::size_t M = 0;
@@ -52,9 +54,12 @@ class BArray {
   bool new_cell_mark = false;
 
   // Builds an N x M array from an edge list. With `add`, a pair listed more
-  // than once becomes one cell whose value counts its occurrences.
-  BArray(std::size_t N_, std::size_t M_, const std::vector<std::size_t>& source,
-         const std::vector<std::size_t>& target, bool add = true) {
+  // than once becomes one cell whose value counts its occurrences. The
+  // indices may be held by any indexable container with a size(); signed
+  // ones are widened by sign extension, so a negative index lies outside.
+  template <typename Indices = std::vector<std::size_t>>
+  BArray(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
+         bool add = true) {
     if (source.size() != target.size()) {
       throw std::length_error("-source- and -target- don't match on length.");
     }
@@ -88,7 +93,8 @@ class BArray {
     }
     cell_count = other.cell_count;
     rows_in_use_ = other.rows_in_use_;
-    link_columns(other);
+    slice_columns(other);
+    link_columns();
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
       return;
@@ -132,9 +138,7 @@ class BArray {
       rows[i].assign_slots(next, room, 0);
       next += room;
     }
-    for (std::size_t j = 0; j < other.cols.size(); ++j) {
-      cols[j].reserve(other.cols[j].size());
-    }
+    slice_columns(other);
   }
 
   // Columns hold addresses of cells, so a member-wise copy would alias
@@ -208,6 +212,7 @@ class BArray {
       std::vector<col_map>(M).swap(cols);
       std::vector<row_map>(N).swap(rows);
       pool_.reset();
+      col_pool_.reset();
       cell_count = 0;
       rows_in_use_ = 0;
       return;
@@ -278,28 +283,34 @@ class BArray {
   }
 
   struct free_pool {
-    void operator()(slot_type* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
   };
+  template <typename T>
+  using pool_ptr = std::unique_ptr<T[], free_pool>;
   // The slots of every row built by a constructor, in row order. Raw
   // storage: a slot is constructed when a cell is put in it.
-  std::unique_ptr<slot_type[], free_pool> pool_;
+  pool_ptr<slot_type> pool_;
+  // The entries of every column, in column order, each column a slice; a
+  // column that outgrows its slice moves to a block of its own.
+  pool_ptr<col_entry_type> col_pool_;
   // One past the last row that holds a cell; 0 without cells.
   std::size_t rows_in_use_ = 0;
 
-  static std::unique_ptr<slot_type[], free_pool> new_pool(std::size_t n) {
-    static_assert(std::is_trivially_destructible<slot_type>::value,
-                  "slots are released without destruction");
+  template <typename T = slot_type>
+  static pool_ptr<T> new_pool(std::size_t n) {
+    static_assert(std::is_trivially_destructible<T>::value,
+                  "pooled entries are released without destruction");
     if (n == 0) {
       return nullptr;
     }
-    if (n > std::size_t(-1) / sizeof(slot_type)) {
+    if (n > std::size_t(-1) / sizeof(T)) {
       throw std::bad_alloc();
     }
-    void* p = std::malloc(n * sizeof(slot_type));
+    void* p = std::malloc(n * sizeof(T));
     if (p == nullptr) {
       throw std::bad_alloc();
     }
-    return std::unique_ptr<slot_type[], free_pool>(static_cast<slot_type*>(p));
+    return pool_ptr<T>(static_cast<T*>(p));
   }
 
   // Rows and columns for an array made by the empty_shape constructor.
@@ -320,10 +331,15 @@ class BArray {
     }
   }
 
-  std::size_t first_outside(const std::vector<std::size_t>& source,
-                            const std::vector<std::size_t>& target) const {
+  template <typename Indices>
+  static std::size_t index_at(const Indices& v, std::size_t e) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
+  }
+
+  template <typename Indices>
+  std::size_t first_outside(const Indices& source, const Indices& target) const {
     for (std::size_t e = 0; e < source.size(); ++e) {
-      if (source[e] >= N || target[e] >= M) {
+      if (index_at(source, e) >= N || index_at(target, e) >= M) {
         return e;
       }
     }
@@ -332,8 +348,9 @@ class BArray {
 
   // The first edge, among the first `limit`, that repeats an earlier one;
   // `limit` if none does.
-  static std::size_t first_repeat(const std::vector<std::size_t>& source,
-                                  const std::vector<std::size_t>& target, std::size_t limit) {
+  template <typename Indices>
+  static std::size_t first_repeat(const Indices& source, const Indices& target,
+                                  std::size_t limit) {
     std::vector<std::size_t> order(limit);
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -353,17 +370,18 @@ class BArray {
   // Fills the rows from edges known to lie inside the array: the edges are
   // bucketed by row and sorted by column, and each distinct pair becomes one
   // slot of a single block, valued by its number of occurrences.
-  void build(const std::vector<std::size_t>& source, const std::vector<std::size_t>& target) {
+  template <typename Indices>
+  void build(const Indices& source, const Indices& target) {
     std::vector<std::size_t> start(N + 1, 0);
-    for (std::size_t s : source) {
-      ++start[s + 1];
+    for (std::size_t e = 0; e < source.size(); ++e) {
+      ++start[index_at(source, e) + 1];
     }
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<std::size_t> by_row(source.size());
     {
       std::vector<std::size_t> next(start.begin(), start.end() - 1);
       for (std::size_t e = 0; e < source.size(); ++e) {
-        by_row[next[source[e]]++] = target[e];
+        by_row[next[index_at(source, e)]++] = index_at(target, e);
       }
     }
     std::size_t distinct = 0;
@@ -374,6 +392,7 @@ class BArray {
       distinct += (first == last) ? 0 : 1 + count_steps(first, last);
     }
     pool_ = new_pool(distinct);
+    std::vector<std::size_t> per_col(M, 0);
     slot_type* next = pool_.get();
     for (std::size_t i = 0; i < N; ++i) {
       slot_type* row_first = next;
@@ -382,13 +401,15 @@ class BArray {
           (next - 1)->second.value += 1;
         } else {
           new (next++) slot_type{by_row[e], cell_type{1, new_cell_mark, true}};
+          ++per_col[by_row[e]];
         }
       }
       rows[i].assign_slots(row_first, next - row_first, next - row_first);
     }
     cell_count = distinct;
     note_rows_in_use();
-    link_columns(*this);
+    slice_columns(per_col, distinct);
+    link_columns();
   }
 
   template <typename It>
@@ -400,24 +421,31 @@ class BArray {
     return steps;
   }
 
-  // Enters every cell of the rows into its column, giving each column room
-  // for exactly as many cells as `shape` has there.
-  void link_columns(const BArray& shape) {
-    if (&shape == this) {
-      std::vector<std::size_t> per_col(M, 0);
-      for (const row_map& row : rows) {
-        for (const auto& entry : row) {
-          ++per_col[entry.first];
-        }
-      }
-      for (std::size_t j = 0; j < M; ++j) {
-        cols[j].reserve(per_col[j]);
-      }
-    } else {
-      for (std::size_t j = 0; j < shape.cols.size(); ++j) {
-        cols[j].reserve(shape.cols[j].size());
-      }
+  // Gives the columns, which must be empty, one block of `total` entries,
+  // column j a slice of per_col[j] of them.
+  void slice_columns(const std::vector<std::size_t>& per_col, std::size_t total) {
+    col_pool_ = new_pool<col_entry_type>(total);
+    col_entry_type* next = col_pool_.get();
+    for (std::size_t j = 0; j < per_col.size(); ++j) {
+      cols[j].assign_slice(next, per_col[j]);
+      next += per_col[j];
     }
+  }
+
+  // The same with room in every column for as many cells as `shape`, of
+  // the same size, has there.
+  void slice_columns(const BArray& shape) {
+    std::vector<std::size_t> per_col(M, 0);
+    std::size_t total = 0;
+    for (std::size_t j = 0; j < shape.cols.size(); ++j) {
+      per_col[j] = shape.cols[j].size();
+      total += per_col[j];
+    }
+    slice_columns(per_col, total);
+  }
+
+  // Enters every cell of the rows into its column, in row order.
+  void link_columns() {
     for (std::size_t i = 0; i < N; ++i) {
       for (const auto& [j, cell] : rows[i]) {
         cols[j].insert(i, &cell);
