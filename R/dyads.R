@@ -38,7 +38,7 @@
 #' # Perceivers who see a mutual tie where there is none:
 #' table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
 #' @export
-css_dyads <- function(x, scope = "all", accurate_null = FALSE) {
+css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE) {
   call <- sys.call()
   study <- dyad_study(x, scope, call)
   check_flag(accurate_null, "accurate_null", call = call)
@@ -58,7 +58,7 @@ css_dyads <- function(x, scope = "all", accurate_null = FALSE) {
     perceived_21 = rows$perceived_21,
     category = factor(census_levels[rows$category], levels = census_levels)
   )
-  structure(out, scope = scope)
+  structure(out, scope = study$scope)
 }
 
 # What the dyad-level functions read of a handle: the cells as the 1-based
@@ -73,7 +73,7 @@ dyad_study <- function(x, scope, call) {
   if (!no_perceivers) {
     check_handle(x, call = call)
   }
-  check_choice(scope, names(scope_types), "scope", call = call)
+  scope <- match_scope(scope, call = call)
   netsize <- attr(x, "netsize", exact = TRUE)
   if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize)) {
     check_handle(x, call = call)
@@ -89,7 +89,7 @@ dyad_study <- function(x, scope, call) {
     source = edges[, "source"], target = edges[, "target"],
     # Without perceivers there is nothing to count, nor any cell to read.
     netsize = if (no_perceivers) 0L else as.integer(netsize),
-    perceivers = length(endpoints), type = type,
+    perceivers = length(endpoints), scope = scope, type = type,
     excluded = lapply(excluded[c("perceiver", "from", "to")], as.integer)
   )
 }

@@ -51,9 +51,10 @@
 #' # Complete false positives, seen and by chance:
 #' expected[expected$category == "(03) Complete false positive (null)", ]
 #' @export
-css_expected <- function(x, scope = "all") {
+css_expected <- function(x, scope = c("all", "perceiver", "alters")) {
   call <- sys.call()
-  census <- dyad_census(dyad_study(x, scope, call))
+  study <- dyad_study(x, scope, call)
+  census <- dyad_census(study)
   expected <- expected_census(census)
   k <- nrow(census$counts)
   out <- data.frame(
@@ -62,7 +63,7 @@ css_expected <- function(x, scope = "all") {
     observed = as.vector(census$counts),
     expected = as.vector(expected)
   )
-  structure(out, class = c("css_expected", "data.frame"), scope = scope)
+  structure(out, class = c("css_expected", "data.frame"), scope = study$scope)
 }
 
 # The expected census under the fixed-count null, a perceiver by category

@@ -46,7 +46,8 @@
 #' test
 #' plot(test)
 #' @export
-css_reciprocity_test <- function(x, scope = "all", nsim = 999) {
+css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
+                                 nsim = 999) {
   call <- sys.call()
   study <- dyad_study(x, scope, call)
   if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
@@ -65,7 +66,7 @@ css_reciprocity_test <- function(x, scope = "all", nsim = 999) {
     mutual_expected = rowSums(simulated$expected[, mutual, drop = FALSE]),
     p_mutual = (1 + simulated$reach_mutual) / (nsim + 1)
   )
-  structure(out, class = c("css_reciprocity_test", "data.frame"), scope = scope,
+  structure(out, class = c("css_reciprocity_test", "data.frame"), scope = study$scope,
             nsim = as.integer(nsim))
 }
 

@@ -4,7 +4,7 @@
 \alias{css_dyads}
 \title{One row per perceiver and dyad}
 \usage{
-css_dyads(x, scope = "all", accurate_null = FALSE)
+css_dyads(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or

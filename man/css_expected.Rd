@@ -4,7 +4,7 @@
 \alias{css_expected}
 \title{The census a perceiver would have by chance}
 \usage{
-css_expected(x, scope = "all")
+css_expected(x, scope = c("all", "perceiver", "alters"))
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or

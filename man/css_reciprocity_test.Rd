@@ -4,7 +4,7 @@
 \alias{css_reciprocity_test}
 \title{Test whether perceivers see more reciprocity than their errors explain}
 \usage{
-css_reciprocity_test(x, scope = "all", nsim = 999)
+css_reciprocity_test(x, scope = c("all", "perceiver", "alters"), nsim = 999)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
