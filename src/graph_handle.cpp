@@ -26,14 +26,14 @@ std::string memory_size(double bytes) {
   return text;
 }
 
-// Memory of a handle: its rows and columns, and for each cell a slot and a
-// column entry, with the edge list's copies while it is built.
+// Memory of a handle while it is built: its rows and columns with a count
+// for each, and for each edge a slot, a column entry and their headers.
 double handle_bytes(std::size_t n, std::size_t edges) {
   using Row = Graph::row_map;
   using Col = Graph::col_map;
-  return static_cast<double>(n) * (sizeof(Row) + sizeof(Col)) +
+  return static_cast<double>(n) * (sizeof(Row) + sizeof(Col) + 2 * sizeof(std::size_t)) +
          static_cast<double>(edges) *
-             (sizeof(Graph::slot_type) + sizeof(Graph::cell_type*) + 4 * sizeof(std::size_t));
+             (Row::block_bytes(1) + Col::block_bytes(1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,36 @@ TEST(BArrayStorage, EmptyCopyTakesTheCellsBackAndMore) {
     cells_of(work);
   }
   EXPECT_TRUE(source.data->flag);  // the copy left the record alone
+}
+
+TEST(BArrayStorage, LongShuffledRowsWithRepeatsBuildCountedSortedCells) {
+  // Rows of up to 60 edges take the long-row sort; few columns make repeats.
+  std::mt19937 rng(20261222);
+  for (const std::size_t m : {3u, 40u}) {
+    SCOPED_TRACE(testing::Message() << m << " columns");
+    std::vector<std::size_t> source;
+    std::vector<std::size_t> target;
+    std::map<Position, double> expected;
+    for (std::size_t e = 0; e < 400; ++e) {
+      const std::size_t i = rng() % 7;
+      const std::size_t j = rng() % m;
+      source.push_back(i);
+      target.push_back(j);
+      expected[{i, j}] += 1;
+    }
+    Array a(7, m, source, target);
+    const auto cells = cells_of(a);
+    ASSERT_EQ(cells.size(), expected.size());
+    for (const auto& [pos, value] : expected) {
+      EXPECT_EQ(cells.at(pos)->value, value);
+    }
+    // A cell inserted into a built row keeps the others where they are.
+    a.insert_cell(0, m - 1, Cell{7.0}, true, false);
+    a.insert_cell(6, 0, Cell{8.0}, true, false);
+    for (const auto& [pos, address] : cells) {
+      EXPECT_EQ(cells_of(a).at(pos), address);
+    }
+  }
 }
 
 }  // namespace

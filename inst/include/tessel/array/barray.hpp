@@ -31,12 +31,40 @@ inline constexpr empty_copy_t empty_copy{};
 struct empty_shape_t {};
 inline constexpr empty_shape_t empty_shape{};
 
+namespace detail {
+
+struct free_block {
+  void operator()(void* p) const { std::free(p); }
+};
+using block_ptr = std::unique_ptr<unsigned char[], free_block>;
+
+inline block_ptr new_bytes(std::size_t n) {
+  if (n == 0) {
+    return nullptr;
+  }
+  void* p = std::malloc(n);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return block_ptr(static_cast<unsigned char*>(p));
+}
+
+// The two allocations from which an array hands out the blocks of its rows
+// and of its columns. A base class, so that they outlive the rows and
+// columns, which read their blocks' headers when they go.
+struct ArrayPools {
+  block_ptr row_pool;
+  block_ptr col_pool;
+};
+
+}  // namespace detail
+
 // A sparse N x M array that stores only its non-empty cells. The rows own
-// the cells, in flat blocks of slots sorted by column (see SparseRow); each
+// the cells, in blocks of slots sorted by column (see SparseRow); each
 // column holds the addresses of its cells, sorted by row. A stored cell never
 // moves, and a walk over `rows` visits the cells in row-major order.
 template <typename Cell_Type = double, typename Data_Type = bool>
-class BArray {
+class BArray : private detail::ArrayPools {
  public:
   using cell_type = Cell<Cell_Type>;
   using row_map = SparseRow<cell_type>;
@@ -65,6 +93,7 @@ class BArray {
     }
     N = N_;
     M = M_;
+    ask_for_build(source.size());
     rows = std::vector<row_map>(N);
     cols = std::vector<col_map>(M);
     const std::size_t outside = first_outside(source, target);
@@ -82,14 +111,11 @@ class BArray {
   // when `copy_data` is true, and shared without ownership otherwise.
   BArray(const BArray& other, bool copy_data)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
-    pool_ = new_pool(other.cell_count);
-    slot_type* next = pool_.get();
+    slice_rows([&](std::size_t i) { return other.rows[i].size(); });
     for (std::size_t i = 0; i < other.rows.size(); ++i) {
-      slot_type* first = next;
       for (const auto& [j, cell] : other.rows[i]) {
-        new (next++) slot_type{j, cell};
+        rows[i].emplace(j, cell);
       }
-      rows[i].assign_slots(first, next - first, next - first);
     }
     cell_count = other.cell_count;
     rows_in_use_ = other.rows_in_use_;
@@ -127,17 +153,11 @@ class BArray {
   // room in every row and column as `other` has cells there; does nothing
   // otherwise. `other` must be of the same size.
   void reserve_like(const BArray& other) {
-    if (cell_count != 0 || pool_ != nullptr) {
+    if (cell_count != 0 || row_pool != nullptr) {
       return;
     }
     make_rows();
-    pool_ = new_pool(other.cell_count);
-    slot_type* next = pool_.get();
-    for (std::size_t i = 0; i < other.rows.size(); ++i) {
-      const std::size_t room = other.rows[i].size();
-      rows[i].assign_slots(next, room, 0);
-      next += room;
-    }
+    slice_rows([&](std::size_t i) { return other.rows[i].size(); });
     slice_columns(other);
   }
 
@@ -211,8 +231,8 @@ class BArray {
     if (hard) {
       std::vector<col_map>(M).swap(cols);
       std::vector<row_map>(N).swap(rows);
-      pool_.reset();
-      col_pool_.reset();
+      row_pool.reset();
+      col_pool.reset();
       cell_count = 0;
       rows_in_use_ = 0;
       return;
@@ -282,35 +302,33 @@ class BArray {
     throw std::range_error("The column is out of range.");
   }
 
-  struct free_pool {
-    void operator()(void* p) const { std::free(p); }
-  };
-  template <typename T>
-  using pool_ptr = std::unique_ptr<T[], free_pool>;
-  // The slots of every row built by a constructor, in row order. Raw
-  // storage: a slot is constructed when a cell is put in it.
-  pool_ptr<slot_type> pool_;
-  // The entries of every column, in column order, each column a slice; a
-  // column that outgrows its slice moves to a block of its own.
-  pool_ptr<col_entry_type> col_pool_;
+  using row_block = typename row_map::Block;
+  using col_block = typename col_map::Block;
+
   // One past the last row that holds a cell; 0 without cells.
   std::size_t rows_in_use_ = 0;
 
-  template <typename T = slot_type>
-  static pool_ptr<T> new_pool(std::size_t n) {
-    static_assert(std::is_trivially_destructible<T>::value,
-                  "pooled entries are released without destruction");
-    if (n == 0) {
-      return nullptr;
+  // Asks for the memory of the whole build from an edge list at once, and
+  // gives it back: a build too large for memory then fails here, as an
+  // allocation failure, rather than later, when the system runs out of
+  // the pages it promised to the parts of the build one by one.
+  void ask_for_build(std::size_t edges) const {
+    if (N > rows.max_size() || M > cols.max_size()) {
+      return;  // the rows or columns fail with their length error
     }
-    if (n > std::size_t(-1) / sizeof(T)) {
+    const double bytes =
+        double(N) * double(sizeof(row_map) + sizeof(std::size_t)) +
+        double(M) * double(sizeof(col_map) + sizeof(std::size_t)) +
+        double(edges) * double(sizeof(slot_type) + sizeof(row_block) +
+                               sizeof(col_entry_type) + sizeof(col_block));
+    if (!(bytes < double(std::size_t(-1) / 2))) {
       throw std::bad_alloc();
     }
-    void* p = std::malloc(n * sizeof(T));
+    void* p = std::malloc(static_cast<std::size_t>(bytes));
     if (p == nullptr) {
       throw std::bad_alloc();
     }
-    return pool_ptr<T>(static_cast<T*>(p));
+    std::free(p);
   }
 
   // Rows and columns for an array made by the empty_shape constructor.
@@ -318,16 +336,6 @@ class BArray {
     if (rows.size() != N) {
       rows = std::vector<row_map>(N);
       cols = std::vector<col_map>(M);
-    }
-  }
-
-  void note_rows_in_use() {
-    rows_in_use_ = 0;
-    for (std::size_t i = N; i > 0; --i) {
-      if (!rows[i - 1].empty()) {
-        rows_in_use_ = i;
-        break;
-      }
     }
   }
 
@@ -367,81 +375,145 @@ class BArray {
     return first;
   }
 
-  // Fills the rows from edges known to lie inside the array: the edges are
-  // bucketed by row and sorted by column, and each distinct pair becomes one
-  // slot of a single block, valued by its number of occurrences.
+  // Fills the rows from edges known to lie inside the array. Each row gets
+  // a block with a slot per edge; the edges' columns are scattered by row
+  // into the last third of the blocks' slots (a column takes a third of a
+  // slot's bytes), sorted there, and folded into slots from the front, each
+  // run of one column one cell valued by its length. Each row's cells then
+  // go into their columns, whose room was counted with the rows.
   template <typename Indices>
   void build(const Indices& source, const Indices& target) {
-    std::vector<std::size_t> start(N + 1, 0);
-    for (std::size_t e = 0; e < source.size(); ++e) {
-      ++start[index_at(source, e) + 1];
+    static_assert(sizeof(slot_type) == 3 * sizeof(std::size_t), "a column is a third of a slot");
+    const std::size_t edges = source.size();
+    // Edges per row, then the byte offset of row i's next column; edges per
+    // column, then the byte offset of column j's block, made when the
+    // column takes its first cell, so that it is written while in cache.
+    std::vector<std::size_t> at(N, 0);
+    std::vector<std::size_t> col_at(M + 1, 0);
+    for (std::size_t e = 0; e < edges; ++e) {
+      ++at[index_at(source, e)];
+      ++col_at[index_at(target, e) + 1];
     }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::size_t> by_row(source.size());
-    {
-      std::vector<std::size_t> next(start.begin(), start.end() - 1);
-      for (std::size_t e = 0; e < source.size(); ++e) {
-        by_row[next[index_at(source, e)]++] = index_at(target, e);
+    for (std::size_t j = 1; j <= M; ++j) {
+      const std::size_t room = col_at[j];
+      col_at[j] = col_at[j - 1] + (room == 0 ? 0 : col_map::block_bytes(room));
+    }
+    col_pool = detail::new_bytes(col_at[M]);
+    unsigned char* col_pool_at = col_pool.get();
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t room = at[i];
+      at[i] = bytes + sizeof(row_block) + 2 * sizeof(std::size_t) * room;
+      bytes += room == 0 ? 0 : row_map::block_bytes(room);
+    }
+    row_pool = detail::new_bytes(bytes);
+    unsigned char* pool = row_pool.get();
+    for (std::size_t e = 0; e < edges; ++e) {
+      std::size_t& next = at[index_at(source, e)];
+      *reinterpret_cast<std::size_t*>(pool + next) = index_at(target, e);
+      next += sizeof(std::size_t);
+    }
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t first = offset + sizeof(row_block);
+      if (at[i] == first) {
+        continue;  // no edge in row i
       }
-    }
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const auto first = by_row.begin() + start[i];
-      const auto last = by_row.begin() + start[i + 1];
-      std::sort(first, last);
-      distinct += (first == last) ? 0 : 1 + count_steps(first, last);
-    }
-    pool_ = new_pool(distinct);
-    std::vector<std::size_t> per_col(M, 0);
-    slot_type* next = pool_.get();
-    for (std::size_t i = 0; i < N; ++i) {
-      slot_type* row_first = next;
-      for (std::size_t e = start[i]; e < start[i + 1]; ++e) {
-        if (next != row_first && (next - 1)->first == by_row[e]) {
-          (next - 1)->second.value += 1;
-        } else {
-          new (next++) slot_type{by_row[e], cell_type{1, new_cell_mark, true}};
-          ++per_col[by_row[e]];
+      const std::size_t room = (at[i] - first) / sizeof(slot_type);
+      auto* slots = reinterpret_cast<slot_type*>(pool + first);
+      auto* keys = reinterpret_cast<std::size_t*>(pool + first) + 2 * room;
+      const std::size_t size = fold_columns(keys, room, slots);
+      rows[i].assign_block(pool + offset, room, size);
+      for (std::size_t k = 0; k < size; ++k) {
+        const std::size_t j = slots[k].first;
+        if (cols[j].capacity() == 0) {
+          const std::size_t room = (col_at[j + 1] - col_at[j] - sizeof(col_block)) /
+                                   sizeof(col_entry_type);
+          cols[j].assign_block(col_pool_at + col_at[j], room);
         }
+        cols[j].append(i, &slots[k].second);
       }
-      rows[i].assign_slots(row_first, next - row_first, next - row_first);
-    }
-    cell_count = distinct;
-    note_rows_in_use();
-    slice_columns(per_col, distinct);
-    link_columns();
-  }
-
-  template <typename It>
-  static std::size_t count_steps(It first, It last) {
-    std::size_t steps = 0;
-    for (It it = first + 1; it != last; ++it) {
-      steps += *it != *(it - 1) ? 1 : 0;
-    }
-    return steps;
-  }
-
-  // Gives the columns, which must be empty, one block of `total` entries,
-  // column j a slice of per_col[j] of them.
-  void slice_columns(const std::vector<std::size_t>& per_col, std::size_t total) {
-    col_pool_ = new_pool<col_entry_type>(total);
-    col_entry_type* next = col_pool_.get();
-    for (std::size_t j = 0; j < per_col.size(); ++j) {
-      cols[j].assign_slice(next, per_col[j]);
-      next += per_col[j];
+      cell_count += size;
+      rows_in_use_ = i + 1;
+      offset = at[i];
     }
   }
 
-  // The same with room in every column for as many cells as `shape`, of
-  // the same size, has there.
+  // Sorts the n columns at `keys` and writes one slot per distinct column
+  // from `slots` on, valued by the column's number of occurrences; the
+  // number of slots. The keys are the last third of the n slots' bytes, so
+  // that slot k, written once key k and all before it are read, ends before
+  // the next key to read.
+  std::size_t fold_columns(std::size_t* keys, std::size_t n, slot_type* slots) const {
+    if (n <= 16) {
+      for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t x = keys[k];
+        std::size_t h = k;
+        for (; h > 0 && x < keys[h - 1]; --h) {
+          keys[h] = keys[h - 1];
+        }
+        keys[h] = x;
+      }
+    } else {
+      std::sort(keys, keys + n);
+    }
+    std::size_t size = 0;
+    std::size_t k = 0;
+    while (k < n) {
+      const std::size_t j = keys[k];
+      std::size_t run = 1;
+      while (k + run < n && keys[k + run] == j) {
+        ++run;
+      }
+      k += run;
+      new (slots + size++) slot_type{j, cell_type{Cell_Type(run), new_cell_mark, true}};
+    }
+    return size;
+  }
+
+  // Gives every row i with room(i) > 0 a block with that room, all slices
+  // of one allocation; the rows must hold no blocks yet.
+  template <typename Room>
+  void slice_rows(Room&& room) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t r = room(i);
+      bytes += r == 0 ? 0 : row_map::block_bytes(r);
+    }
+    row_pool = detail::new_bytes(bytes);
+    unsigned char* next = row_pool.get();
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::size_t r = room(i);
+      if (r != 0) {
+        rows[i].assign_block(next, r, 0);
+        next += row_map::block_bytes(r);
+      }
+    }
+  }
+
+  // The same for the columns.
+  template <typename Room>
+  void slice_columns(Room&& room) {
+    std::size_t bytes = 0;
+    for (std::size_t j = 0; j < M; ++j) {
+      const std::size_t r = room(j);
+      bytes += r == 0 ? 0 : col_map::block_bytes(r);
+    }
+    col_pool = detail::new_bytes(bytes);
+    unsigned char* next = col_pool.get();
+    for (std::size_t j = 0; j < M; ++j) {
+      const std::size_t r = room(j);
+      if (r != 0) {
+        cols[j].assign_block(next, r);
+        next += col_map::block_bytes(r);
+      }
+    }
+  }
+
+  // Room in every column for as many cells as `shape`, of the same size,
+  // has there.
   void slice_columns(const BArray& shape) {
-    std::vector<std::size_t> per_col(M, 0);
-    std::size_t total = 0;
-    for (std::size_t j = 0; j < shape.cols.size(); ++j) {
-      per_col[j] = shape.cols[j].size();
-      total += per_col[j];
-    }
-    slice_columns(per_col, total);
+    slice_columns([&](std::size_t j) { return shape.cols[j].size(); });
   }
 
   // Enters every cell of the rows into its column, in row order.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -13,39 +14,60 @@ namespace tessel {
 
 // One column of a BArray: the addresses of the column's cells, sorted by
 // row. The cells themselves live in the rows; entries here may move when
-// others arrive, the cells they point at never do. A column keeps its
-// entries in a slice of a block that the array hands out to all its columns
-// at once, or, once it outgrows the slice, in a block of its own.
+// others arrive, the cells they point at never do. A column is a single
+// pointer, null while it has no room, to a block: a small header and then
+// the entries. Most blocks are slices of one allocation that the array
+// hands out to its columns; a column that outgrows its slice moves to a
+// block of its own.
 template <typename Cell_Ptr>
 class SparseColumn {
  public:
   using entry_type = SparseEntry<std::size_t, Cell_Ptr>;
   using const_iterator = const entry_type*;
 
-  SparseColumn() = default;
-  SparseColumn(SparseColumn&& o) noexcept
-      : entries_(o.entries_), size_(o.size_), room_(o.room_) {
-    o.entries_ = nullptr;
-    o.size_ = o.room_ = 0;
+  struct Block {
+    std::uint32_t size;  // entries in use
+    std::uint32_t room;  // entries in all, with owned_bit when the column owns the block
+
+    entry_type* entries() noexcept { return reinterpret_cast<entry_type*>(this + 1); }
+    const entry_type* entries() const noexcept {
+      return reinterpret_cast<const entry_type*>(this + 1);
+    }
+  };
+  static_assert(sizeof(Block) % alignof(entry_type) == 0, "entries follow the header");
+
+  // The most entries a block can hold.
+  static constexpr std::size_t max_room = 0x7fffffffu;
+
+  // Bytes of a block with room for n entries.
+  static std::size_t block_bytes(std::size_t n) {
+    if (n > max_room) {
+      throw std::bad_alloc();
+    }
+    return sizeof(Block) + n * sizeof(entry_type);
   }
+
+  SparseColumn() = default;
+  SparseColumn(SparseColumn&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
   SparseColumn& operator=(SparseColumn&& o) noexcept {
     if (this != &o) {
       release();
-      entries_ = o.entries_;
-      size_ = o.size_;
-      room_ = o.room_;
-      o.entries_ = nullptr;
-      o.size_ = o.room_ = 0;
+      block_ = o.block_;
+      o.block_ = nullptr;
     }
     return *this;
   }
   ~SparseColumn() { release(); }
 
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  std::size_t capacity() const noexcept { return room_ & ~owned_bit; }
-  const_iterator begin() const noexcept { return entries_; }
-  const_iterator end() const noexcept { return entries_ + size_; }
+  std::size_t size() const noexcept { return block_ == nullptr ? 0 : block_->size; }
+  bool empty() const noexcept { return size() == 0; }
+  std::size_t capacity() const noexcept {
+    return block_ == nullptr ? 0 : block_->room & ~owned_bit;
+  }
+  const_iterator begin() const noexcept {
+    return block_ == nullptr ? nullptr : block_->entries();
+  }
+  const_iterator end() const noexcept { return begin() + size(); }
 
   const_iterator find(std::size_t i) const {
     const entry_type* it = lower(i);
@@ -68,80 +90,85 @@ class SparseColumn {
     }
   }
 
-  // Hands the column `capacity` entries of a block owned by the array; the
-  // column must be empty.
-  void assign_slice(entry_type* entries, std::size_t capacity) noexcept {
-    release();
-    entries_ = entries;
-    size_ = 0;
-    room_ = capacity;
+  // Makes the column's block, which the array owns, at `where`, with room
+  // for `room` entries (at most max_room); the column must hold no block yet.
+  void assign_block(void* where, std::size_t room) noexcept {
+    block_ = new (where) Block{0, static_cast<std::uint32_t>(room)};
   }
 
   // Adds row i, which the column does not hold yet. Rows arriving in
   // ascending order are appended.
   void insert(std::size_t i, Cell_Ptr cell) {
-    if (size_ == capacity()) {
-      move_to(size_ == 0 ? 1 : 2 * size_);
+    if (size() == capacity()) {
+      move_to(size() == 0 ? 1 : std::min(2 * size(), max_room));
     }
-    entry_type* at = entries_ + size_;
-    if (size_ != 0 && entries_[size_ - 1].first > i) {
+    entry_type* first = block_->entries();
+    entry_type* at = first + block_->size;
+    if (block_->size != 0 && first[block_->size - 1].first > i) {
       at = lower(i);
-      std::copy_backward(at, entries_ + size_, entries_ + size_ + 1);
+      std::copy_backward(at, first + block_->size, first + block_->size + 1);
     }
     *at = entry_type{i, cell};
-    ++size_;
+    ++block_->size;
+  }
+
+  // The same for a row i after every row the column holds, into room the
+  // column is known to have.
+  void append(std::size_t i, Cell_Ptr cell) noexcept {
+    block_->entries()[block_->size++] = entry_type{i, cell};
   }
 
   void erase(std::size_t i) {
     entry_type* it = lower(i);
     if (it != end() && it->first == i) {
-      std::copy(it + 1, entries_ + size_, it);
-      --size_;
+      std::copy(it + 1, block_->entries() + block_->size, it);
+      --block_->size;
     }
   }
 
   // Empties the column and keeps its storage.
-  void clear() noexcept { size_ = 0; }
+  void clear() noexcept {
+    if (block_ != nullptr) {
+      block_->size = 0;
+    }
+  }
 
  private:
   static_assert(std::is_trivially_copyable<entry_type>::value,
                 "entries are moved as bytes and released without destruction");
 
-  // The capacity, with its top bit set when the column owns its block
-  // rather than a slice of the array's.
-  static constexpr std::size_t owned_bit = ~(~std::size_t(0) >> 1);
+  static constexpr std::uint32_t owned_bit = 0x80000000u;
 
-  entry_type* entries_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t room_ = 0;
+  Block* block_ = nullptr;
 
   void release() noexcept {
-    if ((room_ & owned_bit) != 0) {
-      std::free(entries_);
+    if (block_ != nullptr && (block_->room & owned_bit) != 0) {
+      std::free(block_);
     }
-    entries_ = nullptr;
-    size_ = room_ = 0;
+    block_ = nullptr;
   }
 
   // Moves the entries to a block of the column's own with room for n.
   void move_to(std::size_t n) {
-    if (n > (~owned_bit) / sizeof(entry_type)) {
-      throw std::bad_alloc();
+    if (n <= capacity()) {
+      throw std::bad_alloc();  // a column at max_room cannot grow
     }
-    auto* block = static_cast<entry_type*>(std::malloc(n * sizeof(entry_type)));
+    auto* block = static_cast<Block*>(std::malloc(block_bytes(n)));
     if (block == nullptr) {
       throw std::bad_alloc();
     }
-    std::copy(entries_, entries_ + size_, block);
-    const std::size_t size = size_;
+    const std::size_t size = this->size();
+    if (size != 0) {
+      std::copy(block_->entries(), block_->entries() + size, block->entries());
+    }
     release();
-    entries_ = block;
-    size_ = size;
-    room_ = n | owned_bit;
+    block_ = block;
+    block_->size = static_cast<std::uint32_t>(size);
+    block_->room = static_cast<std::uint32_t>(n) | owned_bit;
   }
 
   const entry_type* lower(std::size_t i) const {
-    return std::lower_bound(entries_, entries_ + size_, i,
+    return std::lower_bound(begin(), end(), i,
                             [](const entry_type& e, std::size_t key) { return e.first < key; });
   }
   entry_type* lower(std::size_t i) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -13,17 +14,44 @@
 
 namespace tessel {
 
-// One row of a BArray, which owns the row's cells. Cells live in a block of
-// slots that the array hands to the row (sorted by column, filled from the
-// front, never moved or reallocated), and, for cells that arrive out of
-// order or after the block is full, in an ordered map. Neither kind of
-// storage ever moves a stored cell. Iteration merges both by ascending
-// column.
+// One row of a BArray, which owns the row's cells. A row is a single
+// pointer, null while it has no room for a cell, to a block: a small header
+// and then slots sorted by column, filled from the front and never moved.
+// Cells that arrive out of order or after the slots are full go to an
+// ordered map that the header points at. Neither kind of storage ever moves
+// a stored cell. Iteration merges both by ascending column.
+//
+// Most blocks are slices of one allocation that the array hands out to its
+// rows (the array frees it, after the rows); a row that takes a cell
+// without room of its own allocates a block of its own.
 template <typename Cell_T>
 class SparseRow {
  public:
   using slot_type = SparseEntry<std::size_t, Cell_T>;
   using overflow_type = std::map<std::size_t, Cell_T>;
+
+  struct Block {
+    std::uint32_t size;  // slots in use
+    std::uint32_t room;  // slots in all, with owned_bit when the row owns the block
+    overflow_type* overflow;
+
+    slot_type* slots() noexcept { return reinterpret_cast<slot_type*>(this + 1); }
+    const slot_type* slots() const noexcept {
+      return reinterpret_cast<const slot_type*>(this + 1);
+    }
+  };
+  static_assert(sizeof(Block) % alignof(slot_type) == 0, "slots follow the header");
+
+  // The most slots a block can hold.
+  static constexpr std::size_t max_room = 0x7fffffffu;
+
+  // Bytes of a block with room for n slots.
+  static std::size_t block_bytes(std::size_t n) {
+    if (n > max_room) {
+      throw std::bad_alloc();
+    }
+    return sizeof(Block) + n * sizeof(slot_type);
+  }
 
   template <bool Const>
   class basic_iterator {
@@ -79,39 +107,57 @@ class SparseRow {
   using const_iterator = basic_iterator<true>;
 
   SparseRow() = default;
-  SparseRow(SparseRow&&) noexcept = default;
-  SparseRow& operator=(SparseRow&&) noexcept = default;
+  SparseRow(SparseRow&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+  SparseRow& operator=(SparseRow&& o) noexcept {
+    if (this != &o) {
+      release();
+      block_ = o.block_;
+      o.block_ = nullptr;
+    }
+    return *this;
+  }
+  ~SparseRow() { release(); }
 
-  std::size_t size() const noexcept { return size_ + (overflow_ ? overflow_->size() : 0); }
+  std::size_t size() const noexcept {
+    if (block_ == nullptr) {
+      return 0;
+    }
+    return block_->size + (block_->overflow ? block_->overflow->size() : 0);
+  }
   bool empty() const noexcept { return size() == 0; }
 
   iterator begin() {
-    overflow_type& m = overflow_ ? *overflow_ : no_overflow();
-    return iterator(slots_, slots_ + size_, m.begin(), m.end());
+    overflow_type& m = overflow();
+    return iterator(slots(), slots() + slot_count(), m.begin(), m.end());
   }
   iterator end() {
-    overflow_type& m = overflow_ ? *overflow_ : no_overflow();
-    return iterator(slots_ + size_, slots_ + size_, m.end(), m.end());
+    overflow_type& m = overflow();
+    slot_type* last = slots() + slot_count();
+    return iterator(last, last, m.end(), m.end());
   }
   const_iterator begin() const {
-    const overflow_type& m = overflow_ ? *overflow_ : no_overflow();
-    return const_iterator(slots_, slots_ + size_, m.begin(), m.end());
+    const overflow_type& m = overflow();
+    return const_iterator(slots(), slots() + slot_count(), m.begin(), m.end());
   }
   const_iterator end() const {
-    const overflow_type& m = overflow_ ? *overflow_ : no_overflow();
-    return const_iterator(slots_ + size_, slots_ + size_, m.end(), m.end());
+    const overflow_type& m = overflow();
+    const slot_type* last = slots() + slot_count();
+    return const_iterator(last, last, m.end(), m.end());
   }
 
   // The cell in column j, or null.
   const Cell_T* find_cell(std::size_t j) const {
-    const slot_type* end = slots_ + size_;
+    if (block_ == nullptr) {
+      return nullptr;
+    }
+    const slot_type* end = block_->slots() + block_->size;
     const slot_type* it = lower(j);
     if (it != end && it->first == j) {
       return &it->second;
     }
-    if (overflow_) {
-      const auto m = overflow_->find(j);
-      if (m != overflow_->end()) {
+    if (block_->overflow) {
+      const auto m = block_->overflow->find(j);
+      if (m != block_->overflow->end()) {
         return &m->second;
       }
     }
@@ -139,64 +185,115 @@ class SparseRow {
   std::pair<Cell_T*, bool> emplace(std::size_t j, const Cell_T& v) {
     // Cells put back in row-major order take this path: after every stored
     // column, so not stored yet.
-    if (!overflow_ && size_ < capacity_ && (size_ == 0 || slots_[size_ - 1].first < j)) {
-      new (slots_ + size_) slot_type{j, v};
-      return {&slots_[size_++].second, true};
+    if (fits_at_end(j) && block_->overflow == nullptr) {
+      return {append(j, v), true};
     }
     if (Cell_T* stored = find_cell(j)) {
       return {stored, false};
     }
-    if (size_ < capacity_ && (size_ == 0 || slots_[size_ - 1].first < j)) {
-      new (slots_ + size_) slot_type{j, v};
-      return {&slots_[size_++].second, true};
+    if (fits_at_end(j)) {
+      return {append(j, v), true};
     }
-    if (!overflow_) {
-      overflow_ = std::make_unique<overflow_type>();
+    if (block_ == nullptr) {
+      block_ = new_block(0);
+      block_->room |= owned_bit;
     }
-    return {&overflow_->emplace(j, v).first->second, true};
+    if (block_->overflow == nullptr) {
+      block_->overflow = new overflow_type();
+    }
+    return {&block_->overflow->emplace(j, v).first->second, true};
   }
 
   // Takes back the cell that the last emplace stored in column j.
   void erase_new(std::size_t j) {
-    if (size_ > 0 && slots_[size_ - 1].first == j) {
-      --size_;
-    } else if (overflow_) {
-      overflow_->erase(j);
+    if (block_ == nullptr) {
+      return;
+    }
+    if (block_->size > 0 && block_->slots()[block_->size - 1].first == j) {
+      --block_->size;
+    } else if (block_->overflow) {
+      block_->overflow->erase(j);
     }
   }
 
-  // Hands the row a block of `capacity` slots, of which the first `filled`
-  // already hold cells sorted by column. The array owns the block.
-  void assign_slots(slot_type* slots, std::size_t capacity, std::size_t filled) {
-    slots_ = slots;
-    capacity_ = capacity;
-    size_ = filled;
+  // Makes the row's block, which the array owns, at `where`: room for
+  // `room` slots (at most max_room), of which the first `filled` already
+  // hold cells sorted by column. The row must hold no block yet.
+  void assign_block(void* where, std::size_t room, std::size_t filled) noexcept {
+    block_ = new (where)
+        Block{static_cast<std::uint32_t>(filled), static_cast<std::uint32_t>(room), nullptr};
   }
 
-  // Removes every cell and keeps the block of slots.
+  // Removes every cell and keeps the room of the slots.
   void clear() noexcept {
-    size_ = 0;
-    overflow_.reset();
+    if (block_ != nullptr) {
+      block_->size = 0;
+      delete block_->overflow;
+      block_->overflow = nullptr;
+    }
   }
 
  private:
-  slot_type* slots_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::unique_ptr<overflow_type> overflow_;
+  static constexpr std::uint32_t owned_bit = 0x80000000u;
+
+  Block* block_ = nullptr;
+
+  static Block* new_block(std::size_t room) {
+    void* p = std::malloc(block_bytes(room));
+    if (p == nullptr) {
+      throw std::bad_alloc();
+    }
+    return new (p) Block{0, static_cast<std::uint32_t>(room), nullptr};
+  }
+
+  void release() noexcept {
+    if (block_ == nullptr) {
+      return;
+    }
+    delete block_->overflow;
+    if ((block_->room & owned_bit) != 0) {
+      std::free(block_);
+    }
+    block_ = nullptr;
+  }
+
+  std::size_t slot_count() const noexcept { return block_ == nullptr ? 0 : block_->size; }
+  slot_type* slots() noexcept { return block_ == nullptr ? nullptr : block_->slots(); }
+  const slot_type* slots() const noexcept {
+    return block_ == nullptr ? nullptr : block_->slots();
+  }
+  overflow_type& overflow() {
+    return block_ != nullptr && block_->overflow ? *block_->overflow : no_overflow();
+  }
+  const overflow_type& overflow() const {
+    return block_ != nullptr && block_->overflow ? *block_->overflow : no_overflow();
+  }
+
+  bool fits_at_end(std::size_t j) const noexcept {
+    return block_ != nullptr && block_->size < (block_->room & ~owned_bit) &&
+           (block_->size == 0 || block_->slots()[block_->size - 1].first < j);
+  }
+
+  Cell_T* append(std::size_t j, const Cell_T& v) {
+    slot_type* slot = new (block_->slots() + block_->size) slot_type{j, v};
+    ++block_->size;
+    return &slot->second;
+  }
 
   // The first slot whose column is not below j. Short rows are counted
   // through, without a branch on the comparisons, which a search would
   // mispredict; long rows are searched.
   const slot_type* lower(std::size_t j) const {
-    if (size_ <= 32) {
+    const slot_type* first = block_->slots();
+    const std::size_t size = block_->size;
+    if (size <= 32) {
       std::size_t below = 0;
-      for (std::size_t k = 0; k < size_; ++k) {
-        below += slots_[k].first < j ? 1 : 0;
+      for (std::size_t k = 0; k < size; ++k) {
+        below += first[k].first < j ? 1 : 0;
       }
-      return slots_ + below;
+      return first + below;
     }
-    return std::lower_bound(slots_, slots_ + size_, j,
+    return std::lower_bound(first, first + size, j,
                             [](const slot_type& s, std::size_t key) { return s.first < key; });
   }
 
