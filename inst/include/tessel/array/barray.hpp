@@ -111,7 +111,7 @@ class BArray : private detail::ArrayPools {
   // when `copy_data` is true, and shared without ownership otherwise.
   BArray(const BArray& other, bool copy_data)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
-    slice_rows([&](std::size_t i) { return other.rows[i].size(); });
+    slice_like(other);
     for (std::size_t i = 0; i < other.rows.size(); ++i) {
       for (const auto& [j, cell] : other.rows[i]) {
         rows[i].emplace(j, cell);
@@ -119,7 +119,6 @@ class BArray : private detail::ArrayPools {
     }
     cell_count = other.cell_count;
     rows_in_use_ = other.rows_in_use_;
-    slice_columns(other);
     link_columns();
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
@@ -157,8 +156,7 @@ class BArray : private detail::ArrayPools {
       return;
     }
     make_rows();
-    slice_rows([&](std::size_t i) { return other.rows[i].size(); });
-    slice_columns(other);
+    slice_like(other);
   }
 
   // Columns hold addresses of cells, so a member-wise copy would alias
@@ -471,49 +469,32 @@ class BArray : private detail::ArrayPools {
     return size;
   }
 
-  // Gives every row i with room(i) > 0 a block with that room, all slices
-  // of one allocation; the rows must hold no blocks yet.
-  template <typename Room>
-  void slice_rows(Room&& room) {
+  // Gives every row or column k with room(k) > 0 a block with that room,
+  // all slices of one new allocation kept in `pool`; the lines must hold no
+  // blocks yet.
+  template <typename Line, typename Room>
+  static void slice(std::vector<Line>& lines, detail::block_ptr& pool, Room&& room) {
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t r = room(i);
-      bytes += r == 0 ? 0 : row_map::block_bytes(r);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t r = room(k);
+      bytes += r == 0 ? 0 : Line::block_bytes(r);
     }
-    row_pool = detail::new_bytes(bytes);
-    unsigned char* next = row_pool.get();
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t r = room(i);
+    pool = detail::new_bytes(bytes);
+    unsigned char* next = pool.get();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t r = room(k);
       if (r != 0) {
-        rows[i].assign_block(next, r, 0);
-        next += row_map::block_bytes(r);
+        lines[k].assign_block(next, r);
+        next += Line::block_bytes(r);
       }
     }
   }
 
-  // The same for the columns.
-  template <typename Room>
-  void slice_columns(Room&& room) {
-    std::size_t bytes = 0;
-    for (std::size_t j = 0; j < M; ++j) {
-      const std::size_t r = room(j);
-      bytes += r == 0 ? 0 : col_map::block_bytes(r);
-    }
-    col_pool = detail::new_bytes(bytes);
-    unsigned char* next = col_pool.get();
-    for (std::size_t j = 0; j < M; ++j) {
-      const std::size_t r = room(j);
-      if (r != 0) {
-        cols[j].assign_block(next, r);
-        next += col_map::block_bytes(r);
-      }
-    }
-  }
-
-  // Room in every column for as many cells as `shape`, of the same size,
-  // has there.
-  void slice_columns(const BArray& shape) {
-    slice_columns([&](std::size_t j) { return shape.cols[j].size(); });
+  // Room in every row and column for as many cells as `shape`, of the same
+  // size, has there.
+  void slice_like(const BArray& shape) {
+    slice(rows, row_pool, [&](std::size_t i) { return shape.rows[i].size(); });
+    slice(cols, col_pool, [&](std::size_t j) { return shape.cols[j].size(); });
   }
 
   // Enters every cell of the rows into its column, in row order.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "line_block.hpp"
 #include "sparse_entry.hpp"
 
 namespace tessel {
@@ -34,17 +35,12 @@ class SparseColumn {
       return reinterpret_cast<const entry_type*>(this + 1);
     }
   };
-  static_assert(sizeof(Block) % alignof(entry_type) == 0, "entries follow the header");
 
-  // The most entries a block can hold.
-  static constexpr std::size_t max_room = 0x7fffffffu;
+  static constexpr std::size_t max_room = max_block_room;
 
   // Bytes of a block with room for n entries.
   static std::size_t block_bytes(std::size_t n) {
-    if (n > max_room) {
-      throw std::bad_alloc();
-    }
-    return sizeof(Block) + n * sizeof(entry_type);
+    return tessel::block_bytes<Block, entry_type>(n);
   }
 
   SparseColumn() = default;
@@ -137,7 +133,7 @@ class SparseColumn {
   static_assert(std::is_trivially_copyable<entry_type>::value,
                 "entries are moved as bytes and released without destruction");
 
-  static constexpr std::uint32_t owned_bit = 0x80000000u;
+  static constexpr std::uint32_t owned_bit = owned_block_bit;
 
   Block* block_ = nullptr;
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "line_block.hpp"
 #include "sparse_entry.hpp"
 
 namespace tessel {
@@ -40,17 +41,12 @@ class SparseRow {
       return reinterpret_cast<const slot_type*>(this + 1);
     }
   };
-  static_assert(sizeof(Block) % alignof(slot_type) == 0, "slots follow the header");
 
-  // The most slots a block can hold.
-  static constexpr std::size_t max_room = 0x7fffffffu;
+  static constexpr std::size_t max_room = max_block_room;
 
-  // Bytes of a block with room for n slots.
+  // Bytes of a block with room for n entries.
   static std::size_t block_bytes(std::size_t n) {
-    if (n > max_room) {
-      throw std::bad_alloc();
-    }
-    return sizeof(Block) + n * sizeof(slot_type);
+    return tessel::block_bytes<Block, slot_type>(n);
   }
 
   template <bool Const>
@@ -219,7 +215,7 @@ class SparseRow {
   // Makes the row's block, which the array owns, at `where`: room for
   // `room` slots (at most max_room), of which the first `filled` already
   // hold cells sorted by column. The row must hold no block yet.
-  void assign_block(void* where, std::size_t room, std::size_t filled) noexcept {
+  void assign_block(void* where, std::size_t room, std::size_t filled = 0) noexcept {
     block_ = new (where)
         Block{static_cast<std::uint32_t>(filled), static_cast<std::uint32_t>(room), nullptr};
   }
@@ -234,7 +230,7 @@ class SparseRow {
   }
 
  private:
-  static constexpr std::uint32_t owned_bit = 0x80000000u;
+  static constexpr std::uint32_t owned_bit = owned_block_bit;
 
   Block* block_ = nullptr;
 
