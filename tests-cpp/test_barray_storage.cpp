@@ -134,4 +134,20 @@ TEST(BArrayStorage, LongShuffledRowsWithRepeatsBuildCountedSortedCells) {
   }
 }
 
+TEST(BArrayStorage, RoomReservedAfterASoftClearReplacesTheRowsOwnBlocks) {
+  Array source(3, 3, {0, 1, 2}, {1, 2, 0});
+  Array work(source, tessel::empty_shape);
+  work.insert_cell(1, 1, Cell{});  // rows without room take blocks of their own
+  work.insert_cell(2, 2, Cell{});
+  work.clear(false);
+  work.reserve_like(source);  // the sanitizer's leak check sees the blocks go
+  for (std::size_t i = 0; i < source.N; ++i) {
+    for (const auto& [j, cell] : source.rows[i]) {
+      work.insert_cell(i, j, cell, false, false);
+    }
+  }
+  EXPECT_EQ(work.get_entries().target, source.get_entries().target);
+  EXPECT_EQ(cells_of(work).size(), 3u);
+}
+
 }  // namespace

@@ -470,8 +470,8 @@ class BArray : private detail::ArrayPools {
   }
 
   // Gives every row or column k with room(k) > 0 a block with that room,
-  // all slices of one new allocation kept in `pool`; the lines must hold no
-  // blocks yet.
+  // all slices of one new allocation kept in `pool`. Whatever the lines
+  // held before goes, before the allocation it may lie in.
   template <typename Line, typename Room>
   static void slice(std::vector<Line>& lines, detail::block_ptr& pool, Room&& room) {
     std::size_t bytes = 0;
@@ -479,7 +479,11 @@ class BArray : private detail::ArrayPools {
       const std::size_t r = room(k);
       bytes += r == 0 ? 0 : Line::block_bytes(r);
     }
-    pool = detail::new_bytes(bytes);
+    detail::block_ptr fresh = detail::new_bytes(bytes);
+    for (Line& line : lines) {
+      line = Line();
+    }
+    pool = std::move(fresh);
     unsigned char* next = pool.get();
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::size_t r = room(k);

@@ -87,8 +87,10 @@ class SparseColumn {
   }
 
   // Makes the column's block, which the array owns, at `where`, with room
-  // for `room` entries (at most max_room); the column must hold no block yet.
+  // for `room` entries (at most max_room). A block of the column's own is
+  // released.
   void assign_block(void* where, std::size_t room) noexcept {
+    release();
     block_ = new (where) Block{0, static_cast<std::uint32_t>(room)};
   }
 

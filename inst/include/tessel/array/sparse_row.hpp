@@ -214,8 +214,9 @@ class SparseRow {
 
   // Makes the row's block, which the array owns, at `where`: room for
   // `room` slots (at most max_room), of which the first `filled` already
-  // hold cells sorted by column. The row must hold no block yet.
+  // hold cells sorted by column. A block of the row's own is released.
   void assign_block(void* where, std::size_t room, std::size_t filled = 0) noexcept {
+    release();
     block_ = new (where)
         Block{static_cast<std::uint32_t>(filled), static_cast<std::uint32_t>(room), nullptr};
   }
