@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace tessel {
 
@@ -16,6 +17,8 @@ inline constexpr std::uint32_t owned_block_bit = 0x80000000u;
 template <typename Header, typename Entry>
 std::size_t block_bytes(std::size_t n) {
   static_assert(sizeof(Header) % alignof(Entry) == 0, "entries follow the header");
+  static_assert(std::is_trivially_destructible<Entry>::value,
+                "blocks are released without destroying their entries");
   if (n > max_block_room) {
     throw std::bad_alloc();
   }
