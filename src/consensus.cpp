@@ -142,9 +142,8 @@ Rcpp::IntegerMatrix consensus_matrix(int n, const Rcpp::IntegerVector& perceiver
   const auto size = static_cast<std::size_t>(n);
   const Reports ties = reports_of(perceiver, from, to);
   const Reports na = reports_of(na_perceiver, na_from, na_to);
-  Rcpp::IntegerMatrix out(n, n);
+  Rcpp::IntegerMatrix out(n, n);  // zero-filled
   int* cells = out.begin();
-  std::fill(cells, cells + size * size, 0);
   if (rule == ConsensusRule::threshold) {
     threshold_share(cells, size, ties, na, threshold, respondents);
   } else {

@@ -3,29 +3,42 @@
 #include <Rmath.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
 
+#include "tessel/counters/network/css_frame.hpp"
+
 namespace {
 
-constexpr int n_categories = 10;
-enum Scope { scope_all = 0, scope_perceiver = 1, scope_alters = 2 };
+using tessel::counters::network::CensusKinds;
+using tessel::counters::network::DyadStateTable;
+using tessel::counters::network::css_only_alters;
+using tessel::counters::network::css_only_perceiver;
 
-// The census category of a dyad {a, b}, from 0 for "(01) Accurate null" to
-// 9 for "(10) Accurate full", from its true and perceived cells.
+constexpr int n_categories = CensusKinds::size;
+
+// The census category of each dyad state 8 t_ab + 4 t_ba + 2 p_ab + p_ba,
+// from 0 for "(01) Accurate null" to 9 for "(10) Accurate full": the
+// category the state's dyad moves into from an empty graph's, the first.
+const std::array<int, 16>& state_categories() {
+  static const std::array<int, 16> table = [] {
+    std::array<int, 16> categories{};
+    const DyadStateTable& states = DyadStateTable::get();
+    for (int state = 0; state < 16; ++state) {
+      for (int c = 0; c < n_categories; ++c) {
+        if (states.change[state][c] > 0) categories[state] = c;
+      }
+    }
+    return categories;
+  }();
+  return table;
+}
+
 inline int dyad_category(bool t_ab, bool t_ba, bool p_ab, bool p_ba) {
-  const int seen = p_ab + p_ba;
-  switch (t_ab + t_ba) {
-    case 0:
-      return seen;
-    case 2:
-      return 7 + seen;
-    default:
-      if (seen != 1) return seen == 0 ? 3 : 6;
-      return p_ab == t_ab ? 4 : 5;
-  }
+  return state_categories()[8 * t_ab + 4 * t_ba + 2 * p_ab + p_ba];
 }
 
 // The study as dense true cells and, per perceiver, the perceived cells
@@ -83,7 +96,7 @@ Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& t
 // perceiver and within a perceiver in row-major order of (a, b). Perceiver
 // k is actor k; one numbered n or more is in no dyad.
 template <typename Visit>
-void for_each_dyad(const Study& study, int scope, Visit visit) {
+void for_each_dyad(const Study& study, std::size_t scope, Visit visit) {
   const std::size_t n = study.n;
   std::vector<unsigned char> seen(n * n, 0), excluded(n * n, 0);
   for (std::size_t k = 0; k < study.seen.size(); ++k) {
@@ -95,27 +108,21 @@ void for_each_dyad(const Study& study, int scope, Visit visit) {
       visit(k, a, b, study.truth[a * n + b] != 0, study.truth[b * n + a] != 0,
             seen[a * n + b] != 0, seen[b * n + a] != 0);
     };
-    if (scope == scope_perceiver) {
+    if (scope == css_only_perceiver) {
       for (std::size_t o = 0; k < n && o < n; ++o) {
         if (o != k) dyad(std::min(o, k), std::max(o, k));
       }
     } else {
       for (std::size_t a = 0; a < n; ++a) {
-        if (scope == scope_alters && a == k) continue;
+        if (scope == css_only_alters && a == k) continue;
         for (std::size_t b = a + 1; b < n; ++b) {
-          if (scope == scope_alters && b == k) continue;
+          if (scope == css_only_alters && b == k) continue;
           dyad(a, b);
         }
       }
     }
     for (std::size_t cell : study.seen[k]) seen[cell] = 0;
     for (std::size_t cell : study.excluded[k]) excluded[cell] = 0;
-  }
-}
-
-void check_scope(int scope) {
-  if (scope < scope_all || scope > scope_alters) {
-    throw std::range_error("Counter type should be 0, 1, or 2.");
   }
 }
 
@@ -262,7 +269,7 @@ Rcpp::List dyad_counts(const Rcpp::IntegerVector& source, const Rcpp::IntegerVec
                        const Rcpp::IntegerVector& excluded_perceiver,
                        const Rcpp::IntegerVector& excluded_from,
                        const Rcpp::IntegerVector& excluded_to) {
-  check_scope(scope);
+  tessel::counters::network::check_css_counter_type(static_cast<std::size_t>(scope));
   const Study study = read_study(source, target, netsize, perceivers, excluded_perceiver,
                                  excluded_from, excluded_to);
   Rcpp::IntegerMatrix states(perceivers, 3);
@@ -286,7 +293,7 @@ Rcpp::List dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVecto
                      const Rcpp::IntegerVector& excluded_perceiver,
                      const Rcpp::IntegerVector& excluded_from,
                      const Rcpp::IntegerVector& excluded_to, bool accurate_null) {
-  check_scope(scope);
+  tessel::counters::network::check_css_counter_type(static_cast<std::size_t>(scope));
   const Study study = read_study(source, target, netsize, perceivers, excluded_perceiver,
                                  excluded_from, excluded_to);
   std::vector<int> perceiver, from, to, t12, t21, p12, p21, category;
