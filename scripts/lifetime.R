@@ -2,6 +2,10 @@
 # hundred, and prints the process's memory before and after: the resident
 # set (from /proc/self/status) and R's own heap (from gc()). Each handle
 # holds about 300 cells, so one not released would add tens of megabytes.
+# Then builds and drops 60 handles of a million cells each without ever
+# calling gc(), as a simulation loop does, and prints the resident set's
+# growth: dropped handles must be collected as they pile up, not held
+# until R happens to collect for reasons of its own.
 # Run by scripts/check-lifetime.sh; fails when memory is not flat.
 library(dyadscope)
 
@@ -43,3 +47,21 @@ cat(sprintf("  resident set: %.1f MB before, %.1f MB after (%+.1f MB)\n",
 cat(sprintf("  R heap in use: %.1f MB before, %.1f MB after (%+.1f MB)\n",
             heap_before, heap_after, heap_after - heap_before))
 stopifnot(rss_after - rss_before < 10, heap_after - heap_before < 1)
+
+big_n <- 200000L
+big_source <- rep(seq_len(big_n) - 1L, each = 5L)
+big_target <- (big_source + 1:5) %% big_n
+rss_vectors <- rss_mb()
+handle <- new_tessel_graph(big_n, big_source, big_target, big_n, integer())
+handle_mb <- rss_mb() - rss_vectors
+rm(handle)
+invisible(gc())
+rss_start <- rss_mb()
+peak <- rss_start
+for (i in 1:60) {
+  handle <- new_tessel_graph(big_n, big_source, big_target, big_n, integer())
+  peak <- max(peak, rss_mb())
+}
+cat(sprintf("handle churn without gc(): 60 handles of about %.0f MB each\n", handle_mb))
+cat(sprintf("  resident set grew by at most %.1f MB\n", peak - rss_start))
+stopifnot(peak - rss_start < 600)

@@ -1,5 +1,6 @@
 #include "graph_handle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -8,11 +9,6 @@
 using tessel::counters::network::NetworkData;
 
 namespace {
-
-void finalize_graph(SEXP x) {
-  delete static_cast<Graph*>(R_ExternalPtrAddr(x));
-  R_ClearExternalPtr(x);
-}
 
 std::string memory_size(double bytes) {
   const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
@@ -36,6 +32,45 @@ double handle_bytes(std::size_t n, std::size_t edges) {
              (Row::block_bytes(1) + Col::block_bytes(1));
 }
 
+double graph_bytes(const Graph& graph) { return handle_bytes(graph.N, graph.cell_count); }
+
+// A handle's cells lie outside R's heap, where R's collector does not see
+// them: a loop that builds a handle and drops it again allocates next to
+// nothing that R counts, and dropped handles could pile up by the gigabyte
+// before R collects. So R is asked to collect, which finalizes the dropped
+// handles, before a build that would take the memory of the handles made
+// since the last such collection past 256 MB and past the memory of the
+// handles alive after it.
+struct HandleMemory {
+  double alive = 0;        // bytes of the handles not yet finalized
+  double made = 0;         // bytes of the handles made since the collection
+  double alive_after = 0;  // bytes of the handles alive after it
+};
+HandleMemory handle_memory;
+
+void collect_dropped_handles(double bytes) {
+  if (handle_memory.made + bytes > std::max(256e6, handle_memory.alive_after)) {
+    R_gc();
+    handle_memory.made = 0;
+    handle_memory.alive_after = handle_memory.alive;
+  }
+}
+
+void count_handle(const Graph& graph) {
+  const double bytes = graph_bytes(graph);
+  handle_memory.alive += bytes;
+  handle_memory.made += bytes;
+}
+
+void finalize_graph(SEXP x) {
+  auto* graph = static_cast<Graph*>(R_ExternalPtrAddr(x));
+  if (graph != nullptr) {
+    handle_memory.alive = std::max(0.0, handle_memory.alive - graph_bytes(*graph));
+  }
+  delete graph;
+  R_ClearExternalPtr(x);
+}
+
 }  // namespace
 
 void too_large_for_memory(double bytes) {
@@ -52,6 +87,7 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
+  collect_dropped_handles(handle_bytes(as_index(n), source.size()));
   std::unique_ptr<Graph> array;
   try {
     array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),
@@ -67,7 +103,7 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   return Rcpp::unwindProtect([&]() -> SEXP {
     SEXP handle = PROTECT(R_MakeExternalPtr(array.get(), graph_tag(), R_NilValue));
     R_RegisterCFinalizerEx(handle, finalize_graph, FALSE);
-    array.release();
+    count_handle(*array.release());
     Rf_setAttrib(handle, R_ClassSymbol, Rf_mkString("tessel_graph"));
     SEXP size = PROTECT(Rf_ScalarInteger(netsize));
     Rf_setAttrib(handle, Rf_install("netsize"), size);
