@@ -2,7 +2,7 @@
 # hundred, and prints the process's memory before and after: the resident
 # set (from /proc/self/status) and R's own heap (from gc()). Each handle
 # holds about 300 cells, so one not released would add tens of megabytes.
-# Then builds and drops 60 handles of a million cells each without ever
+# Then builds and drops 100 handles of a million cells each without ever
 # calling gc(), as a simulation loop does, and prints the resident set's
 # growth: dropped handles must be collected as they pile up, not held
 # until R happens to collect for reasons of its own.
@@ -58,10 +58,10 @@ rm(handle)
 invisible(gc())
 rss_start <- rss_mb()
 peak <- rss_start
-for (i in 1:60) {
+for (i in 1:100) {
   handle <- new_tessel_graph(big_n, big_source, big_target, big_n, integer())
   peak <- max(peak, rss_mb())
 }
-cat(sprintf("handle churn without gc(): 60 handles of about %.0f MB each\n", handle_mb))
+cat(sprintf("handle churn without gc(): 100 handles of about %.0f MB each\n", handle_mb))
 cat(sprintf("  resident set grew by at most %.1f MB\n", peak - rss_start))
-stopifnot(peak - rss_start < 600)
+stopifnot(peak - rss_start < 1500)

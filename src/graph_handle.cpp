@@ -32,15 +32,22 @@ double handle_bytes(std::size_t n, std::size_t edges) {
              (Row::block_bytes(1) + Col::block_bytes(1));
 }
 
-double graph_bytes(const Graph& graph) { return handle_bytes(graph.N, graph.cell_count); }
+// Memory of a built handle, without its block headers: a row and a column
+// for each actor, and a slot and a column entry for each cell.
+double graph_bytes(const Graph& graph) {
+  return static_cast<double>(graph.N) * (sizeof(Graph::row_map) + sizeof(Graph::col_map)) +
+         static_cast<double>(graph.cell_count) *
+             (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type));
+}
 
 // A handle's cells lie outside R's heap, where R's collector does not see
 // them: a loop that builds a handle and drops it again allocates next to
 // nothing that R counts, and dropped handles could pile up by the gigabyte
 // before R collects. So R is asked to collect, which finalizes the dropped
 // handles, before a build that would take the memory of the handles made
-// since the last such collection past 256 MB and past the memory of the
-// handles alive after it.
+// since the last such collection past 1 GB and past the memory of the
+// handles alive after it. A collection costs tens of milliseconds, once
+// per gigabyte of handles built.
 struct HandleMemory {
   double alive = 0;        // bytes of the handles not yet finalized
   double made = 0;         // bytes of the handles made since the collection
@@ -49,7 +56,7 @@ struct HandleMemory {
 HandleMemory handle_memory;
 
 void collect_dropped_handles(double bytes) {
-  if (handle_memory.made + bytes > std::max(256e6, handle_memory.alive_after)) {
+  if (handle_memory.made + bytes > std::max(1e9, handle_memory.alive_after)) {
     R_gc();
     handle_memory.made = 0;
     handle_memory.alive_after = handle_memory.alive;
@@ -87,7 +94,8 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
-  collect_dropped_handles(handle_bytes(as_index(n), source.size()));
+  collect_dropped_handles(static_cast<double>(source.size()) *
+                          (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type)));
   std::unique_ptr<Graph> array;
   try {
     array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),

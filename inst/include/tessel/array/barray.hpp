@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -96,15 +97,7 @@ class BArray : private detail::ArrayPools {
     ask_for_build(source.size());
     rows = std::vector<row_map>(N);
     cols = std::vector<col_map>(M);
-    const std::size_t outside = first_outside(source, target);
-    if (!add && first_repeat(source, target, outside) < outside) {
-      throw std::logic_error("The value already exists. Use 'add = true'.");
-    }
-    if (outside < source.size()) {
-      throw std::range_error(
-          "Either source or target point to an element outside of the range by (N,M).");
-    }
-    build(source, target);
+    build(source, target, add);
   }
 
   // Copies the cells of `other`. Its data record is deep-copied and owned
@@ -301,6 +294,7 @@ class BArray : private detail::ArrayPools {
   }
 
   using row_block = typename row_map::Block;
+  using SpanBits = std::array<std::uint64_t, 64>;
   using col_block = typename col_map::Block;
 
   // One past the last row that holds a cell; 0 without cells.
@@ -342,16 +336,6 @@ class BArray : private detail::ArrayPools {
     return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
   }
 
-  template <typename Indices>
-  std::size_t first_outside(const Indices& source, const Indices& target) const {
-    for (std::size_t e = 0; e < source.size(); ++e) {
-      if (index_at(source, e) >= N || index_at(target, e) >= M) {
-        return e;
-      }
-    }
-    return source.size();
-  }
-
   // The first edge, among the first `limit`, that repeats an earlier one;
   // `limit` if none does.
   template <typename Indices>
@@ -373,14 +357,15 @@ class BArray : private detail::ArrayPools {
     return first;
   }
 
-  // Fills the rows from edges known to lie inside the array. Each row gets
-  // a block with a slot per edge; the edges' columns are scattered by row
+  // Fills the rows from the edges, once they are known to lie inside the
+  // array (and, without `add`, to name each pair once). Each row gets a
+  // block with a slot per edge; the edges' columns are scattered by row
   // into the last third of the blocks' slots (a column takes a third of a
   // slot's bytes), sorted there, and folded into slots from the front, each
   // run of one column one cell valued by its length. Each row's cells then
   // go into their columns, whose room was counted with the rows.
   template <typename Indices>
-  void build(const Indices& source, const Indices& target) {
+  void build(const Indices& source, const Indices& target, bool add) {
     static_assert(sizeof(slot_type) == 3 * sizeof(std::size_t), "a column is a third of a slot");
     const std::size_t edges = source.size();
     // Edges per row, then the byte offset of row i's next column; edges per
@@ -388,9 +373,23 @@ class BArray : private detail::ArrayPools {
     // column takes its first cell, so that it is written while in cache.
     std::vector<std::size_t> at(N, 0);
     std::vector<std::size_t> col_at(M + 1, 0);
+    std::size_t outside = edges;
     for (std::size_t e = 0; e < edges; ++e) {
-      ++at[index_at(source, e)];
-      ++col_at[index_at(target, e) + 1];
+      const std::size_t i = index_at(source, e);
+      const std::size_t j = index_at(target, e);
+      if (i >= N || j >= M) {
+        outside = e;
+        break;
+      }
+      ++at[i];
+      ++col_at[j + 1];
+    }
+    if (!add && first_repeat(source, target, outside) < outside) {
+      throw std::logic_error("The value already exists. Use 'add = true'.");
+    }
+    if (outside < edges) {
+      throw std::range_error(
+          "Either source or target point to an element outside of the range by (N,M).");
     }
     for (std::size_t j = 1; j <= M; ++j) {
       const std::size_t room = col_at[j];
@@ -411,6 +410,7 @@ class BArray : private detail::ArrayPools {
       *reinterpret_cast<std::size_t*>(pool + next) = index_at(target, e);
       next += sizeof(std::size_t);
     }
+    SpanBits span{};
     std::size_t offset = 0;
     for (std::size_t i = 0; i < N; ++i) {
       const std::size_t first = offset + sizeof(row_block);
@@ -420,7 +420,7 @@ class BArray : private detail::ArrayPools {
       const std::size_t room = (at[i] - first) / sizeof(slot_type);
       auto* slots = reinterpret_cast<slot_type*>(pool + first);
       auto* keys = reinterpret_cast<std::size_t*>(pool + first) + 2 * room;
-      const std::size_t size = fold_columns(keys, room, slots);
+      const std::size_t size = fold_columns(keys, room, slots, span);
       rows[i].assign_block(pool + offset, room, size);
       for (std::size_t k = 0; k < size; ++k) {
         const std::size_t j = slots[k].first;
@@ -442,7 +442,12 @@ class BArray : private detail::ArrayPools {
   // number of slots. The keys are the last third of the n slots' bytes, so
   // that slot k, written once key k and all before it are read, ends before
   // the next key to read.
-  std::size_t fold_columns(std::size_t* keys, std::size_t n, slot_type* slots) const {
+  std::size_t fold_columns(std::size_t* keys, std::size_t n, slot_type* slots,
+                           SpanBits& span) const {
+    const std::size_t distinct = fold_distinct_columns(keys, n, slots, span);
+    if (distinct != 0) {
+      return distinct;
+    }
     if (n <= 16) {
       for (std::size_t k = 1; k < n; ++k) {
         const std::size_t x = keys[k];
@@ -465,6 +470,51 @@ class BArray : private detail::ArrayPools {
       }
       k += run;
       new (slots + size++) slot_type{j, cell_type{Cell_Type(run), new_cell_mark, true}};
+    }
+    return size;
+  }
+
+  // The same for columns that lie within 4096 of each other and are all
+  // distinct, as a row's columns within one network are, by way of a bitmap
+  // of their span: no comparisons, and the slots come out in order. Gives 0,
+  // having written nothing, for other columns. `span` is all zeros before
+  // and after.
+  std::size_t fold_distinct_columns(const std::size_t* keys, std::size_t n, slot_type* slots,
+                                    SpanBits& span) const {
+    constexpr std::size_t max_words = std::tuple_size<SpanBits>::value;
+    if (n < 2) {
+      return 0;
+    }
+    std::size_t lo = keys[0];
+    std::size_t hi = keys[0];
+    for (std::size_t k = 1; k < n; ++k) {
+      lo = std::min(lo, keys[k]);
+      hi = std::max(hi, keys[k]);
+    }
+    const std::size_t words = (hi - lo) / 64 + 1;
+    if (words > max_words) {
+      return 0;
+    }
+    std::uint64_t* bits = span.data();
+    std::uint64_t repeats = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t b = keys[k] - lo;
+      const std::uint64_t bit = std::uint64_t(1) << (b % 64);
+      repeats |= bits[b / 64] & bit;
+      bits[b / 64] |= bit;
+    }
+    if (repeats != 0) {
+      std::fill(bits, bits + words, std::uint64_t(0));
+      return 0;
+    }
+    std::size_t size = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t word = bits[w];
+      bits[w] = 0;
+      for (std::uint64_t x = word; x != 0; x &= x - 1) {
+        const std::size_t j = lo + 64 * w + static_cast<std::size_t>(__builtin_ctzll(x));
+        new (slots + size++) slot_type{j, cell_type{Cell_Type(1), new_cell_mark, true}};
+      }
     }
     return size;
   }
