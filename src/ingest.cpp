@@ -94,6 +94,23 @@ inline bool eight_zeros(const int* v) {
   return (v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) == 0;
 }
 
+// Which of eight cells are not zero (NA included), bit d for cell d.
+inline unsigned nonzero_bits(const double* v) {
+  unsigned bits = 0;
+  for (unsigned d = 0; d < 8; ++d) {
+    bits |= unsigned((bits_of(v + d) << 1) != 0) << d;
+  }
+  return bits;
+}
+
+inline unsigned nonzero_bits(const int* v) {
+  unsigned bits = 0;
+  for (unsigned d = 0; d < 8; ++d) {
+    bits |= unsigned(v[d] != 0) << d;
+  }
+  return bits;
+}
+
 // One slice of a matrix or array, column by column. Where zero is no tie,
 // runs of zero cells, most of them, are skipped eight at a time.
 template <typename T>
@@ -129,15 +146,8 @@ bool read_slice(const T* slice, std::size_t n, int s, const Reader& read, bool z
     if (zero_is_none) {
       for (; i + 8 <= n; i += 8) {
         if (eight_zeros(column + i)) continue;
-        // The non-zero cells of the eight, listed without a branch.
-        std::size_t found[8];
-        std::size_t count = 0;
-        for (std::size_t d = i; d < i + 8; ++d) {
-          found[count] = d;
-          count += column[d] != 0;
-        }
-        for (std::size_t f = 0; f < count; ++f) {
-          if (!visit(found[f])) return false;
+        for (unsigned bits = nonzero_bits(column + i); bits != 0; bits &= bits - 1) {
+          if (!visit(i + static_cast<std::size_t>(__builtin_ctz(bits)))) return false;
         }
       }
     }
