@@ -22,23 +22,15 @@ std::string memory_size(double bytes) {
   return text;
 }
 
-// Memory of a handle while it is built: its rows and columns with a count
-// for each, and for each edge a slot, a column entry and their headers.
-double handle_bytes(std::size_t n, std::size_t edges) {
-  using Row = Graph::row_map;
-  using Col = Graph::col_map;
-  return static_cast<double>(n) * (sizeof(Row) + sizeof(Col) + 2 * sizeof(std::size_t)) +
-         static_cast<double>(edges) *
-             (Row::block_bytes(1) + Col::block_bytes(1));
+// Memory of a built handle of n actors and `cells` cells, without its
+// block headers: a row and a column for each actor, and a slot and a
+// column entry for each cell.
+double graph_bytes(std::size_t n, std::size_t cells) {
+  return static_cast<double>(n) * (sizeof(Graph::row_map) + sizeof(Graph::col_map)) +
+         static_cast<double>(cells) * (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type));
 }
 
-// Memory of a built handle, without its block headers: a row and a column
-// for each actor, and a slot and a column entry for each cell.
-double graph_bytes(const Graph& graph) {
-  return static_cast<double>(graph.N) * (sizeof(Graph::row_map) + sizeof(Graph::col_map)) +
-         static_cast<double>(graph.cell_count) *
-             (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type));
-}
+double graph_bytes(const Graph& graph) { return graph_bytes(graph.N, graph.cell_count); }
 
 // A handle's cells lie outside R's heap, where R's collector does not see
 // them: a loop that builds a handle and drops it again allocates next to
@@ -94,15 +86,14 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
-  collect_dropped_handles(static_cast<double>(source.size()) *
-                          (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type)));
+  collect_dropped_handles(graph_bytes(as_index(n), source.size()));
   std::unique_ptr<Graph> array;
   try {
     array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),
                                     IntegerView(target), true);
     array->attach_data(new NetworkData(), true);
   } catch (const std::bad_alloc&) {
-    too_large_for_memory(handle_bytes(as_index(n), source.size()));
+    too_large_for_memory(Graph::build_bytes(as_index(n), as_index(n), source.size()));
   }
   array->data->flag = true;
 

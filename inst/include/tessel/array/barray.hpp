@@ -100,6 +100,16 @@ class BArray : private detail::ArrayPools {
     build(source, target, add);
   }
 
+  // The most memory that building an N x M array from `edges` edges takes:
+  // the rows and columns with a count for each, and for each edge a slot, a
+  // column entry and a block header of each kind.
+  static double build_bytes(std::size_t N, std::size_t M, std::size_t edges) {
+    return double(N) * double(sizeof(row_map) + sizeof(std::size_t)) +
+           double(M) * double(sizeof(col_map) + sizeof(std::size_t)) +
+           double(edges) * double(sizeof(slot_type) + sizeof(typename row_map::Block) +
+                                  sizeof(col_entry_type) + sizeof(typename col_map::Block));
+  }
+
   // Copies the cells of `other`. Its data record is deep-copied and owned
   // when `copy_data` is true, and shared without ownership otherwise.
   BArray(const BArray& other, bool copy_data)
@@ -308,11 +318,7 @@ class BArray : private detail::ArrayPools {
     if (N > rows.max_size() || M > cols.max_size()) {
       return;  // the rows or columns fail with their length error
     }
-    const double bytes =
-        double(N) * double(sizeof(row_map) + sizeof(std::size_t)) +
-        double(M) * double(sizeof(col_map) + sizeof(std::size_t)) +
-        double(edges) * double(sizeof(slot_type) + sizeof(row_block) +
-                               sizeof(col_entry_type) + sizeof(col_block));
+    const double bytes = build_bytes(N, M, edges);
     if (!(bytes < double(std::size_t(-1) / 2))) {
       throw std::bad_alloc();
     }
