@@ -1,10 +1,13 @@
 #include "graph_handle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 using tessel::counters::network::NetworkData;
 
@@ -70,6 +73,34 @@ void finalize_graph(SEXP x) {
   R_ClearExternalPtr(x);
 }
 
+// The threads a build may run on: the option dyadscope.threads where set;
+// otherwise half the machine's cores, at most 8, and at most 2 where R CMD
+// check limits the cores a package may use or OMP_THREAD_LIMIT asks for
+// fewer.
+std::size_t build_threads() {
+  SEXP option = Rf_GetOption1(Rf_install("dyadscope.threads"));
+  if (option != R_NilValue) {
+    const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
+                        Rf_xlength(option) == 1;
+    const double value = number ? Rf_asReal(option) : NA_REAL;
+    if (!(value >= 1 && value == std::floor(value))) {
+      Rcpp::stop("The option dyadscope.threads must be a whole number of at least 1.");
+    }
+    return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
+  }
+  std::size_t threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  threads = std::min<std::size_t>(threads, 8);
+  const char* check = std::getenv("_R_CHECK_LIMIT_CORES_");
+  if (check != nullptr && std::string(check) != "false" && std::string(check) != "FALSE") {
+    threads = std::min<std::size_t>(threads, 2);
+  }
+  const char* limit = std::getenv("OMP_THREAD_LIMIT");
+  if (limit != nullptr && std::atoi(limit) >= 1) {
+    threads = std::min<std::size_t>(threads, std::atoi(limit));
+  }
+  return threads;
+}
+
 }  // namespace
 
 void too_large_for_memory(double bytes) {
@@ -86,11 +117,12 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
+  const std::size_t threads = build_threads();
   collect_dropped_handles(graph_bytes(as_index(n), source.size()));
   std::unique_ptr<Graph> array;
   try {
     array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),
-                                    IntegerView(target), true);
+                                    IntegerView(target), true, threads);
     array->attach_data(new NetworkData(), true);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(Graph::build_bytes(as_index(n), as_index(n), source.size()));

@@ -18,6 +18,7 @@
 #include "entries.hpp"
 #include "sparse_column.hpp"
 #include "sparse_row.hpp"
+#include "workers.hpp"
 
 namespace tessel {
 
@@ -86,9 +87,12 @@ class BArray : private detail::ArrayPools {
   // than once becomes one cell whose value counts its occurrences. The
   // indices may be held by any indexable container with a size(); signed
   // ones are widened by sign extension, so a negative index lies outside.
+  // A large list whose edges come in runs of nearby rows, as the networks
+  // of a composite graph do, is built on up to `threads` threads (see
+  // build_in_parts); the array is the same on any number of them.
   template <typename Indices = std::vector<std::size_t>>
   BArray(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
-         bool add = true) {
+         bool add = true, std::size_t threads = 1) {
     if (source.size() != target.size()) {
       throw std::length_error("-source- and -target- don't match on length.");
     }
@@ -97,7 +101,10 @@ class BArray : private detail::ArrayPools {
     ask_for_build(source.size());
     rows = std::vector<row_map>(N);
     cols = std::vector<col_map>(M);
-    build(source, target, add);
+    const std::size_t parts = build_parts(source.size(), threads);
+    if (!(add && parts > 1 && build_in_parts(source, target, parts))) {
+      build(source, target, add);
+    }
   }
 
   // The most memory that building an N x M array from `edges` edges takes:
@@ -419,15 +426,12 @@ class BArray : private detail::ArrayPools {
     SpanBits span{};
     std::size_t offset = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t first = offset + sizeof(row_block);
-      if (at[i] == first) {
-        continue;  // no edge in row i
+      const std::size_t start = offset;
+      const std::size_t size = fold_row(i, offset, at[i], span);
+      if (size == 0) {
+        continue;
       }
-      const std::size_t room = (at[i] - first) / sizeof(slot_type);
-      auto* slots = reinterpret_cast<slot_type*>(pool + first);
-      auto* keys = reinterpret_cast<std::size_t*>(pool + first) + 2 * room;
-      const std::size_t size = fold_columns(keys, room, slots, span);
-      rows[i].assign_block(pool + offset, room, size);
+      slot_type* slots = slots_at(start);
       for (std::size_t k = 0; k < size; ++k) {
         const std::size_t j = slots[k].first;
         if (cols[j].capacity() == 0) {
@@ -439,8 +443,349 @@ class BArray : private detail::ArrayPools {
       }
       cell_count += size;
       rows_in_use_ = i + 1;
+    }
+  }
+
+  // Edges below which a thread of its own does not pay for its start.
+  static constexpr std::size_t min_part_edges = std::size_t(1) << 15;
+
+  // Parts to build `edges` edges in on up to `threads` threads.
+  static std::size_t build_parts(std::size_t edges, std::size_t threads) {
+    return std::max<std::size_t>(
+        1, std::min({threads, edges / min_part_edges, detail::max_workers}));
+  }
+
+  // A run of the edge list and the rows its edges lie in, [lo, hi); `next`
+  // holds a number for each of those rows: its edges in the run, then the
+  // byte offset in the row pool where the run's next column of the row goes.
+  struct EdgeRun {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    bool inside = true;
+    std::size_t* next = nullptr;
+  };
+
+  // A run of rows, [first, last), whose row block starts at byte `offset`
+  // of the row pool, and the columns its cells lie in, [lo, hi); `next`
+  // holds a number for each of those columns: the run's cells in the
+  // column, then the byte offset in the column pool of the run's next entry.
+  struct RowRun {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t offset = 0;
+    std::size_t cells = 0;
+    std::size_t in_use = 0;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    std::size_t* next = nullptr;
+  };
+
+  // Builds the array as build() does, on up to `parts` threads, for edges
+  // that are known to name each pair once or that are to be added up. The
+  // edge list is cut into runs of equal length; each run counts and
+  // scatters its edges into the rows, by counts over the rows it touches
+  // alone, which pays when the runs have few rows in common. Then each of
+  // as many runs of rows with as many edges folds its rows, and puts its
+  // cells into the columns by counts over the columns it touches, or one
+  // run of all rows does where the runs' columns overlap much. Gives false,
+  // having changed nothing, where the runs' rows overlap much or an edge
+  // lies outside the array: build() then takes over.
+  template <typename Indices>
+  bool build_in_parts(const Indices& source, const Indices& target, std::size_t parts) {
+    const std::size_t edges = source.size();
+    std::vector<EdgeRun> runs(parts);
+    std::vector<RowRun> row_runs(parts);
+    std::size_t col_parts = 0;
+    detail::block_ptr counts;
+    // Row i's edges, then the byte offset of its first column, then the end
+    // of its block, as in build(). Column j's cells, then the byte offset of
+    // its block; the byte offset of column j's next entry.
+    std::vector<std::size_t> at;
+    std::vector<std::size_t> col_at;
+    std::vector<std::size_t> col_next;
+    return detail::run_team(parts, [&](detail::Team& team) {
+      EdgeRun& run = runs[team.t];
+      RowRun& rows_run = row_runs[team.t];
+      find_rows(run, source, target, detail::share_start(edges, team.parts, team.t),
+                detail::share_start(edges, team.parts, team.t + 1));
+      if (!team.serial([&] { return make_row_counts(runs, team.parts, counts); })) {
+        return;
+      }
+      std::fill(run.next, run.next + (run.hi - run.lo), std::size_t(0));
+      for (std::size_t e = run.first; e < run.last; ++e) {
+        ++run.next[index_at(source, e) - run.lo];
+      }
+      if (!team.serial([&] { return lay_out_rows(runs, row_runs, team.parts, edges, at); })) {
+        return;
+      }
+      unsigned char* pool = row_pool.get();
+      for (std::size_t e = run.first; e < run.last; ++e) {
+        std::size_t& next = run.next[index_at(source, e) - run.lo];
+        *reinterpret_cast<std::size_t*>(pool + next) = index_at(target, e);
+        next += sizeof(std::size_t);
+      }
+      team.sync();
+      fold_rows(rows_run, at);
+      if (!team.serial([&] { return make_column_counts(row_runs, team.parts, col_parts, counts); })) {
+        return;
+      }
+      if (team.t < col_parts) {
+        const RowRun& cells_run = row_runs[team.t];
+        std::fill(cells_run.next, cells_run.next + (cells_run.hi - cells_run.lo), std::size_t(0));
+        for_each_new_cell(cells_run, at, [&](std::size_t, slot_type& slot) {
+          ++cells_run.next[slot.first - cells_run.lo];
+        });
+      }
+      if (!team.serial([&] { return lay_out_columns(row_runs, col_parts, col_at, col_next); })) {
+        return;
+      }
+      if (team.t < col_parts) {
+        fill_columns(row_runs[team.t], at, col_at);
+      }
+    });
+  }
+
+  // The rows of edges [first, last) of the list, or the run's mark that one
+  // of them lies outside the array.
+  template <typename Indices>
+  void find_rows(EdgeRun& run, const Indices& source, const Indices& target, std::size_t first,
+                 std::size_t last) const {
+    run.first = first;
+    run.last = last;
+    std::size_t lo = N;
+    std::size_t hi = 0;
+    for (std::size_t e = first; e < last; ++e) {
+      const std::size_t i = index_at(source, e);
+      if (i >= N || index_at(target, e) >= M) {
+        run.inside = false;
+        return;
+      }
+      lo = std::min(lo, i);
+      hi = std::max(hi, i + 1);
+    }
+    run.lo = std::min(lo, hi);
+    run.hi = hi;
+  }
+
+  // Room for the counts of the edge runs, each over its rows; false where
+  // an edge lies outside or the runs' rows overlap much.
+  bool make_row_counts(std::vector<EdgeRun>& runs, std::size_t parts,
+                       detail::block_ptr& counts) const {
+    std::size_t touched = 0;
+    for (std::size_t t = 0; t < parts; ++t) {
+      if (!runs[t].inside) {
+        return false;
+      }
+      touched += runs[t].hi - runs[t].lo;
+    }
+    if (touched > 2 * N) {
+      return false;
+    }
+    counts = detail::new_bytes(touched * sizeof(std::size_t));
+    std::size_t* next = reinterpret_cast<std::size_t*>(counts.get());
+    for (std::size_t t = 0; t < parts; ++t) {
+      runs[t].next = next;
+      next += runs[t].hi - runs[t].lo;
+    }
+    return true;
+  }
+
+  // Lays out the row blocks from the edge runs' counts, cuts the rows into
+  // runs with as many edges each, turns the edge runs' counts into offsets
+  // and allocates the row pool.
+  bool lay_out_rows(std::vector<EdgeRun>& runs, std::vector<RowRun>& row_runs,
+                    std::size_t parts, std::size_t edges, std::vector<std::size_t>& at) {
+    at.assign(N, 0);
+    for (std::size_t t = 0; t < parts; ++t) {
+      const EdgeRun& run = runs[t];
+      for (std::size_t i = run.lo; i < run.hi; ++i) {
+        at[i] += run.next[i - run.lo];
+      }
+    }
+    std::size_t bytes = 0;
+    std::size_t seen = 0;
+    std::size_t t = 1;
+    std::size_t goal = detail::share_start(edges, parts, t);
+    for (std::size_t i = 0; i < N; ++i) {
+      for (; t < parts && seen >= goal; goal = detail::share_start(edges, parts, ++t)) {
+        row_runs[t - 1].last = row_runs[t].first = i;
+        row_runs[t].offset = bytes;
+      }
+      const std::size_t room = at[i];
+      at[i] = bytes + sizeof(row_block) + 2 * sizeof(std::size_t) * room;
+      bytes += room == 0 ? 0 : row_map::block_bytes(room);
+      seen += room;
+    }
+    for (; t < parts; ++t) {
+      row_runs[t - 1].last = row_runs[t].first = N;
+      row_runs[t].offset = bytes;
+    }
+    row_runs[parts - 1].last = N;
+    for (std::size_t t = 0; t < parts; ++t) {
+      const EdgeRun& run = runs[t];
+      for (std::size_t i = run.lo; i < run.hi; ++i) {
+        const std::size_t count = run.next[i - run.lo];
+        run.next[i - run.lo] = at[i];
+        at[i] += count * sizeof(std::size_t);
+      }
+    }
+    row_pool = detail::new_bytes(bytes);
+    return true;
+  }
+
+  // Folds the rows of a run and notes its cells and the columns they lie in.
+  void fold_rows(RowRun& run, const std::vector<std::size_t>& at) {
+    SpanBits span{};
+    std::size_t offset = run.offset;
+    std::size_t lo = M;
+    std::size_t hi = 0;
+    std::size_t cells = 0;
+    std::size_t in_use = 0;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      const std::size_t start = offset;
+      const std::size_t size = fold_row(i, offset, at[i], span);
+      if (size != 0) {
+        const slot_type* slots = slots_at(start);
+        lo = std::min(lo, slots[0].first);
+        hi = std::max(hi, slots[size - 1].first + 1);
+        cells += size;
+        in_use = i + 1;
+      }
+    }
+    run.cells = cells;
+    run.in_use = in_use;
+    run.lo = std::min(lo, hi);
+    run.hi = hi;
+  }
+
+  // Counts the cells, and makes room for the counts of the runs of rows,
+  // each over its columns, or, where their columns overlap much, for one run
+  // of all rows over all of them: `col_parts` is the number of runs.
+  bool make_column_counts(std::vector<RowRun>& runs, std::size_t parts, std::size_t& col_parts,
+                          detail::block_ptr& counts) {
+    std::size_t touched = 0;
+    RowRun all;
+    all.last = N;
+    all.lo = M;
+    for (std::size_t t = 0; t < parts; ++t) {
+      const RowRun& run = runs[t];
+      cell_count += run.cells;
+      rows_in_use_ = std::max(rows_in_use_, run.in_use);
+      touched += run.hi - run.lo;
+      if (run.hi > run.lo) {
+        all.lo = std::min(all.lo, run.lo);
+        all.hi = std::max(all.hi, run.hi);
+      }
+    }
+    col_parts = parts;
+    if (touched > 2 * M) {
+      all.lo = std::min(all.lo, all.hi);
+      runs[0] = all;
+      col_parts = 1;
+      touched = all.hi - all.lo;
+    }
+    counts = detail::new_bytes(touched * sizeof(std::size_t));
+    std::size_t* next = reinterpret_cast<std::size_t*>(counts.get());
+    for (std::size_t t = 0; t < col_parts; ++t) {
+      runs[t].next = next;
+      next += runs[t].hi - runs[t].lo;
+    }
+    return true;
+  }
+
+  // Lays out the column blocks from the runs' counts, turns the counts into
+  // offsets and allocates the column pool.
+  bool lay_out_columns(std::vector<RowRun>& runs, std::size_t parts,
+                       std::vector<std::size_t>& col_at, std::vector<std::size_t>& col_next) {
+    col_at.assign(M + 1, 0);
+    for (std::size_t t = 0; t < parts; ++t) {
+      const RowRun& run = runs[t];
+      for (std::size_t j = run.lo; j < run.hi; ++j) {
+        col_at[j + 1] += run.next[j - run.lo];
+      }
+    }
+    for (std::size_t j = 1; j <= M; ++j) {
+      const std::size_t room = col_at[j];
+      col_at[j] = col_at[j - 1] + (room == 0 ? 0 : col_map::block_bytes(room));
+    }
+    col_next.resize(M);
+    for (std::size_t j = 0; j < M; ++j) {
+      col_next[j] = col_at[j] + sizeof(col_block);
+    }
+    for (std::size_t t = 0; t < parts; ++t) {
+      const RowRun& run = runs[t];
+      for (std::size_t j = run.lo; j < run.hi; ++j) {
+        const std::size_t count = run.next[j - run.lo];
+        run.next[j - run.lo] = col_next[j];
+        col_next[j] += count * sizeof(col_entry_type);
+      }
+    }
+    col_pool = detail::new_bytes(col_at[M]);
+    return true;
+  }
+
+  // Enters the cells of a run of rows into their columns. A column's block
+  // is made by the run that holds its first cell; the other runs write only
+  // its entries.
+  void fill_columns(const RowRun& run, const std::vector<std::size_t>& at,
+                    const std::vector<std::size_t>& col_at) {
+    unsigned char* pool = col_pool.get();
+    for_each_new_cell(run, at, [&](std::size_t i, slot_type& slot) {
+      const std::size_t j = slot.first;
+      std::size_t& entry = run.next[j - run.lo];
+      if (entry == col_at[j] + sizeof(col_block)) {
+        const std::size_t room = (col_at[j + 1] - entry) / sizeof(col_entry_type);
+        cols[j].assign_block(pool + col_at[j], room, room);
+      }
+      new (pool + entry) col_entry_type{i, &slot.second};
+      entry += sizeof(col_entry_type);
+    });
+  }
+
+  // Calls f(i, slot) for every cell of a run of rows just folded, in
+  // row-major order, from the row pool (the blocks of rows [first, last)
+  // follow each other from `offset` on, and row i's ends at at[i]).
+  template <typename F>
+  void for_each_new_cell(const RowRun& run, const std::vector<std::size_t>& at, F&& f) {
+    std::size_t offset = run.offset;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      if (at[i] == offset + sizeof(row_block)) {
+        continue;
+      }
+      slot_type* slots = slots_at(offset);
+      const std::size_t size = rows[i].size();
+      for (std::size_t k = 0; k < size; ++k) {
+        f(i, slots[k]);
+      }
       offset = at[i];
     }
+  }
+
+  // The slots of the row block at byte `offset` of the row pool.
+  slot_type* slots_at(std::size_t offset) const {
+    return reinterpret_cast<slot_type*>(row_pool.get() + offset + sizeof(row_block));
+  }
+
+  // Folds the columns that the scatter left in row i's block, which starts
+  // at byte `offset` of the row pool and ends at `end`, into the row's
+  // slots, and gives the row its block; the number of cells. A row without
+  // edges has `end` right after a header's room, and keeps no block. Moves
+  // `offset` to the end of the row's block.
+  std::size_t fold_row(std::size_t i, std::size_t& offset, std::size_t end, SpanBits& span) {
+    unsigned char* pool = row_pool.get();
+    const std::size_t first = offset + sizeof(row_block);
+    if (end == first) {
+      return 0;
+    }
+    const std::size_t room = (end - first) / sizeof(slot_type);
+    slot_type* slots = slots_at(offset);
+    auto* keys = reinterpret_cast<std::size_t*>(pool + first) + 2 * room;
+    const std::size_t size = fold_columns(keys, room, slots, span);
+    rows[i].assign_block(pool + offset, room, size);
+    offset = end;
+    return size;
   }
 
   // Sorts the n columns at `keys` and writes one slot per distinct column

@@ -87,11 +87,12 @@ class SparseColumn {
   }
 
   // Makes the column's block, which the array owns, at `where`, with room
-  // for `room` entries (at most max_room). A block of the column's own is
-  // released.
-  void assign_block(void* where, std::size_t room) noexcept {
+  // for `room` entries (at most max_room), the first `filled` of them in
+  // use. A block of the column's own is released.
+  void assign_block(void* where, std::size_t room, std::size_t filled = 0) noexcept {
     release();
-    block_ = new (where) Block{0, static_cast<std::uint32_t>(room)};
+    block_ = new (where)
+        Block{static_cast<std::uint32_t>(filled), static_cast<std::uint32_t>(room)};
   }
 
   // Adds row i, which the column does not hold yet. Rows arriving in

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tessel {
+namespace detail {
+
+// The most threads a job runs on, whatever it is asked for.
+inline constexpr std::size_t max_workers = 64;
+
+// The start of share t of n things cut into `parts` (at most max_workers)
+// shares of nearly equal size: share t is [share_start(t), share_start(t + 1)).
+inline std::size_t share_start(std::size_t n, std::size_t parts, std::size_t t) {
+  return n / parts * t + n % parts * t / parts;
+}
+
+// Holds each of a fixed number of threads at wait() until all have come.
+// The waits are short, so a thread spins, giving way to others as it does.
+class Barrier {
+ public:
+  explicit Barrier(std::size_t parts) : parts_(parts) {}
+
+  void wait() {
+    const std::size_t round = round_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      round_.store(round + 1, std::memory_order_release);
+      return;
+    }
+    while (round_.load(std::memory_order_acquire) == round) {
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  const std::size_t parts_;
+  std::atomic<std::size_t> arrived_{0};
+  std::atomic<std::size_t> round_{0};
+};
+
+// A job cut into shares that run at the same time, each on a thread of its
+// own, and meet at a barrier between its steps. A step that one thread
+// takes alone, such as an allocation, runs in serial(): between two
+// barriers, on the thread of share 0, which keeps what it throws for the
+// caller, and after which every share learns whether the job goes on.
+class Team {
+ public:
+  Team(std::size_t t, std::size_t parts, Barrier& barrier, bool& stop,
+       std::exception_ptr& failure)
+      : t(t), parts(parts), barrier_(barrier), stop_(stop), failure_(failure) {}
+
+  const std::size_t t;
+  const std::size_t parts;
+
+  void sync() { barrier_.wait(); }
+
+  // Runs step() on share 0, which may end the job by giving false or by
+  // throwing; true where the job goes on.
+  template <typename Step>
+  bool serial(const Step& step) {
+    barrier_.wait();
+    if (t == 0) {
+      try {
+        stop_ = !step();
+      } catch (...) {
+        failure_ = std::current_exception();
+        stop_ = true;
+      }
+    }
+    barrier_.wait();
+    return !stop_;
+  }
+
+ private:
+  Barrier& barrier_;
+  bool& stop_;
+  std::exception_ptr& failure_;
+};
+
+// Runs work(team) for `threads` shares (at most max_workers), each on a
+// thread of its own, the calling thread among them, and returns when all
+// shares are done: false where a step ended the job, after rethrowing what
+// a step threw. Where the system refuses to start a thread, the job runs
+// in as many shares as there are threads.
+template <typename Work>
+bool run_team(std::size_t threads, const Work& work) {
+  std::atomic<std::size_t> parts{0};
+  bool stop = false;
+  std::exception_ptr failure;
+  std::vector<std::thread> started;
+  std::optional<Barrier> barrier;
+  auto share = [&](std::size_t t) {
+    std::size_t n;
+    while ((n = parts.load(std::memory_order_acquire)) == 0) {
+      std::this_thread::yield();
+    }
+    Team team(t, n, *barrier, stop, failure);
+    work(team);
+  };
+  try {
+    const std::size_t wanted = std::min(threads, max_workers);
+    started.reserve(wanted > 1 ? wanted - 1 : 0);
+    for (std::size_t t = 1; t < wanted; ++t) {
+      started.emplace_back(share, t);
+    }
+  } catch (...) {
+    // fewer shares, one per thread started
+  }
+  barrier.emplace(started.size() + 1);
+  parts.store(started.size() + 1, std::memory_order_release);
+  share(0);
+  for (std::thread& thread : started) {
+    thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return !stop;
+}
+
+}  // namespace detail
+}  // namespace tessel
