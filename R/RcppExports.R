@@ -19,6 +19,10 @@
 #' @return An external pointer of class `"tessel_graph"` with the attributes
 #'   `"netsize"` and `"endpoints"`. It does not survive serialization: a
 #'   handle restored by [readRDS()] must be created anew.
+#' @section Threads:
+#' A long edge list whose edges come network by network is built on
+#' several threads, as many as the option `dyadscope.threads` says (see
+#' [css_network()] for its default); the handle is the same on any number.
 #' @seealso [print_tessel_graph()], [barray_to_edgelist()].
 #' @examples
 #' # Two actors, two perceivers: true block 0-1, perceived blocks 2-3 and 4-5.

@@ -105,6 +105,12 @@
 #' build the handle again in a new session. Its attributes are set here once
 #' and are not meant to be changed.
 #'
+#' A large study is built on several threads: by default half of the
+#' machine's cores, at most 8, and at most 2 where `R CMD check` limits the
+#' cores (`_R_CHECK_LIMIT_CORES_`) or `OMP_THREAD_LIMIT` asks for fewer. Set
+#' `options(dyadscope.threads = 1)` to build on one thread, or another whole
+#' number for that many. The handle is the same on any number of threads.
+#'
 #' @param truth The true network: a square matrix, a data frame with the
 #'   columns `from` and `to`, or an `igraph` or `network` object.
 #' @param perceptions The perceived networks: a list of square matrices (or

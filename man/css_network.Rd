@@ -181,6 +181,12 @@ The result is an external pointer: copies of it are the same object, and
 it does not survive \code{\link[=saveRDS]{saveRDS()}} or a saved workspace. Keep the data and
 build the handle again in a new session. Its attributes are set here once
 and are not meant to be changed.
+
+A large study is built on several threads: by default half of the
+machine's cores, at most 8, and at most 2 where \verb{R CMD check} limits the
+cores (\verb{_R_CHECK_LIMIT_CORES_}) or \code{OMP_THREAD_LIMIT} asks for fewer. Set
+\code{options(dyadscope.threads = 1)} to build on one thread, or another whole
+number for that many. The handle is the same on any number of threads.
 }
 
 \examples{

@@ -30,6 +30,13 @@ perceiver \code{k}'s picture of the network the block that ends (exclusive) at
 \code{endpoints[k + 1]}. This is the low-level constructor: indices are
 0-based.
 }
+\section{Threads}{
+
+A long edge list whose edges come network by network is built on
+several threads, as many as the option \code{dyadscope.threads} says (see
+\code{\link[=css_network]{css_network()}} for its default); the handle is the same on any number.
+}
+
 \examples{
 # Two actors, two perceivers: true block 0-1, perceived blocks 2-3 and 4-5.
 # The true tie 1 -> 0 is seen by perceiver 1 as the cell (5, 4).

@@ -79,3 +79,44 @@ test_that("dropped handles are released by the garbage collector", {
   handle <- new_tessel_graph(2, 0, 1, 2, integer())
   expect_identical(nrow(barray_to_edgelist(handle)), 1L)
 })
+
+test_that("a study built on several threads is the one built on one", {
+  # Blocks of 40 actors, their edges shuffled within each block, and a few
+  # repeated pairs: long enough a list to be cut into parts.
+  set.seed(4)
+  n <- 40
+  k <- 60
+  blocks <- lapply(0:k, function(b) {
+    code <- sample.int(n * n, 1500)
+    code <- c(code, code[1:20])
+    list(source = b * n + (code - 1) %/% n, target = b * n + (code - 1) %% n)
+  })
+  source <- unlist(lapply(blocks, `[[`, "source"))
+  target <- unlist(lapply(blocks, `[[`, "target"))
+  endpoints <- n * (seq_len(k) + 1)
+  build <- function(threads) {
+    withr::local_options(dyadscope.threads = threads)
+    new_tessel_graph(n * (k + 1), source, target, n, endpoints)
+  }
+  one <- build(1)
+  for (threads in c(2L, 5L)) {
+    many <- build(threads)
+    expect_identical(barray_to_edgelist(many), barray_to_edgelist(one))
+    expect_identical(count_recip_errors(many, 0), count_recip_errors(one, 0))
+  }
+})
+
+test_that("the thread option must be a whole number of at least one", {
+  handle <- new_tessel_graph(2, 0, 1, 2, integer())
+  for (threads in list(0, -2, 1.5, NA, "4", c(2, 3), TRUE)) {
+    withr::local_options(dyadscope.threads = threads)
+    expect_error(
+      new_tessel_graph(2, 0, 1, 2, integer()),
+      "The option dyadscope.threads must be a whole number of at least 1.",
+      fixed = TRUE
+    )
+  }
+  withr::local_options(dyadscope.threads = 3L)
+  expect_identical(barray_to_edgelist(new_tessel_graph(2, 0, 1, 2, integer())),
+                   barray_to_edgelist(handle))
+})
