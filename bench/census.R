@@ -9,7 +9,8 @@
 # and prints:
 #   cells     stored cells of the handle
 #   census    count_recip_errors(g, 0) on a ready handle
-#   build     new_tessel_graph() from the edge list
+#   build     new_tessel_graph() from the edge list, on the package's
+#             default threads (each workload runs in a fresh R process)
 #   pass      one pass over the handle's cells, barray_to_edgelist(g)
 #   dense     a dense census in plain vectorised R over 0/1 matrices, one
 #             perceiver at a time; its numbers are checked against the
@@ -240,6 +241,8 @@ fmt <- function(x) {
   }
   out
 }
+cat(sprintf("\nA build runs on the package's default threads, on a machine of %d cores.\n",
+            parallel::detectCores()))
 cat("\nWorkloads (times in seconds per call; memory in bytes per stored cell)\n\n")
 print(fmt(table), row.names = FALSE)
 cat("\nGrowth: n = 300, K doubling\n\n")

@@ -31,6 +31,22 @@ for (i in 1:50) {
   try(new_tessel_graph(-1L, integer(), integer(), 10L, integer()), silent = TRUE)
 }
 
+# A long list, network by network, is built on several threads.
+local({
+  n <- 50L
+  k <- 40L
+  set.seed(2)
+  code <- unlist(lapply(0:k, function(b) sample.int(n * n, 2000L) - 1L))
+  offset <- rep(0:k, each = 2000L) * n
+  build <- function(threads) {
+    old <- options(dyadscope.threads = threads)
+    on.exit(options(old))
+    new_tessel_graph(n * (k + 1L), offset + code %/% n, offset + code %% n, n,
+                     n * (seq_len(k) + 1L))
+  }
+  stopifnot(identical(barray_to_edgelist(build(4L)), barray_to_edgelist(build(1L))))
+})
+
 # Failing counts release their working copy and counters.
 census_graph <- new_tessel_graph(12L, 0:11, 11:0, 3L, c(6L, 9L, 12L))
 for (i in 1:50) {

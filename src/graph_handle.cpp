@@ -1,6 +1,7 @@
 #include "graph_handle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,15 @@ void finalize_graph(SEXP x) {
   R_ClearExternalPtr(x);
 }
 
+// An environment variable in lower case, empty where it is not set.
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  std::string text = value == nullptr ? "" : value;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 // The threads a build may run on: the option dyadscope.threads where set;
 // otherwise half the machine's cores, at most 8, and at most 2 where R CMD
 // check limits the cores a package may use or OMP_THREAD_LIMIT asks for
@@ -90,13 +100,13 @@ std::size_t build_threads() {
   }
   std::size_t threads = std::max(1u, std::thread::hardware_concurrency() / 2);
   threads = std::min<std::size_t>(threads, 8);
-  const char* check = std::getenv("_R_CHECK_LIMIT_CORES_");
-  if (check != nullptr && std::string(check) != "false" && std::string(check) != "FALSE") {
+  const std::string check = environment_value("_R_CHECK_LIMIT_CORES_");
+  if (!check.empty() && check != "false") {
     threads = std::min<std::size_t>(threads, 2);
   }
-  const char* limit = std::getenv("OMP_THREAD_LIMIT");
-  if (limit != nullptr && std::atoi(limit) >= 1) {
-    threads = std::min<std::size_t>(threads, std::atoi(limit));
+  const int limit = std::atoi(environment_value("OMP_THREAD_LIMIT").c_str());
+  if (limit >= 1) {
+    threads = std::min<std::size_t>(threads, limit);
   }
   return threads;
 }

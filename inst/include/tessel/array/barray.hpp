@@ -447,7 +447,7 @@ class BArray : private detail::ArrayPools {
   }
 
   // Edges below which a thread of its own does not pay for its start.
-  static constexpr std::size_t min_part_edges = std::size_t(1) << 15;
+  static constexpr std::size_t min_part_edges = std::size_t(1) << 14;
 
   // Parts to build `edges` edges in on up to `threads` threads.
   static std::size_t build_parts(std::size_t edges, std::size_t threads) {
