@@ -222,8 +222,11 @@ rows <- lapply(seq_along(workloads), function(w) {
 })
 table <- do.call(rbind, rows)
 
+# A doubling is about 2x by nature, close to the bound, so the growth
+# series takes the fastest of more batches than the workloads do.
 growth <- do.call(rbind, lapply(c(75, 150, 300), function(k) {
-  run_apart(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE)
+  run_apart(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE,
+            batches = 9)
 }))
 growth$ratio <- c(NA, growth$census[-1] / growth$census[-nrow(growth)])
 
