@@ -528,7 +528,9 @@ class BArray : private detail::ArrayPools {
       }
       team.sync();
       fold_rows(rows_run, at);
-      if (!team.serial([&] { return make_column_counts(row_runs, team.parts, col_parts, counts); })) {
+      const bool counted = team.serial(
+          [&] { return make_column_counts(row_runs, team.parts, col_parts, counts); });
+      if (!counted) {
         return;
       }
       if (team.t < col_parts) {
