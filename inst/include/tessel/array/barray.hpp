@@ -585,13 +585,47 @@ class BArray : private detail::ArrayPools {
     if (touched > 2 * N) {
       return false;
     }
+    give_counts(runs, parts, touched, counts);
+    return true;
+  }
+
+  // Gives each of the first `parts` runs its slice of one block of
+  // `touched` numbers, one for each of the run's lines [lo, hi).
+  template <typename Run>
+  static void give_counts(std::vector<Run>& runs, std::size_t parts, std::size_t touched,
+                          detail::block_ptr& counts) {
     counts = detail::new_bytes(touched * sizeof(std::size_t));
     std::size_t* next = reinterpret_cast<std::size_t*>(counts.get());
     for (std::size_t t = 0; t < parts; ++t) {
       runs[t].next = next;
       next += runs[t].hi - runs[t].lo;
     }
-    return true;
+  }
+
+  // Adds the runs' counts of line k to total[k].
+  template <typename Run>
+  static void add_counts(const std::vector<Run>& runs, std::size_t parts, std::size_t* total) {
+    for (std::size_t t = 0; t < parts; ++t) {
+      const Run& run = runs[t];
+      for (std::size_t k = run.lo; k < run.hi; ++k) {
+        total[k] += run.next[k - run.lo];
+      }
+    }
+  }
+
+  // Turns the runs' counts of line k into byte offsets, run after run from
+  // next[k] on, each number `bytes` long, and moves next[k] past them.
+  template <typename Run>
+  static void counts_to_offsets(const std::vector<Run>& runs, std::size_t parts,
+                                std::size_t* next, std::size_t bytes) {
+    for (std::size_t t = 0; t < parts; ++t) {
+      const Run& run = runs[t];
+      for (std::size_t k = run.lo; k < run.hi; ++k) {
+        const std::size_t count = run.next[k - run.lo];
+        run.next[k - run.lo] = next[k];
+        next[k] += count * bytes;
+      }
+    }
   }
 
   // Lays out the row blocks from the edge runs' counts, cuts the rows into
@@ -600,12 +634,7 @@ class BArray : private detail::ArrayPools {
   bool lay_out_rows(std::vector<EdgeRun>& runs, std::vector<RowRun>& row_runs,
                     std::size_t parts, std::size_t edges, std::vector<std::size_t>& at) {
     at.assign(N, 0);
-    for (std::size_t t = 0; t < parts; ++t) {
-      const EdgeRun& run = runs[t];
-      for (std::size_t i = run.lo; i < run.hi; ++i) {
-        at[i] += run.next[i - run.lo];
-      }
-    }
+    add_counts(runs, parts, at.data());
     std::size_t bytes = 0;
     std::size_t seen = 0;
     std::size_t t = 1;
@@ -625,14 +654,7 @@ class BArray : private detail::ArrayPools {
       row_runs[t].offset = bytes;
     }
     row_runs[parts - 1].last = N;
-    for (std::size_t t = 0; t < parts; ++t) {
-      const EdgeRun& run = runs[t];
-      for (std::size_t i = run.lo; i < run.hi; ++i) {
-        const std::size_t count = run.next[i - run.lo];
-        run.next[i - run.lo] = at[i];
-        at[i] += count * sizeof(std::size_t);
-      }
-    }
+    counts_to_offsets(runs, parts, at.data(), sizeof(std::size_t));
     row_pool = detail::new_bytes(bytes);
     return true;
   }
@@ -688,12 +710,7 @@ class BArray : private detail::ArrayPools {
       col_parts = 1;
       touched = all.hi - all.lo;
     }
-    counts = detail::new_bytes(touched * sizeof(std::size_t));
-    std::size_t* next = reinterpret_cast<std::size_t*>(counts.get());
-    for (std::size_t t = 0; t < col_parts; ++t) {
-      runs[t].next = next;
-      next += runs[t].hi - runs[t].lo;
-    }
+    give_counts(runs, col_parts, touched, counts);
     return true;
   }
 
@@ -702,12 +719,7 @@ class BArray : private detail::ArrayPools {
   bool lay_out_columns(std::vector<RowRun>& runs, std::size_t parts,
                        std::vector<std::size_t>& col_at, std::vector<std::size_t>& col_next) {
     col_at.assign(M + 1, 0);
-    for (std::size_t t = 0; t < parts; ++t) {
-      const RowRun& run = runs[t];
-      for (std::size_t j = run.lo; j < run.hi; ++j) {
-        col_at[j + 1] += run.next[j - run.lo];
-      }
-    }
+    add_counts(runs, parts, col_at.data() + 1);
     for (std::size_t j = 1; j <= M; ++j) {
       const std::size_t room = col_at[j];
       col_at[j] = col_at[j - 1] + (room == 0 ? 0 : col_map::block_bytes(room));
@@ -716,14 +728,7 @@ class BArray : private detail::ArrayPools {
     for (std::size_t j = 0; j < M; ++j) {
       col_next[j] = col_at[j] + sizeof(col_block);
     }
-    for (std::size_t t = 0; t < parts; ++t) {
-      const RowRun& run = runs[t];
-      for (std::size_t j = run.lo; j < run.hi; ++j) {
-        const std::size_t count = run.next[j - run.lo];
-        run.next[j - run.lo] = col_next[j];
-        col_next[j] += count * sizeof(col_entry_type);
-      }
-    }
+    counts_to_offsets(runs, parts, col_next.data(), sizeof(col_entry_type));
     col_pool = detail::new_bytes(col_at[M]);
     return true;
   }
