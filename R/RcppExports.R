@@ -176,15 +176,15 @@ consensus_cpp <- function(n, perceiver, from, to, na_perceiver, na_from, na_to, 
     .Call(`_dyadscope_consensus_cpp`, n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
 }
 
-dyad_counts_cpp <- function(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to) {
-    .Call(`_dyadscope_dyad_counts_cpp`, source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to)
+dyad_state_categories_cpp <- function() {
+    .Call(`_dyadscope_dyad_state_categories_cpp`)
 }
 
 dyad_rows_cpp <- function(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null) {
     .Call(`_dyadscope_dyad_rows_cpp`, source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null)
 }
 
-simulate_null_census_cpp <- function(states, hits, commissions, observed, expected, nsim) {
-    .Call(`_dyadscope_simulate_null_census_cpp`, states, hits, commissions, observed, expected, nsim)
+simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
+    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 

@@ -94,19 +94,6 @@ dyad_study <- function(x, scope, call) {
   )
 }
 
-# Per perceiver of a study: the dyads in scope by true state (a matrix with
-# the columns null, asym and mutual), the census (a perceiver by category
-# matrix), and the hits and commissions.
-dyad_census <- function(study) {
-  counts <- dyad_counts_cpp(
-    study$source, study$target, study$netsize, study$perceivers, study$type,
-    study$excluded$perceiver, study$excluded$from, study$excluded$to
-  )
-  dimnames(counts$states) <- list(NULL, c("null", "asym", "mutual"))
-  dimnames(counts$counts) <- list(NULL, census_levels)
-  counts
-}
-
 # The actors of a handle in its order, as results name them: like the
 # perceivers, by name, or by number when the actors are numbered (their
 # names are then the numbers' text). A handle without names numbers them

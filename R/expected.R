@@ -5,44 +5,72 @@
 #' as many ties seen correctly and as many ties made up, but placed at
 #' random.
 #'
-#' @section The fixed-count null:
-#' For perceiver k, let T be the true ties and U the true absences among the
-#' ordered pairs of the dyads in scope, h the hits (true ties k sees) and c
-#' the commissions (absent ties k sees). Under the null, k sees h ties
-#' chosen uniformly from the T and c chosen uniformly from the U,
-#' independently: k's tie-level accuracy is exactly k's own and nothing
-#' else is structured. Each dyad keeps its true state; with
-#' p = h / T and q = c / U, the probability of each category is
+#' @section The two nulls:
+#' For perceiver k, the ordered pairs of the dyads in scope are true ties
+#' (T of them) or true absences (U). A hit is a true tie that k sees, a
+#' commission an absence that k sees as a tie. Each dyad keeps its true
+#' state: null (no tie), one-way (one tie) or mutual.
+#'
+#' * `null = "ties"`: k sees h ties chosen uniformly from all T true ties
+#'   and c chosen uniformly from all U absences, independently, where h and
+#'   c are k's own hits and commissions. k's tie-level accuracy is exactly
+#'   k's own and nothing else is structured.
+#' * `null = "dyads"`: the same within four strata. k's hits on the ties of
+#'   mutual dyads and those on the ties of one-way dyads are fixed
+#'   separately, and so are the commissions on the absences of null dyads
+#'   and those on the reverse absences of one-way dyads; each is placed
+#'   uniformly at random within its stratum. A perceiver who simply
+#'   remembers mutual ties better than one-way ties (mutual ties being more
+#'   salient) or invents ties where one already runs the other way departs
+#'   from the `"ties"` null but not from this one.
+#'
+#' A category's probability follows from how many of a dyad's two ordered
+#' pairs fall in each pool and how many of them are seen. With p and q the
+#' shares of a pool drawn (hits over true ties, commissions over absences,
+#' of all of them under `"ties"`, of the stratum under `"dyads"`) and, for
+#' a mutual dyad, S the pool of its two ties and d its draws:
 #'
 #' | true | category | probability |
 #' |---|---|---|
-#' | null | (01) Accurate null | (U − c)(U − c − 1) / (U(U − 1)) |
-#' | null | (02) Partial false positive (null) | 2c(U − c) / (U(U − 1)) |
-#' | null | (03) Complete false positive (null) | c(c − 1) / (U(U − 1)) |
-#' | asymmetric | (04) Partial false negative (assym) | (1 − p)(1 − q) |
-#' | asymmetric | (05) Accurate assym | p(1 − q) |
-#' | asymmetric | (06) Mixed assym | (1 − p) q |
-#' | asymmetric | (07) Partial false positive (assym) | p q |
-#' | mutual | (08) Complete false negative (full) | (T − h)(T − h − 1) / (T(T − 1)) |
-#' | mutual | (09) Partial false negative (full) | 2h(T − h) / (T(T − 1)) |
-#' | mutual | (10) Accurate full | h(h − 1) / (T(T − 1)) |
+#' | null | (01) Accurate null | (S − d)(S − d − 1) / (S(S − 1)) |
+#' | null | (02) Partial false positive (null) | 2d(S − d) / (S(S − 1)) |
+#' | null | (03) Complete false positive (null) | d(d − 1) / (S(S − 1)) |
+#' | one-way | (04) Partial false negative (assym) | (1 − p)(1 − q) |
+#' | one-way | (05) Accurate assym | p(1 − q) |
+#' | one-way | (06) Mixed assym | (1 − p) q |
+#' | one-way | (07) Partial false positive (assym) | p q |
+#' | mutual | (08) Complete false negative (full) | (S − d)(S − d − 1) / (S(S − 1)) |
+#' | mutual | (09) Partial false negative (full) | 2d(S − d) / (S(S − 1)) |
+#' | mutual | (10) Accurate full | d(d − 1) / (S(S − 1)) |
 #'
-#' and the expected count of a category is the number of dyads of its true
-#' state times its probability; a probability whose denominator is 0 is 0
-#' (there are then no dyads of that true state). The expected counts add up
-#' to the observed ones within each true state, and they give the observed
-#' hits and commissions on average.
+#' where, for the null dyads, S and d are the absences and commissions of
+#' their pool. The expected count of a category is the number of dyads of
+#' its true state times its probability; a probability whose denominator
+#' is 0 is 0 (there are then no dyads of that true state). The expected
+#' counts add up to the observed ones within each true state, and they give
+#' the observed hits and commissions on average (under `"dyads"`, those of
+#' each stratum).
+#'
+#' Each scope is its own study: the pools are those of the dyads in scope,
+#' so the expectation for `"all"` is not the sum of those for `"perceiver"`
+#' and `"alters"` (a perceiver's error rates on their own dyads and on the
+#' others' are pooled into one rate under `"all"`).
 #'
 #' Dyads whose cells are missing and excluded (see [css_network()]) are in
-#' no count: not in the census, nor in T, U, h or c.
+#' no count: not in the census, nor in the pools. The null is computed
+#' from the census counts alone, so `css_expected()` costs little more than
+#' [css_census()].
 #'
 #' @inheritParams css_census
+#' @param null `"ties"` (the default) to place the hits among all true ties
+#'   and the commissions among all absences; `"dyads"` to keep them within
+#'   the strata of the section below. Matched exactly.
 #' @return A data frame of class `"css_expected"` with one row per perceiver
 #'   and category, category by category and within a category perceiver by
 #'   perceiver (the rows of [css_census()]), and the columns `perceiver` (as
 #'   in [css_census()]), `category` (the factor of census categories),
 #'   `observed` (the census count) and `expected` (its expectation under the
-#'   null). The attribute `"scope"` holds `scope`.
+#'   null). The attributes `"scope"` and `"null"` hold the arguments.
 #' @seealso [css_reciprocity_test()] to test the difference,
 #'   [css_dyads()] for the dyads behind the counts.
 #' @examples
@@ -50,51 +78,155 @@
 #' expected <- css_expected(x)
 #' # Complete false positives, seen and by chance:
 #' expected[expected$category == "(03) Complete false positive (null)", ]
+#' # The same when mutual and one-way ties keep their own hit rates:
+#' within <- css_expected(x, null = "dyads")
+#' within[within$category == "(03) Complete false positive (null)", ]
 #' @export
-css_expected <- function(x, scope = c("all", "perceiver", "alters")) {
+css_expected <- function(x, scope = c("all", "perceiver", "alters"),
+                         null = c("ties", "dyads")) {
   call <- sys.call()
-  study <- dyad_study(x, scope, call)
-  census <- dyad_census(study)
-  expected <- expected_census(census)
-  k <- nrow(census$counts)
+  study <- inference_study(x, scope, null, call)
+  k <- nrow(study$counts)
   out <- data.frame(
-    perceiver = rep(result_perceivers(x), length(census_levels)),
+    perceiver = rep(study$perceivers, length(census_levels)),
     category = factor(rep(census_levels, each = k), levels = census_levels),
-    observed = as.vector(census$counts),
-    expected = as.vector(expected)
+    observed = as.vector(study$counts),
+    expected = as.vector(study$expected)
   )
-  structure(out, class = c("css_expected", "data.frame"), scope = study$scope)
+  structure(out, class = c("css_expected", "data.frame"), scope = study$scope,
+            null = study$null)
 }
 
-# The expected census under the fixed-count null, a perceiver by category
-# matrix, from what dyad_census() gives.
-expected_census <- function(census) {
-  states <- census$states
-  null <- states[, "null"]
-  asym <- states[, "asym"]
-  mutual <- states[, "mutual"]
-  ties <- asym + 2 * mutual
-  absences <- asym + 2 * null
-  h <- census$hits
-  c <- census$commissions
-
-  share <- function(part, whole) ifelse(whole > 0, part / whole, 0)
-  pairs <- function(a, b, total) share(a * b, total * (total - 1))
-  p <- share(h, ties)
-  q <- share(c, absences)
-
-  expected <- cbind(
-    null * pairs(absences - c, absences - c - 1, absences),
-    null * pairs(2 * c, absences - c, absences),
-    null * pairs(c, c - 1, absences),
-    asym * (1 - p) * (1 - q),
-    asym * p * (1 - q),
-    asym * (1 - p) * q,
-    asym * p * q,
-    mutual * pairs(ties - h, ties - h - 1, ties),
-    mutual * pairs(2 * h, ties - h, ties),
-    mutual * pairs(h, h - 1, ties)
+# What the inference knows of the census categories, read from the C++
+# table of dyad states (8 t_ab + 4 t_ba + 2 p_ab + p_ba) and nowhere else:
+# per category, the true ties of its dyads (0 null, 1 one-way, 2 mutual),
+# how many of its seen ties are hits and how many commissions, and whether
+# its dyads are seen mutual. All states of one category agree on these.
+inference_kinds <- function() {
+  state <- 0:15
+  t_ab <- state %/% 8 %% 2
+  t_ba <- state %/% 4 %% 2
+  p_ab <- state %/% 2 %% 2
+  p_ba <- state %% 2
+  first <- match(seq_along(census_levels), dyad_state_categories_cpp())
+  data.frame(
+    category = census_levels,
+    true_ties = (t_ab + t_ba)[first],
+    hits = (t_ab * p_ab + t_ba * p_ba)[first],
+    commissions = ((1 - t_ab) * p_ab + (1 - t_ba) * p_ba)[first],
+    seen_mutual = (p_ab * p_ba)[first] == 1
   )
-  dimnames(expected) <- list(NULL, census_levels)
-  expected
+}
+
+# The reciprocity statistics as a category by statistic matrix of 0/1
+# weights: dyads seen mutual that are not (invented), true mutual dyads
+# seen mutual (retained), and all dyads seen mutual.
+reciprocity_weights <- function(kinds) {
+  weights <- cbind(
+    invented = kinds$seen_mutual & kinds$true_ties < 2,
+    retained = kinds$seen_mutual & kinds$true_ties == 2,
+    mutual = kinds$seen_mutual
+  )
+  weights[] <- as.numeric(weights)
+  rownames(weights) <- kinds$category
+  weights
+}
+
+# Everything the inference reads of a handle: the census under `scope` (a
+# perceiver by category matrix), the strata the nulls keep (see
+# null_strata()) and the expected census under `null`. A handle without
+# perceivers gives a study without perceivers.
+inference_study <- function(x, scope, null, call) {
+  null <- match_choice(null, c("ties", "dyads"), "null", call = call)
+  kinds <- inference_kinds()
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  if (inherits(x, "tessel_graph") && is.numeric(endpoints) && length(endpoints) == 0 &&
+      is.numeric(attr(x, "netsize", exact = TRUE))) {
+    scope <- match_scope(scope, call = call)
+    counts <- matrix(numeric(), 0, length(census_levels), dimnames = list(NULL, census_levels))
+  } else {
+    census <- count_frame(x, scope, wide = TRUE, recip = FALSE, call = call)
+    scope <- attr(census, "scope")
+    counts <- as.matrix(census[census_levels])
+    rownames(counts) <- NULL
+    check_inference_census(x, counts, call)
+  }
+  strata <- null_strata(counts, kinds)
+  list(perceivers = result_perceivers(x), counts = counts, strata = strata,
+       expected = expected_census(strata, null, kinds), kinds = kinds, scope = scope,
+       null = null)
+}
+
+# The nulls place ties among ordered pairs of distinct actors, each cell a
+# tie or not. A self-tie shifts census counts between categories, and a
+# pair listed twice (a cell of value 2 in new_tessel_graph()) can drive one
+# below 0: neither census is one of dyads.
+check_inference_census <- function(x, counts, call) {
+  if (any(counts < 0)) {
+    abort_data("`x` has a census with negative counts, which a census of 0/1 ties ",
+               "cannot have: a pair is listed more than once in its edge list. Build ",
+               "the handle with css_network().", call = call)
+  }
+  n <- attr(x, "netsize", exact = TRUE)
+  starts <- c(0, attr(x, "endpoints", exact = TRUE) - n)
+  diagonal <- as.integer(rep(starts, each = n) + seq_len(n) - 1)
+  if (any(with_handle(stored_cells_cpp(x, diagonal, diagonal), call = call))) {
+    abort_data("`x` holds ties of an actor to itself, which the census counts as if ",
+               "they were dyads. Build the handle with css_network(), which leaves ",
+               "them out.", call = call)
+  }
+}
+
+# Per perceiver, the dyads of each true state and the ties seen in each
+# stratum, from the census: a matrix with the columns of the strata that
+# simulate_null_census_cpp() reads, in its order.
+null_strata <- function(counts, kinds) {
+  truth <- kinds$true_ties
+  by <- function(weights) as.vector(counts %*% weights)
+  cbind(
+    null = by(truth == 0), oneway = by(truth == 1), mutual = by(truth == 2),
+    hits_mutual = by(kinds$hits * (truth == 2)), hits_oneway = by(kinds$hits * (truth == 1)),
+    commissions_null = by(kinds$commissions * (truth == 0)),
+    commissions_oneway = by(kinds$commissions * (truth == 1))
+  )
+}
+
+# The expected census, a perceiver by category matrix: a category's dyads
+# have `true_ties` ties and 2 - `true_ties` absences, of which `hits` and
+# `commissions` are seen; each side is a draw without replacement from its
+# pool, and the two sides are independent.
+expected_census <- function(strata, null, kinds) {
+  s <- as.data.frame(strata)
+  pooled <- null == "ties"
+  falling <- function(x, m) if (m == 0) x^0 else if (m == 1) x else x * (x - 1)
+  seen <- function(k, m, pool) {
+    whole <- falling(pool$size, m)
+    ifelse(whole > 0, choose(m, k) * falling(pool$drawn, k) *
+             falling(pool$size - pool$drawn, m - k) / whole, 0)
+  }
+  tie_pool <- function(true_ties) {
+    if (pooled) {
+      list(size = s$oneway + 2 * s$mutual, drawn = s$hits_mutual + s$hits_oneway)
+    } else if (true_ties == 2) {
+      list(size = 2 * s$mutual, drawn = s$hits_mutual)
+    } else {
+      list(size = s$oneway, drawn = s$hits_oneway)
+    }
+  }
+  absence_pool <- function(true_ties) {
+    if (pooled) {
+      list(size = s$oneway + 2 * s$null, drawn = s$commissions_null + s$commissions_oneway)
+    } else if (true_ties == 0) {
+      list(size = 2 * s$null, drawn = s$commissions_null)
+    } else {
+      list(size = s$oneway, drawn = s$commissions_oneway)
+    }
+  }
+  dyads <- cbind(s$null, s$oneway, s$mutual)
+  expected <- vapply(seq_len(nrow(kinds)), function(j) {
+    ties <- kinds$true_ties[j]
+    dyads[, ties + 1] * seen(kinds$hits[j], ties, tie_pool(ties)) *
+      seen(kinds$commissions[j], 2 - ties, absence_pool(ties))
+  }, numeric(nrow(s)))
+  matrix(expected, nrow(s), nrow(kinds), dimnames = list(NULL, kinds$category))
 }

@@ -4,7 +4,11 @@
 \alias{css_expected}
 \title{The census a perceiver would have by chance}
 \usage{
-css_expected(x, scope = c("all", "perceiver", "alters"))
+css_expected(
+  x,
+  scope = c("all", "perceiver", "alters"),
+  null = c("ties", "dyads")
+)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
@@ -13,6 +17,10 @@ css_expected(x, scope = c("all", "perceiver", "alters"))
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
 \code{"alters"}. Matched exactly.}
+
+\item{null}{\code{"ties"} (the default) to place the hits among all true ties
+and the commissions among all absences; \code{"dyads"} to keep them within
+the strata of the section below. Matched exactly.}
 }
 \value{
 A data frame of class \code{"css_expected"} with one row per perceiver
@@ -20,7 +28,7 @@ and category, category by category and within a category perceiver by
 perceiver (the rows of \code{\link[=css_census]{css_census()}}), and the columns \code{perceiver} (as
 in \code{\link[=css_census]{css_census()}}), \code{category} (the factor of census categories),
 \code{observed} (the census count) and \code{expected} (its expectation under the
-null). The attribute \code{"scope"} holds \code{scope}.
+null). The attributes \code{"scope"} and \code{"null"} hold the arguments.
 }
 \description{
 Compares every perceiver's census (see \code{\link[=css_census]{css_census()}}) with the census
@@ -28,37 +36,63 @@ the same perceiver would have if their errors were only tie-level errors:
 as many ties seen correctly and as many ties made up, but placed at
 random.
 }
-\section{The fixed-count null}{
+\section{The two nulls}{
 
-For perceiver k, let T be the true ties and U the true absences among the
-ordered pairs of the dyads in scope, h the hits (true ties k sees) and c
-the commissions (absent ties k sees). Under the null, k sees h ties
-chosen uniformly from the T and c chosen uniformly from the U,
-independently: k's tie-level accuracy is exactly k's own and nothing
-else is structured. Each dyad keeps its true state; with
-p = h / T and q = c / U, the probability of each category is\tabular{lll}{
+For perceiver k, the ordered pairs of the dyads in scope are true ties
+(T of them) or true absences (U). A hit is a true tie that k sees, a
+commission an absence that k sees as a tie. Each dyad keeps its true
+state: null (no tie), one-way (one tie) or mutual.
+\itemize{
+\item \code{null = "ties"}: k sees h ties chosen uniformly from all T true ties
+and c chosen uniformly from all U absences, independently, where h and
+c are k's own hits and commissions. k's tie-level accuracy is exactly
+k's own and nothing else is structured.
+\item \code{null = "dyads"}: the same within four strata. k's hits on the ties of
+mutual dyads and those on the ties of one-way dyads are fixed
+separately, and so are the commissions on the absences of null dyads
+and those on the reverse absences of one-way dyads; each is placed
+uniformly at random within its stratum. A perceiver who simply
+remembers mutual ties better than one-way ties (mutual ties being more
+salient) or invents ties where one already runs the other way departs
+from the \code{"ties"} null but not from this one.
+}
+
+A category's probability follows from how many of a dyad's two ordered
+pairs fall in each pool and how many of them are seen. With p and q the
+shares of a pool drawn (hits over true ties, commissions over absences,
+of all of them under \code{"ties"}, of the stratum under \code{"dyads"}) and, for
+a mutual dyad, S the pool of its two ties and d its draws:\tabular{lll}{
    true \tab category \tab probability \cr
-   null \tab (01) Accurate null \tab (U − c)(U − c − 1) / (U(U − 1)) \cr
-   null \tab (02) Partial false positive (null) \tab 2c(U − c) / (U(U − 1)) \cr
-   null \tab (03) Complete false positive (null) \tab c(c − 1) / (U(U − 1)) \cr
-   asymmetric \tab (04) Partial false negative (assym) \tab (1 − p)(1 − q) \cr
-   asymmetric \tab (05) Accurate assym \tab p(1 − q) \cr
-   asymmetric \tab (06) Mixed assym \tab (1 − p) q \cr
-   asymmetric \tab (07) Partial false positive (assym) \tab p q \cr
-   mutual \tab (08) Complete false negative (full) \tab (T − h)(T − h − 1) / (T(T − 1)) \cr
-   mutual \tab (09) Partial false negative (full) \tab 2h(T − h) / (T(T − 1)) \cr
-   mutual \tab (10) Accurate full \tab h(h − 1) / (T(T − 1)) \cr
+   null \tab (01) Accurate null \tab (S − d)(S − d − 1) / (S(S − 1)) \cr
+   null \tab (02) Partial false positive (null) \tab 2d(S − d) / (S(S − 1)) \cr
+   null \tab (03) Complete false positive (null) \tab d(d − 1) / (S(S − 1)) \cr
+   one-way \tab (04) Partial false negative (assym) \tab (1 − p)(1 − q) \cr
+   one-way \tab (05) Accurate assym \tab p(1 − q) \cr
+   one-way \tab (06) Mixed assym \tab (1 − p) q \cr
+   one-way \tab (07) Partial false positive (assym) \tab p q \cr
+   mutual \tab (08) Complete false negative (full) \tab (S − d)(S − d − 1) / (S(S − 1)) \cr
+   mutual \tab (09) Partial false negative (full) \tab 2d(S − d) / (S(S − 1)) \cr
+   mutual \tab (10) Accurate full \tab d(d − 1) / (S(S − 1)) \cr
 }
 
 
-and the expected count of a category is the number of dyads of its true
-state times its probability; a probability whose denominator is 0 is 0
-(there are then no dyads of that true state). The expected counts add up
-to the observed ones within each true state, and they give the observed
-hits and commissions on average.
+where, for the null dyads, S and d are the absences and commissions of
+their pool. The expected count of a category is the number of dyads of
+its true state times its probability; a probability whose denominator
+is 0 is 0 (there are then no dyads of that true state). The expected
+counts add up to the observed ones within each true state, and they give
+the observed hits and commissions on average (under \code{"dyads"}, those of
+each stratum).
+
+Each scope is its own study: the pools are those of the dyads in scope,
+so the expectation for \code{"all"} is not the sum of those for \code{"perceiver"}
+and \code{"alters"} (a perceiver's error rates on their own dyads and on the
+others' are pooled into one rate under \code{"all"}).
 
 Dyads whose cells are missing and excluded (see \code{\link[=css_network]{css_network()}}) are in
-no count: not in the census, nor in T, U, h or c.
+no count: not in the census, nor in the pools. The null is computed
+from the census counts alone, so \code{css_expected()} costs little more than
+\code{\link[=css_census]{css_census()}}.
 }
 
 \examples{
@@ -66,6 +100,9 @@ x <- css_network(team_css$truth, team_css$perceptions)
 expected <- css_expected(x)
 # Complete false positives, seen and by chance:
 expected[expected$category == "(03) Complete false positive (null)", ]
+# The same when mutual and one-way ties keep their own hit rates:
+within <- css_expected(x, null = "dyads")
+within[within$category == "(03) Complete false positive (null)", ]
 }
 \seealso{
 \code{\link[=css_reciprocity_test]{css_reciprocity_test()}} to test the difference,

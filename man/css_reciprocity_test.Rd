@@ -4,7 +4,15 @@
 \alias{css_reciprocity_test}
 \title{Test whether perceivers see more reciprocity than their errors explain}
 \usage{
-css_reciprocity_test(x, scope = c("all", "perceiver", "alters"), nsim = 999)
+css_reciprocity_test(
+  x,
+  scope = c("all", "perceiver", "alters"),
+  nsim = 999,
+  null = c("ties", "dyads"),
+  alternative = c("greater", "less", "two.sided"),
+  mid_p = FALSE,
+  p_adjust = "holm"
+)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
@@ -16,52 +24,148 @@ that involve the \code{"perceiver"}, or those among the perceiver's
 
 \item{nsim}{Number of simulated censuses per perceiver, a positive whole
 number.}
+
+\item{null}{\code{"ties"} (the default) to place the hits among all true ties
+and the commissions among all absences; \code{"dyads"} to keep them within
+the strata of the section below. Matched exactly.}
+
+\item{alternative}{The direction of the counts' tests: \code{"greater"} (the
+default: more dyads seen mutual than chance gives), \code{"less"} or
+\code{"two.sided"}. Matched exactly.}
+
+\item{mid_p}{\code{TRUE} for mid-p values (see below).}
+
+\item{p_adjust}{How to adjust the p-values for testing many perceivers:
+one of \link[stats:p.adjust.methods]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
+adjusted columns.}
 }
 \value{
 A data frame of class \code{"css_reciprocity_test"} with one row per
-perceiver and the columns \code{perceiver} (as in \code{\link[=css_census]{css_census()}}),
-\code{statistic} (Pearson's statistic), \code{p_value}, \code{mutual_observed},
-\code{mutual_expected} (the dyads seen as mutual, and their expectation
-under the null) and \code{p_mutual}. The attributes \code{"scope"} and \code{"nsim"}
-hold the arguments. \code{\link[=plot]{plot()}} draws the mutual dyads observed against
-expected (\code{\link[=plot.css_reciprocity_test]{plot.css_reciprocity_test()}}).
+perceiver and the columns
+\itemize{
+\item \code{perceiver}, as in \code{\link[=css_census]{css_census()}};
+\item \code{departure} (Pearson's statistic) and \code{p_value}, its p-value;
+\item for each statistic s of \code{invented}, \code{retained} and \code{mutual}:
+\code{s_observed}, \code{s_expected}, \code{s_ratio}, \code{s_low}, \code{s_high} and \code{p_s};
+\item unless \code{p_adjust = "none"}, the adjusted p-values \code{p_value_adjusted},
+\code{p_invented_adjusted}, \code{p_retained_adjusted} and
+\code{p_mutual_adjusted}.
+}
+
+The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"alternative"},
+\code{"mid_p"} and \code{"p_adjust"} hold the arguments, \code{"study"} the summary.
+\code{\link[=summary]{summary()}} gives the study-level test as a one-row data frame with the
+same columns (\code{perceiver} is \code{NA}, adjusted p-values equal the
+unadjusted ones, for the study is one test) and the attribute
+\code{"perceivers"}, the number of perceivers with dyads. \code{\link[=print]{print()}} shows
+both; \code{\link[=plot]{plot()}} draws a count observed against expected
+(\code{\link[=plot.css_reciprocity_test]{plot.css_reciprocity_test()}}).
 }
 \description{
-Asks, for every perceiver, whether the census differs from what the
-perceiver's tie-level errors alone would produce, and in particular
-whether the perceiver sees more mutual dyads than those errors would:
-a bias towards reciprocity. The baseline is the fixed-count null of
+Asks, for every perceiver, whether the perceiver sees more (or fewer)
+mutual dyads than their tie-level errors alone would produce, and which
+mutual dyads: made up, or true ones kept. The baseline is a null of
 \code{\link[=css_expected]{css_expected()}}: the perceiver's hits placed at random among the true
-ties and the commissions at random among the true absences.
+ties and the commissions at random among the true absences, over all of
+them (\code{null = "ties"}) or within strata of dyads (\code{null = "dyads"}).
 }
-\details{
-Two statistics are tested against \code{nsim} censuses simulated under the
-null (in C++, with R's random number generator, so that \code{\link[=set.seed]{set.seed()}}
-reproduces the p-values):
+\section{The statistics and what they detect}{
+
+Three counts of dyads seen mutual, each with its observed value, its
+expectation under the null, their ratio and a p-value:
 \itemize{
-\item Pearson's statistic Σ (O − E)² / E over the categories with E > 0,
-for O the observed and E the expected count: any departure of the
-census from the null. \code{p_value} is its upper tail.
-\item The number of dyads the perceiver sees as mutual, categories (03),
-(07) and (10). \code{p_mutual} is its upper tail: small when the perceiver
-sees more mutual dyads than chance placement of their ties would give.
+\item \code{invented}: dyads seen mutual that are not mutual, categories (03) and
+(07). A perceiver who makes up reciprocation (sees a tie returned
+that is not) has more of them than the null gives.
+\item \code{retained}: true mutual dyads seen mutual, category (10). Large when
+the perceiver keeps both ties of a mutual dyad together more than
+chance would, which is also what a perceiver does for whom mutual ties
+are simply easier to see.
+\item \code{mutual}: their sum, all dyads seen mutual.
 }
 
-Each p-value is (1 + the number of simulated values at least as large as
-the observed one) / (\code{nsim} + 1), so it is never 0 and it is valid for
-any \code{nsim}; its resolution is 1 / (\code{nsim} + 1). The statistics are not
-compared with a chi-squared distribution: with few dyads per category,
-that approximation does not hold.
+And Pearson's statistic Σ (O − E)² / E over the ten categories with
+E > 0, for O the observed and E the expected count (\code{departure}, with
+its p-value \code{p_value}): a departure of the census from the null anywhere,
+reciprocity or not. It is not a test of reciprocity bias: perceivers
+whose error rates differ between actors or dyads depart from the null
+with no reciprocity in their errors at all.
 
-A perceiver without any dyad in scope gets \code{NA} statistics and
-p-values. A perceiver whose census the null fixes completely (no errors
-to place, or all ties seen) gets p-values of 1.
+Under \code{null = "ties"} all three counts also respond to errors that are
+not reciprocity: a perceiver who misses one-way ties more often than
+mutual ones (mutual ties being more salient) sees more mutual dyads,
+retained ones, than the null gives; a perceiver who sees the ties of some
+actors more readily (actor visibility) makes errors that cluster in
+dyads. \code{null = "dyads"} fixes the hits on the ties of mutual and of
+one-way dyads separately, and the commissions on the absences of null and
+of one-way dyads separately: salience is then part of the null, and
+\code{invented} asks only whether the perceiver's made-up ties fall where they
+complete a dyad more often than chance. Actor visibility is part of
+neither null; when it is strong, small p-values of \code{invented} may come
+from it. Use \code{null = "dyads"} and \code{invented} to ask about a bias towards
+reciprocity.
 }
+
+\section{P-values, effect sizes and the study}{
+
+Every p-value is computed from the same \code{nsim} censuses, simulated per
+perceiver under the null from the census counts alone (in C++ with R's
+random number generator, so that \code{\link[=set.seed]{set.seed()}} reproduces them). With r
+the number of simulated values above the observed one and t the number
+equal to it, \code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1),
+and with \code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts
+the observed value and the ties with it half: less conservative for
+counts with few possible values. \code{"less"} is the same from below, and
+\code{"two.sided"} twice the smaller of the two, at most 1. \code{p_value}
+(Pearson's statistic) is always the upper tail. A p-value is never 0
+and its resolution is 1 / (\code{nsim} + 1). The statistics are not compared
+with a chi-squared or normal distribution: with few dyads per category
+those approximations do not hold.
+
+The ratio \verb{<s>_ratio} is observed over expected; \verb{<s>_low} and
+\verb{<s>_high} are the 2.5 \% and 97.5 \% quantiles of the simulated count
+over the expected one (type 7 of \code{\link[stats:quantile]{stats::quantile()}}): a ratio of 1.8
+where \code{low} and \code{high} are 0.7 and 1.4 is more than chance gives. They
+are \code{NA} where the expected count is 0.
+
+\code{\link[=summary]{summary()}} answers for the study as a whole: do the perceivers, taken
+together, see more reciprocity than their errors explain? It sums each
+count over the perceivers, observed and expected, and tests the sum
+against the same simulations summed over the perceivers; Pearson's
+statistics are summed too.
+}
+
+\section{Many perceivers}{
+
+A study tests every perceiver, so some small p-values are expected by
+chance alone: with 20 perceivers and no bias at all, the chance that one
+of them has a p-value below 0.05 is about 0.4. \code{p_adjust} (by default
+Holm's method, see \code{\link[stats:p.adjust]{stats::p.adjust()}}) adds adjusted p-values, adjusted
+over the perceivers with dyads, one set for each p-value column; read
+those when asking which perceivers are biased, and the study-level test
+of \code{\link[=summary]{summary()}} when asking whether the group is.
+}
+
+\section{Fixed and empty censuses}{
+
+A perceiver without any dyad in scope gets \code{NA} statistics and p-values.
+When the null leaves nothing to vary, every simulated census equals the
+observed one and the p-values are 1 (0.5 with \code{mid_p}). Under
+\code{null = "ties"} that happens when the perceiver sees none or all of the
+true ties and none or all of the absences. A perceiver who sees every
+true tie still has their commissions placed at random: one who also sees
+three one-way ties returned gets a small p-value, for those three are
+where the null rarely puts commissions.
+}
+
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 set.seed(1)
-test <- css_reciprocity_test(x, nsim = 499)
+test <- css_reciprocity_test(x, nsim = 499, null = "dyads")
 test
+summary(test)
+# Perceivers who make up reciprocation, after Holm's adjustment:
+test$perceiver[test$p_invented_adjusted < 0.05]
 plot(test)
 }
 \seealso{

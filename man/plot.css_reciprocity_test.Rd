@@ -2,43 +2,51 @@
 % Please edit documentation in R/reciprocity-test.R
 \name{plot.css_reciprocity_test}
 \alias{plot.css_reciprocity_test}
-\title{Plot seen against expected mutual dyads}
+\title{Plot a reciprocity count seen against expected}
 \usage{
 \method{plot}{css_reciprocity_test}(
   x,
+  statistic = c("invented", "retained", "mutual"),
   alpha = 0.05,
   labels = TRUE,
-  main = "Mutual dyads seen and expected by chance",
+  main = NULL,
   ...
 )
 }
 \arguments{
 \item{x}{A result of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}.}
 
-\item{alpha}{Level below which \code{p_mutual} marks a perceiver, a number
+\item{statistic}{The count to draw: \code{"invented"}, \code{"retained"} or
+\code{"mutual"}. Matched exactly.}
+
+\item{alpha}{Level below which the p-value marks a perceiver, a number
 between 0 and 1.}
 
 \item{labels}{Largest number of marked perceivers to label, those
 furthest above the diagonal: \code{TRUE} for 12, \code{FALSE} or 0 for none.}
 
-\item{main}{Title.}
+\item{main}{Title; \code{NULL} for one that names the count.}
 
-\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Passed to \code{\link[graphics:plot]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws, for every perceiver, the number of dyads the perceiver sees as
-mutual against the number expected from their tie-level errors alone
-(see \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}). Perceivers above the diagonal see more
-reciprocity than their errors explain; those whose \code{p_mutual} is below
+Draws, for every perceiver, one of the counts of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}} (by default the dyads seen mutual that are not)
+against its expectation under the null. Perceivers above the diagonal
+see more of them than their errors explain; those whose p-value is below
 \code{alpha} are drawn filled, and labelled where a label fits beside the
-point without covering another. Both axes cover the same range,
-that of the points. Perceivers without dyads are left out.
+point without covering another. The p-values are the adjusted ones when
+the test adjusted them (its \code{p_adjust}), and the legend says which.
+Both axes cover the same range, that of the points. Perceivers without
+dyads are left out.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 set.seed(1)
-plot(css_reciprocity_test(x, nsim = 499))
+test <- css_reciprocity_test(x, nsim = 499, null = "dyads")
+plot(test)
+plot(test, "mutual")
 }

@@ -174,25 +174,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// dyad_counts_cpp
-Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
-RcppExport SEXP _dyadscope_dyad_counts_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
+// dyad_state_categories_cpp
+Rcpp::IntegerVector dyad_state_categories_cpp();
+RcppExport SEXP _dyadscope_dyad_state_categories_cpp() {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
-    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_counts_cpp(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to));
+    rcpp_result_gen = Rcpp::wrap(dyad_state_categories_cpp());
     return rcpp_result_gen;
 END_RCPP
 }
 // dyad_rows_cpp
-Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, bool accurate_null);
+SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, bool accurate_null);
 RcppExport SEXP _dyadscope_dyad_rows_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP accurate_nullSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -210,18 +202,18 @@ BEGIN_RCPP
 END_RCPP
 }
 // simulate_null_census_cpp
-Rcpp::List simulate_null_census_cpp(Rcpp::IntegerMatrix states, Rcpp::NumericVector hits, Rcpp::NumericVector commissions, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
-RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP statesSEXP, SEXP hitsSEXP, SEXP commissionsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
+RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerMatrix >::type states(statesSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type hits(hitsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type commissions(commissionsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type strata(strataSEXP);
+    Rcpp::traits::input_parameter< bool >::type pooled(pooledSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type expected(expectedSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(states, hits, commissions, observed, expected, nsim));
+    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -240,7 +232,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_stored_cells_cpp", (DL_FUNC) &_dyadscope_stored_cells_cpp, 3},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
-    {"_dyadscope_dyad_counts_cpp", (DL_FUNC) &_dyadscope_dyad_counts_cpp, 8},
+    {"_dyadscope_dyad_state_categories_cpp", (DL_FUNC) &_dyadscope_dyad_state_categories_cpp, 0},
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {NULL, NULL, 0}

@@ -229,16 +229,10 @@ Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
 // css_dyads(): plain vectors in, the handle read by the caller.
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List dyad_counts_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
-                           int netsize, int perceivers, int scope,
-                           Rcpp::IntegerVector excluded_perceiver,
-                           Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to) {
-  return dyad_counts(source, target, netsize, perceivers, scope, excluded_perceiver,
-                     excluded_from, excluded_to);
-}
+Rcpp::IntegerVector dyad_state_categories_cpp() { return dyad_state_categories(); }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
+SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
                          int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
                          Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,
                          bool accurate_null) {
@@ -247,9 +241,8 @@ Rcpp::List dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
 }
 
 // [[Rcpp::export(rng = true)]]
-Rcpp::List simulate_null_census_cpp(Rcpp::IntegerMatrix states, Rcpp::NumericVector hits,
-                                    Rcpp::NumericVector commissions,
-                                    Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected,
-                                    int nsim) {
-  return simulate_null_census(states, hits, commissions, observed, expected, nsim);
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
+                              Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
+                              Rcpp::NumericMatrix expected, int nsim) {
+  return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
 }

@@ -1,11 +1,13 @@
 #include "inference.h"
 
-#include <Rmath.h>
+#include "graph_handle.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -100,7 +102,7 @@ void for_each_dyad(const Study& study, std::size_t scope, Visit visit) {
   const std::size_t n = study.n;
   std::vector<unsigned char> seen(n * n, 0), excluded(n * n, 0);
   for (std::size_t k = 0; k < study.seen.size(); ++k) {
-    Rcpp::checkUserInterrupt();
+    check_interrupt();
     for (std::size_t cell : study.seen[k]) seen[cell] = 1;
     for (std::size_t cell : study.excluded[k]) excluded[cell] = 1;
     auto dyad = [&](std::size_t a, std::size_t b) {
@@ -126,6 +128,139 @@ void for_each_dyad(const Study& study, std::size_t scope, Visit visit) {
   }
 }
 
+
+// R results are made under unwind protection, after the C++ work is done:
+// an allocation that fails becomes a C++ exception, which frees what the
+// frames hold, and nothing R allocated stays preserved.
+SEXP integer_vector(const std::vector<int>& values) {
+  SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(values.size()));
+  std::copy(values.begin(), values.end(), INTEGER(out));
+  return out;
+}
+
+SEXP double_matrix(const std::vector<double>& values, std::size_t rows) {
+  const std::size_t cols = rows == 0 ? 0 : values.size() / rows;
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(cols)));
+  std::copy(values.begin(), values.end(), REAL(out));
+  UNPROTECT(1);
+  return out;
+}
+
+// `make` returns a fresh SEXP for each element; the list protects them.
+struct Element {
+  const char* name;
+  std::function<SEXP()> make;
+};
+
+SEXP named_list(std::initializer_list<Element> elements) {
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    const R_xlen_t size = static_cast<R_xlen_t>(elements.size());
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, size));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, size));
+    R_xlen_t i = 0;
+    for (const Element& element : elements) {
+      SET_VECTOR_ELT(list, i, element.make());
+      SET_STRING_ELT(names, i, Rf_mkChar(element.name));
+      ++i;
+    }
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return list;
+  });
+}
+
+// Dyad states by their four cells, 8 t_ab + 4 t_ba + 2 p_ab + p_ba, for
+// the dyads of each true state as the null places the ties: a mutual dyad
+// seen both ways, one way or not at all; a null dyad the same; a one-way
+// dyad a -> b seen in its own direction, in the other, both or neither.
+enum DyadState : int {
+  null_unseen = 0, null_one = 2, null_both = 3,
+  oneway_unseen = 8, oneway_reversed = 9, oneway_kept = 10, oneway_both = 11,
+  mutual_unseen = 12, mutual_one = 14, mutual_both = 15
+};
+
+// Of m pairs, the number with both members drawn when d of the 2m members
+// are drawn uniformly at random: P(j) is proportional to
+// C(m, j) C(m - j, d - 2j) 2^(d - 2j). Drawn by inversion from the mode
+// outwards, in about as many steps as the law's standard deviation.
+double draw_full_pairs(double m, double d) {
+  const double lo = std::max(0.0, d - m);
+  const double hi = std::floor(d / 2);
+  if (lo >= hi) return lo;
+  const auto ratio = [&](double j) {  // P(j + 1) / P(j)
+    return (d - 2 * j) * (d - 2 * j - 1) / (4 * (j + 1) * (m - d + j + 1));
+  };
+  double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
+  while (mode < hi && ratio(mode) > 1) ++mode;
+  while (mode > lo && ratio(mode - 1) >= 1) --mode;
+  const double p_mode = std::exp(R::lchoose(m, mode) + R::lchoose(m - mode, d - 2 * mode) +
+                                 (d - 2 * mode) * M_LN2 - R::lchoose(2 * m, d));
+  double u = unif_rand() - p_mode;
+  if (u <= 0) return mode;
+  double up = mode, down = mode, p_up = p_mode, p_down = p_mode;
+  while (up < hi || down > lo) {
+    if (up < hi) {
+      p_up *= ratio(up);
+      up += 1;
+      u -= p_up;
+      if (u <= 0) return up;
+    }
+    if (down > lo) {
+      down -= 1;
+      p_down /= ratio(down);
+      u -= p_down;
+      if (u <= 0) return down;
+    }
+  }
+  return mode;  // what rounding left of the unit mass
+}
+
+// One perceiver's dyads in scope by true state, and the ties seen in each
+// stratum: hits on the ties of mutual and of one-way dyads, commissions on
+// the absences of null and of one-way dyads.
+struct Strata {
+  double null, oneway, mutual;
+  double hits_mutual, hits_oneway, commissions_null, commissions_oneway;
+
+  double dyads() const { return null + oneway + mutual; }
+};
+
+// A census under the null into census[0..9]. With `pooled`, the hits are
+// first spread over all true ties and the commissions over all absences
+// (the hypergeometric split of each between the strata); then, within each
+// stratum, the ties seen are placed uniformly at random.
+void draw_census(const Strata& s, bool pooled, double* census) {
+  double hits_mutual = s.hits_mutual, hits_oneway = s.hits_oneway;
+  double commissions_null = s.commissions_null, commissions_oneway = s.commissions_oneway;
+  if (pooled) {
+    const double hits = hits_mutual + hits_oneway;
+    const double commissions = commissions_null + commissions_oneway;
+    hits_mutual = R::rhyper(2 * s.mutual, s.oneway, hits);
+    hits_oneway = hits - hits_mutual;
+    commissions_oneway = R::rhyper(s.oneway, 2 * s.null, commissions);
+    commissions_null = commissions - commissions_oneway;
+  }
+  const auto& category = state_categories();
+  double states[16] = {};
+  const double mutual_both = draw_full_pairs(s.mutual, hits_mutual);
+  states[DyadState::mutual_both] = mutual_both;
+  states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
+  states[DyadState::mutual_unseen] = s.mutual - hits_mutual + mutual_both;
+  const double null_both = draw_full_pairs(s.null, commissions_null);
+  states[DyadState::null_both] = null_both;
+  states[DyadState::null_one] = commissions_null - 2 * null_both;
+  states[DyadState::null_unseen] = s.null - commissions_null + null_both;
+  // The one-way dyads whose reverse is seen, among those whose tie is.
+  const double both = s.oneway > 0
+      ? R::rhyper(hits_oneway, s.oneway - hits_oneway, commissions_oneway) : 0;
+  states[DyadState::oneway_both] = both;
+  states[DyadState::oneway_kept] = hits_oneway - both;
+  states[DyadState::oneway_reversed] = commissions_oneway - both;
+  states[DyadState::oneway_unseen] = s.oneway - hits_oneway - commissions_oneway + both;
+  std::fill(census, census + n_categories, 0.0);
+  for (int state = 0; state < 16; ++state) census[category[state]] += states[state];
+}
+
 // Pearson's statistic over the categories with a positive expectation.
 // The counts are read observed[c * o_stride] and expected[c * e_stride].
 double pearson(const double* observed, std::size_t o_stride, const double* expected,
@@ -141,154 +276,41 @@ double pearson(const double* observed, std::size_t o_stride, const double* expec
   return statistic;
 }
 
-// m of the `size` items of `order`, uniformly at random: a partial
-// Fisher-Yates shuffle leaves them in order[0, m). Any arrangement of
-// `order` is a valid start, so it is not reset between draws.
-void draw(std::vector<std::size_t>& order, std::size_t m, std::vector<unsigned char>& mark) {
-  const std::size_t size = order.size();
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::size_t j = i + static_cast<std::size_t>(unif_rand() * static_cast<double>(size - i));
-    std::swap(order[i], order[std::min(j, size - 1)]);
-    mark[order[i]] = 1;
-  }
+// The p-quantile of `values` as R's quantile(type = 7) gives it. Reorders
+// `values`.
+double quantile7(std::vector<double>& values, double p) {
+  const double h = (static_cast<double>(values.size()) - 1) * p;
+  const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+  std::nth_element(values.begin(), values.begin() + lo, values.end());
+  const double below = values[lo];
+  if (lo + 1 >= values.size()) return below;
+  const double above = *std::min_element(values.begin() + lo + 1, values.end());
+  return below + (h - static_cast<double>(lo)) * (above - below);
 }
 
-// One perceiver's study under the null: `null`, `asym` and `mutual` dyads
-// by true state; `hits` of the T = asym + 2 mutual true ties and
-// `commissions` of the U = asym + 2 null absences seen as ties.
-//
-// The true ties are numbered mutual dyad d's two as 2d and 2d + 1, then
-// asymmetric dyad a's as 2 mutual + a; the absences asymmetric dyad a's
-// reverse as a, then null dyad d's two as asym + 2d and asym + 2d + 1. Of
-// each kind the smaller side is drawn: the ties seen, or those missed.
-class NullCensus {
- public:
-  NullCensus(std::size_t null, std::size_t asym, std::size_t mutual, std::size_t hits,
-             std::size_t commissions)
-      : null_(null), asym_(asym), mutual_(mutual),
-        ties_(2 * mutual + asym), absences_(asym + 2 * null),
-        hits_(hits), commissions_(commissions),
-        tie_mark_(ties_, 0), absence_mark_(absences_, 0) {
-    if (hits > ties_ || commissions > absences_) {
-      throw std::range_error("More ties seen than the dyads in scope hold.");
+bool whole(double value) {
+  return value >= 0 && value < 4503599627370496.0 && value == std::floor(value);  // 2^52
+}
+
+Strata read_strata(const Rcpp::NumericMatrix& strata, int p) {
+  Strata s{strata(p, 0), strata(p, 1), strata(p, 2), strata(p, 3),
+           strata(p, 4), strata(p, 5), strata(p, 6)};
+  for (int j = 0; j < 7; ++j) {
+    if (!whole(strata(p, j))) {
+      throw std::range_error("Counts must be non-negative whole numbers.");
     }
-    for (std::size_t i = 0; i < ties_; ++i) tie_order_.push_back(i);
-    for (std::size_t i = 0; i < absences_; ++i) absence_order_.push_back(i);
-    ties_missed_ = 2 * hits_ > ties_;
-    absences_missed_ = 2 * commissions_ > absences_;
   }
-
-  // Draws one census into counts[0], ..., counts[9].
-  void simulate(double* counts) {
-    const std::size_t t = ties_missed_ ? ties_ - hits_ : hits_;
-    const std::size_t u = absences_missed_ ? absences_ - commissions_ : commissions_;
-    draw(tie_order_, t, tie_mark_);
-    draw(absence_order_, u, absence_mark_);
-
-    // Mutual dyads: marked ties, and dyads with both ties marked.
-    std::size_t marked = 0, pairs = 0, asym_marked = 0;
-    for (std::size_t i = 0; i < t; ++i) {
-      const std::size_t tie = tie_order_[i];
-      if (tie < 2 * mutual_) {
-        ++marked;
-        pairs += tie_mark_[tie ^ 1];
-      } else {
-        ++asym_marked;
-      }
-    }
-    pairs /= 2;
-    const double both = static_cast<double>(pairs);
-    const double one = static_cast<double>(marked - 2 * pairs);
-    counts[9] = ties_missed_ ? static_cast<double>(mutual_) - both - one : both;
-    counts[8] = one;
-    counts[7] = ties_missed_ ? both : static_cast<double>(mutual_) - both - one;
-
-    // Null dyads, and the asymmetric dyads marked on both sides.
-    std::size_t null_marked = 0, null_pairs = 0, reverse_marked = 0, overlap = 0;
-    for (std::size_t i = 0; i < u; ++i) {
-      const std::size_t absence = absence_order_[i];
-      if (absence < asym_) {
-        ++reverse_marked;
-        overlap += tie_mark_[2 * mutual_ + absence];
-      } else {
-        ++null_marked;
-        null_pairs += absence_mark_[asym_ + ((absence - asym_) ^ 1)];
-      }
-    }
-    null_pairs /= 2;
-    const double null_both = static_cast<double>(null_pairs);
-    const double null_one = static_cast<double>(null_marked - 2 * null_pairs);
-    const double nulls = static_cast<double>(null_);
-    counts[2] = absences_missed_ ? nulls - null_both - null_one : null_both;
-    counts[1] = null_one;
-    counts[0] = absences_missed_ ? null_both : nulls - null_both - null_one;
-
-    // Asymmetric dyads: X the true direction seen, Y the reverse seen; the
-    // marks hold X or its complement, Y or its complement.
-    const double a = static_cast<double>(asym_);
-    const double x = ties_missed_ ? a - asym_marked : static_cast<double>(asym_marked);
-    const double y = absences_missed_ ? a - reverse_marked : static_cast<double>(reverse_marked);
-    const double i = static_cast<double>(overlap);
-    double xy;
-    if (!ties_missed_ && !absences_missed_) {
-      xy = i;
-    } else if (ties_missed_ && !absences_missed_) {
-      xy = y - i;
-    } else if (!ties_missed_) {
-      xy = x - i;
-    } else {
-      xy = a - (a - x) - (a - y) + i;
-    }
-    counts[6] = xy;
-    counts[4] = x - xy;
-    counts[5] = y - xy;
-    counts[3] = a - x - y + xy;
-
-    for (std::size_t i = 0; i < t; ++i) tie_mark_[tie_order_[i]] = 0;
-    for (std::size_t i = 0; i < u; ++i) absence_mark_[absence_order_[i]] = 0;
+  if (s.hits_mutual > 2 * s.mutual || s.hits_oneway > s.oneway ||
+      s.commissions_null > 2 * s.null || s.commissions_oneway > s.oneway ||
+      s.hits_oneway + s.commissions_oneway > 2 * s.oneway) {
+    throw std::range_error("More ties seen than the dyads in scope hold.");
   }
-
- private:
-  std::size_t null_, asym_, mutual_, ties_, absences_, hits_, commissions_;
-  bool ties_missed_, absences_missed_;
-  std::vector<std::size_t> tie_order_, absence_order_;
-  std::vector<unsigned char> tie_mark_, absence_mark_;
-};
-
-std::size_t as_count(double value) {
-  if (!(value >= 0 && value < 4503599627370496.0)) {  // 2^52
-    throw std::range_error("Counts must be non-negative whole numbers.");
-  }
-  return static_cast<std::size_t>(value);
+  return s;
 }
 
 }  // namespace
 
-Rcpp::List dyad_counts(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                       int netsize, int perceivers, int scope,
-                       const Rcpp::IntegerVector& excluded_perceiver,
-                       const Rcpp::IntegerVector& excluded_from,
-                       const Rcpp::IntegerVector& excluded_to) {
-  tessel::counters::network::check_css_counter_type(static_cast<std::size_t>(scope));
-  const Study study = read_study(source, target, netsize, perceivers, excluded_perceiver,
-                                 excluded_from, excluded_to);
-  Rcpp::IntegerMatrix states(perceivers, 3);
-  Rcpp::NumericMatrix counts(perceivers, n_categories);
-  Rcpp::NumericVector hits(perceivers), commissions(perceivers);
-  for_each_dyad(study, scope, [&](std::size_t k, std::size_t, std::size_t, bool t_ab,
-                                  bool t_ba, bool p_ab, bool p_ba) {
-    const int r = static_cast<int>(k);
-    states(r, t_ab + t_ba) += 1;
-    counts(r, dyad_category(t_ab, t_ba, p_ab, p_ba)) += 1;
-    hits[r] += (t_ab && p_ab) + (t_ba && p_ba);
-    commissions[r] += (!t_ab && p_ab) + (!t_ba && p_ba);
-  });
-  return Rcpp::List::create(Rcpp::Named("states") = states, Rcpp::Named("counts") = counts,
-                            Rcpp::Named("hits") = hits,
-                            Rcpp::Named("commissions") = commissions);
-}
-
-Rcpp::List dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
+SEXP dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
                      int netsize, int perceivers, int scope,
                      const Rcpp::IntegerVector& excluded_perceiver,
                      const Rcpp::IntegerVector& excluded_from,
@@ -310,59 +332,102 @@ Rcpp::List dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVecto
     p21.push_back(p_ba);
     category.push_back(c + 1);
   });
-  return Rcpp::List::create(
-      Rcpp::Named("perceiver") = perceiver, Rcpp::Named("actor1") = from,
-      Rcpp::Named("actor2") = to, Rcpp::Named("true_12") = t12, Rcpp::Named("true_21") = t21,
-      Rcpp::Named("perceived_12") = p12, Rcpp::Named("perceived_21") = p21,
-      Rcpp::Named("category") = category);
+  return named_list({{"perceiver", [&] { return integer_vector(perceiver); }},
+                     {"actor1", [&] { return integer_vector(from); }},
+                     {"actor2", [&] { return integer_vector(to); }},
+                     {"true_12", [&] { return integer_vector(t12); }},
+                     {"true_21", [&] { return integer_vector(t21); }},
+                     {"perceived_12", [&] { return integer_vector(p12); }},
+                     {"perceived_21", [&] { return integer_vector(p21); }},
+                     {"category", [&] { return integer_vector(category); }}});
 }
 
-Rcpp::List simulate_null_census(const Rcpp::IntegerMatrix& states,
-                                const Rcpp::NumericVector& hits,
-                                const Rcpp::NumericVector& commissions,
-                                const Rcpp::NumericMatrix& observed,
-                                const Rcpp::NumericMatrix& expected, int nsim) {
-  const int k = states.nrow();
-  if (states.ncol() != 3 || hits.size() != k || commissions.size() != k ||
-      observed.nrow() != k || expected.nrow() != k || observed.ncol() != n_categories ||
+
+Rcpp::IntegerVector dyad_state_categories() {
+  Rcpp::IntegerVector out(16);
+  for (int state = 0; state < 16; ++state) out[state] = state_categories()[state] + 1;
+  return out;
+}
+
+SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
+                          const Rcpp::NumericMatrix& weights,
+                          const Rcpp::NumericMatrix& observed,
+                          const Rcpp::NumericMatrix& expected, int nsim) {
+  const int k = strata.nrow();
+  if (strata.ncol() != 7 || weights.nrow() != n_categories || observed.nrow() != k ||
+      expected.nrow() != k || observed.ncol() != n_categories ||
       expected.ncol() != n_categories || nsim < 1) {
     throw std::invalid_argument("The study's counts do not fit together.");
   }
-  Rcpp::NumericVector statistic(k, NA_REAL), reach_statistic(k, NA_REAL),
-      reach_mutual(k, NA_REAL);
-  Rcpp::NumericMatrix mean(k, n_categories);
-  std::fill(mean.begin(), mean.end(), NA_REAL);
-  const std::size_t stride = static_cast<std::size_t>(k);
+  const std::size_t perceivers = static_cast<std::size_t>(k);
+  const std::size_t n_stats = static_cast<std::size_t>(weights.ncol());
+  const std::size_t tests = n_stats + 1;  // the statistics, then Pearson's
+  const std::size_t sims = static_cast<std::size_t>(nsim);
+  const double na = NA_REAL;
+  std::vector<double> departure(perceivers, na), greater(perceivers * tests, na),
+      equal(perceivers * tests, na), low(perceivers * n_stats, na),
+      high(perceivers * n_stats, na), mean(perceivers * n_categories, na),
+      study(sims * tests, 0.0), drawn(sims * n_stats);
+  std::vector<double> sum(n_categories), reached(tests), tied(tests), value(tests);
   double census[n_categories];
+  std::size_t since_check = 0;
 
   for (int p = 0; p < k; ++p) {
-    if (states(p, 0) < 0 || states(p, 1) < 0 || states(p, 2) < 0) {
-      throw std::range_error("Counts must be non-negative whole numbers.");
-    }
-    if (states(p, 0) + states(p, 1) + states(p, 2) == 0) continue;
-    NullCensus null(states(p, 0), states(p, 1), states(p, 2), as_count(hits[p]),
-                    as_count(commissions[p]));
+    const Strata s = read_strata(strata, p);
+    if (s.dyads() == 0) continue;
     const double* e = &expected(p, 0);
-    const double observed_statistic = pearson(&observed(p, 0), stride, e, stride);
-    const double observed_mutual = observed(p, 2) + observed(p, 6) + observed(p, 9);
-    // Two tables with the same statistic may sum it in different orders.
-    const double tolerance = 1e-9 * (1 + observed_statistic);
-    double statistic_reached = 0, mutual_reached = 0;
-    std::vector<double> sum(n_categories, 0.0);
-    for (int s = 0; s < nsim; ++s) {
-      if (s % 256 == 255) Rcpp::checkUserInterrupt();
-      null.simulate(census);
-      statistic_reached += pearson(census, 1, e, stride) >= observed_statistic - tolerance;
-      mutual_reached += census[2] + census[6] + census[9] >= observed_mutual;
+    const std::vector<double> observed_value = [&] {
+      std::vector<double> v(tests);
+      for (std::size_t j = 0; j < n_stats; ++j) {
+        for (int c = 0; c < n_categories; ++c) v[j] += weights(c, j) * observed(p, c);
+      }
+      v[n_stats] = pearson(&observed(p, 0), perceivers, e, perceivers);
+      return v;
+    }();
+    // Two tables with the same Pearson statistic may sum it in different
+    // orders.
+    const double tolerance = 1e-9 * (1 + observed_value[n_stats]);
+    std::fill(sum.begin(), sum.end(), 0.0);
+    std::fill(reached.begin(), reached.end(), 0.0);
+    std::fill(tied.begin(), tied.end(), 0.0);
+    for (std::size_t sim = 0; sim < sims; ++sim) {
+      if (++since_check == 1024) {
+        since_check = 0;
+        check_interrupt();
+      }
+      draw_census(s, pooled, census);
+      for (std::size_t j = 0; j < n_stats; ++j) {
+        value[j] = 0;
+        for (int c = 0; c < n_categories; ++c) value[j] += weights(c, j) * census[c];
+        drawn[j * sims + sim] = value[j];
+      }
+      value[n_stats] = pearson(census, 1, e, perceivers);
+      for (std::size_t j = 0; j < tests; ++j) {
+        const double margin = j == n_stats ? tolerance : 0;
+        const double d = value[j] - observed_value[j];
+        reached[j] += d > margin;
+        tied[j] += std::fabs(d) <= margin;
+        study[j * sims + sim] += value[j];
+      }
       for (int c = 0; c < n_categories; ++c) sum[c] += census[c];
     }
-    statistic[p] = observed_statistic;
-    reach_statistic[p] = statistic_reached;
-    reach_mutual[p] = mutual_reached;
-    for (int c = 0; c < n_categories; ++c) mean(p, c) = sum[c] / nsim;
+    departure[p] = observed_value[n_stats];
+    for (std::size_t j = 0; j < tests; ++j) {
+      greater[j * perceivers + p] = reached[j];
+      equal[j * perceivers + p] = tied[j];
+    }
+    for (std::size_t j = 0; j < n_stats; ++j) {
+      std::vector<double> values(drawn.begin() + j * sims, drawn.begin() + (j + 1) * sims);
+      low[j * perceivers + p] = quantile7(values, 0.025);
+      high[j * perceivers + p] = quantile7(values, 0.975);
+    }
+    for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / nsim;
   }
-  return Rcpp::List::create(Rcpp::Named("statistic") = statistic,
-                            Rcpp::Named("reach_statistic") = reach_statistic,
-                            Rcpp::Named("reach_mutual") = reach_mutual,
-                            Rcpp::Named("mean") = mean);
+  return named_list({{"departure", [&] { return double_matrix(departure, perceivers); }},
+                     {"greater", [&] { return double_matrix(greater, perceivers); }},
+                     {"equal", [&] { return double_matrix(equal, perceivers); }},
+                     {"low", [&] { return double_matrix(low, perceivers); }},
+                     {"high", [&] { return double_matrix(high, perceivers); }},
+                     {"mean", [&] { return double_matrix(mean, perceivers); }},
+                     {"study", [&] { return double_matrix(study, sims); }}});
 }

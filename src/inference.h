@@ -3,32 +3,39 @@
 #include <Rcpp.h>
 
 // Dyad-level routines behind css_expected(), css_reciprocity_test() and
-// css_dyads(). They take the handle's cells as plain vectors (the 1-based
-// composite edge list of barray_to_edgelist()) and a layout that the caller
-// has already checked: `netsize` actors, perceiver k's block in rows and
-// columns netsize * (k + 1) to netsize * (k + 2) - 1.
+// css_dyads().
 
-// Per perceiver: the dyads in scope by true state (null, asymmetric,
-// mutual), the ten category counts and the hits and commissions.
-Rcpp::List dyad_counts(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                       int netsize, int perceivers, int scope,
-                       const Rcpp::IntegerVector& excluded_perceiver,
-                       const Rcpp::IntegerVector& excluded_from,
-                       const Rcpp::IntegerVector& excluded_to);
+// The census category (1 to 10) of each dyad state 8 t_ab + 4 t_ba +
+// 2 p_ab + p_ba, the cells a -> b and b -> a of the truth and of the
+// picture.
+Rcpp::IntegerVector dyad_state_categories();
 
 // One row per perceiver and dyad in scope, "(01) Accurate null" dyads only
-// when `accurate_null`.
-Rcpp::List dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
+// when `accurate_null`. It takes the handle's cells as plain vectors (the
+// 1-based composite edge list of barray_to_edgelist()) and a layout that
+// the caller has already checked: `netsize` actors, perceiver k's block in
+// rows and columns netsize * (k + 1) to netsize * (k + 2) - 1.
+SEXP dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
                      int netsize, int perceivers, int scope,
                      const Rcpp::IntegerVector& excluded_perceiver,
                      const Rcpp::IntegerVector& excluded_from,
                      const Rcpp::IntegerVector& excluded_to, bool accurate_null);
 
-// Monte Carlo census under the fixed-count null: per perceiver, the number
-// of simulated censuses whose Pearson statistic and mutual count reach the
-// observed ones, and the mean simulated census.
-Rcpp::List simulate_null_census(const Rcpp::IntegerMatrix& states,
-                                const Rcpp::NumericVector& hits,
-                                const Rcpp::NumericVector& commissions,
-                                const Rcpp::NumericMatrix& observed,
-                                const Rcpp::NumericMatrix& expected, int nsim);
+// `nsim` censuses per perceiver under the fixed-count null, drawn from the
+// counts alone. `strata` has one row per perceiver: the null, one-way and
+// mutual dyads in scope, the hits on ties of mutual and of one-way dyads
+// and the commissions on absences of null and of one-way dyads. `pooled`
+// spreads the hits over all true ties and the commissions over all
+// absences before they are placed; otherwise each stratum keeps its own.
+// `weights` (category by statistic) turns a census into the statistics.
+//
+// Per perceiver (NA without dyads): `departure`, the observed Pearson
+// statistic against `expected`; `greater` and `equal`, per statistic and
+// then for Pearson's, the simulations above and equal to the observed
+// value; `low` and `high`, the 2.5 % and 97.5 % quantiles of each simulated
+// statistic; `mean`, the mean simulated census. `study`: per simulation,
+// the statistics and Pearson's summed over the perceivers.
+SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
+                          const Rcpp::NumericMatrix& weights,
+                          const Rcpp::NumericMatrix& observed,
+                          const Rcpp::NumericMatrix& expected, int nsim);
