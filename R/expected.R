@@ -149,32 +149,11 @@ inference_study <- function(x, scope, null, call) {
     scope <- attr(census, "scope")
     counts <- as.matrix(census[census_levels])
     rownames(counts) <- NULL
-    check_inference_census(x, counts, call)
   }
   strata <- null_strata(counts, kinds)
   list(perceivers = result_perceivers(x), counts = counts, strata = strata,
        expected = expected_census(strata, null, kinds), kinds = kinds, scope = scope,
        null = null)
-}
-
-# The nulls place ties among ordered pairs of distinct actors, each cell a
-# tie or not. A self-tie shifts census counts between categories, and a
-# pair listed twice (a cell of value 2 in new_tessel_graph()) can drive one
-# below 0: neither census is one of dyads.
-check_inference_census <- function(x, counts, call) {
-  if (any(counts < 0)) {
-    abort_data("`x` has a census with negative counts, which a census of 0/1 ties ",
-               "cannot have: a pair is listed more than once in its edge list. Build ",
-               "the handle with css_network().", call = call)
-  }
-  n <- attr(x, "netsize", exact = TRUE)
-  starts <- c(0, attr(x, "endpoints", exact = TRUE) - n)
-  diagonal <- as.integer(rep(starts, each = n) + seq_len(n) - 1)
-  if (any(with_handle(stored_cells_cpp(x, diagonal, diagonal), call = call))) {
-    abort_data("`x` holds ties of an actor to itself, which the census counts as if ",
-               "they were dyads. Build the handle with css_network(), which leaves ",
-               "them out.", call = call)
-  }
 }
 
 # Per perceiver, the dyads of each true state and the ties seen in each

@@ -11,52 +11,63 @@ dyad_category_of <- function(t12, t21, p12, p21) {
   )
 }
 
-# All m-subsets of the vector v, as a list.
-subsets <- function(v, m) {
-  if (m == 0) {
-    return(list(v[0]))
+# The m-subsets of 1:n as the rows of a 0/1 matrix with n columns.
+subset_rows <- function(n, m) {
+  if (m == 0 || n == 0) {
+    return(matrix(0, 1, n))
   }
-  chosen <- utils::combn(length(v), m)
-  lapply(seq_len(ncol(chosen)), function(i) v[chosen[, i]])
+  chosen <- utils::combn(n, m)
+  rows <- matrix(0, ncol(chosen), n)
+  rows[cbind(rep(seq_len(ncol(chosen)), each = m), as.vector(chosen))] <- 1
+  rows
 }
 
-# The mean census, over every way to choose h of the true ties and c of the
-# true absences among the ordered pairs of `dyads` (a two-column matrix of
-# actor numbers), with the perceiver seeing exactly the chosen ones.
-brute_force_expected <- function(truth, dyads, h, c) {
+# Every census the null can give a perceiver who sees `seen` of `truth`
+# among `dyads` (a two-column matrix of actors), one row per placement, all
+# equally likely: the ties seen are placed anew among the ordered pairs of
+# their pool, of all true ties and of all absences (`null = "ties"`), or of
+# the ties of mutual and of one-way dyads and the absences of null and of
+# one-way dyads (`null = "dyads"`).
+null_censuses <- function(truth, seen, dyads, null) {
   pairs <- rbind(dyads, dyads[, 2:1, drop = FALSE])
   tied <- truth[pairs] != 0
-  ties <- which(tied)
-  absences <- which(!tied)
-  total <- numeric(10)
-  ways <- 0
-  for (seen_ties in subsets(ties, h)) {
-    for (seen_absences in subsets(absences, c)) {
-      seen <- matrix(0, nrow(truth), ncol(truth))
-      seen[pairs[c(seen_ties, seen_absences), , drop = FALSE]] <- 1
-      category <- dyad_category_of(truth[dyads], truth[dyads[, 2:1, drop = FALSE]],
-                                   seen[dyads], seen[dyads[, 2:1, drop = FALSE]])
-      total <- total + tabulate(category, nbins = 10)
-      ways <- ways + 1
-    }
+  state <- rep((truth[dyads] != 0) + (truth[dyads[, 2:1, drop = FALSE]] != 0), 2)
+  pool <- if (null == "ties") tied else paste(tied, state)
+  placements <- matrix(0, 1, length(tied))
+  for (p in unique(pool)) {
+    members <- which(pool == p)
+    ways <- subset_rows(length(members), sum(seen[pairs[members, , drop = FALSE]] != 0))
+    grid <- expand.grid(old = seq_len(nrow(placements)), new = seq_len(nrow(ways)))
+    placements <- placements[grid$old, , drop = FALSE]
+    placements[, members] <- ways[grid$new, ]
   }
-  stats::setNames(total / ways, census_categories)
+  d <- nrow(dyads)
+  first <- seq_len(d)
+  category <- dyad_category_of(
+    rep(tied[first], each = nrow(placements)), rep(tied[d + first], each = nrow(placements)),
+    placements[, first], placements[, d + first]
+  )
+  counts <- matrix(0, nrow(placements), 10, dimnames = list(NULL, census_categories))
+  placement <- rep(seq_len(nrow(placements)), d)
+  counts[] <- tabulate((category - 1) * nrow(placements) + placement, 10 * nrow(placements))
+  counts
 }
 
 # Seeded studies of n actors and k perceivers: a true network of density
 # `density`; each perceiver misses each true tie with probability `miss`
-# and sees each absent one with probability `invent`, independently, and
-# then adds the reverse of each one-sided tie it sees with probability
-# `reciprocate`.
+# (`miss_mutual` for the ties of mutual dyads) and sees each absent one with
+# probability `invent`, independently, and then adds the reverse of each
+# one-sided tie it sees with probability `reciprocate`.
 simulated_study <- function(n, k, seed, density = 0.2, miss = 0.25, invent = 0.05,
-                            reciprocate = 0) {
+                            reciprocate = 0, miss_mutual = miss) {
   withr::with_seed(seed, {
     truth <- matrix(stats::rbinom(n * n, 1, density), n)
     diag(truth) <- 0
+    miss_rate <- ifelse(truth == 1 & t(truth) == 1, miss_mutual, miss)
     perceptions <- replicate(k, {
       seen <- truth
       draw <- matrix(stats::runif(n * n), n)
-      seen[truth == 1 & draw < miss] <- 0
+      seen[truth == 1 & draw < miss_rate] <- 0
       seen[truth == 0 & draw < invent] <- 1
       back <- seen == 1 & t(seen) == 0 & matrix(stats::runif(n * n), n) < reciprocate
       seen[t(back)] <- 1
@@ -65,4 +76,9 @@ simulated_study <- function(n, k, seed, density = 0.2, miss = 0.25, invent = 0.0
     }, simplify = FALSE)
   })
   list(truth = truth, perceptions = perceptions)
+}
+
+# Shares of perceivers with p-values below 0.05, by p-value column.
+share_below <- function(result, columns, level = 0.05) {
+  vapply(result[columns], function(p) mean(p < level, na.rm = TRUE), numeric(1))
 }

@@ -5,7 +5,8 @@ tiny_truth <- function() {
   truth
 }
 
-# A picture of `truth` with h hits and c commissions among `dyads`.
+# A picture of `truth` with h hits and c commissions among `dyads`, the
+# first ones of each in the order of the ordered pairs.
 picture_with <- function(truth, dyads, h, c) {
   pairs <- rbind(dyads, dyads[, 2:1, drop = FALSE])
   tied <- truth[pairs] != 0
@@ -19,16 +20,17 @@ expected_of <- function(result, perceiver = 1) {
   stats::setNames(rows$expected[order(rows$category)], census_categories)
 }
 
-test_that("the expected census is the mean over every placement of the hits and commissions", {
+test_that("the expected census is the mean over every placement the null allows", {
   truth <- tiny_truth()
   empty <- matrix(0, 5, 5)
   full <- 1 - diag(5)
   one_tie <- empty
   one_tie[2, 4] <- 1
-  all_dyads <- counted_dyads(5, 0, 0)
   # truth, h, c, scope: mixed, all seen, nothing seen, no true ties, no
   # absences, one true tie (no mutual dyad), all absences seen, and the
-  # scopes that count the perceiver's dyads or its alters'.
+  # scopes that count the perceiver's dyads or its alters'. The first hits
+  # fall on mutual dyads, the first commissions on null ones: the nulls
+  # differ on them.
   cases <- list(
     list(truth, 4, 3, "all"), list(truth, 7, 0, "all"), list(truth, 0, 0, "all"),
     list(empty, 0, 2, "all"), list(full, 18, 0, "all"), list(one_tie, 1, 3, "all"),
@@ -39,29 +41,64 @@ test_that("the expected census is the mean over every placement of the hits and 
     dyads <- counted_dyads(5, 0, scope_types[[case$scope]])
     seen <- picture_with(case$truth, dyads, case$h, case$c)
     x <- css_graph(case$truth, list(seen))
-    expect_equal(expected_of(css_expected(x, case$scope)),
-                 brute_force_expected(case$truth, dyads, case$h, case$c),
-                 tolerance = 1e-12,
-                 label = sprintf("h = %d, c = %d, scope %s", case$h, case$c, case$scope))
+    for (null in c("ties", "dyads")) {
+      expect_equal(expected_of(css_expected(x, case$scope, null)),
+                   colMeans(null_censuses(case$truth, seen, dyads, null)),
+                   tolerance = 1e-12,
+                   label = sprintf("h = %d, c = %d, scope %s, null %s", case$h, case$c,
+                                   case$scope, null))
+    }
   }
 })
 
-test_that("observed counts are the census and expected counts keep each true state's total", {
+test_that("observed counts are the census and expected counts keep what the null fixes", {
   study <- random_css(9, 4, seed = 3)
   x <- css_graph(study$truth, study$perceptions)
+  truth_of <- c(1, 1, 1, 2, 2, 2, 2, 3, 3, 3)
+  # Hits and commissions by category, and the stratum of each under "dyads".
+  hits <- c(0, 0, 0, 0, 1, 0, 1, 0, 1, 2)
+  commissions <- c(0, 1, 2, 0, 0, 1, 1, 0, 0, 0)
   for (scope in names(scope_types)) {
-    result <- css_expected(x, scope)
     census <- css_census(x, scope)
-    expect_identical(result$observed, census$count)
-    expect_identical(result$category, census$category)
-    expect_identical(result$perceiver, census$perceiver)
-    by_state <- function(counts) {
-      rowsum(counts, paste(result$perceiver, c(1, 1, 1, 2, 2, 2, 2, 3, 3, 3)[result$category]))
+    for (null in c("ties", "dyads")) {
+      result <- css_expected(x, scope, null)
+      expect_identical(result$observed, census$count)
+      expect_identical(result$category, census$category)
+      expect_identical(result$perceiver, census$perceiver)
+      key <- function(group) paste(result$perceiver, group[result$category])
+      totals <- function(weights, group) {
+        list(observed = rowsum(result$observed * weights, key(group)),
+             expected = rowsum(result$expected * weights, key(group)))
+      }
+      label <- paste(scope, null)
+      by_state <- totals(1, truth_of)
+      expect_equal(by_state$expected, by_state$observed, tolerance = 1e-12, label = label)
+      together <- if (null == "ties") rep(1, 10) else truth_of
+      for (seen in list(hits, commissions)) {
+        kept <- totals(seen[result$category], together)
+        expect_equal(kept$expected, kept$observed, tolerance = 1e-12, label = label)
+      }
     }
-    expect_equal(by_state(result$expected), by_state(result$observed), tolerance = 1e-12)
   }
   expect_s3_class(result, c("css_expected", "data.frame"), exact = TRUE)
-  expect_identical(attr(result, "scope"), "alters")
+  expect_identical(attributes(result)[c("scope", "null")], list(scope = "alters", null = "dyads"))
+  # Each scope pools its own rates: "all" is not "perceiver" plus "alters".
+  whole <- css_expected(x, "all")$expected
+  parts <- css_expected(x, "perceiver")$expected + css_expected(x, "alters")$expected
+  expect_gt(max(abs(whole - parts)), 0.01)
+})
+
+test_that("every dyad state of a category has the category's ties, hits and commissions", {
+  kinds <- dyadscope:::inference_kinds()
+  state <- 0:15
+  bits <- cbind(state %/% 8 %% 2, state %/% 4 %% 2, state %/% 2 %% 2, state %% 2)
+  category <- dyad_category_of(bits[, 1], bits[, 2], bits[, 3], bits[, 4])
+  expect_identical(dyadscope:::dyad_state_categories_cpp(), as.integer(category))
+  expect_identical(kinds$true_ties[category], bits[, 1] + bits[, 2])
+  expect_identical(kinds$hits[category], bits[, 1] * bits[, 3] + bits[, 2] * bits[, 4])
+  expect_identical(kinds$commissions[category],
+                   (1 - bits[, 1]) * bits[, 3] + (1 - bits[, 2]) * bits[, 4])
+  expect_identical(kinds$seen_mutual[category], bits[, 3] * bits[, 4] == 1)
 })
 
 test_that("dyads with missing cells are in no count", {
@@ -95,34 +132,38 @@ test_that("dyads with missing cells are in no count", {
                      label = scope)
   }
 
-  # The closed form over the dyads that are left, for perceiver d.
+  # The null over the dyads that are left, for perceiver d.
   every <- css_dyads(complete, accurate_null = TRUE)
   left <- every[every$perceiver == "d" & !dyad_key(every) %in% excluded$all, ]
-  pairs <- cbind(match(c(left$actor1, left$actor2), actors),
-                 match(c(left$actor2, left$actor1), actors))
-  hits <- sum(c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
-  commissions <- sum(!c(left$true_12, left$true_21) & c(left$perceived_12, left$perceived_21))
-  by_hand <- brute_force_expected(study$truth, pairs[seq_len(nrow(left)), ], hits, commissions)
-  result <- css_expected(x)
-  expect_equal(expected_of(result, "d"), by_hand, tolerance = 1e-12)
-  expect_identical(sum(result$observed[result$perceiver == "d"]), 8)
+  dyads <- cbind(match(left$actor1, actors), match(left$actor2, actors))
+  picture <- matrix(0, 5, 5)
+  picture[rbind(dyads, dyads[, 2:1])] <- c(left$perceived_12, left$perceived_21)
+  for (null in c("ties", "dyads")) {
+    by_hand <- colMeans(null_censuses(study$truth, picture, dyads, null))
+    result <- css_expected(x, null = null)
+    expect_equal(expected_of(result, "d"), by_hand, tolerance = 1e-12, label = null)
+    expect_identical(sum(result$observed[result$perceiver == "d"]), 8)
+  }
 
   set.seed(3)
   test <- css_reciprocity_test(x, nsim = 19)
   expect_identical(test$perceiver, c("b", "d"))
   expect_equal(test$mutual_observed[2], sum(as.integer(left$category) %in% c(3, 7, 10)))
-  expect_equal(test$mutual_expected[2], sum(by_hand[c(3, 7, 10)]), tolerance = 1e-12)
+  expect_equal(test$mutual_expected[2],
+               sum(colMeans(null_censuses(study$truth, picture, dyads, "ties"))[c(3, 7, 10)]),
+               tolerance = 1e-12)
 })
 
 test_that("css_expected() refuses bad arguments and takes studies without dyads", {
   x <- css_graph(tiny_truth(), list(tiny_truth()))
   expect_snapshot(error = TRUE, {
     css_expected(x, scope = "ALL")
+    css_expected(x, null = "pairs")
     css_expected(matrix(0, 3, 3))
   })
   # One actor: no dyad at all, every count is 0.
   single <- css_graph(matrix(0, 1, 1), list(matrix(0, 1, 1)))
-  expect_identical(css_expected(single)$expected, rep(0, 10))
+  expect_identical(css_expected(single, null = "dyads")$expected, rep(0, 10))
   none <- new_tessel_graph(3L, 0L, 1L, 3L, integer())
   expect_identical(nrow(css_expected(none)), 0L)
   expect_named(css_expected(none), c("perceiver", "category", "observed", "expected"))
