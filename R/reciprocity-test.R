@@ -177,7 +177,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   summary <- data.frame(perceiver = study$perceivers[NA_integer_], whole)
   summary <- adjust_p_values(summary, p_adjust, one_test = TRUE)
   summary <- structure(summary, class = c("summary.css_reciprocity_test", "data.frame"),
-                       perceivers = sum(tested))
+                       perceivers = sum(tested), rows = out$perceiver)
 
   about <- list(scope = study$scope, nsim = as.integer(nsim), null = study$null,
                 alternative = alternative, mid_p = mid_p, p_adjust = p_adjust)
@@ -220,11 +220,11 @@ tail_p <- function(greater, equal, tails) {
   at <- if (tails$mid_p) (equal + 1) / 2 else equal + 1
   upper <- (greater + at) / (n + 1)
   lower <- (n - greater - equal + at) / (n + 1)
-  switch(tails$alternative,
-    greater = upper,
-    less = lower,
-    two.sided = pmin(1, 2 * pmin(upper, lower))
-  )
+  p <- switch(tails$alternative, greater = upper, less = lower, two.sided = upper)
+  if (tails$alternative == "two.sided") {
+    p[] <- pmin(1, 2 * pmin(upper, lower))
+  }
+  p
 }
 
 # `x` with, unless `method` is "none", the adjusted p-values at the end:
@@ -242,20 +242,21 @@ adjust_p_values <- function(x, method, one_test = FALSE) {
   x
 }
 
-# Runs the simulation routine; what it refuses comes back as a data error.
-# A time limit or an interrupt passes through as R reports it.
+# Runs the simulation routine; what it refuses (counts that do not fit, or
+# more simulations than memory holds) comes back as a data error. A time
+# limit or an interrupt passes through as R reports it.
 with_inference <- function(expr, call) {
-  tryCatch(expr, `C++Error` = function(e) {
-    abort_data("The study's counts cannot be simulated: ", conditionMessage(e), call = call)
-  })
+  tryCatch(expr, `C++Error` = function(e) abort_data(conditionMessage(e), call = call))
 }
 
 #' @export
 summary.css_reciprocity_test <- function(object, ...) {
   study <- attr(object, "study", exact = TRUE)
-  if (!inherits(study, "summary.css_reciprocity_test")) {
-    abort_arg("`object` has lost the study-level results of its test (a subset or a ",
-              "copy keeps only the rows): run css_reciprocity_test() again.",
+  if (!inherits(study, "summary.css_reciprocity_test") || !is.data.frame(object) ||
+      !identical(object[["perceiver"]], attr(study, "rows", exact = TRUE))) {
+    abort_arg("`object` must be a whole result of css_reciprocity_test(): its ",
+              "study-level results do not fit a result whose rows were taken out or ",
+              "changed. Summarise the whole result, or run the test again.",
               call = sys.call())
   }
   study
@@ -402,12 +403,7 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
   if (!is.character(main) && !is.expression(main)) {
     abort_arg("`main` must be a title: a string.", call = call)
   }
-  method <- attr(x, "p_adjust", exact = TRUE)
-  p_label <- if (p_column == adjusted) {
-    if (is.character(method) && length(method) == 1) sprintf("%s-adjusted p", method) else "adjusted p"
-  } else {
-    "p (unadjusted)"
-  }
+  p_label <- p_marking(x, p_column)
 
   p <- x[[p_column]]
   shown <- !is.na(p) & is.finite(x[[observed_column]]) & is.finite(x[[expected_column]])
@@ -442,6 +438,19 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
   corner <- free_corner(expected, seen, key, c("bottomright", "topleft"))
   do.call(graphics::legend, c(list(corner, bty = "n"), key))
   invisible(x)
+}
+
+# How the plot names the p-values of `column` in its legend.
+p_marking <- function(x, column) {
+  if (!endsWith(column, "_adjusted")) {
+    return("p (unadjusted)")
+  }
+  method <- attr(x, "p_adjust", exact = TRUE)
+  if (is.character(method) && length(method) == 1 && !is.na(method)) {
+    sprintf("%s-adjusted p", method)
+  } else {
+    "adjusted p"
+  }
 }
 
 # Of the points `candidates` (in order of preference), up to `most` whose

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <new>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -138,8 +140,7 @@ SEXP integer_vector(const std::vector<int>& values) {
   return out;
 }
 
-SEXP double_matrix(const std::vector<double>& values, std::size_t rows) {
-  const std::size_t cols = rows == 0 ? 0 : values.size() / rows;
+SEXP double_matrix(const std::vector<double>& values, std::size_t rows, std::size_t cols) {
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(cols)));
   std::copy(values.begin(), values.end(), REAL(out));
   UNPROTECT(1);
@@ -366,8 +367,19 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   const double na = NA_REAL;
   std::vector<double> departure(perceivers, na), greater(perceivers * tests, na),
       equal(perceivers * tests, na), low(perceivers * n_stats, na),
-      high(perceivers * n_stats, na), mean(perceivers * n_categories, na),
-      study(sims * tests, 0.0), drawn(sims * n_stats);
+      high(perceivers * n_stats, na), mean(perceivers * n_categories, na);
+  // Every simulation's statistics are kept, summed over the perceivers and
+  // for the perceiver at hand, for their quantiles.
+  std::vector<double> study, drawn;
+  try {
+    study.assign(sims * tests, 0.0);
+    drawn.resize(sims * n_stats);
+  } catch (const std::bad_alloc&) {
+    const double gb = static_cast<double>(sims) * (tests + n_stats) * sizeof(double) / 1e9;
+    throw std::range_error("The simulations do not fit in memory: " +
+                           std::to_string(static_cast<long long>(std::ceil(gb))) +
+                           " GB asked for. Use a smaller `nsim`.");
+  }
   std::vector<double> sum(n_categories), reached(tests), tied(tests), value(tests);
   double census[n_categories];
   std::size_t since_check = 0;
@@ -423,11 +435,11 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     }
     for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / nsim;
   }
-  return named_list({{"departure", [&] { return double_matrix(departure, perceivers); }},
-                     {"greater", [&] { return double_matrix(greater, perceivers); }},
-                     {"equal", [&] { return double_matrix(equal, perceivers); }},
-                     {"low", [&] { return double_matrix(low, perceivers); }},
-                     {"high", [&] { return double_matrix(high, perceivers); }},
-                     {"mean", [&] { return double_matrix(mean, perceivers); }},
-                     {"study", [&] { return double_matrix(study, sims); }}});
+  return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
+                     {"greater", [&] { return double_matrix(greater, perceivers, tests); }},
+                     {"equal", [&] { return double_matrix(equal, perceivers, tests); }},
+                     {"low", [&] { return double_matrix(low, perceivers, n_stats); }},
+                     {"high", [&] { return double_matrix(high, perceivers, n_stats); }},
+                     {"mean", [&] { return double_matrix(mean, perceivers, n_categories); }},
+                     {"study", [&] { return double_matrix(study, sims, tests); }}});
 }

@@ -53,6 +53,23 @@ null_censuses <- function(truth, seen, dyads, null) {
   counts
 }
 
+# Five actors: 1 <-> 2 and 4 <-> 5 mutual, 1 -> 3, 3 -> 4 and 5 -> 2 one-sided.
+tiny_truth <- function() {
+  truth <- matrix(0, 5, 5)
+  truth[cbind(c(1, 2, 4, 5, 1, 3, 5), c(2, 1, 5, 4, 3, 4, 2))] <- 1
+  truth
+}
+
+# A picture of `truth` with h hits and c commissions among `dyads`, the
+# first ones of each in the order of the ordered pairs.
+picture_with <- function(truth, dyads, h, c) {
+  pairs <- rbind(dyads, dyads[, 2:1, drop = FALSE])
+  tied <- truth[pairs] != 0
+  seen <- matrix(0, nrow(truth), ncol(truth))
+  seen[pairs[c(which(tied)[seq_len(h)], which(!tied)[seq_len(c)]), , drop = FALSE]] <- 1
+  seen
+}
+
 # Seeded studies of n actors and k perceivers: a true network of density
 # `density`; each perceiver misses each true tie with probability `miss`
 # (`miss_mutual` for the ties of mutual dyads) and sees each absent one with

@@ -1,7 +1,8 @@
+p_columns <- c("p_value", "p_invented", "p_retained", "p_mutual")
+
 test_that("the simulated censuses average to the closed-form expectation", {
   # Perceivers who see most true ties and few absences, few ties and most
-  # absences, most of both and few of both: the simulation draws the
-  # smaller side of each, so this covers its four ways of counting.
+  # absences, most of both and few of both, under both nulls.
   withr::local_seed(7)
   truth <- matrix(stats::rbinom(144, 1, 0.35), 12)
   diag(truth) <- 0
@@ -13,69 +14,218 @@ test_that("the simulated censuses average to the closed-form expectation", {
   perceptions <- lapply(perceptions, function(p) `diag<-`(p, 0))
   x <- css_graph(truth, perceptions)
   for (scope in c("all", "alters")) {
-    census <- dyad_census(dyad_study(x, scope, call = NULL))
-    simulated <- simulate_census(census, nsim = 20000)
-    # A count's standard deviation is at most sqrt(66 / 4) ~ 4.1 dyads.
-    expect_lt(max(abs(simulated$mean - simulated$expected)), 0.15, label = scope)
+    for (null in c("ties", "dyads")) {
+      study <- inference_study(x, scope, null, call = NULL)
+      simulated <- simulate_null_census_cpp(
+        study$strata, null == "ties", reciprocity_weights(study$kinds), study$counts,
+        study$expected, 20000L
+      )
+      # A count's standard deviation is at most sqrt(66 / 4) ~ 4.1 dyads.
+      expect_lt(max(abs(simulated$mean - study$expected)), 0.15,
+                label = paste(scope, null))
+    }
   }
 })
 
-test_that("p-values are calibrated under independent tie errors", {
-  study <- simulated_study(20, 200, seed = 1)
-  withr::local_seed(2)
-  result <- css_reciprocity_test(css_graph(study$truth, study$perceptions), nsim = 199)
-  # About 5 %; p_mutual, a count, is somewhat conservative.
-  expect_gt(mean(result$p_value < 0.05), 0.01)
-  expect_lt(mean(result$p_value < 0.05), 0.10)
-  expect_gt(mean(result$p_mutual < 0.05), 0.01)
-  expect_lt(mean(result$p_mutual < 0.05), 0.10)
+test_that("p-values follow the exact law of the null in both tails", {
+  truth <- tiny_truth()
+  dyads <- counted_dyads(5, 0, 0)
+  # Hits on mutual dyads first and commissions on null dyads first, or the
+  # reverse of every one-way tie and one more hit: the nulls tell them apart.
+  reversed <- truth
+  reversed[cbind(c(3, 4, 2), c(1, 3, 5))] <- 1
+  reversed[1, 2] <- 0
+  pictures <- list(picture_with(truth, dyads, 4, 3), reversed)
+  statistics <- list(invented = c(3, 7), retained = 10, mutual = c(3, 7, 10))
+  for (i in seq_along(pictures)) {
+    x <- css_graph(truth, pictures[i])
+    for (null in c("ties", "dyads")) {
+      censuses <- null_censuses(truth, pictures[[i]], dyads, null)
+      observed <- reference_census(truth, pictures[i], 0)[1, ]
+      expected <- colMeans(censuses)
+      pearson <- function(counts) {
+        colSums(((t(counts) - expected)^2 / expected)[expected > 0, , drop = FALSE])
+      }
+      exact <- list(greater = c(p_value = mean(pearson(censuses) >= pearson(rbind(observed)) - 1e-9)),
+                    less = numeric())
+      for (s in names(statistics)) {
+        seen <- rowSums(censuses[, statistics[[s]], drop = FALSE])
+        at <- sum(observed[statistics[[s]]])
+        exact$greater[[paste0("p_", s)]] <- mean(seen >= at)
+        exact$less[[paste0("p_", s)]] <- mean(seen <= at)
+      }
+      for (alternative in c("greater", "less")) {
+        set.seed(i)
+        result <- css_reciprocity_test(x, nsim = 20000, null = null, alternative = alternative)
+        # The p-values' standard deviation is at most 0.0036.
+        error <- unlist(result[names(exact[[alternative]])]) - exact[[alternative]]
+        expect_lt(max(abs(error)), 0.015,
+                  label = sprintf("picture %d, null %s, %s", i, null, alternative))
+      }
+    }
+  }
 })
 
-test_that("perceivers who return the ties they see are found", {
-  study <- simulated_study(20, 200, seed = 1, reciprocate = 0.7)
-  withr::local_seed(2)
-  result <- css_reciprocity_test(css_graph(study$truth, study$perceptions), nsim = 199)
-  expect_gt(mean(result$p_mutual < 0.05), 0.9)
-  expect_gt(mean(result$p_value < 0.05), 0.9)
-  expect_true(all(result$mutual_observed > result$mutual_expected))
+test_that("p-values are calibrated under independent tie errors, for both nulls", {
+  x <- do.call(css_graph, simulated_study(20, 200, seed = 1))
+  for (null in c("ties", "dyads")) {
+    for (mid_p in c(FALSE, TRUE)) {
+      withr::local_seed(2)
+      result <- css_reciprocity_test(x, nsim = 199, null = null, mid_p = mid_p)
+      # About 5 %; counts are discrete, so the ordinary p-values err on the
+      # side of caution.
+      shares <- share_below(result, p_columns)
+      label <- paste(null, if (mid_p) "mid-p" else "p")
+      expect_true(all(shares > 0.002 & shares < 0.10), label = label)
+    }
+  }
 })
 
-test_that("the test's columns follow from the expected census and set.seed() reproduces it", {
+test_that("with the \"dyads\" null, salience is no reciprocity and invention still is", {
+  # Mutual ties missed at 0.1, one-way ties at 0.4: no reciprocity bias.
+  salient <- do.call(css_graph, simulated_study(50, 60, seed = 3, miss = 0.4,
+                                                miss_mutual = 0.1))
+  set.seed(2)
+  ties <- css_reciprocity_test(salient, nsim = 199)
+  dyads <- css_reciprocity_test(salient, nsim = 199, null = "dyads")
+  expect_gt(mean(ties$p_mutual < 0.05), 0.9)
+  expect_lt(mean(dyads$p_invented < 0.05), 0.12)
+  expect_gt(mean(ties$mutual_ratio), 1.05)
+
+  # The reverse of a perceived tie added with probability 0.3.
+  reversing <- do.call(css_graph, simulated_study(30, 60, seed = 4, reciprocate = 0.3))
+  result <- css_reciprocity_test(reversing, nsim = 199, null = "dyads")
+  expect_gt(mean(result$p_invented < 0.05), 0.8)
+  expect_true(all(result$invented_ratio > 1))
+  expect_gt(mean(result$invented_ratio > result$invented_high), 0.8)
+})
+
+test_that("the study-level test holds its level over null studies and finds a biased study", {
+  withr::local_seed(5)
+  p <- vapply(1:150, function(i) {
+    x <- do.call(css_graph, simulated_study(12, 6, seed = 100 + i))
+    unlist(summary(css_reciprocity_test(x, nsim = 99, null = "dyads", mid_p = TRUE))[p_columns])
+  }, numeric(4))
+  shares <- rowMeans(p < 0.05)
+  expect_true(all(shares > 0.005 & shares < 0.11), label = paste(shares, collapse = " "))
+
+  # Weakly biased perceivers, each seldom flagged, are found together.
+  x <- do.call(css_graph, simulated_study(12, 12, seed = 6, reciprocate = 0.15))
+  result <- css_reciprocity_test(x, nsim = 999, null = "dyads")
+  expect_lt(summary(result)$p_invented, 0.01)
+  expect_lt(mean(result$p_invented_adjusted < 0.05), 0.5)
+})
+
+test_that("the columns follow from the expected census, the tails and the adjustment", {
   x <- css_network(team_css$truth, team_css$perceptions)
   set.seed(10)
-  first <- css_reciprocity_test(x, "perceiver", nsim = 99)
+  first <- css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads")
   set.seed(10)
-  expect_identical(css_reciprocity_test(x, "perceiver", nsim = 99), first)
+  expect_identical(css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads"), first)
 
-  expected <- css_expected(x, "perceiver")
-  mutual <- expected[as.integer(expected$category) %in% c(3, 7, 10), ]
-  expect_equal(first$mutual_observed, as.vector(rowsum(mutual$observed, mutual$perceiver)))
-  expect_equal(first$mutual_expected, as.vector(rowsum(mutual$expected, mutual$perceiver)))
+  expected <- css_expected(x, "perceiver", null = "dyads")
+  statistics <- list(invented = c(3, 7), retained = 10, mutual = c(3, 7, 10))
+  for (s in names(statistics)) {
+    rows <- expected[as.integer(expected$category) %in% statistics[[s]], ]
+    observed <- as.vector(rowsum(rows$observed, rows$perceiver, reorder = FALSE))
+    mean <- as.vector(rowsum(rows$expected, rows$perceiver, reorder = FALSE))
+    expect_equal(first[[paste0(s, "_observed")]], observed, label = s)
+    expect_equal(first[[paste0(s, "_expected")]], mean, label = s)
+    expect_equal(first[[paste0(s, "_ratio")]], ifelse(mean > 0, observed / mean, NA), label = s)
+    low <- first[[paste0(s, "_low")]]
+    high <- first[[paste0(s, "_high")]]
+    expect_true(all(is.na(low) | low <= high), label = s)
+  }
   pearson <- with(expected[expected$expected > 0, ],
-                  rowsum((observed - expected)^2 / expected, perceiver))
-  expect_equal(first$statistic, as.vector(pearson))
-  # p-values lie on the grid of (1 + r) / (nsim + 1).
-  grid <- c(first$p_value, first$p_mutual) * 100
+                  rowsum((observed - expected)^2 / expected, perceiver, reorder = FALSE))
+  expect_equal(first$departure, as.vector(pearson))
+  # p-values lie on the grid of (1 + r) / (nsim + 1); the adjusted ones are
+  # Holm's.
+  grid <- unlist(first[p_columns]) * 100
   expect_true(all(abs(grid - round(grid)) < 1e-9 & round(grid) %in% 1:100))
-  expect_named(first, c("perceiver", "statistic", "p_value", "mutual_observed",
-                        "mutual_expected", "p_mutual"))
-  expect_identical(attributes(first)[c("scope", "nsim")], list(scope = "perceiver", nsim = 99L))
+  for (column in p_columns) {
+    expect_identical(first[[paste0(column, "_adjusted")]], stats::p.adjust(first[[column]], "holm"))
+  }
+  expect_named(first, c(
+    "perceiver", "departure", "p_value",
+    paste0(rep(c("invented", "retained", "mutual"), each = 6),
+           c("_observed", "_expected", "_ratio", "_low", "_high", ""))
+  ) |> sub(pattern = "^(invented|retained|mutual)$", replacement = "p_\\1") |>
+    c(paste0(p_columns, "_adjusted")))
+  expect_identical(
+    attributes(first)[c("scope", "nsim", "null", "alternative", "mid_p", "p_adjust")],
+    list(scope = "perceiver", nsim = 99L, null = "dyads", alternative = "greater",
+         mid_p = FALSE, p_adjust = "holm")
+  )
+
+  # The tails of one set of simulations: mid-p values of both sides add up
+  # to 1, two-sided ones are twice the smaller, and "none" adjusts nothing.
+  tails <- lapply(list(greater = "greater", less = "less", both = "two.sided"), function(a) {
+    set.seed(11)
+    css_reciprocity_test(x, nsim = 99, alternative = a, mid_p = TRUE, p_adjust = "none")
+  })
+  statistic_p <- p_columns[-1]
+  greater <- unlist(tails$greater[statistic_p])
+  less <- unlist(tails$less[statistic_p])
+  expect_equal(greater + less, rep(1, 36), ignore_attr = TRUE)
+  expect_equal(unlist(tails$both[statistic_p]), pmin(1, 2 * pmin(greater, less)),
+               ignore_attr = TRUE)
+  expect_identical(tails$less$p_value, tails$greater$p_value)
+  expect_false(any(grepl("_adjusted$", names(tails$greater))))
 })
 
-test_that("perceivers without dyads get NA and fixed censuses get p-values of 1", {
+test_that("the summary sums the perceivers into one row with the same columns", {
+  study <- simulated_study(8, 4, seed = 4, reciprocate = 0.5)
+  x <- css_graph(study$truth, study$perceptions)
+  set.seed(4)
+  result <- css_reciprocity_test(x, "alters", nsim = 99)
+  study <- summary(result)
+  expect_s3_class(study, "summary.css_reciprocity_test")
+  expect_identical(names(study), names(result))
+  expect_identical(nrow(study), 1L)
+  expect_true(is.na(study$perceiver))
+  for (column in c("departure", paste0(c("invented", "retained", "mutual"), "_observed"),
+                   paste0(c("invented", "retained", "mutual"), "_expected"))) {
+    expect_equal(study[[column]], sum(result[[column]]), label = column)
+  }
+  expect_equal(study$mutual_ratio, study$mutual_observed / study$mutual_expected)
+  expect_identical(study$p_mutual_adjusted, study$p_mutual)
+  expect_identical(attr(study, "perceivers"), 4L)
+  expect_snapshot({
+    print(result)
+    study
+  })
+  expect_snapshot(error = TRUE, summary(result[1:2, ]))
+})
+
+test_that("perceivers without dyads get NA and fixed censuses p-values of 1", {
   truth <- matrix(0, 3, 3)
   truth[1, 2] <- 1
   # Perceiver 4 is no actor, so it has no dyad of its own. The others see
   # all their true ties and none or all of their absences, which leaves the
   # null nothing to vary.
   x <- css_graph(truth, list(truth, truth, 1 - diag(3), truth))
-  result <- css_reciprocity_test(x, "perceiver", nsim = 19)
-  expect_identical(is.na(result$statistic), c(FALSE, FALSE, FALSE, TRUE))
-  expect_identical(is.na(result$p_mutual), c(FALSE, FALSE, FALSE, TRUE))
-  expect_identical(result$p_value[1:3], c(1, 1, 1))
+  for (mid_p in c(FALSE, TRUE)) {
+    result <- css_reciprocity_test(x, "perceiver", nsim = 19, mid_p = mid_p)
+    expect_identical(is.na(result$departure), c(FALSE, FALSE, FALSE, TRUE))
+    expect_identical(is.na(result$p_mutual), c(FALSE, FALSE, FALSE, TRUE))
+    fixed <- unlist(result[1:3, p_columns])
+    expect_true(all(fixed == if (mid_p) 0.5 else 1))
+  }
   expect_identical(result$mutual_observed, c(0, 0, 2, 0))
+  expect_identical(attr(summary(result), "perceivers"), 3L)
   none <- new_tessel_graph(3L, 0L, 1L, 3L, integer())
   expect_identical(nrow(css_reciprocity_test(none)), 0L)
+
+  # Every true tie seen, and three one-way ties seen returned: the
+  # commissions are not where the null puts them.
+  study <- simulated_study(12, 1, seed = 8, density = 0.3)
+  seen <- study$truth
+  oneway <- which(seen == 1 & t(seen) == 0, arr.ind = TRUE)[1:3, ]
+  seen[oneway[, 2:1]] <- 1
+  set.seed(8)
+  result <- css_reciprocity_test(css_graph(study$truth, list(seen)), nsim = 999)
+  expect_lt(result$p_invented, 0.05)
 })
 
 test_that("css_reciprocity_test() refuses bad arguments", {
@@ -86,48 +236,49 @@ test_that("css_reciprocity_test() refuses bad arguments", {
     css_reciprocity_test(x, nsim = Inf)
     css_reciprocity_test(x, nsim = "999")
     css_reciprocity_test(x, scope = "own")
+    css_reciprocity_test(x, null = "pairs")
+    css_reciprocity_test(x, alternative = "more")
+    css_reciprocity_test(x, mid_p = NA)
+    css_reciprocity_test(x, p_adjust = "Holm")
   })
   for (nsim in list(-1, NA_real_, c(9, 9), 2^31, TRUE)) {
     expect_error(css_reciprocity_test(x, nsim = nsim), class = "dyadscope_error_argument")
   }
 })
 
-test_that("a long simulation can be interrupted", {
-  x <- css_network(team_css$truth, team_css$perceptions)
-  # The elapsed-time limit makes R's interrupt check fail, which the
-  # simulation turns into an interrupt; R reports the limit on the way.
-  interrupted <- function() {
+test_that("a time limit stops a long simulation with a catchable error", {
+  x <- do.call(css_graph, simulated_study(30, 60, seed = 9))
+  limited <- function() {
     on.exit(setTimeLimit())
-    setTimeLimit(elapsed = 1)
+    setTimeLimit(elapsed = 0.5)
     tryCatch({
-      css_reciprocity_test(x, nsim = 2e6)
+      css_reciprocity_test(x, nsim = 1e6)
       "finished"
-    }, interrupt = function(i) "interrupted", error = function(e) "failed")
+    }, interrupt = function(i) "interrupted", error = conditionMessage)
   }
-  utils::capture.output(outcome <- interrupted(), type = "message")
-  expect_identical(outcome, "interrupted")
+  expect_match(limited(), "time limit")
   set.seed(1)
   expect_s3_class(css_reciprocity_test(x, nsim = 9), "css_reciprocity_test")
 })
 
-test_that("the test prints its null and its draws", {
-  study <- simulated_study(8, 3, seed = 4, reciprocate = 0.5)
-  x <- css_graph(study$truth, study$perceptions)
-  set.seed(4)
-  expect_snapshot(print(css_reciprocity_test(x, "alters", nsim = 99)))
-})
-
-test_that("the plot marks the perceivers who see too many mutual dyads", {
+test_that("the plot marks the perceivers by adjusted p-values and says so", {
   x <- css_network(team_css$truth, team_css$perceptions)
   set.seed(5)
-  result <- css_reciprocity_test(x, nsim = 99)
+  result <- css_reciprocity_test(x, nsim = 99, null = "dyads")
+  plain <- css_reciprocity_test(x, nsim = 99, p_adjust = "none")
+  expect_identical(p_marking(result, "p_invented_adjusted"), "holm-adjusted p")
+  expect_identical(p_marking(plain, "p_retained"), "p (unadjusted)")
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  expect_identical(plot(result), result)
+  for (statistic in c("invented", "retained", "mutual")) {
+    expect_identical(plot(result, statistic), result)
+  }
+  expect_identical(plot(plain), plain)
   expect_snapshot(error = TRUE, {
     plot(result, alpha = 1)
     plot(result, labels = "yes")
-    plot(result[c("perceiver", "statistic")])
+    plot(result, statistic = "all")
+    plot(result[c("perceiver", "departure")])
   })
 })
 
