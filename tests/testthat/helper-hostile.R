@@ -260,7 +260,7 @@ hostile_routines <- c(hostile_routines, list(
   ),
   css_expected = list(
     fun = css_expected,
-    args = function() list(x = hostile_shared_study, scope = "alters"),
+    args = function() list(x = hostile_shared_study, scope = "alters", null = "dyads"),
     valid = function(result) {
       inherits(result, "css_expected") && is.double(result$expected) &&
         identical(names(result), c("perceiver", "category", "observed", "expected"))
@@ -268,7 +268,10 @@ hostile_routines <- c(hostile_routines, list(
   ),
   css_reciprocity_test = list(
     fun = css_reciprocity_test,
-    args = function() list(x = hostile_shared_study, scope = "all", nsim = 19),
+    args = function() {
+      list(x = hostile_shared_study, scope = "all", nsim = 19, null = "dyads",
+           alternative = "two.sided", mid_p = TRUE, p_adjust = "BH")
+    },
     # A valid number, but 2^31 - 1 simulations take hours.
     skip = list(nsim = "largest integer"),
     valid = function(result) {
@@ -286,8 +289,8 @@ hostile_routines <- c(hostile_routines, list(
   `plot (reciprocity test)` = list(
     fun = plot_off_screen,
     args = function() {
-      list(x = css_reciprocity_test(hostile_shared_study, nsim = 9), alpha = 0.05,
-           labels = TRUE, main = "Mutual dyads")
+      list(x = css_reciprocity_test(hostile_shared_study, nsim = 9), statistic = "mutual",
+           alpha = 0.05, labels = TRUE, main = "Mutual dyads")
     },
     dispatch = c(x = "css_reciprocity_test"),
     valid = function(result) inherits(result, "css_reciprocity_test")
@@ -297,6 +300,18 @@ hostile_routines <- c(hostile_routines, list(
     args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
     dispatch = c(x = "css_reciprocity_test"),
     valid = function(result) inherits(result, "css_reciprocity_test")
+  ),
+  `summary (reciprocity test)` = list(
+    fun = summary,
+    args = function() list(object = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(object = "css_reciprocity_test"),
+    valid = function(result) inherits(result, "summary.css_reciprocity_test")
+  ),
+  `print (reciprocity test summary)` = list(
+    fun = print,
+    args = function() list(x = summary(css_reciprocity_test(hostile_shared_study, nsim = 9))),
+    dispatch = c(x = "summary.css_reciprocity_test"),
+    valid = function(result) inherits(result, "summary.css_reciprocity_test")
   )
 ))
 
@@ -498,8 +513,9 @@ hostile_values <- list(
     accuracy
   },
   `list with the census class` = function() structure(list(), class = "css_census"),
-  `reciprocity test without p_mutual` = function() {
-    css_reciprocity_test(hostile_shared_study, nsim = 9)[-6]
+  `reciprocity test without p_invented` = function() {
+    test <- css_reciprocity_test(hostile_shared_study, nsim = 9)
+    test[setdiff(names(test), c("p_invented", "p_invented_adjusted"))]
   },
   `list with the reciprocity test class` = function() {
     structure(list(), class = "css_reciprocity_test")
