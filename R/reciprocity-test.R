@@ -75,7 +75,13 @@
 #' Holm's method, see [stats::p.adjust()]) adds adjusted p-values, adjusted
 #' over the perceivers with dyads, one set for each p-value column; read
 #' those when asking which perceivers are biased, and the study-level test
-#' of [summary()] when asking whether the group is.
+#' of [summary()] when asking whether the group is. The smallest p-value
+#' the simulations can give is 1 / (`nsim` + 1), and Holm's method
+#' multiplies the smallest by the number of perceivers: with 60 perceivers
+#' and `nsim = 999` no adjusted p-value falls below 0.06. Take `nsim` of
+#' about 200 times the number of perceivers or more (the simulation costs
+#' little: it is drawn from the census counts, not from the networks);
+#' [print()] says when `nsim` is too small for the adjustment.
 #'
 #' @section Fixed and empty censuses:
 #' A perceiver without any dyad in scope gets `NA` statistics and p-values.
@@ -276,6 +282,15 @@ print.css_reciprocity_test <- function(x, ...) {
                           p_adjust)
                 }))
   }
+  nsim <- attr(x, "nsim", exact = TRUE)
+  floor <- if (is.numeric(nsim) && length(nsim) == 1) tested / (nsim + 1) else 0
+  if (is.character(p_adjust) && length(p_adjust) == 1 &&
+      p_adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
+    cat(sprintf(paste0("No adjusted p-value can fall below %s with %s and nsim = %s: ",
+                       "raise nsim to about %s.\n"),
+                format(signif(floor, 2)), counted(tested, "perceiver"), format_count(nsim),
+                format_count(ceiling(tested / 0.005 / 1000) * 1000 - 1)))
+  }
   print(as.data.frame(unclass(x), optional = TRUE), digits = 3, ...)
   study <- attr(x, "study", exact = TRUE)
   if (inherits(study, "summary.css_reciprocity_test")) {
@@ -310,11 +325,14 @@ test_header <- function(x) {
   known <- function(value, choices) {
     is.character(value) && length(value) == 1 && !is.na(value) && value %in% choices
   }
-  cat(sprintf("Reciprocity test against the fixed-count null%s\n",
-              if (known(null, c("ties", "dyads"))) {
-                c(ties = " \"ties\" (hits among all true ties, commissions among all absences)",
-                  dyads = " \"dyads\" (hits and commissions kept within strata of dyads)")[[null]]
-              } else ""))
+  # A subset of the columns keeps the class but none of the attributes.
+  if (!known(null, c("ties", "dyads"))) {
+    return(invisible())
+  }
+  cat("Reciprocity test against the fixed-count null ", c(
+    ties = "\"ties\" (hits among all true ties, commissions among all absences)",
+    dyads = "\"dyads\" (hits and commissions kept within strata of dyads)"
+  )[[null]], "\n", sep = "")
   nsim <- attr(x, "nsim", exact = TRUE)
   scope <- attr(x, "scope", exact = TRUE)
   alternative <- attr(x, "alternative", exact = TRUE)
@@ -398,7 +416,9 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
   what <- c(invented = "Dyads seen mutual that are not",
             retained = "Mutual dyads seen mutual", mutual = "Dyads seen as mutual")[[statistic]]
   if (is.null(main)) {
-    main <- paste(what, "and expected by chance")
+    main <- c(invented = "Invented mutual dyads, seen and by chance",
+              retained = "Retained mutual dyads, seen and by chance",
+              mutual = "Mutual dyads, seen and by chance")[[statistic]]
   }
   if (!is.character(main) && !is.expression(main)) {
     abort_arg("`main` must be a title: a string.", call = call)

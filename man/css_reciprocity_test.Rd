@@ -143,7 +143,13 @@ of them has a p-value below 0.05 is about 0.4. \code{p_adjust} (by default
 Holm's method, see \code{\link[stats:p.adjust]{stats::p.adjust()}}) adds adjusted p-values, adjusted
 over the perceivers with dyads, one set for each p-value column; read
 those when asking which perceivers are biased, and the study-level test
-of \code{\link[=summary]{summary()}} when asking whether the group is.
+of \code{\link[=summary]{summary()}} when asking whether the group is. The smallest p-value
+the simulations can give is 1 / (\code{nsim} + 1), and Holm's method
+multiplies the smallest by the number of perceivers: with 60 perceivers
+and \code{nsim = 999} no adjusted p-value falls below 0.06. Take \code{nsim} of
+about 200 times the number of perceivers or more (the simulation costs
+little: it is drawn from the census counts, not from the networks);
+\code{\link[=print]{print()}} says when \code{nsim} is too small for the adjustment.
 }
 
 \section{Fixed and empty censuses}{
