@@ -193,7 +193,7 @@ double draw_full_pairs(double m, double d) {
   };
   double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
   while (mode < hi && ratio(mode) > 1) ++mode;
-  while (mode > lo && ratio(mode - 1) >= 1) --mode;
+  while (mode > lo && ratio(mode - 1) < 1) --mode;
   const double p_mode = std::exp(R::lchoose(m, mode) + R::lchoose(m - mode, d - 2 * mode) +
                                  (d - 2 * mode) * M_LN2 - R::lchoose(2 * m, d));
   double u = unif_rand() - p_mode;

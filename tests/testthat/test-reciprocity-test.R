@@ -27,6 +27,23 @@ test_that("the simulated censuses average to the closed-form expectation", {
   }
 })
 
+test_that("large strata are drawn from their law too", {
+  # The strata of a perceiver of 300 actors at density 0.15 who flips 15 %
+  # of the cells: the law of full pairs has thousands of values.
+  strata <- rbind(c(
+    null = 38000, oneway = 6800, mutual = 1100, hits_mutual = 1870, hits_oneway = 5780,
+    commissions_null = 11400, commissions_oneway = 1020
+  ))
+  kinds <- inference_kinds()
+  for (null in c("ties", "dyads")) {
+    expected <- expected_census(strata, null, kinds)
+    simulated <- simulate_null_census_cpp(strata, null == "ties", reciprocity_weights(kinds),
+                                          expected, expected, 4000L)
+    # Standard deviations of at most about 60 dyads, over 4000 draws.
+    expect_lt(max(abs(simulated$mean - expected)), 5, label = null)
+  }
+})
+
 test_that("p-values follow the exact law of the null in both tails", {
   truth <- tiny_truth()
   dyads <- counted_dyads(5, 0, 0)
