@@ -14,10 +14,11 @@
 #' * `invented`: dyads seen mutual that are not mutual, categories (03) and
 #'   (07). A perceiver who makes up reciprocation (sees a tie returned
 #'   that is not) has more of them than the null gives.
-#' * `retained`: true mutual dyads seen mutual, category (10). Large when
-#'   the perceiver keeps both ties of a mutual dyad together more than
-#'   chance would, which is also what a perceiver does for whom mutual ties
-#'   are simply easier to see.
+#' * `retained`: true mutual dyads seen mutual, category (10). Under
+#'   `null = "ties"` it is large for a perceiver for whom mutual ties are
+#'   simply easier to see; under `null = "dyads"`, which fixes the hits on
+#'   mutual ties, only for one who sees both ties of a mutual dyad together
+#'   more often than chance (remembering dyads rather than ties).
 #' * `mutual`: their sum, all dyads seen mutual.
 #'
 #' And Pearson's statistic Σ (O − E)² / E over the ten categories with
@@ -39,7 +40,8 @@
 #' complete a dyad more often than chance. Actor visibility is part of
 #' neither null; when it is strong, small p-values of `invented` may come
 #' from it. Use `null = "dyads"` and `invented` to ask about a bias towards
-#' reciprocity.
+#' reciprocity. Each scope is a study of its own, with its own pools (see
+#' [css_expected()]).
 #'
 #' @section P-values, effect sizes and the study:
 #' Every p-value is computed from the same `nsim` censuses, simulated per
@@ -99,7 +101,8 @@
 #' @param alternative The direction of the counts' tests: `"greater"` (the
 #'   default: more dyads seen mutual than chance gives), `"less"` or
 #'   `"two.sided"`. Matched exactly.
-#' @param mid_p `TRUE` for mid-p values (see below).
+#' @param mid_p `TRUE` for mid-p values, `FALSE` (the default) for ordinary
+#'   ones: see the section on p-values.
 #' @param p_adjust How to adjust the p-values for testing many perceivers:
 #'   one of [stats::p.adjust.methods], `"holm"` by default; `"none"` adds no
 #'   adjusted columns.

@@ -20,7 +20,8 @@ that involve the \code{"perceiver"}, or those among the perceiver's
 
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
-the strata of the section below. Matched exactly.}
+strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
+Matched exactly.}
 }
 \value{
 A data frame of class \code{"css_expected"} with one row per perceiver

@@ -27,13 +27,15 @@ number.}
 
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
-the strata of the section below. Matched exactly.}
+strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
+Matched exactly.}
 
 \item{alternative}{The direction of the counts' tests: \code{"greater"} (the
 default: more dyads seen mutual than chance gives), \code{"less"} or
 \code{"two.sided"}. Matched exactly.}
 
-\item{mid_p}{\code{TRUE} for mid-p values (see below).}
+\item{mid_p}{\code{TRUE} for mid-p values, \code{FALSE} (the default) for ordinary
+ones: see the section on p-values.}
 
 \item{p_adjust}{How to adjust the p-values for testing many perceivers:
 one of \link[stats:p.adjust.methods]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
@@ -77,10 +79,11 @@ expectation under the null, their ratio and a p-value:
 \item \code{invented}: dyads seen mutual that are not mutual, categories (03) and
 (07). A perceiver who makes up reciprocation (sees a tie returned
 that is not) has more of them than the null gives.
-\item \code{retained}: true mutual dyads seen mutual, category (10). Large when
-the perceiver keeps both ties of a mutual dyad together more than
-chance would, which is also what a perceiver does for whom mutual ties
-are simply easier to see.
+\item \code{retained}: true mutual dyads seen mutual, category (10). Under
+\code{null = "ties"} it is large for a perceiver for whom mutual ties are
+simply easier to see; under \code{null = "dyads"}, which fixes the hits on
+mutual ties, only for one who sees both ties of a mutual dyad together
+more often than chance (remembering dyads rather than ties).
 \item \code{mutual}: their sum, all dyads seen mutual.
 }
 
@@ -103,7 +106,8 @@ of one-way dyads separately: salience is then part of the null, and
 complete a dyad more often than chance. Actor visibility is part of
 neither null; when it is strong, small p-values of \code{invented} may come
 from it. Use \code{null = "dyads"} and \code{invented} to ask about a bias towards
-reciprocity.
+reciprocity. Each scope is a study of its own, with its own pools (see
+\code{\link[=css_expected]{css_expected()}}).
 }
 
 \section{P-values, effect sizes and the study}{

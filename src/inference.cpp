@@ -302,8 +302,7 @@ Strata read_strata(const Rcpp::NumericMatrix& strata, int p) {
     }
   }
   if (s.hits_mutual > 2 * s.mutual || s.hits_oneway > s.oneway ||
-      s.commissions_null > 2 * s.null || s.commissions_oneway > s.oneway ||
-      s.hits_oneway + s.commissions_oneway > 2 * s.oneway) {
+      s.commissions_null > 2 * s.null || s.commissions_oneway > s.oneway) {
     throw std::range_error("More ties seen than the dyads in scope hold.");
   }
   return s;
