@@ -192,3 +192,7 @@ simulate_null_census_cpp <- function(states, hits, commissions, observed, expect
     .Call(`_dyadscope_simulate_null_census_cpp`, states, hits, commissions, observed, expected, nsim)
 }
 
+predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope) {
+    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope)
+}
+

@@ -492,3 +492,79 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
   graphics::mtext(main, outer = TRUE, cex = 1.1, font = 2, line = 0.5)
   invisible(x)
 }
+
+#' @name css_network
+#' @rdname css_network
+#' @section A modelled truth:
+#' With `consensus = "model"`, the truth is estimated together with every
+#' perceiver's error rates by [css_accuracy_model()], whose arguments
+#' (`model`, `prior`, `draws`, ...) are given in `...`; a fit made before
+#' can be given as `truth` instead. The true network of the handle is the
+#' set of ties whose posterior probability is above 0.5, and the fit is
+#' kept as the handle's attribute `"model"`, so that
+#' [css_reciprocity_test()] carries the truth's uncertainty into its
+#' p-values.
+#' @param ... For `consensus = "model"`, arguments of [css_accuracy_model()].
+NULL
+
+# A handle whose truth is the accuracy model's: fitted here, or given.
+model_network <- function(truth, perceptions, actors, perceivers, value, threshold, missing,
+                          consensus, options, call) {
+  if (!is.null(truth) && !is.null(consensus)) {
+    abort_arg("Give either `truth` or `consensus`, not both.", call = call)
+  }
+  if (!is.null(truth) && length(options) > 0) {
+    abort_arg("`...` is for consensus = \"model\": a fitted model given as `truth` ",
+              "takes no further arguments.", call = call)
+  }
+  study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
+                      value = value, threshold = threshold, missing = missing, call = call)
+  fit <- truth
+  if (is.null(fit)) {
+    fit <- model_of_options(study, perceptions, value, threshold, options, call)
+  } else if (!identical(fit$actors, study$actors)) {
+    abort_arg("`truth` is a model fitted to other actors than those of `perceptions`: ",
+              "fit it to the same perceptions.", call = call)
+  }
+  ties <- which(!is.na(fit$tie_probability) & fit$tie_probability > 0.5, arr.ind = TRUE)
+  study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
+  handle <- study_handle(study, call)
+  attr(handle, "truth") <- sprintf(
+    "network accuracy model (\"%s\"), the ties of posterior probability above 0.5",
+    fit$settings$model
+  )
+  attr(handle, "model") <- fit
+  handle
+}
+
+# Fits the model with the arguments of css_accuracy_model() given in `...`
+# of css_network().
+model_of_options <- function(study, perceptions, value, threshold, options, call) {
+  known <- setdiff(names(formals(css_accuracy_model)),
+                   c("perceptions", "actors", "perceivers", "value", "threshold", "missing"))
+  unknown <- setdiff(names(options), known)
+  if (length(options) > 0 && (is.null(names(options)) || any(names(options) == "") ||
+                              length(unknown) > 0)) {
+    abort_arg("`...` takes named arguments of css_accuracy_model(): ",
+              paste0("`", known, "`", collapse = ", "), ".", call = call)
+  }
+  defaults <- formals(css_accuracy_model)[known]
+  defaults$progress <- interactive()
+  args <- utils::modifyList(lapply(defaults, eval), options)
+  settings <- do.call(model_settings, c(args, list(call = call)))
+  check_binary(perceptions, value, threshold, call)
+  fit_model(study, settings, call)
+}
+
+check_no_dots <- function(options, call) {
+  if (length(options) > 0) {
+    abort_arg("`...` is only for consensus = \"model\", the arguments of ",
+              "css_accuracy_model().", call = call)
+  }
+}
+
+# The accuracy model of a handle whose truth it is, else NULL.
+handle_model <- function(x) {
+  fit <- attr(x, "model", exact = TRUE)
+  if (inherits(fit, "css_accuracy_model")) fit
+}

@@ -49,6 +49,8 @@
 css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  nsim = 999) {
   call <- sys.call()
+  if (!is.null(handle_model(x))) return(predictive_reciprocity_test(x, scope, nsim, call))
+  warn_fixed_truth(x, call)
   study <- dyad_study(x, scope, call)
   if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
       nsim > .Machine$integer.max || nsim != round(nsim)) {
