@@ -457,7 +457,7 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
   if (!is.data.frame(rates) || !all(c("omission", "commission") %in% names(rates))) {
     abort_arg("`x` must be a result of css_accuracy_model().", call = call)
   }
-  if (!is.character(main) && !is.expression(main)) {
+  if (!(is.character(main) || is.expression(main)) || length(main) != 1 || is.na(main)) {
     abort_arg("`main` must be a title: a string.", call = call)
   }
   rates <- rates[order(rates$omission, rates$commission), ]
@@ -551,7 +551,7 @@ model_of_options <- function(study, perceptions, value, threshold, options, call
   defaults <- formals(css_accuracy_model)[known]
   defaults$progress <- interactive()
   args <- utils::modifyList(lapply(defaults, eval), options)
-  settings <- do.call(model_settings, c(args, list(call = call)))
+  settings <- do.call(model_settings, c(args, list(call = call)), quote = TRUE)
   check_binary(perceptions, value, threshold, call)
   fit_model(study, settings, call)
 }

@@ -126,7 +126,7 @@ cat(sprintf("  bbnam() extrapolated from n = K = 60 by n^2 K: %.0f s (%.1f hours
             extrapolated, extrapolated / 3600, extrapolated / elapsed))
 mb <- function(bytes) sprintf("%.0f MB", bytes / 2^20)
 cat(sprintf("  peak memory of the process rose by %s during the fit (reading included); the reports take %s",
-            if (reset) mb(after - before) else "(not measured)", mb(nrow(reports) * 12)),
+            if (reset) mb(max(0, after - before)) else "(not measured)", mb(nrow(reports) * 12)),
     sprintf(" as the sampler holds them, the probability matrix %s, the rate draws %s\n",
             mb(300^2 * 8), mb(object.size(fit$draws))), sep = "")
 
