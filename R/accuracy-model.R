@@ -522,9 +522,10 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
   fit <- truth
   if (is.null(fit)) {
     fit <- model_of_options(study, perceptions, value, threshold, options, call)
-  } else if (!identical(fit$actors, study$actors)) {
-    abort_arg("`truth` is a model fitted to other actors than those of `perceptions`: ",
-              "fit it to the same perceptions.", call = call)
+  } else if (!identical(fit$actors, study$actors) ||
+             !identical(as.integer(fit$informants), as.integer(study$perceivers))) {
+    abort_arg("`truth` is a model fitted to other actors or perceivers than those of ",
+              "`perceptions`: fit it to the same perceptions.", call = call)
   }
   ties <- which(!is.na(fit$tie_probability) & fit$tie_probability > 0.5, arr.ind = TRUE)
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))

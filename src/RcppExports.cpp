@@ -11,28 +11,6 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
-// fit_accuracy_model_cpp
-Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, int model, Rcpp::NumericVector settings, int draws, int burnin, Rcpp::NumericVector seeds, SEXP tick);
-RcppExport SEXP _dyadscope_fit_accuracy_model_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP modelSEXP, SEXP settingsSEXP, SEXP drawsSEXP, SEXP burninSEXP, SEXP seedsSEXP, SEXP tickSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< int >::type n(nSEXP);
-    Rcpp::traits::input_parameter< int >::type informants(informantsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_informant(tie_informantSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_cell(tie_cellSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_informant(na_informantSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_cell(na_cellSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prior_logit(prior_logitSEXP);
-    Rcpp::traits::input_parameter< int >::type model(modelSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type settings(settingsSEXP);
-    Rcpp::traits::input_parameter< int >::type draws(drawsSEXP);
-    Rcpp::traits::input_parameter< int >::type burnin(burninSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seeds(seedsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type tick(tickSEXP);
-    rcpp_result_gen = Rcpp::wrap(fit_accuracy_model_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick));
-    return rcpp_result_gen;
-END_RCPP
-}
 // new_tessel_graph
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 RcppExport SEXP _dyadscope_new_tessel_graph(SEXP nSEXP, SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP) {
@@ -269,9 +247,30 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// fit_accuracy_model_cpp
+Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, int model, Rcpp::NumericVector settings, int draws, int burnin, Rcpp::NumericVector seeds, SEXP tick);
+RcppExport SEXP _dyadscope_fit_accuracy_model_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP modelSEXP, SEXP settingsSEXP, SEXP drawsSEXP, SEXP burninSEXP, SEXP seedsSEXP, SEXP tickSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type informants(informantsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_informant(tie_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_cell(tie_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_informant(na_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_cell(na_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prior_logit(prior_logitSEXP);
+    Rcpp::traits::input_parameter< int >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type settings(settingsSEXP);
+    Rcpp::traits::input_parameter< int >::type draws(drawsSEXP);
+    Rcpp::traits::input_parameter< int >::type burnin(burninSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type tick(tickSEXP);
+    rcpp_result_gen = Rcpp::wrap(fit_accuracy_model_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
     {"_dyadscope_print_tessel_graph", (DL_FUNC) &_dyadscope_print_tessel_graph, 2},
     {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},
@@ -289,6 +288,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 12},
+    {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {NULL, NULL, 0}
 };
 

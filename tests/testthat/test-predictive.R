@@ -31,7 +31,10 @@ test_that("the model's truth is the ties of posterior probability above 0.5", {
   expect_output(print(summary(x)), "The truth is the network accuracy model")
 
   expect_error(css_network(fit, seen[1:5, 1:5, 1:5]), class = "dyadscope_error_argument",
-               regexp = "other actors")
+               regexp = "other actors or perceivers")
+  fewer <- seen
+  fewer[, , 4] <- NA
+  expect_error(css_network(fit, fewer, missing = "exclude"), regexp = "other actors or perceivers")
   expect_error(css_network(fit, seen, draws = 10), regexp = "`\\.\\.\\.`")
   expect_error(model_handle(seen, drawz = 10), regexp = "`\\.\\.\\.` takes named arguments")
   expect_error(css_network(seen[, , 1], seen, chains = 2), regexp = "only for consensus")

@@ -1,4 +1,4 @@
-#include "accuracy_model.h"
+// The Gibbs sampler of the network accuracy model.
 
 #include <R_ext/Utils.h>
 
