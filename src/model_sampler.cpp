@@ -1,5 +1,7 @@
 // The Gibbs sampler of the network accuracy model.
 
+#include "accuracy_model.h"
+
 #include <R_ext/Utils.h>
 
 #include <algorithm>
