@@ -124,7 +124,7 @@ local({
   fit <- getFromNamespace("fit_accuracy_model_cpp", "dyadscope")
   for (i in 1:5) {
     try(fit(15L, 1L, 0L, 1L, integer(), integer(), 0, 0L, c(1, 11, 1, 11, 0.2, 0.2),
-            100000000L, 0L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
+            1L, 100000000L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
   }
 })
 
