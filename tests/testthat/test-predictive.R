@@ -77,6 +77,27 @@ test_that("the predictive test counts the dyads of its scope and draws its nsim"
   expect_error(css_reciprocity_test(x, nsim = 0), class = "dyadscope_error_argument")
 })
 
+test_that("on a truth with many mutual ties the model's test holds its level", {
+  # Half of the ties are mutual. The intersection drops one direction of
+  # many of them, and the fixed-truth test against it flags most perceivers.
+  set.seed(55)
+  n <- 30
+  ties <- matrix(stats::rbinom(n * n, 1, 0.1), n)
+  ties[lower.tri(ties, diag = TRUE)] <- 0
+  truth <- ties + t(ties * (stats::runif(n * n) < 0.5))
+  seen <- array(0, c(n, n, n))
+  for (k in seq_len(n)) {
+    seen[, , k] <- ifelse(truth == 1, stats::rbinom(n * n, 1, 0.8), stats::rbinom(n * n, 1, 0.03))
+    diag(seen[, , k]) <- 0
+  }
+  by_model <- css_reciprocity_test(model_handle(seen), nsim = 300)
+  expect_lt(mean(by_model$p_mutual < 0.05), 0.1)
+  fixed <- suppressWarnings(
+    css_reciprocity_test(css_network(perceptions = seen, consensus = "intersection"), nsim = 300)
+  )
+  expect_gt(mean(fixed$p_mutual < 0.05), 0.5)
+})
+
 test_that("a fixed-truth test against a locally aggregated truth warns", {
   seen <- team_css$perceptions
   for (rule in c("intersection", "union", "row", "column")) {
