@@ -9,8 +9,10 @@
 #' the fixed-truth null is biased. The `"intersection"` keeps a mutual tie
 #' only when both ends report both directions, so it drops one direction of
 #' many real mutual ties; perceivers who see them accurately then seem to
-#' invent reciprocity, and most are flagged even when their errors are
-#' independent (as are many under `"union"`, `"row"` and `"column"`). The
+#' invent reciprocity. On simulated studies of 30 whose true network has
+#' many mutual ties, with independent errors and no bias, the test against
+#' the intersection flagged nearly all perceivers (and as many under
+#' `"union"`, `"row"` and `"column"`). The
 #' test warns on such a handle. The share rule of [css_consensus()] is far
 #' less biased.
 #'
