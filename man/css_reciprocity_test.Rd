@@ -63,8 +63,10 @@ Against a truth built from the reports by a rule of \code{\link[=css_consensus]{
 the fixed-truth null is biased. The \code{"intersection"} keeps a mutual tie
 only when both ends report both directions, so it drops one direction of
 many real mutual ties; perceivers who see them accurately then seem to
-invent reciprocity, and most are flagged even when their errors are
-independent (as are many under \code{"union"}, \code{"row"} and \code{"column"}). The
+invent reciprocity. On simulated studies of 30 whose true network has
+many mutual ties, with independent errors and no bias, the test against
+the intersection flagged nearly all perceivers (and as many under
+\code{"union"}, \code{"row"} and \code{"column"}). The
 test warns on such a handle. The share rule of \code{\link[=css_consensus]{css_consensus()}} is far
 less biased.
 
