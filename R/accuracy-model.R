@@ -98,7 +98,10 @@
 #'     draws by informants matrix per chain;
 #'   * `settings`: the arguments of the fit;
 #'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
-#'     the perceivers who did not answer.
+#'     the perceivers who did not answer;
+#'   * `informants`, `reports`: the informants' positions among the actors
+#'     and their reports as the sampler reads them, which the reciprocity
+#'     test on a handle with this truth draws on.
 #'
 #'   `summary()` adds the expected number of ties and the informants with
 #'   the highest rates; `plot()` draws the rates

@@ -84,7 +84,10 @@ and the bounds of the central \code{level} intervals) and \code{rhat};
 draws by informants matrix per chain;
 \item \code{settings}: the arguments of the fit;
 \item \code{actors}, \code{nonrespondents}: the actors' names and the identifiers of
-the perceivers who did not answer.
+the perceivers who did not answer;
+\item \code{informants}, \code{reports}: the informants' positions among the actors
+and their reports as the sampler reads them, which the reciprocity
+test on a handle with this truth draws on.
 }
 
 \code{summary()} adds the expected number of ties and the informants with
