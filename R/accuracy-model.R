@@ -534,7 +534,8 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
   handle <- study_handle(study, call)
   attr(handle, "truth") <- sprintf(
-    "network accuracy model (\"%s\"), the ties of posterior probability above 0.5",
+    paste("network accuracy model (\"%s\"), the ties of posterior probability",
+          "above 0.5 (the fit is attr(x, \"model\"))"),
     fit$settings$model
   )
   attr(handle, "model") <- fit
