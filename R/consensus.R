@@ -230,3 +230,11 @@ handle_truth <- function(x) {
   truth <- attr(x, "truth", exact = TRUE)
   if (is.character(truth) && length(truth) == 1 && !is.na(truth)) truth
 }
+
+# The locally aggregated rule that made the truth of a handle, when one did:
+# a fixed-truth test against it is biased.
+biased_consensus <- function(x) {
+  rule <- attr(x, "consensus", exact = TRUE)
+  if (is.character(rule) && length(rule) == 1 &&
+      rule %in% c("intersection", "union", "row", "column")) rule
+}

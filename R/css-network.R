@@ -180,11 +180,16 @@
 #' @export
 css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = NULL,
                         value = NULL, threshold = NULL,
-                        missing = c("error", "exclude", "absent"), consensus = NULL) {
+                        missing = c("error", "exclude", "absent"), consensus = NULL, ...) {
   call <- sys.call()
   if (identical(missing, c("error", "exclude", "absent"))) {
     missing <- "error"
   }
+  if (identical(consensus, "model") || inherits(truth, "css_accuracy_model")) {
+    return(model_network(truth, perceptions, actors, perceivers, value, threshold, missing,
+                         consensus, list(...), call))
+  }
+  check_no_dots(list(...), call)
   rule <- if (is.null(truth) || !is.null(consensus)) consensus_rule(truth, consensus, call)
   study <- read_study(truth, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing, call = call)
@@ -194,6 +199,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   study <- consensus_study(study, rule, missing, call)
   handle <- study_handle(study, call)
   attr(handle, "truth") <- consensus_description(rule$method, rule$share)
+  attr(handle, "consensus") <- rule$method
   handle
 }
 

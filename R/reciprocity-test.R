@@ -140,6 +140,8 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  alternative = c("greater", "less", "two.sided"),
                                  mid_p = FALSE, p_adjust = "holm") {
   call <- sys.call()
+  if (!is.null(handle_model(x))) return(predictive_reciprocity_test(x, scope, nsim, call))
+  warn_fixed_truth(x, call)
   if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
       nsim > .Machine$integer.max || nsim != round(nsim)) {
     abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)

@@ -161,3 +161,12 @@ describe <- function(x) {
   }
   sprintf("an object of class %s", cls)
 }
+
+# Warnings have the class c("dyadscope_warning_<kind>", "dyadscope_warning",
+# "warning", "condition").
+warn <- function(..., kind, call = sys.call(-1)) {
+  warning(structure(
+    class = c(paste0("dyadscope_warning_", kind), "dyadscope_warning", "warning", "condition"),
+    list(message = paste0(...), call = call)
+  ))
+}

@@ -22,6 +22,15 @@ calls <- function(handle) {
     dyads = css_dyads(handle, accurate_null = TRUE),
     expected = css_expected(handle, "perceiver"),
     test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
+    model = dyadscope:::fit_accuracy_model_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0, 0L,
+                                               c(1, 11, 1, 11, 0.25, 0.25), 5L, 2L,
+                                               c(1, 2, 3, 4), NULL),
+    predictive = {
+      set.seed(1)
+      dyadscope:::predictive_reciprocity_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0,
+                                             matrix(0.2, 3, 2), matrix(0.1, 3, 2), 0:1,
+                                             0:1, 0L)
+    },
     errors = c(
       error_of(count_imaginary_census_cpp(handle, 5L)),
       error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),

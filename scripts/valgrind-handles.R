@@ -111,6 +111,23 @@ rm(interrupted_graph, damaged_graph)
 invisible(gc())
 if (!all(unlist(as.list(finalized)))) stop("a stopped census kept its handle alive")
 
+# The accuracy model's chains run on threads; a failure of the progress
+# callback stops and joins them.
+local({
+  set.seed(3)
+  seen <- array(rbinom(15 * 15 * 15, 1, 0.2), c(15, 15, 15))
+  old <- options(dyadscope.threads = 3L)
+  on.exit(options(old))
+  x <- css_network(perceptions = seen, consensus = "model", draws = 100L, burnin = 20L,
+                   chains = 3L, progress = FALSE)
+  stopifnot(nrow(css_reciprocity_test(x, nsim = 20)) == 15L)
+  fit <- getFromNamespace("fit_accuracy_model_cpp", "dyadscope")
+  for (i in 1:5) {
+    try(fit(15L, 1L, 0L, 1L, integer(), integer(), 0, 0L, c(1, 11, 1, 11, 0.2, 0.2),
+            1L, 100000000L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
+  }
+})
+
 # The routines with every hostile value but one: an n of the largest
 # integer asks for about 100 GB, which valgrind's allocator refuses noisily.
 # The R interface would take five minutes there: it gets the values that

@@ -217,6 +217,50 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// predictive_reciprocity_cpp
+Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope);
+RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type informants(informantsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_informant(tie_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_cell(tie_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_informant(na_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_cell(na_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prior_logit(prior_logitSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type omission(omissionSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type commission(commissionSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tested(testedSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type actor(actorSEXP);
+    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
+    rcpp_result_gen = Rcpp::wrap(predictive_reciprocity_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope));
+    return rcpp_result_gen;
+END_RCPP
+}
+// fit_accuracy_model_cpp
+Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, int model, Rcpp::NumericVector settings, int draws, int burnin, Rcpp::NumericVector seeds, SEXP tick);
+RcppExport SEXP _dyadscope_fit_accuracy_model_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP modelSEXP, SEXP settingsSEXP, SEXP drawsSEXP, SEXP burninSEXP, SEXP seedsSEXP, SEXP tickSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type informants(informantsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_informant(tie_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tie_cell(tie_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_informant(na_informantSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_cell(na_cellSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prior_logit(prior_logitSEXP);
+    Rcpp::traits::input_parameter< int >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type settings(settingsSEXP);
+    Rcpp::traits::input_parameter< int >::type draws(drawsSEXP);
+    Rcpp::traits::input_parameter< int >::type burnin(burninSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type tick(tickSEXP);
+    rcpp_result_gen = Rcpp::wrap(fit_accuracy_model_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
@@ -235,6 +279,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_state_categories_cpp", (DL_FUNC) &_dyadscope_dyad_state_categories_cpp, 0},
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 12},
+    {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {NULL, NULL, 0}
 };
 

@@ -113,6 +113,8 @@ std::size_t build_threads() {
 
 }  // namespace
 
+std::size_t option_threads() { return build_threads(); }
+
 void too_large_for_memory(double bytes) {
   Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +
              ".");

@@ -121,6 +121,9 @@ inline void check_interrupt() {
 // what it asks for, roughly.
 [[noreturn]] void too_large_for_memory(double bytes);
 
+// The threads a routine may run on, from the option dyadscope.threads.
+std::size_t option_threads();
+
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);

@@ -315,6 +315,41 @@ hostile_routines <- c(hostile_routines, list(
   )
 ))
 
+# The accuracy model on the small study, with a short chain.
+hostile_model <- function() {
+  suppressWarnings(css_accuracy_model(hostile_study()$perceptions, draws = 10, burnin = 0,
+                                      chains = 1, progress = FALSE, actors = c("a", "b", "c")))
+}
+is_model <- function(result) {
+  inherits(result, "css_accuracy_model") && is.matrix(result$tie_probability) &&
+    is.data.frame(result$rates)
+}
+hostile_routines <- c(hostile_routines, list(
+  css_accuracy_model = list(
+    fun = css_accuracy_model,
+    args = function() {
+      list(perceptions = hostile_study()$perceptions, model = "actor", prior = 0.5,
+           omission_prior = c(1, 11), commission_prior = c(1, 11),
+           rates = c(omission = 0.25, commission = 0.25), draws = 10, burnin = 0,
+           chains = 1, level = 0.95, actors = c("a", "b", "c"), perceivers = NULL,
+           value = NULL, threshold = NULL, missing = "exclude", progress = FALSE)
+    },
+    valid = is_model
+  ),
+  `plot (accuracy model)` = list(
+    fun = plot_off_screen,
+    args = function() list(x = hostile_model(), main = "Rates"),
+    dispatch = c(x = "css_accuracy_model"),
+    valid = is_model
+  ),
+  `print (accuracy model)` = list(
+    fun = print,
+    args = function() list(x = hostile_model(), n = 2),
+    dispatch = c(x = "css_accuracy_model"),
+    valid = is_model
+  )
+))
+
 # A fixture handle with one attribute replaced (NULL removes it).
 handle_with <- function(name, value) {
   handle <- small_graph()

@@ -19,13 +19,15 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_consensus_cpp",
       "_dyadscope_dyad_state_categories_cpp",
       "_dyadscope_dyad_rows_cpp",
-      "_dyadscope_simulate_null_census_cpp"
+      "_dyadscope_simulate_null_census_cpp",
+      "_dyadscope_predictive_reciprocity_cpp",
+      "_dyadscope_fit_accuracy_model_cpp"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L, 11L, 0L, 9L, 6L),
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L, 11L, 0L, 9L, 6L, 12L, 13L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

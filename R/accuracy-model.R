@@ -1,0 +1,575 @@
+#' Estimate the true network and every informant's accuracy together
+#'
+#' When no true network was measured, the perceivers' reports are the only
+#' evidence of it. `css_accuracy_model()` treats every report as a noisy
+#' reading of one unknown true network: informant k misses a tie that is
+#' there with k's omission rate (P(reports no tie | tie)) and invents one
+#' that is not with k's commission rate (P(reports a tie | no tie)). The
+#' true network and the rates are estimated together by Gibbs sampling, so
+#' the result says how sure the data are of each tie and of each rate.
+#'
+#' @section The model:
+#' The ties of the true network A are independent, tie i -> j present with
+#' probability `prior` (one number, or an n by n matrix with one per
+#' cell). Given A, every report is independent: informant k reports i -> j
+#' with probability 1 - omission_k where A has the tie and commission_k
+#' where it has not.
+#' * `model = "actor"`: every informant has its own pair of rates, with the
+#'   priors Beta(`omission_prior`) and Beta(`commission_prior`). The default
+#'   Beta(1, 11) has its mean at 1/12: informants are believed accurate,
+#'   but not very firmly.
+#' * `model = "pooled"`: one pair of rates for all informants, with the same
+#'   priors.
+#' * `model = "fixed"`: the rates are `rates`, for every informant, and
+#'   only the network is estimated.
+#'
+#' Ties of an actor to itself are not modelled. This is the model of
+#' Butts (2003) that `sna::bbnam()` fits with `diag = FALSE`; the two give
+#' the same posterior (for the same priors: `nprior = prior`,
+#' `emprior = omission_prior`, `epprior = commission_prior`), and
+#' `css_accuracy_model()` gets it much faster on sparse networks: a draw
+#' costs in proportion to the reported ties, not to the cells of every
+#' picture.
+#'
+#' @section Informants and missing answers:
+#' Every perceiver who answered is an informant, with a row in `rates`.
+#' An `NA` answer adds nothing to the estimate: the model reads what was
+#' answered (under `missing = "exclude"`, the default here; `"absent"` reads
+#' `NA` as no tie and `"error"` refuses it). A perceiver who answered
+#' nothing is a nonrespondent: listed by `print()`, with no rates.
+#'
+#' @section What the model cannot see:
+#' The rates explain a picture by independent errors. A bias that only some
+#' informants have, such as seeing ties as mutual, shows up against the
+#' others: see [css_reciprocity_test()] on a handle built with
+#' `consensus = "model"`. A bias that every informant shares moves the
+#' estimated network with it, and no method without a measured truth can
+#' tell it from the truth.
+#'
+#' @section Sampling:
+#' `chains` independent chains of `burnin` + `draws` iterations start from
+#' rates drawn from their priors; the first `burnin` iterations of each are
+#' dropped. The chains run on as many threads as the option
+#' `dyadscope.threads` allows (see [css_network()]), each from its own
+#' random number stream seeded from R's generator: after [set.seed()] a fit
+#' is the same on any number of threads. The tie probabilities are averaged
+#' over the draws of the probability of each tie given the rates, which is
+#' more precise than the share of draws with the tie. A fit can be
+#' interrupted; `progress` shows a progress bar on fits that take more than
+#' a couple of seconds.
+#'
+#' `rhat` is the split potential scale reduction of each rate over the
+#' chains (each chain cut in halves); a value above 1.1 says the chains have
+#' not settled on one distribution, and gives a warning naming the
+#' informants. Give more `draws` and `burnin` then.
+#'
+#' @references Butts, C. T. (2003). Network inference, error, and informant
+#'   (in)accuracy: a Bayesian approach. *Social Networks*, 25(2), 103-140.
+#' @inheritParams css_consensus
+#' @param model `"actor"` (a pair of rates per informant), `"pooled"` (one
+#'   pair for all) or `"fixed"` (the rates given as `rates`).
+#' @param prior Prior probability of each tie: a number in (0, 1), or an n
+#'   by n matrix of them in the order of the actors (its diagonal is not
+#'   read).
+#' @param omission_prior,commission_prior The two shape parameters of the
+#'   Beta prior of the omission and the commission rates, positive numbers.
+#' @param rates For `model = "fixed"`, the omission and commission rates,
+#'   two numbers in (0, 1) named `omission` and `commission` (or in that
+#'   order).
+#' @param draws,burnin,chains Draws kept per chain, iterations dropped at
+#'   the start of each chain, and the number of chains: positive whole
+#'   numbers (`burnin` may be 0).
+#' @param level Level of the central intervals of the rates, in (0, 1).
+#' @param threshold Optional number: values of at least `threshold` are
+#'   ties. Valued reports (other than 0 and 1) need it.
+#' @param missing What an `NA` answer means: `"exclude"` (the default here)
+#'   leaves it out of the likelihood, `"absent"` reads it as no tie,
+#'   `"error"` refuses it.
+#' @param progress Show a progress bar, `TRUE` or `FALSE`; by default in
+#'   interactive sessions.
+#' @return An object of class `"css_accuracy_model"`, a list with
+#'   * `tie_probability`: an n by n matrix, the posterior probability of each
+#'     tie, with the actors' names as dimnames and `NA` on the diagonal;
+#'   * `rates`: a data frame with one row per informant and the columns
+#'     `perceiver`, `omission`, `omission_lower`, `omission_upper`,
+#'     `commission`, `commission_lower`, `commission_upper` (posterior means
+#'     and the bounds of the central `level` intervals) and `rhat`;
+#'   * `draws`: a list with `omission` and `commission`, each a list of one
+#'     draws by informants matrix per chain;
+#'   * `settings`: the arguments of the fit;
+#'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
+#'     the perceivers who did not answer;
+#'   * `informants`, `reports`: the informants' positions among the actors
+#'     and their reports as the sampler reads them, which the reciprocity
+#'     test on a handle with this truth draws on.
+#'
+#'   `summary()` adds the expected number of ties and the informants with
+#'   the highest rates; `plot()` draws the rates
+#'   ([plot.css_accuracy_model()]). [css_network()] takes the fit as
+#'   `truth`.
+#' @seealso [css_consensus()] for rules that build a truth without a model;
+#'   [css_network()] with `consensus = "model"`.
+#' @examples
+#' set.seed(1)
+#' fit <- css_accuracy_model(team_css$perceptions, draws = 500, burnin = 200,
+#'                           chains = 2, progress = FALSE)
+#' fit
+#' round(fit$tie_probability[1:5, 1:5], 2)
+#' plot(fit)
+#' @export
+css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
+                               prior = 0.5, omission_prior = c(1, 11),
+                               commission_prior = c(1, 11),
+                               rates = c(omission = 0.25, commission = 0.25), draws = 2000,
+                               burnin = 500, chains = 4, level = 0.95, actors = NULL,
+                               perceivers = NULL, value = NULL, threshold = NULL,
+                               missing = c("exclude", "absent", "error"),
+                               progress = interactive()) {
+  call <- sys.call()
+  settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
+                             burnin, chains, level, progress, call)
+  missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
+  check_binary(perceptions, value, threshold, call)
+  study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
+                      value = value, threshold = threshold, missing = missing, call = call)
+  fit_model(study, settings, call)
+}
+
+model_choices <- c("actor", "pooled", "fixed")
+
+# The checked settings of a fit.
+model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
+                           burnin, chains, level, progress, call) {
+  model <- match_choice(model, model_choices, "model", call)
+  if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
+    abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
+              call = call)
+  }
+  off <- if (is.matrix(prior)) prior[row(prior) != col(prior)] else prior
+  if (anyNA(off) || any(off <= 0 | off >= 1)) {
+    abort_arg("`prior` must be a probability in (0, 1)",
+              if (is.matrix(prior)) " in every cell off the diagonal", ", such as 0.5.",
+              call = call)
+  }
+  for (arg in c("omission_prior", "commission_prior")) {
+    shape <- get(arg)
+    if (!is.numeric(shape) || length(shape) != 2 || anyNA(shape) || any(shape <= 0) ||
+        any(!is.finite(shape))) {
+      abort_arg("`", arg, "` must be the two positive shape parameters of a Beta ",
+                "prior, such as c(1, 11).", call = call)
+    }
+  }
+  if (!is.numeric(rates) || length(rates) != 2 || anyNA(rates) || any(rates <= 0) ||
+      any(rates >= 1) ||
+      (!is.null(names(rates)) && !setequal(names(rates), c("omission", "commission")))) {
+    abort_arg("`rates` must be two rates in (0, 1), ",
+              "c(omission = 0.25, commission = 0.25) say.", call = call)
+  }
+  if (!is.null(names(rates))) rates <- rates[c("omission", "commission")]
+  for (arg in c("draws", "chains")) {
+    n <- get(arg)
+    if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n != round(n) ||
+        n > 1e8) {
+      abort_arg("`", arg, "` must be a positive whole number.", call = call)
+    }
+  }
+  if (!is.numeric(burnin) || length(burnin) != 1 || is.na(burnin) || burnin < 0 ||
+      burnin != round(burnin) || burnin > 1e8) {
+    abort_arg("`burnin` must be a whole number, 0 or more.", call = call)
+  }
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) || level <= 0 ||
+      level >= 1) {
+    abort_arg("`level` must be a number in (0, 1), such as 0.95.", call = call)
+  }
+  check_flag(progress, "progress", call = call)
+  list(model = model, prior = prior, omission_prior = as.numeric(omission_prior),
+       commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
+       draws = as.integer(draws), burnin = as.integer(burnin), chains = as.integer(chains),
+       level = level, progress = progress)
+}
+
+# Reports with values other than 0, 1 and NA need a threshold: the model
+# reads ties, and which values are ties cannot be guessed.
+check_binary <- function(perceptions, value, threshold, call) {
+  if (!is.null(threshold)) {
+    return(invisible())
+  }
+  values <- report_values(perceptions, value)
+  odd <- values[!is.na(values) & values != 0 & values != 1]
+  if (length(odd) > 0) {
+    abort_arg("`perceptions` holds values other than 0 and 1 (such as ", format(odd[1]),
+              "): give `threshold` to say which values are ties, such as threshold = ",
+              format(max(odd)), " for values of at least ", format(max(odd)), ".",
+              call = call)
+  }
+}
+
+# The values of the reports where they can be read before the study is,
+# NULL where they cannot (the reading layer refuses those inputs itself).
+report_values <- function(x, value) {
+  if (is.data.frame(x)) {
+    column <- if (!is.null(value)) value
+              else intersect(c("value", "weight", "tie"), names(x))
+    v <- if (length(column) == 1 && column %in% names(x)) x[[column]]
+    return(if (is.numeric(v)) v)
+  }
+  if (is.numeric(x)) {
+    return(x)
+  }
+  if (inherits(x, "igraph") && requireNamespace("igraph", quietly = TRUE)) {
+    attr <- if (is.null(value)) "weight" else value
+    return(tryCatch(igraph::edge_attr(x, attr), error = function(e) NULL))
+  }
+  if (inherits(x, "network") && !is.null(value) &&
+      requireNamespace("network", quietly = TRUE)) {
+    return(tryCatch(network::get.edge.attribute(x, value), error = function(e) NULL))
+  }
+  if (is.list(x) && !is.object(x)) {
+    return(unlist(lapply(x, report_values, value = value)))
+  }
+  NULL
+}
+
+# Fits the model to a study read by read_study().
+fit_model <- function(study, settings, call) {
+  n <- length(study$actors)
+  informants <- study$perceivers
+  if (length(informants) == 0) {
+    abort_arg("`perceptions` holds no report: every perceiver is a nonrespondent.",
+              call = call)
+  }
+  if (n < 2 || n > 46340) {
+    abort_arg("The model needs 2 to 46,340 actors, not ", format_count(n), ".", call = call)
+  }
+  prior <- prior_matrix(settings$prior, study$actors, call)
+  reports <- model_reports_of(study)
+  seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
+  bar <- NULL
+  if (settings$progress) {
+    bar <- cli::cli_progress_bar(
+      "Sampling the accuracy model",
+      total = settings$chains * (settings$draws + settings$burnin)
+    )
+  }
+  tick <- if (!is.null(bar)) function(done) cli::cli_progress_update(set = done, id = bar)
+  fit <- fit_accuracy_model_cpp(
+    n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
+    reports$na_cell, stats::qlogis(prior), match(settings$model, model_choices) - 1L,
+    c(settings$omission_prior, settings$commission_prior, settings$rates),
+    settings$draws, settings$burnin, seeds, tick
+  )
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+
+  probability <- matrix(fit$plain_probability, n, n,
+                        dimnames = list(study$actors, study$actors))
+  probability[fit$cells + 1L] <- fit$cell_probability
+  diag(probability) <- NA
+  ids <- study$ids[informants]
+  draws <- list(omission = fit$omission, commission = fit$commission)
+  for (rate in names(draws)) {
+    draws[[rate]] <- lapply(draws[[rate]], function(d) {
+      colnames(d) <- as.character(ids)
+      d
+    })
+  }
+  out <- structure(list(
+    tie_probability = probability,
+    rates = rate_table(ids, draws, settings),
+    draws = draws,
+    settings = settings[setdiff(names(settings), "progress")],
+    actors = study$actors,
+    informants = informants,
+    nonrespondents = study$ids[study$nonrespondents],
+    reports = reports
+  ), class = "css_accuracy_model")
+  unsettled <- which(out$rates$rhat > 1.1)
+  if (length(unsettled) > 0) {
+    warn("The chains have not settled (rhat above 1.1) for ",
+         quote_some(as.character(ids[unsettled])),
+         ": give more `draws` and `burnin`.", kind = "convergence", call = call)
+  }
+  out
+}
+
+# The prior as one number or an n by n matrix in the actors' order.
+prior_matrix <- function(prior, actors, call) {
+  if (!is.matrix(prior)) {
+    return(prior)
+  }
+  n <- length(actors)
+  if (nrow(prior) != n || ncol(prior) != n) {
+    abort_arg("`prior` must be a ", n, " x ", n, " matrix, one cell per pair of actors, ",
+              "not ", nrow(prior), " x ", ncol(prior), ".", call = call)
+  }
+  names <- dimnames(prior)
+  if (!is.null(names[[1]]) && !is.null(names[[2]])) {
+    if (!setequal(names[[1]], actors) || !setequal(names[[2]], actors)) {
+      abort_arg("`prior` must have the actors' names as dimnames, or none.", call = call)
+    }
+    prior <- prior[actors, actors]
+  }
+  diag(prior) <- 0.5
+  unname(prior)
+}
+
+# The reports as the sampler takes them: 0-based informants and
+# column-major 0-based cells.
+model_reports_of <- function(study) {
+  n <- length(study$actors)
+  informant <- function(p) match(p, study$perceivers) - 1L
+  cell <- function(cells) as.integer(cells$from - 1L + (cells$to - 1L) * n)
+  list(
+    n = n,
+    tie_informant = informant(study$ties$perceiver), tie_cell = cell(study$ties),
+    na_informant = informant(study$na$perceiver), na_cell = cell(study$na)
+  )
+}
+
+# Posterior means, central intervals and rhat of every informant's rates.
+rate_table <- function(ids, draws, settings) {
+  tail <- (1 - settings$level) / 2
+  columns <- list(perceiver = ids)
+  rhat <- NULL
+  for (rate in c("omission", "commission")) {
+    pooled <- do.call(rbind, draws[[rate]])
+    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+    columns[[rate]] <- unname(colMeans(pooled))
+    columns[[paste0(rate, "_lower")]] <- bounds[1, ]
+    columns[[paste0(rate, "_upper")]] <- bounds[2, ]
+    rhat <- cbind(rhat, split_rhat(draws[[rate]]))
+  }
+  columns$rhat <- if (settings$model == "fixed") NA_real_ else apply(rhat, 1, max)
+  data.frame(columns)
+}
+
+# The split potential scale reduction of every column of the draws, from a
+# list of one draws by parameters matrix per chain: each chain is cut in
+# two halves, and the variance between the halves is set against the
+# variance within them. 1 for a parameter that never moves.
+split_rhat <- function(chains) {
+  half <- nrow(chains[[1]]) %/% 2
+  if (half < 2) {
+    return(rep(NA_real_, ncol(chains[[1]])))
+  }
+  pieces <- unlist(lapply(chains, function(d) {
+    list(d[seq_len(half), , drop = FALSE], d[half + seq_len(half), , drop = FALSE])
+  }), recursive = FALSE)
+  means <- sapply(pieces, colMeans)
+  within <- rowMeans(sapply(pieces, function(d) apply(d, 2, stats::var)))
+  between <- half * apply(matrix(means, ncol = length(pieces)), 1, stats::var)
+  total <- (half - 1) / half * within + between / half
+  ifelse(within > 0, sqrt(total / within), 1)
+}
+
+#' @export
+print.css_accuracy_model <- function(x, n = 10, ...) {
+  check_count(n, "n", call = sys.call())
+  cat(format_model(x), sep = "\n")
+  rates <- x$rates
+  shown <- utils::head(rates[order(-rates$omission - rates$commission), ], n)
+  cat("Rates of the least accurate informants (posterior means and ",
+      format(100 * x$settings$level), "% intervals):\n", sep = "")
+  interval <- function(mean, lower, upper) {
+    sprintf("%.3f [%.3f, %.3f]", mean, lower, upper)
+  }
+  table <- data.frame(
+    perceiver = shown$perceiver,
+    omission = interval(shown$omission, shown$omission_lower, shown$omission_upper),
+    commission = interval(shown$commission, shown$commission_lower,
+                          shown$commission_upper),
+    rhat = round(shown$rhat, 3)
+  )
+  print_table(table, ...)
+  if (nrow(rates) > n) {
+    cat("... and ", counted(nrow(rates) - n, "more informant"), "\n", sep = "")
+  }
+  invisible(x)
+}
+
+# The head lines of print() and summary().
+format_model <- function(x) {
+  s <- x$settings
+  probability <- x$tie_probability
+  c(
+    sprintf("Network accuracy model (\"%s\") of %s and %s",
+            s$model, counted(nrow(probability), "actor"), counted(nrow(x$rates), "informant")),
+    sprintf("%s of %s draws after %s, prior tie probability %s",
+            counted(s$chains, "chain"), format_count(s$draws), format_count(s$burnin),
+            if (is.matrix(s$prior)) "by cell" else format(s$prior)),
+    sprintf("Ties with posterior probability above 0.5: %s (expected ties: %s)",
+            format_count(sum(probability > 0.5, na.rm = TRUE)),
+            format(sum(probability, na.rm = TRUE), digits = 4)),
+    if (length(x$nonrespondents) > 0) {
+      paste0("Did not answer: ", shorten(x$nonrespondents), ".")
+    }
+  )
+}
+
+#' @export
+summary.css_accuracy_model <- function(object, ...) {
+  p <- object$tie_probability
+  sure <- p[!is.na(p)]
+  structure(list(
+    head = format_model(object),
+    rates = object$rates,
+    certainty = c(
+      `below 0.05` = sum(sure < 0.05), `0.05 to 0.95` = sum(sure >= 0.05 & sure <= 0.95),
+      `above 0.95` = sum(sure > 0.95)
+    ),
+    rate_summary = sapply(object$rates[c("omission", "commission")], summary),
+    max_rhat = suppressWarnings(max(object$rates$rhat, na.rm = TRUE))
+  ), class = "summary.css_accuracy_model")
+}
+
+#' @export
+print.summary.css_accuracy_model <- function(x, ...) {
+  cat(x$head, sep = "\n")
+  cat("Cells by posterior tie probability:\n")
+  print(x$certainty)
+  cat("Posterior mean rates across informants:\n")
+  print(round(x$rate_summary, 3))
+  if (is.finite(x$max_rhat)) {
+    cat(sprintf("Largest rhat: %.3f%s\n", x$max_rhat,
+                if (x$max_rhat > 1.1) " (the chains have not settled)" else ""))
+  }
+  invisible(x)
+}
+
+#' Plot every informant's error rates
+#'
+#' Draws two panels side by side, the omission rates and the commission
+#' rates, with one row per informant: the posterior mean as a dot and the
+#' central interval of [css_accuracy_model()]'s `level` as a line. The
+#' informants are sorted by their omission rate, the least accurate at the
+#' top, in the same order in both panels. With many informants, the names
+#' are shrunk to fit or, beyond what fits, left out.
+#'
+#' @param x A result of [css_accuracy_model()].
+#' @param main Title.
+#' @param ... Not used.
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' fit <- css_accuracy_model(team_css$perceptions, draws = 300, burnin = 100,
+#'                           chains = 2, progress = FALSE)
+#' plot(fit)
+#' @export
+plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
+  call <- sys.call()
+  rates <- x$rates
+  if (!is.data.frame(rates) || !all(c("omission", "commission") %in% names(rates))) {
+    abort_arg("`x` must be a result of css_accuracy_model().", call = call)
+  }
+  if (!(is.character(main) || is.expression(main)) || length(main) != 1 || is.na(main)) {
+    abort_arg("`main` must be a title: a string.", call = call)
+  }
+  rates <- rates[order(rates$omission, rates$commission), ]
+  k <- nrow(rates)
+  labels <- as.character(rates$perceiver)
+  old <- graphics::par(no.readonly = TRUE)
+  on.exit(graphics::par(old))
+  height <- graphics::par("pin")[2]
+  row_inches <- height / k
+  cex <- min(0.9, max(0.45, row_inches / graphics::strheight("M", "inches") * 0.8))
+  margin <- max(graphics::strwidth(labels, "inches", cex = cex)) + 0.15
+  graphics::par(mfrow = c(1, 2), oma = c(0, 0, 2, 0), cex = 1)
+  panel <- function(rate, title, left) {
+    lower <- rates[[paste0(rate, "_lower")]]
+    upper <- rates[[paste0(rate, "_upper")]]
+    graphics::par(mai = c(0.7, if (left) margin else 0.1, 0.35, 0.1))
+    graphics::plot(range(0, upper, lower, rates[[rate]], finite = TRUE), c(0.5, k + 0.5),
+                   type = "n", yaxt = "n", yaxs = "i", xlab = "", ylab = "", main = title,
+                   cex.main = 0.95, cex.axis = 0.8)
+    graphics::abline(h = seq_len(k), col = "grey92", lwd = 0.8)
+    graphics::segments(lower, seq_len(k), upper, seq_len(k), col = "#0072B2", lwd = 1.4)
+    graphics::points(rates[[rate]], seq_len(k), pch = 19, cex = min(0.8, cex + 0.1),
+                     col = "#0072B2")
+    graphics::mtext("Posterior rate", side = 1, line = 2.2, cex = 0.8)
+    if (left) {
+      graphics::axis(2, at = seq_len(k), labels = labels, las = 1, cex.axis = cex,
+                     tick = FALSE, line = -0.6)
+    }
+  }
+  panel("omission", "Omission: ties missed", TRUE)
+  panel("commission", "Commission: ties made up", FALSE)
+  graphics::mtext(main, outer = TRUE, cex = 1.1, font = 2, line = 0.5)
+  invisible(x)
+}
+
+#' @name css_network
+#' @rdname css_network
+#' @section A modelled truth:
+#' With `consensus = "model"`, the truth is estimated together with every
+#' perceiver's error rates by [css_accuracy_model()], whose arguments
+#' (`model`, `prior`, `draws`, ...) are given in `...`; a fit made before
+#' can be given as `truth` instead. The true network of the handle is the
+#' set of ties whose posterior probability is above 0.5, and the fit is
+#' kept as the handle's attribute `"model"`, so that
+#' [css_reciprocity_test()] carries the truth's uncertainty into its
+#' p-values.
+#' @param ... For `consensus = "model"`, arguments of [css_accuracy_model()].
+NULL
+
+# A handle whose truth is the accuracy model's: fitted here, or given.
+model_network <- function(truth, perceptions, actors, perceivers, value, threshold, missing,
+                          consensus, options, call) {
+  if (!is.null(truth) && !is.null(consensus)) {
+    abort_arg("Give either `truth` or `consensus`, not both.", call = call)
+  }
+  if (!is.null(truth) && length(options) > 0) {
+    abort_arg("`...` is for consensus = \"model\": a fitted model given as `truth` ",
+              "takes no further arguments.", call = call)
+  }
+  study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
+                      value = value, threshold = threshold, missing = missing, call = call)
+  fit <- truth
+  if (is.null(fit)) {
+    fit <- model_of_options(study, perceptions, value, threshold, options, call)
+  } else if (!identical(fit$actors, study$actors) ||
+             !identical(as.integer(fit$informants), as.integer(study$perceivers))) {
+    abort_arg("`truth` is a model fitted to other actors or perceivers than those of ",
+              "`perceptions`: fit it to the same perceptions.", call = call)
+  }
+  ties <- which(!is.na(fit$tie_probability) & fit$tie_probability > 0.5, arr.ind = TRUE)
+  study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
+  handle <- study_handle(study, call)
+  attr(handle, "truth") <- sprintf(
+    paste("network accuracy model (\"%s\"), the ties of posterior probability",
+          "above 0.5 (the fit is attr(x, \"model\"))"),
+    fit$settings$model
+  )
+  attr(handle, "model") <- fit
+  handle
+}
+
+# Fits the model with the arguments of css_accuracy_model() given in `...`
+# of css_network().
+model_of_options <- function(study, perceptions, value, threshold, options, call) {
+  known <- setdiff(names(formals(css_accuracy_model)),
+                   c("perceptions", "actors", "perceivers", "value", "threshold", "missing"))
+  unknown <- setdiff(names(options), known)
+  if (length(options) > 0 && (is.null(names(options)) || any(names(options) == "") ||
+                              length(unknown) > 0)) {
+    abort_arg("`...` takes named arguments of css_accuracy_model(): ",
+              paste0("`", known, "`", collapse = ", "), ".", call = call)
+  }
+  defaults <- formals(css_accuracy_model)[known]
+  defaults$progress <- interactive()
+  args <- utils::modifyList(lapply(defaults, eval), options)
+  settings <- do.call(model_settings, c(args, list(call = call)), quote = TRUE)
+  check_binary(perceptions, value, threshold, call)
+  fit_model(study, settings, call)
+}
+
+check_no_dots <- function(options, call) {
+  if (length(options) > 0) {
+    abort_arg("`...` is only for consensus = \"model\", the arguments of ",
+              "css_accuracy_model().", call = call)
+  }
+}
+
+# The accuracy model of a handle whose truth it is, else NULL.
+handle_model <- function(x) {
+  fit <- attr(x, "model", exact = TRUE)
+  if (inherits(fit, "css_accuracy_model")) fit
+}

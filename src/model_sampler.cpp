@@ -1,0 +1,400 @@
+// The Gibbs sampler of the network accuracy model.
+
+#include "accuracy_model.h"
+
+#include <R_ext/Utils.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "graph_handle.h"
+
+ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie_informant,
+                           const Rcpp::IntegerVector& tie_cell,
+                           const Rcpp::IntegerVector& na_informant,
+                           const Rcpp::IntegerVector& na_cell,
+                           const Rcpp::NumericVector& prior_logit) {
+  if (n < 1 || n > 46340 || informants < 1 || tie_informant.size() != tie_cell.size() ||
+      na_informant.size() != na_cell.size() ||
+      (prior_logit.size() != 1 && prior_logit.size() != R_xlen_t(n) * n)) {
+    throw std::invalid_argument("The reports do not fit the study's layout.");
+  }
+  ModelReports out;
+  out.n = static_cast<std::size_t>(n);
+  out.informants = static_cast<std::size_t>(informants);
+  out.prior_logit.assign(prior_logit.begin(), prior_logit.end());
+  out.ties_of.assign(out.informants, 0);
+  out.missing_of.assign(out.informants, 0);
+
+  struct Report {
+    int cell, informant;
+    bool tie;
+  };
+  std::vector<Report> reports;
+  reports.reserve(tie_cell.size() + na_cell.size());
+  auto add = [&](const Rcpp::IntegerVector& who, const Rcpp::IntegerVector& where, bool tie) {
+    for (R_xlen_t e = 0; e < where.size(); ++e) {
+      const int k = who[e], cell = where[e];
+      if (k < 0 || k >= informants || cell < 0 || cell >= n * n || cell % n == cell / n) {
+        throw std::invalid_argument("The reports do not fit the study's layout.");
+      }
+      reports.push_back({cell, k, tie});
+      (tie ? out.ties_of : out.missing_of)[k] += 1;
+    }
+  };
+  add(tie_informant, tie_cell, true);
+  add(na_informant, na_cell, false);
+  std::sort(reports.begin(), reports.end(),
+            [](const Report& a, const Report& b) { return a.cell < b.cell; });
+
+  const bool every_cell = out.prior_logit.size() > 1;
+  std::size_t e = 0;
+  auto next_cell = [&](int cell) {
+    out.cells.push_back(cell);
+    out.first.push_back(out.informant.size());
+    for (; e < reports.size() && reports[e].cell == cell; ++e) {
+      out.informant.push_back(reports[e].informant);
+      out.is_tie.push_back(reports[e].tie);
+    }
+  };
+  if (every_cell) {
+    for (int cell = 0; cell < n * n; ++cell) {
+      if (cell % n != cell / n) next_cell(cell);
+    }
+  } else {
+    while (e < reports.size()) next_cell(reports[e].cell);
+  }
+  out.first.push_back(out.informant.size());
+  return out;
+}
+
+void ReportWeights::set(const double* omission, const double* commission,
+                        std::size_t informants) {
+  absent.resize(informants);
+  present.resize(informants);
+  all_absent = 0;
+  for (std::size_t k = 0; k < informants; ++k) {
+    const double m = omission[k], p = commission[k];
+    absent[k] = std::log(m) - std::log1p(-p);
+    present[k] = std::log1p(-m) - std::log(p);
+    all_absent += absent[k];
+  }
+}
+
+double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
+  double x = reports.prior_of(reports.cells[s]) + all_absent;
+  for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
+    const int k = reports.informant[e];
+    x += reports.is_tie[e] ? present[k] - absent[k] : -absent[k];
+  }
+  return x;
+}
+
+namespace {
+
+enum class Model { actor = 0, pooled = 1, fixed = 2 };
+
+struct Settings {
+  Model model;
+  double omission_a, omission_b, commission_a, commission_b;
+  double fixed_omission, fixed_commission;
+  int draws, burnin;
+};
+
+// Rates stay inside (0, 1), so that their logs are finite.
+inline double inside(double rate) { return std::min(std::max(rate, 1e-12), 1 - 1e-12); }
+
+double draw_beta(std::mt19937_64& rng, double a, double b) {
+  const double x = std::gamma_distribution<double>(a, 1)(rng);
+  const double y = std::gamma_distribution<double>(b, 1)(rng);
+  return x + y > 0 ? inside(x / (x + y)) : 0.5;
+}
+
+// What one chain gives: the rate draws (draws by informants, column-major)
+// and the sums of the tie probabilities given the rates, per listed cell and
+// for the other cells.
+struct ChainDraws {
+  std::vector<double> omission, commission, cell_sum;
+  double plain_sum = 0;
+};
+
+// The stop flag and the iterations done, shared by the chains and the
+// thread that watches them.
+struct Progress {
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0};
+};
+
+class Chain {
+ public:
+  Chain(const ModelReports& reports, const Settings& settings, std::uint64_t seed_a,
+        std::uint64_t seed_b)
+      : reports_(reports), settings_(settings) {
+    std::seed_seq seq{seed_a, seed_b};
+    rng_.seed(seq);
+    const std::size_t k = reports.informants;
+    omission_.assign(k, settings.fixed_omission);
+    commission_.assign(k, settings.fixed_commission);
+    hits_.assign(k, 0);
+    missed_ties_.assign(k, 0);
+  }
+
+  ChainDraws run(Progress& progress) {
+    const std::size_t k = reports_.informants;
+    const std::size_t kept = static_cast<std::size_t>(settings_.draws);
+    ChainDraws out;
+    out.omission.resize(kept * k);
+    out.commission.resize(kept * k);
+    out.cell_sum.assign(reports_.cells.size(), 0);
+    if (settings_.model != Model::fixed) start_rates();
+    const int total = settings_.burnin + settings_.draws;
+    for (int it = 0; it < total; ++it) {
+      if (progress.stop.load(std::memory_order_relaxed)) break;
+      const bool keep = it >= settings_.burnin;
+      draw_ties(keep ? &out : nullptr);
+      if (settings_.model != Model::fixed) draw_rates();
+      if (keep) {
+        const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
+        for (std::size_t i = 0; i < k; ++i) {
+          out.omission[d + i * kept] = omission_[i];
+          out.commission[d + i * kept] = commission_[i];
+        }
+      }
+      progress.done.fetch_add(1, std::memory_order_relaxed);
+    }
+    return out;
+  }
+
+ private:
+  void start_rates() {
+    for (std::size_t i = 0; i < omission_.size(); ++i) {
+      omission_[i] = draw_beta(rng_, settings_.omission_a, settings_.omission_b);
+      commission_[i] = draw_beta(rng_, settings_.commission_a, settings_.commission_b);
+      if (settings_.model == Model::pooled) {
+        std::fill(omission_.begin(), omission_.end(), omission_[0]);
+        std::fill(commission_.begin(), commission_.end(), commission_[0]);
+        break;
+      }
+    }
+  }
+
+  // The ties given the rates. A listed cell is drawn on its own; the other
+  // cells share one probability, so only the number of their ties is drawn.
+  // The tallies of the rates' update are kept on the way.
+  void draw_ties(ChainDraws* out) {
+    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    std::fill(hits_.begin(), hits_.end(), 0);
+    std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
+    ties_ = 0;
+    std::uniform_real_distribution<double> unif(0, 1);
+    for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
+      const double p = logistic(weights_.logit(reports_, s));
+      if (out != nullptr) out->cell_sum[s] += p;
+      if (unif(rng_) >= p) continue;
+      ties_ += 1;
+      for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+        (reports_.is_tie[e] ? hits_ : missed_ties_)[reports_.informant[e]] += 1;
+      }
+    }
+    const double plain = reports_.plain_cells();
+    if (plain > 0) {
+      const double p = logistic(reports_.prior_logit[0] + weights_.all_absent);
+      if (out != nullptr) out->plain_sum += p;
+      ties_ += double(
+          std::binomial_distribution<long long>(static_cast<long long>(plain), p)(rng_));
+    }
+  }
+
+  // The rates given the ties, from the tallies of draw_ties(): informant i
+  // answered about all cells but its NA ones, of which ties_ -
+  // missed_ties_[i] are ties; it reported hits_[i] of them.
+  void draw_rates() {
+    const std::size_t k = reports_.informants;
+    const double cells = reports_.off_diagonal();
+    double om = 0, ot = 0, cm = 0, ct = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double ties = ties_ - missed_ties_[i];
+      const double absences = cells - reports_.missing_of[i] - ties;
+      const double omissions = ties - hits_[i];
+      const double commissions = reports_.ties_of[i] - hits_[i];
+      if (settings_.model == Model::actor) {
+        omission_[i] = draw_beta(rng_, settings_.omission_a + omissions,
+                                 settings_.omission_b + hits_[i]);
+        commission_[i] = draw_beta(rng_, settings_.commission_a + commissions,
+                                   settings_.commission_b + absences - commissions);
+      } else {
+        om += omissions;
+        ot += hits_[i];
+        cm += commissions;
+        ct += absences - commissions;
+      }
+    }
+    if (settings_.model == Model::pooled) {
+      std::fill(omission_.begin(), omission_.end(),
+                draw_beta(rng_, settings_.omission_a + om, settings_.omission_b + ot));
+      std::fill(commission_.begin(), commission_.end(),
+                draw_beta(rng_, settings_.commission_a + cm, settings_.commission_b + ct));
+    }
+  }
+
+  const ModelReports& reports_;
+  const Settings& settings_;
+  std::mt19937_64 rng_;
+  std::vector<double> omission_, commission_, hits_, missed_ties_;
+  double ties_ = 0;
+  ReportWeights weights_;
+};
+
+// R's interrupt check, run so that an interrupt cannot jump over C++
+// frames: true when the user asked to stop.
+void interrupt_check(void*) { R_CheckUserInterrupt(); }
+bool interrupted() { return R_ToplevelExec(interrupt_check, nullptr) == FALSE; }
+
+// Runs the chains on up to `threads` worker threads while the calling
+// thread, R's, watches for interrupts and reports progress. The workers are
+// stopped and joined on every way out.
+class ChainPool {
+ public:
+  ChainPool(const ModelReports& reports, const Settings& settings,
+            const std::vector<std::uint64_t>& seeds)
+      : reports_(reports), settings_(settings), seeds_(seeds), results_(seeds.size() / 2) {}
+
+  ~ChainPool() { finish(); }
+
+  void run(std::size_t threads, SEXP tick) {
+    const std::size_t chains = results_.size();
+    threads = std::max<std::size_t>(1, std::min(threads, chains));
+    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return chains_done_ == chains; });
+        if (chains_done_ == chains) break;
+      }
+      if (interrupted()) {
+        finish();
+        throw Rcpp::internal::InterruptedException();
+      }
+      report(tick);
+    }
+    finish();
+    if (failure_) std::rethrow_exception(failure_);
+    report(tick);
+  }
+
+  std::vector<ChainDraws>& results() { return results_; }
+
+ private:
+  void work() {
+    while (!progress_.stop.load()) {
+      const std::size_t c = next_.fetch_add(1);
+      if (c >= results_.size()) return;
+      try {
+        Chain chain(reports_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
+        results_[c] = chain.run(progress_);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        progress_.stop = true;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++chains_done_;
+      finished_.notify_all();
+    }
+  }
+
+  // Calls tick(iterations done) in R; a failure there stops the chains.
+  void report(SEXP tick) {
+    if (Rf_isNull(tick)) return;
+    try {
+      Rcpp::Function callback(tick);
+      callback(static_cast<double>(progress_.done.load()));
+    } catch (...) {
+      finish();
+      throw;
+    }
+  }
+
+  void finish() {
+    progress_.stop = true;
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+  const ModelReports& reports_;
+  const Settings& settings_;
+  const std::vector<std::uint64_t>& seeds_;
+  std::vector<ChainDraws> results_;
+  std::vector<std::thread> workers_;
+  Progress progress_;
+  std::atomic<std::size_t> next_{0};
+  std::size_t chains_done_ = 0;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::exception_ptr failure_;
+};
+
+Rcpp::NumericMatrix as_draws(const std::vector<double>& values, int draws, int informants) {
+  Rcpp::NumericMatrix out(draws, informants);
+  std::copy(values.begin(), values.end(), out.begin());
+  return out;
+}
+
+}  // namespace
+
+// Gibbs sampler of the accuracy model. `settings` holds the Beta priors
+// (omission a, b, commission a, b) and the fixed rates (omission,
+// commission); `seeds` two numbers per chain. Returns per chain the rate
+// draws, and the posterior tie probability of every listed cell (`cells`,
+// 0-based column-major) and of the others (`plain`), averaged over chains.
+// [[Rcpp::export(rng = false)]]
+Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant,
+                                  Rcpp::IntegerVector tie_cell,
+                                  Rcpp::IntegerVector na_informant,
+                                  Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit,
+                                  int model, Rcpp::NumericVector settings, int draws,
+                                  int burnin, Rcpp::NumericVector seeds, SEXP tick) {
+  if (model < 0 || model > 2 || settings.size() != 6 || draws < 1 || burnin < 0 ||
+      seeds.size() < 2 || seeds.size() % 2 != 0) {
+    throw std::invalid_argument("The model's settings do not fit.");
+  }
+  const ModelReports reports =
+      model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+  const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
+                     settings[3], inside(settings[4]), inside(settings[5]), draws, burnin};
+  std::vector<std::uint64_t> seed_list;
+  for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
+
+  ChainPool pool(reports, set, seed_list);
+  pool.run(option_threads(), tick);
+
+  std::vector<ChainDraws>& chains = pool.results();
+  Rcpp::List omission(chains.size()), commission(chains.size());
+  Rcpp::NumericVector cell_prob(reports.cells.size());
+  double plain = 0;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    omission[c] = as_draws(chains[c].omission, draws, informants);
+    commission[c] = as_draws(chains[c].commission, draws, informants);
+    for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
+    plain += chains[c].plain_sum;
+    chains[c] = ChainDraws();
+  }
+  const double kept = double(draws) * double(chains.size());
+  for (double& p : cell_prob) p /= kept;
+  return Rcpp::List::create(
+      Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
+      Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
+      Rcpp::Named("cell_probability") = cell_prob,
+      Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);
+}

@@ -1,0 +1,237 @@
+# The tie probabilities the model gives with known rates, by its definition.
+fixed_rate_probability <- function(seen, prior, omission, commission) {
+  present <- log((1 - omission) / commission)
+  absent <- log(omission / (1 - commission))
+  votes <- apply(seen, c(1, 2), function(y) sum(ifelse(y == 1, present, absent), na.rm = TRUE))
+  p <- stats::plogis(stats::qlogis(prior) + votes)
+  diag(p) <- NA
+  p
+}
+
+test_that("with fixed rates the tie probabilities are those of the model's definition", {
+  seen <- array(c(0, 1, 0, 0,  1, 0, 1, NA,  0, 0, 0, 1,  0, 0, 0, 0,
+                  0, 1, NA, 0,  1, 0, 1, 1,  0, 1, 0, 1,  0, 0, 1, 0,
+                  0, 0, 0, 0,  0, 0, 1, 0,  0, 0, 0, 0,  1, 0, 0, 0), c(4, 4, 3))
+  for (k in 1:3) diag(seen[, , k]) <- 0
+  prior <- matrix(c(0.5, 0.2, 0.3, 0.4,  0.1, 0.5, 0.6, 0.7,
+                    0.8, 0.9, 0.5, 0.25, 0.35, 0.45, 0.55, 0.5), 4)
+  cases <- list(list(prior = 0.3, expected = 0.3), list(prior = prior, expected = prior))
+  for (case in cases) {
+    fit <- quick_fit(seen, model = "fixed", prior = case$prior, perceivers = 1:3,
+                     rates = c(commission = 0.1, omission = 0.3))
+    expect_equal(unname(fit$tie_probability),
+                 fixed_rate_probability(seen, case$expected, 0.3, 0.1), tolerance = 1e-12)
+    expect_true(all(fit$rates$omission == 0.3 & fit$rates$commission == 0.1))
+    expect_true(all(is.na(fit$rates$rhat)))
+  }
+})
+
+test_that("NA answers and nonrespondents add nothing to the estimate", {
+  seen <- managers(8)
+  with_na <- seen
+  with_na[2, 5, 3] <- NA
+  with_na[, , 4][upper.tri(with_na[, , 4])] <- NA
+  silent <- with_na
+  silent[, , 6] <- NA
+  fixed <- function(x) quick_fit(x, model = "fixed", rates = c(0.2, 0.05))$tie_probability
+  expected <- fixed_rate_probability(with_na, 0.5, 0.2, 0.05)
+  expect_equal(unname(fixed(with_na)), expected, tolerance = 1e-12)
+  dropped <- fixed_rate_probability(silent[, , -6], 0.5, 0.2, 0.05)
+  expect_equal(unname(fixed(silent)), dropped, tolerance = 1e-12)
+
+  fit <- quick_fit(silent)
+  expect_identical(fit$nonrespondents, 6L)
+  expect_identical(fit$rates$perceiver, c(1:5, 7:8))
+  expect_output(print(fit), "Did not answer: 6.")
+})
+
+test_that("every input form of the reports gives the same fit", {
+  study <- simulate_model_study(6, 0.3, 0.2, 0.1, k = 4)
+  seen <- study$perceptions
+  seen[1, 2, 3] <- NA
+  names <- dimnames(seen)[[1]]
+  as_list <- lapply(1:4, function(k) seen[, , k])
+  names(as_list) <- dimnames(seen)[[3]]
+  cells <- expand.grid(from = names, to = names, perceiver = names[1:4],
+                       stringsAsFactors = FALSE)
+  cells$tie <- as.vector(seen)
+  cells <- cells[cells$from != cells$to, ]
+  forms <- list(list = as_list, frame = cells, with_silent = c(as_list, list(a5 = NULL)))
+  fit_of <- function(x) {
+    set.seed(7)
+    quick_fit(x, actors = names)
+  }
+  reference <- fit_of(seen)
+  for (form in names(forms)) {
+    fit <- fit_of(forms[[form]])
+    expect_equal(fit$tie_probability, reference$tie_probability, tolerance = 1e-10,
+                 label = form)
+    expect_equal(fit$rates, reference$rates, tolerance = 1e-10, label = form)
+  }
+})
+
+test_that("set.seed() reproduces a fit on any number of threads, with or without progress", {
+  study <- simulate_model_study(15, 0.2, 0.2, 0.05)
+  fit_on <- function(threads, progress = FALSE) {
+    withr::local_options(dyadscope.threads = threads)
+    set.seed(11)
+    css_accuracy_model(study$perceptions, draws = 200, burnin = 50, chains = 3,
+                       progress = progress)
+  }
+  one <- fit_on(1)
+  expect_identical(fit_on(3)[c("tie_probability", "rates", "draws")],
+                   one[c("tie_probability", "rates", "draws")])
+  expect_identical(fit_on(2, progress = TRUE)$draws, one$draws)
+  set.seed(12)
+  expect_false(identical(quick_fit(study$perceptions)$draws, one$draws))
+})
+
+test_that("a failure while the chains run stops them and comes back as an R error", {
+  study <- simulate_model_study(30, 0.2, 0.2, 0.05)
+  reports <- dyadscope:::model_reports_of(
+    dyadscope:::read_study(NULL, study$perceptions, missing = "exclude")
+  )
+  expect_error(
+    dyadscope:::fit_accuracy_model_cpp(
+      30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25), 1L, 100000000L, c(1, 2, 3, 4),
+      function(done) stop("stopped at ", done)
+    ),
+    "stopped at"
+  )
+})
+
+test_that("the result has the documented shape", {
+  fit <- quick_fit(managers(6), draws = 50, chains = 3, level = 0.8)
+  expect_s3_class(fit, "css_accuracy_model")
+  p <- fit$tie_probability
+  expect_identical(dim(p), c(6L, 6L))
+  expect_true(all(is.na(diag(p))) && all(p[!is.na(p)] >= 0 & p[!is.na(p)] <= 1))
+  expect_named(fit$rates, c("perceiver", "omission", "omission_lower", "omission_upper",
+                            "commission", "commission_lower", "commission_upper", "rhat"))
+  expect_true(with(fit$rates, all(omission_lower <= omission & omission <= omission_upper)))
+  expect_length(fit$draws$omission, 3)
+  expect_identical(dim(fit$draws$commission[[2]]), c(50L, 6L))
+  draws <- do.call(rbind, fit$draws$omission)
+  expect_equal(fit$rates$omission_upper, unname(apply(draws, 2, quantile, 0.9)))
+  pooled <- quick_fit(managers(6), model = "pooled")
+  expect_length(unique(pooled$rates$omission), 1)
+  expect_output(print(summary(pooled)), "Largest rhat")
+})
+
+# The posterior tie probabilities from draws of the rates (draws by
+# informants): the mean over the draws of each tie's probability given them.
+tie_probability_given <- function(seen, omission, commission) {
+  y <- matrix(seen, ncol = dim(seen)[3])
+  present <- ifelse(is.na(y), 0, y == 1)
+  absent <- ifelse(is.na(y), 0, y == 0)
+  votes <- present %*% t(log((1 - omission) / commission)) +
+    absent %*% t(log(omission / (1 - commission)))
+  p <- matrix(rowMeans(stats::plogis(votes)), dim(seen)[1])
+  diag(p) <- NA
+  p
+}
+
+test_that("the posterior agrees with sna::bbnam()", {
+  skip_on_cran()
+  skip_if_not_installed("sna")
+  skip_if_not_installed("cssTools")
+  # The twelve managers who see most of the ties: the chains of both mix
+  # fast enough there for short runs to agree. The tie probabilities of
+  # bbnam()'s rate draws are less noisy than the share of its network draws
+  # with the tie, which is held to a looser bound.
+  keep <- setdiff(1:21, c(2, 3, 8, 9, 13, 15, 16, 17, 20))
+  complete <- managers()[keep, keep, keep]
+  with_na <- complete
+  with_na[3, 5, 2] <- NA
+  with_na[, , 6][upper.tri(with_na[, , 6])] <- NA
+  for (seen in list(complete, with_na)) {
+    set.seed(21)
+    fit <- css_accuracy_model(seen, draws = 10000, chains = 2, progress = FALSE)
+    sna <- sna::bbnam(aperm(seen, c(3, 1, 2)), model = "actor", nprior = 0.5,
+                      emprior = c(1, 11), epprior = c(1, 11), diag = FALSE, draws = 3000,
+                      burntime = 500, reps = 1, quiet = TRUE)
+    expect_lt(max(abs(colMeans(sna$em) - fit$rates$omission)), 0.02)
+    expect_lt(max(abs(colMeans(sna$ep) - fit$rates$commission)), 0.02)
+    expect_lt(max(abs(tie_probability_given(seen, sna$em, sna$ep) - fit$tie_probability),
+                  na.rm = TRUE), 0.05)
+    ties <- apply(sna$net, c(2, 3), mean)
+    diag(ties) <- NA
+    expect_lt(max(abs(ties - unname(fit$tie_probability)), na.rm = TRUE), 0.1)
+  }
+})
+
+test_that("the intervals of the rates cover rates drawn from the prior at their level", {
+  set.seed(31)
+  covered <- NULL
+  for (study in 1:40) {
+    omission <- stats::rbeta(12, 1, 11)
+    commission <- stats::rbeta(12, 1, 11)
+    sim <- simulate_model_study(12, 0.5, omission, commission)
+    fit <- quick_fit(sim$perceptions, level = 0.9, draws = 400)
+    covered <- rbind(covered, cbind(
+      omission = fit$rates$omission_lower <= omission & omission <= fit$rates$omission_upper,
+      commission = fit$rates$commission_lower <= commission &
+        commission <= fit$rates$commission_upper
+    ))
+  }
+  coverage <- colMeans(covered)
+  expect_true(all(coverage > 0.85 & coverage < 0.95), label = toString(coverage))
+})
+
+test_that("chains stuck in different modes give a warning naming the informants", {
+  # Two informants who disagree on every cell, with flat priors: either may
+  # be the accurate one, and each chain settles on one of them.
+  first <- matrix(rbinom(100, 1, 0.5), 10)
+  diag(first) <- 0
+  second <- 1 - first
+  diag(second) <- 0
+  set.seed(41)
+  expect_warning(
+    quick_fit(list(first, second), actors = 1:10, perceivers = 1:2, chains = 8,
+              omission_prior = c(1, 1), commission_prior = c(1, 1)),
+    class = "dyadscope_warning_convergence", regexp = "\"1\", \"2\""
+  )
+})
+
+test_that("bad arguments are refused with a message naming them", {
+  seen <- managers(5)
+  cases <- list(
+    list(args = list(prior = 0), arg = "prior"),
+    list(args = list(prior = 1.2), arg = "prior"),
+    list(args = list(prior = matrix(0.5, 4, 4)), arg = "prior"),
+    list(args = list(prior = "0.5"), arg = "prior"),
+    list(args = list(omission_prior = c(1, 0)), arg = "omission_prior"),
+    list(args = list(commission_prior = c(1, NA)), arg = "commission_prior"),
+    list(args = list(commission_prior = 2), arg = "commission_prior"),
+    list(args = list(model = "fixed", rates = c(0.1, 1)), arg = "rates"),
+    list(args = list(rates = c(omit = 0.1, commission = 0.2)), arg = "rates"),
+    list(args = list(draws = 0), arg = "draws"),
+    list(args = list(draws = 10.5), arg = "draws"),
+    list(args = list(chains = NA), arg = "chains"),
+    list(args = list(burnin = -1), arg = "burnin"),
+    list(args = list(level = 1), arg = "level"),
+    list(args = list(model = "bbnam"), arg = "model"),
+    list(args = list(missing = "ignore"), arg = "missing"),
+    list(args = list(progress = NA), arg = "progress")
+  )
+  for (case in cases) {
+    expect_error(do.call(css_accuracy_model, c(list(seen), case$args)),
+                 class = "dyadscope_error_argument", regexp = paste0("`", case$arg, "`"),
+                 label = case$arg)
+  }
+  likert <- seen * 4 + 1
+  expect_error(quick_fit(likert), class = "dyadscope_error_argument", regexp = "`threshold`")
+  frame <- data.frame(perceiver = 1, from = 1, to = 2:3, rating = c(5, 2))
+  expect_error(quick_fit(frame, actors = 1:3, value = "rating"), regexp = "`threshold`")
+  expect_equal(quick_fit(likert, threshold = 5, model = "fixed")$tie_probability,
+               quick_fit(seen, model = "fixed")$tie_probability)
+  expect_error(quick_fit(array(NA, c(3, 3, 3))), class = "dyadscope_error_argument",
+               regexp = "nonrespondent")
+})
+
+test_that("the rates plot draws every informant", {
+  fit <- quick_fit(managers(10))
+  expect_silent(plot_off_screen(fit))
+  expect_error(plot_off_screen(fit, main = 1), class = "dyadscope_error_argument")
+})
