@@ -139,7 +139,7 @@ refuse_threshold_rule <- function(x, arg, call) {
 # bad value is not silently ignored.
 check_share <- function(x, arg, call) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x <= 0 || x > 1) {
-    abort_arg("`", arg, "` must be a share in (0, 1], such as 0.5 for a majority.",
+    abort_arg("`", arg, "` must be a number in (0, 1], such as 0.5 for a majority.",
               call = call)
   }
   as.numeric(x)

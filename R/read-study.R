@@ -236,7 +236,7 @@ read_edges <- function(perceiver, from, to, values, reading, n, arg, value_arg, 
 # Values other than 0 and 1 (or TRUE and FALSE) are ties or not only by a
 # threshold, which is never guessed.
 refuse_values <- function(what, values, where, call) {
-  range <- format(range(values, na.rm = TRUE))
+  range <- format(range(values, na.rm = TRUE), trim = TRUE)
   abort_arg(what, " holds values other than 0 and 1 (from ", range[1], " to ", range[2],
             "; ", where, "), and no `threshold` says which of them are ties: give ",
             "`threshold`, the least value that is a tie (`threshold = 1` reads every ",
@@ -296,7 +296,7 @@ value_column <- function(x, ids, value, arg, call) {
   if (length(unsure) > 0) {
     v <- x[[unsure[1]]]
     shown <- if (all(is.na(v))) "only NA" else
-      paste(format(range(v, na.rm = TRUE)), collapse = " to ")
+      paste(format(range(v, na.rm = TRUE), trim = TRUE), collapse = " to ")
     abort_arg("`", arg, "` has a column of values, ",
               paste0("`", unsure, "`", collapse = ", "), " (", shown, "), and no column ",
               "named `value`, `weight` or `tie`: if it holds the ties' values, say so with ",
@@ -427,9 +427,9 @@ check_slices_layout <- function(x, call) {
   as_sna <- tied(x[cbind(k, i, i)])
   if (as_slices > 0 && as_sna == 0) {
     abort_arg("`perceptions` has ", counted(as_slices, "non-zero cell"), " on the ",
-              "diagonals of its slices `[, , k]`, but none on those of `[k, , ]`: it ",
-              "looks like an array with the perceiver first. If so, ", advice,
-              " If not, set the diagonals to 0.", call = call)
+              "diagonals of its slices `[, , k]`, but none on those of `[k, , ]`, as if ",
+              "the perceiver came first: ", advice, " If it does not, set the diagonals ",
+              "to 0.", call = call)
   }
 }
 
@@ -501,11 +501,14 @@ actor_names <- function(x, arg, call) {
 }
 
 # Names that would split one actor in two: white space around a name, or
-# names that differ only in case or white space.
+# names that differ only in case or white space. `arg` is the argument, or
+# a function that tells which argument holds given ids.
 check_spelling <- function(ids, arg, call) {
   ids <- unique(ids)
+  where <- if (is.function(arg)) arg else function(bad) arg
   padded <- ids[grepl("^\\s|\\s$", ids)]
   if (length(padded) > 0) {
+    arg <- where(padded)
     abort_arg("`", arg, "` has identifiers with white space around them: ",
               quote_some(padded), ". Remove it (`trimws()`), so that each actor has ",
               "one name.", call = call)
@@ -513,6 +516,7 @@ check_spelling <- function(ids, arg, call) {
   key <- tolower(gsub("\\s+", "", ids))
   twins <- key %in% key[duplicated(key)]
   if (any(twins)) {
+    arg <- where(ids[twins])
     abort_arg("`", arg, "` has identifiers that differ only in case or white space: ",
               quote_some(ids[twins][order(key[twins])]), ". Spell each actor one way.",
               call = call)
@@ -549,9 +553,7 @@ frame_actors <- function(pieces, perceivers, call) {
     abort_arg("`", where(blank), "` has blank identifiers (", quote_some(blank), "): ",
               "give every actor a name, or drop those rows.", call = call)
   }
-  padded <- strings[grepl("^\\s|\\s$", strings)]
-  check_spelling(strings, if (length(padded) > 0) where(padded) else "the identifiers",
-                 call)
+  check_spelling(strings, where, call)
   unlisted_actors(pieces, listed, call)
   if (length(numbers) + length(strings) == 0) {
     abort_arg("There are no actors: give them in `actors`.", call = call)
@@ -781,7 +783,8 @@ perceiver_positions <- function(ids, study, arg, call, known = character()) {
   values <- if (!is.null(ids$int)) ids$int else ids$chr
   outside <- setdiff(as.character(unique(values)), c(study$names, known))
   everyone <- c(study$names, known)
-  if (length(outside) == 0 && length(known) == 0) {
+  if ((length(outside) == 0 && length(known) == 0) ||
+      (!is.null(ids$int) && is.null(study$keys))) {
     return(list(positions = id_positions(ids, study, arg, call), informants = known))
   }
   if (length(outside) > 0 && !isTRUE(study$allow_informants)) {
