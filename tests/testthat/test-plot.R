@@ -125,3 +125,41 @@ test_that("accuracy rows that do not fit go to panels side by side, as many as f
     expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
   }
 })
+
+test_that("crowded census and reciprocity bars run on in panels on one scale", {
+  grDevices::pdf(NULL, 480 / 72, 480 / 72)
+  width <- 480 / 72 - 0.85
+  panels <- vapply(c(12, 40, 60, 200, 1000), bar_panels, numeric(1), width = width)
+  grDevices::dev.off()
+  expect_identical(panels, c(1, 1, 2, 4, 4))
+
+  # Drawn in panels, the device's settings are restored.
+  crowded <- crowded_study()
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  settings <- par(c("mfrow", "mar", "omi"))
+  expect_no_warning(plot(css_recip_errors(crowded), proportion = TRUE))
+  expect_identical(par(c("mfrow", "mar", "omi")), settings)
+  grDevices::dev.off()
+  expect_true(file.size(path) > 0)
+})
+
+test_that("reciprocity errors take `errors` without a warning", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_no_warning(plot(css_recip_errors(x), errors = TRUE))
+  grDevices::dev.off()
+  expect_true(file.size(path) > 0)
+})
+
+test_that("accuracy rows put the best perceiver first, and a negative S14 gets its ticks", {
+  x <- data.frame(sensitivity = c(0.5, 0.9, 0.1), false_positive_rate = c(0.2, 0.05, 0.4),
+                  s14 = c(0.1, 0.7, -0.04))
+  for (measure in c("sensitivity", "false_positive_rate", "s14")) {
+    expect_identical(accuracy_rank(x, measure)[1], 2L, label = measure)
+  }
+  expect_identical(accuracy_rank(x, "given"), 1:3)
+  expect_identical(accuracy_scale(x$s14), c(-0.2, 1))
+  expect_identical(accuracy_scale(c(0.2, 0.5)), c(0, 1))
+})
