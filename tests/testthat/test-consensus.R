@@ -252,3 +252,24 @@ test_that("a consensus with NA is a truth for missing = \"exclude\"", {
   expect_identical(css_census(css_network(perceptions = d, consensus = "intersection",
                                           missing = "exclude")), css_census(x))
 })
+
+test_that("the consensus reads ratings by `threshold` and takes its share as `share`", {
+  css <- named_css(5, seed = 8)
+  ratings <- cell_frame(css$perceptions[[1]])[0, ]
+  for (p in names(css$perceptions)) {
+    ratings <- rbind(ratings, cbind(perceiver = p, cell_frame(css$perceptions[[p]])))
+  }
+  ratings$rating <- ifelse(ratings$tie == 1, 5, 1)
+  ratings$tie <- NULL
+  expected <- css_consensus(css$perceptions, "share", share = 0.4)
+  expect_identical(
+    css_consensus(ratings, "share", share = 0.4, value = "rating", threshold = 4),
+    expected
+  )
+  expect_identical(css_consensus(ratings, "share", 0.4, value = "rating", threshold = 4,
+                                 perceiver = "perceiver"), expected)
+  expect_error(css_consensus(ratings, "share", value = "rating"),
+               "`threshold = 1` reads every positive value", class = "dyadscope_error_argument")
+  expect_error(css_consensus(css$perceptions, "threshold", threshold = 0.4),
+               "now `method = \"share\"`", class = "dyadscope_error_argument")
+})
