@@ -485,7 +485,7 @@ study_actors <- function(true_piece, pieces, actors, perceivers, seen, call) {
     reference <- names
     source <- paste0("`", positional[[1]]$arg, "`")
     return(list(names = names, ids = seq_len(n), reference = reference,
-                keys = seq_len(n), source = source))
+                keys = seq_len(n), source = source, numbered = TRUE))
   } else {
     names <- frame_actors(pieces, perceivers, call)
     source <- "the identifiers in the data"
@@ -787,7 +787,12 @@ perceiver_positions <- function(ids, study, arg, call, known = character()) {
       (!is.null(ids$int) && is.null(study$keys))) {
     return(list(positions = id_positions(ids, study, arg, call), informants = known))
   }
-  if (length(outside) > 0 && !isTRUE(study$allow_informants)) {
+  # Informants need actors with names: against actors numbered by position
+  # a name tells nothing.
+  if (length(outside) > 0 && (!isTRUE(study$allow_informants) || isTRUE(study$numbered))) {
+    if (isTRUE(study$allow_informants)) {
+      id_positions(ids, study, arg, call)
+    }
     refuse_misspelt(outside, study, arg, call)
     abort_arg(
       "`", arg, "` has perceivers who are not actors (from ", study$source, "): ",

@@ -192,6 +192,9 @@ test_that("an outside observer's report adds to the consensus", {
   expect_identical(css_consensus(long, "share", share = 0.4, actors = s$actors), share)
   # The locally aggregated rules read the actors' own reports only.
   expect_identical(css_consensus(observed, actors = s$actors), css_consensus(s$seen))
+  # Against actors numbered by position, a name is no informant.
+  expect_error(css_consensus(lapply(observed, unname), "share"), "unknown actors",
+               class = "dyadscope_error_argument")
   # A consensus truth in css_network() needs the perceivers to be actors.
   expect_error(css_network(perceptions = observed, actors = s$actors, consensus = "share"),
                "css_consensus()", fixed = TRUE, class = "dyadscope_error_argument")
