@@ -141,7 +141,8 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   space <- graphics::par("din")[1] - left - 0.15
   top <- title_height(main)
   legend_height <- if (legend) group_legend(kinds, col, draw = FALSE) else 0
-  panels <- bar_panels(length(names), space)
+  panels <- bar_panels(length(names), space, graphics::par("din")[2] - top - legend_height,
+                       label_width(names, 0.6))
   per_panel <- ceiling(length(names) / panels)
   panel <- rep(seq_len(panels), each = per_panel, length.out = length(names))
   # Names no larger than they fit across, nor longer than 45 % of a
@@ -165,7 +166,8 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
       utils::modifyList(settings, list(...))
     ))
     graphics::axis(2, at = at, las = 2)
-    graphics::title(ylab = ylab, line = tick_width / line + 1.2)
+    fit <- graphics::par("pin")[2] / graphics::strwidth(ylab, "inches")
+    graphics::title(ylab = ylab, line = tick_width / line + 1.2, cex.lab = min(1, fit))
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.4, font = graphics::par("font.main"),
                   cex = graphics::par("cex.main"))
@@ -175,11 +177,14 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
 }
 
 # The number of panels, one above the other, for `n` bars whose names are
-# at least 0.6 of the device's text side by side in `width` inches; at most
-# four.
-bar_panels <- function(n, width) {
+# at least 0.6 of the device's text side by side in `width` inches: as many
+# as leave each panel, in `height` inches, room for its names
+# (`label_width` inches long at that size) and three quarters of an inch
+# of bars.
+bar_panels <- function(n, width, height, label_width) {
   fit <- floor(width / label_pitch(0.6))
-  max(1, min(4, ceiling(n / max(fit, 1))))
+  room <- floor(height / (label_width + 0.25 + 0.75))
+  max(1, min(room, ceiling(n / max(fit, 1))))
 }
 
 #' Plot the accuracy of every perceiver

@@ -127,11 +127,19 @@ test_that("accuracy rows that do not fit go to panels side by side, as many as f
 })
 
 test_that("crowded census and reciprocity bars run on in panels on one scale", {
-  grDevices::pdf(NULL, 480 / 72, 480 / 72)
-  width <- 480 / 72 - 0.85
-  panels <- vapply(c(12, 40, 60, 200, 1000), bar_panels, numeric(1), width = width)
-  grDevices::dev.off()
-  expect_identical(panels, c(1, 1, 2, 4, 4))
+  cases <- list(
+    list(width = 480 / 72, height = 480 / 72, n = 12, panels = 1),
+    list(width = 480 / 72, height = 480 / 72, n = 60, panels = 2),
+    list(width = 480 / 72, height = 480 / 72, n = 200, panels = 2),
+    list(width = 7, height = 5, n = 60, panels = 1),
+    list(width = 7, height = 12, n = 200, panels = 4)
+  )
+  for (case in cases) {
+    grDevices::pdf(NULL, case$width, case$height)
+    panels <- bar_panels(case$n, case$width - 0.85, case$height - 2, 1)
+    grDevices::dev.off()
+    expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
+  }
 
   # Drawn in panels, the device's settings are restored.
   crowded <- crowded_study()
