@@ -574,7 +574,7 @@ unlisted_actors <- function(pieces, listed, call) {
     return(invisible())
   }
   ids_of <- function(column) {
-    if (is.null(column)) character() else as.character(unique(column[[1]]))
+    if (is.null(column)) character() else as.character(distinct_ids(column))
   }
   known <- c(ids_of(truth[[1]]$from), ids_of(truth[[1]]$to), ids_of(seen[[1]]$perceiver),
              ids_of(listed))
@@ -590,6 +590,12 @@ unlisted_actors <- function(pieces, listed, call) {
       ), call = call)
     ))
   }
+}
+
+# The distinct values of an identifier column (whole numbers in one pass
+# in C++).
+distinct_ids <- function(ids) {
+  if (!is.null(ids$int)) unique_ids_cpp(list(ids$int)) else unique(ids$chr)
 }
 
 # An identifier column as positions into the study's actors.
@@ -781,7 +787,7 @@ chosen_slices <- function(perceivers, labels, call) {
 # actors. Informants are refused unless the study takes them.
 perceiver_positions <- function(ids, study, arg, call, known = character()) {
   values <- if (!is.null(ids$int)) ids$int else ids$chr
-  outside <- setdiff(as.character(unique(values)), c(study$names, known))
+  outside <- setdiff(as.character(distinct_ids(ids)), c(study$names, known))
   everyone <- c(study$names, known)
   if ((length(outside) == 0 && length(known) == 0) ||
       (!is.null(ids$int) && is.null(study$keys))) {
