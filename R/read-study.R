@@ -786,6 +786,11 @@ chosen_slices <- function(perceivers, labels, call) {
 # into the informants (`known`, then new ones), perceivers who are not
 # actors. Informants are refused unless the study takes them.
 perceiver_positions <- function(ids, study, arg, call, known = character()) {
+  if (length(known) == 0 && !is.null(ids$int) && !is.null(study$keys) &&
+      numbered_in(ids, as.integer(study$keys))) {
+    # Numbers 1..n among actors numbered 1..n: every one an actor.
+    return(list(positions = id_positions(ids, study, arg, call), informants = known))
+  }
   values <- if (!is.null(ids$int)) ids$int else ids$chr
   outside <- setdiff(as.character(distinct_ids(ids)), c(study$names, known))
   everyone <- c(study$names, known)
