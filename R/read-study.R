@@ -190,6 +190,7 @@ network_object_piece <- function(x, arg, reading, call) {
 # An igraph or network object's edges as a positional piece: ties both
 # ways for an undirected graph, NA edges and NA values as NA cells.
 graph_piece <- function(arg, n, names, ties, values, na, directed, reading, call) {
+  attribute <- if (is.null(reading$value)) "weight" else reading$value
   from <- as.integer(ties[, 1])
   to <- as.integer(ties[, 2])
   if (!is.null(na) && nrow(na) > 0) {
@@ -204,7 +205,8 @@ graph_piece <- function(arg, n, names, ties, values, na, directed, reading, call
     values <- c(values, values)
   }
   edges <- read_edges(NULL, from, to, values, reading, n, paste0("`", arg, "`"),
-                      paste0("The edge values of `", arg, "`"), call)
+                      paste0("The edge attribute \"", attribute, "\" of `", arg, "`"),
+                      call)
   # A graph built from an edge list lacks the isolates, which `actors` adds.
   list(
     arg = arg, by_id = FALSE, n = n,
