@@ -1,5 +1,5 @@
-# make demo      installs dyadscope and runs the census on its example study,
-#                writing the plot to census.png
+# make demo      installs dyadscope from its tarball (vignette built) and runs
+#                the census on its example study, writing the plot to census.png
 # make test      set-up, then every check below, in this order
 #
 # The pieces, for a quicker loop (they install nothing: run `make setup` once):
@@ -30,7 +30,8 @@ demo:
 	bash scripts/setup.sh
 	Rscript -e 'if (file.access(.libPaths()[1], 2) != 0) dir.create(Sys.getenv("R_LIBS_USER"), recursive = TRUE, showWarnings = FALSE)'
 	$(if $(LIB),mkdir -p $(LIB))
-	R CMD INSTALL --preclean --clean $(if $(LIB),-l $(LIB)) .
+	$(MAKE) --no-print-directory tarball
+	R CMD INSTALL $(if $(LIB),-l $(LIB)) $(TARBALL)
 	$(if $(LIB),R_LIBS=$(LIB)) Rscript scripts/demo.R census.png
 
 test: setup check cpp-test fuzz sanitize valgrind lifetime

@@ -512,7 +512,8 @@ NULL
 
 # A handle whose truth is the accuracy model's: fitted here, or given.
 model_network <- function(truth, perceptions, actors, perceivers, value, threshold, missing,
-                          consensus, options, call) {
+                          consensus, options, call, layout = "slices",
+                          columns = id_columns()) {
   if (!is.null(truth) && !is.null(consensus)) {
     abort_arg("Give either `truth` or `consensus`, not both.", call = call)
   }
@@ -521,7 +522,8 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
               "takes no further arguments.", call = call)
   }
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
-                      value = value, threshold = threshold, missing = missing, call = call)
+                      value = value, threshold = threshold, missing = missing,
+                      layout = layout, columns = columns, call = call)
   fit <- truth
   if (is.null(fit)) {
     fit <- model_of_options(study, perceptions, value, threshold, options, call)

@@ -43,8 +43,18 @@
 #'   over the pairs, from −1 to 1.
 #'
 #' A measure whose denominator is 0 is `NA`. Pairs of an actor with itself
-#' are not counted (the cssTools package's `s14()` counts the diagonal as
-#' ties, so its values differ slightly).
+#' are not counted.
+#'
+#' `s14` is the signed correlation (phi) of the true and the perceived ties
+#' over the n(n - 1) ordered pairs of two actors: the `correlation` column
+#' of the cssTools package's `sliceQuality()` (`sna::gcor()`), to rounding.
+#' It is not the value of cssTools' `s14()` or of the `s14` column of
+#' `sliceQuality()`: those set the diagonal to 1, so they count all n^2
+#' cells with each actor's tie to themselves as n ties seen correctly, and
+#' take the square root of (r1 - r2)(r3 - r4), which is the absolute value
+#' of that correlation. They are therefore never negative and, on dense
+#' agreement along the diagonal, higher: on Krackhardt's high-tech managers
+#' (the intersection as the truth) they exceed `s14` by 0.12 to 0.37.
 #'
 #' @param x A graph handle made by [css_network()], or a census made by
 #'   [css_census()] (long or wide), also as a plain data frame with its

@@ -17,15 +17,16 @@
 #' * `"column"`: i -> j when j reports it, each actor's account of their
 #'   own in-ties.
 #'
-#' The `"threshold"` rule asks everyone: i -> j when at least the share
-#' `threshold` of the perceivers who answered about the cell report it
-#' (`threshold = 0.5` is a majority, or a tie; `1` asks for all of them).
-#' It does not need every actor to be a perceiver, and is the one to use
-#' when only some actors were asked for a report.
+#' The `"share"` rule asks everyone: i -> j when at least the share `share`
+#' of the perceivers who answered about the cell report it (`share = 0.5`
+#' is a majority, or a tie; `1` asks for all of them). It does not need
+#' every actor to be a perceiver, and is the one to use when only some
+#' actors were asked for a report, or when informants who are not actors
+#' (an outside observer, such as a teacher or a manager) reported too.
 #'
 #' For complete data the rules give the same networks as the methods
 #' `"LAS.intersection"`, `"LAS.union"`, `"OR.row"`, `"OR.col"` and (with
-#' `threshold = 0.5`) `"central.graph"` of `sna::consensus()`, whose arrays
+#' `share = 0.5`) `"central.graph"` of `sna::consensus()`, whose arrays
 #' have the perceiver first.
 #'
 #' @section Missing reports:
@@ -37,20 +38,29 @@
 #' nonrespondent, or when the cell is `NA` in that report.
 #' * With `missing = "error"`, `NA` cells are refused, and so are
 #'   nonrespondents under the locally aggregated rules, which need every
-#'   actor's report. The threshold rule leaves a nonrespondent out of its
+#'   actor's report. The share rule leaves a nonrespondent out of its
 #'   shares, as under the other two choices.
 #' * With `missing = "exclude"`, a missing report is not known: a locally
 #'   aggregated tie is `NA` when the missing report could change it, and
 #'   decided by the available one when it cannot (as R's `&` and `|` do:
 #'   under `"intersection"`, a tie that the available end denies is absent;
-#'   under `"union"`, a tie it reports is present). The threshold rule takes
+#'   under `"union"`, a tie it reports is present). The share rule takes
 #'   the share over the reports that are not missing, and gives `NA` to a
 #'   cell nobody answered about. A truth with `NA` cells is read by
 #'   `css_network(missing = "exclude")`, which leaves those dyads out.
 #' * With `missing = "absent"`, a missing report is no tie: `NA` cells and
-#'   a nonrespondent's whole report. Under the threshold rule a
+#'   a nonrespondent's whole report. Under the share rule a
 #'   nonrespondent is not among the perceivers who answered and counts in
 #'   no share.
+#'
+#' @section Informants who are not actors:
+#' Perceivers whose names are not among the actors (given by `actors`, or
+#' by the names of matrices) are informants: their reports count in the
+#' shares of the `"share"` rule like everyone's. The locally aggregated
+#' rules read each actor's report of their own ties, so an informant's
+#' report does not enter them. When every network is a data frame and
+#' `actors` is not given, every perceiver is an actor: give `actors` to
+#' have informants.
 #'
 #' @inheritParams css_network
 #' @param perceptions The perceived networks, in any form [css_network()]
@@ -58,11 +68,12 @@
 #'   n by n by K array, or a data frame with the columns `perceiver`, `from`
 #'   and `to`.
 #' @param method The rule, one of `"intersection"`, `"union"`, `"row"`,
-#'   `"column"` and `"threshold"`; see the section Methods.
-#' @param threshold For `method = "threshold"`, the share of the perceivers
-#'   who answered about a cell that must report it for a tie, in (0, 1].
+#'   `"column"` and `"share"`; see the section Methods.
+#' @param share For `method = "share"`, the share of the perceivers who
+#'   answered about a cell that must report it for a tie, in (0, 1].
 #' @param value For a data frame of perceived ties, the name of a column
-#'   with the value of each reported cell: non-zero is a tie, `NA` missing.
+#'   (for graphs, an edge attribute) with the value of each reported cell,
+#'   `NA` missing; see "Values and ties" in [css_network()].
 #' @param missing What an `NA` cell or a nonrespondent means: `"error"`
 #'   refuses them, `"exclude"` leaves them out, `"absent"` reads them as no
 #'   tie; see the section Missing reports.
@@ -80,7 +91,12 @@
 #' )
 #' css_consensus(seen, actors = c("Ana", "Ben", "Cai"))
 #' css_consensus(seen, "union", actors = c("Ana", "Ben", "Cai"))
-#' css_consensus(seen, "threshold", threshold = 2 / 3, actors = c("Ana", "Ben", "Cai"))
+#' css_consensus(seen, "share", share = 2 / 3, actors = c("Ana", "Ben", "Cai"))
+#'
+#' # Their teacher's report counts in the share rule too.
+#' teacher <- matrix(c(0, 1, 0,  1, 0, 1,  0, 0, 0), 3, byrow = TRUE)
+#' css_consensus(c(seen, list(Teacher = teacher)), "share", share = 2 / 3,
+#'               actors = c("Ana", "Ben", "Cai"))
 #'
 #' # Ben did not answer: his ties stay open under "exclude".
 #' seen$Ben <- NULL
@@ -88,33 +104,42 @@
 #'               actors = c("Ana", "Ben", "Cai"), missing = "exclude")
 #' @export
 css_consensus <- function(perceptions,
-                          method = c("intersection", "union", "row", "column", "threshold"),
-                          threshold = 0.5, actors = NULL, perceivers = NULL, value = NULL,
-                          missing = c("error", "exclude", "absent")) {
+                          method = c("intersection", "union", "row", "column", "share"),
+                          share = 0.5, actors = NULL, perceivers = NULL, value = NULL,
+                          threshold = NULL, missing = c("error", "exclude", "absent"),
+                          layout = c("slices", "sna"), from = "from", to = "to",
+                          perceiver = "perceiver") {
   call <- sys.call()
-  method <- consensus_choice(method, consensus_methods, "method", call)
-  missing <- consensus_choice(missing, c("error", "exclude", "absent"), "missing", call)
-  share <- check_share(threshold, "threshold", method, call)
+  refuse_threshold_rule(method, "method", call)
+  method <- match_choice(method, consensus_methods, "method", call)
+  missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
+  layout <- match_choice(layout, c("slices", "sna"), "layout", call)
+  share <- check_share(share, "share", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
-                      value = value, missing = missing, call = call)
+                      value = value, threshold = threshold, missing = missing,
+                      layout = layout, columns = id_columns(from, to, perceiver, call),
+                      informants = TRUE, call = call)
   consensus_of_study(study, method, share, missing, call)
 }
 
-consensus_methods <- c("intersection", "union", "row", "column", "threshold")
+consensus_methods <- c("intersection", "union", "row", "column", "share")
 
-# One of `choices`; the whole vector of choices, the default, is the first.
-consensus_choice <- function(x, choices, arg, call) {
-  if (identical(x, choices)) {
-    return(choices[1])
+# The share rule was once called "threshold", a word that now means the
+# value cut of ratings only: the old name is refused with the new one.
+refuse_threshold_rule <- function(x, arg, call) {
+  if (identical(x, "threshold")) {
+    abort_arg("`", arg, " = \"threshold\"` is now `", arg, " = \"share\"`, ",
+              if (arg == "method") "with the share of the perceivers in `share`"
+              else "a majority (a number such as `consensus = 0.3` for another share)",
+              "; `threshold` is the value cut that reads ratings as ties.", call = call)
   }
-  check_choice(x, choices, arg, call)
 }
 
 # The consensus share: a number in (0, 1]. Checked for every method, so a
 # bad value is not silently ignored.
-check_share <- function(x, arg, method, call) {
+check_share <- function(x, arg, call) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x <= 0 || x > 1) {
-    abort_arg("`", arg, "` must be a share in (0, 1], such as 0.5 for a majority.",
+    abort_arg("`", arg, "` must be a number in (0, 1], such as 0.5 for a majority.",
               call = call)
   }
   as.numeric(x)
@@ -129,8 +154,9 @@ consensus_of_study <- function(study, method, share, missing, call) {
     abort_arg("`perceptions` holds no report: every perceiver is a nonrespondent.",
               call = call)
   }
-  if (method != "threshold") {
-    asked <- union(respondents, silent)
+  n_actors <- seq_len(n)
+  if (method != "share") {
+    asked <- intersect(union(respondents, silent), n_actors)
     unasked <- setdiff(seq_len(n), asked)
     if (length(unasked) > 0) {
       abort_arg(
@@ -138,7 +164,7 @@ consensus_of_study <- function(study, method, share, missing, call) {
         "which reads each actor's report of their own ties; ",
         quote_some(study$actors[unasked]),
         if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
-        "Use method = \"threshold\" when only some actors are perceivers.",
+        "Use method = \"share\" when only some actors are perceivers.",
         call = call
       )
     }
@@ -151,28 +177,49 @@ consensus_of_study <- function(study, method, share, missing, call) {
       )
     }
   }
+  ties <- study$ties
   na <- study$na
   if (missing == "absent") {
     na <- list(perceiver = integer(), from = integer(), to = integer())
   }
+  if (length(study$informants) > 0) {
+    ties <- informant_reports(ties, method, n)
+    na <- informant_reports(na, method, n)
+  }
   flags <- logical(n)
-  flags[silent] <- missing != "absent"
+  flags[intersect(silent, n_actors)] <- missing != "absent"
   out <- consensus_cpp(
-    n, as.integer(study$ties$perceiver), as.integer(study$ties$from),
-    as.integer(study$ties$to), as.integer(na$perceiver), as.integer(na$from),
-    as.integer(na$to), flags, match(method, consensus_methods) - 1L, share,
-    length(respondents)
+    n, as.integer(ties$perceiver), as.integer(ties$from), as.integer(ties$to),
+    as.integer(na$perceiver), as.integer(na$from), as.integer(na$to), flags,
+    match(method, consensus_methods) - 1L, share,
+    if (method == "share") length(respondents) else length(intersect(respondents, n_actors))
   )
   dimnames(out) <- list(study$actors, study$actors)
   out
+}
+
+# Reports of informants who are not actors (perceivers after the n
+# actors): the share rule counts reports per cell whoever made them, so
+# they count as reports of actor 1; the locally aggregated rules read the
+# actors' own reports only, and leave them out.
+informant_reports <- function(cells, method, n) {
+  outside <- cells$perceiver > n
+  if (!any(outside)) {
+    return(cells)
+  }
+  if (method == "share") {
+    cells$perceiver[outside] <- 1L
+    return(cells)
+  }
+  lapply(cells, `[`, !outside)
 }
 
 #' @name css_network
 #' @rdname css_network
 #' @param consensus Instead of `truth` (left `NULL`), build the true network
 #'   from the perceptions by this rule of [css_consensus()]:
-#'   `"intersection"`, `"union"`, `"row"`, `"column"` or `"threshold"` (a
-#'   majority), or a share in (0, 1] for the threshold rule with that share.
+#'   `"intersection"`, `"union"`, `"row"`, `"column"` or `"share"` (a
+#'   majority), or a number in (0, 1] for the share rule with that share.
 #'   The perceptions are read once, and the truth is the consensus of the
 #'   perceivers who answered, under the same `missing`. The handle's `print()` and
 #'   `summary()` then say how the truth was made.
@@ -185,14 +232,14 @@ consensus_description <- function(method, share) {
     union = "i -> j when i or j reports it",
     row = "i -> j when i reports it",
     column = "i -> j when j reports it",
-    threshold = sprintf("a tie when at least %s of the perceivers who answered report it",
+    share = sprintf("a tie when at least %s of the perceivers who answered report it",
                         paste0(format(100 * share, digits = 3), "%"))
   )
   sprintf("consensus of the perceptions, \"%s\" (%s)", method, rule)
 }
 
 # The consensus rule of css_network(): list(method, share), from
-# `consensus`, a method or a share for the threshold rule.
+# `consensus`, a method or a share for the share rule.
 consensus_rule <- function(truth, consensus, call) {
   if (!is.null(truth)) {
     abort_arg("Give either `truth` or `consensus`, not both.", call = call)
@@ -202,14 +249,14 @@ consensus_rule <- function(truth, consensus, call) {
               "from the perceptions (such as consensus = \"intersection\").", call = call)
   }
   if (is.numeric(consensus) && length(consensus) == 1 && !is.na(consensus)) {
-    return(list(method = "threshold",
-                share = check_share(consensus, "consensus", "threshold", call)))
+    return(list(method = "share", share = check_share(consensus, "consensus", call)))
   }
+  refuse_threshold_rule(consensus, "consensus", call)
   if (!is.character(consensus) || length(consensus) != 1 ||
       !consensus %in% consensus_methods) {
     abort_arg("`consensus` must be one of ",
               paste0('"', consensus_methods, '"', collapse = ", "),
-              ", or a share in (0, 1] for the threshold rule.", call = call)
+              ", or a share in (0, 1] for the share rule.", call = call)
   }
   list(method = consensus, share = 0.5)
 }

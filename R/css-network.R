@@ -9,8 +9,9 @@
 #' `truth` is one network, given as
 #' * a square numeric or logical matrix: cell `[i, j]` is the tie from
 #'   actor `i` to actor `j`;
-#' * a data frame of ties with the columns `from` and `to`, holding actor
-#'   names or numbers;
+#' * a data frame of ties with the columns `from` and `to` (or the columns
+#'   that the arguments `from` and `to` name), holding actor names or
+#'   numbers;
 #' * an `igraph` object or a `network` object (with those packages
 #'   installed).
 #'
@@ -18,36 +19,46 @@
 #' * a list of K networks, each in any of the forms of `truth` except the
 #'   data frame: perceiver `k`'s picture is `perceptions[[k]]`;
 #' * an n by n by K array: perceiver `k`'s picture is `perceptions[, , k]`,
-#'   the layout of the cssTools package. An array in the layout of the sna
-#'   package, with the perceiver first (`d[k, , ]`), is turned into this one
-#'   by `aperm(d, c(2, 3, 1))`;
+#'   the layout of the cssTools package; with `layout = "sna"`, a K by n by
+#'   n array with the perceiver first (`d[k, , ]`), the layout of the sna
+#'   package. An array whose slices `[, , k]` have ties on their diagonals
+#'   while the diagonals of `[k, , ]` have none is refused, as it is most
+#'   likely in the sna layout;
 #' * a data frame of perceived ties with the columns `perceiver`, `from`
-#'   and `to`.
+#'   and `to` (or those that the arguments of these names name, such as
+#'   `perceiver = "informant", from = "ego", to = "alter"`).
 #'
 #' The forms can be mixed, for instance a true matrix with a data frame of
 #' perceived ties.
 #'
 #' @section Values and ties:
-#' A cell, edge or row is a tie when its value is not zero (weights, counts
-#' and `TRUE` are all one tie), or, with `threshold`, when its value is at
-#' least `threshold`: `threshold = 4` reads answers 4 and 5 on a five-point
-#' scale as ties and 1 to 3 as none. `threshold` applies to the truth and
+#' Values of 0 and 1 (or `FALSE` and `TRUE`) are read as they are: 1 is a
+#' tie. Any other values (ratings, weights, counts) are ties only by a
+#' `threshold`, which is never guessed: a value of at least `threshold` is a
+#' tie. `threshold = 4` reads answers 4 and 5 on a five-point scale as ties
+#' and 1 to 3 as none; `threshold = 1` reads every positive value as a tie.
+#' Without `threshold`, values other than 0 and 1 are refused, in matrices,
+#' arrays, data frames and graphs alike. `threshold` applies to the truth and
 #' the perceptions alike, so both must be on its scale: a threshold that
 #' leaves no tie in the truth, or in the perceptions together, whose values
 #' are not all zero is refused (a 0/1 truth with Likert perceptions, say).
-#' Without `threshold`, negative values are refused.
 #'
 #' A data frame's values are in the column named by `value`; without
-#' `value`, in its numeric or logical column named `value`, `weight` or
-#' `tie`; without such a column, every row is a tie. A data frame with
-#' several of these columns, or with another numeric column that holds
-#' zeros, is refused: name the column with `value`. An `igraph` object's
-#' values are its edge attribute `value`, by default `"weight"` when it has
-#' one; a `network` object's are its edge attribute `value`, when given.
+#' `value`, in its column named `value`, `weight` or `tie`; without such a
+#' column, every row is a tie. A data frame with several of these columns,
+#' or with another numeric or logical column that holds a zero or more than
+#' one value (a `rating` column, say), is refused: name the column with
+#' `value`, or drop it. An `igraph` object's values are its edge attribute
+#' `value`, by default `"weight"` when it has one; a `network` object's are
+#' its edge attribute `value`, when given. `value` applies to data frames and
+#' graphs: with a matrix or an array it is refused.
 #'
 #' A tie listed more than once counts once (a cell listed as a tie and as
-#' no tie is a tie). Ties from an actor to itself (the diagonal) are left
-#' out: the census looks at pairs of two actors. An undirected `igraph` or
+#' no tie is a tie). Ties from an actor to itself (the diagonal, or rows of
+#' a data frame whose `from` and `to` are the same) are left out: the census
+#' looks at pairs of two actors. Such rows carry no answer at all: they
+#' count neither as ties nor as NA, and do not make a perceiver a
+#' respondent. An undirected `igraph` or
 #' `network` object gives a tie in both directions for each edge.
 #'
 #' @section Missing data:
@@ -85,19 +96,32 @@
 #' all numbers. When every network is a data frame and `actors` is not
 #' given, the actors are the identifiers that occur, sorted (numerically
 #' when all are whole numbers): an actor without any tie must then be listed
-#' in `actors`. Blank identifiers (`""`, as a CSV file gives for an empty
-#' cell) are refused.
+#' in `actors`. When then the truth is a data frame too, actors that only
+#' the perceived ties name (neither a true tie nor a perceiver) are warned
+#' of (a warning of class `dyadscope_warning`): they may be misspelt, or
+#' actors without a true tie, which `actors` lists. Blank identifiers (`""`,
+#' as a CSV file gives for an empty cell), identifiers with white space
+#' around them (`"Cai "`) and identifiers that differ only in case or white
+#' space (`"eve"` and `"Eve"`) are refused.
 #'
-#' Every perceiver is an actor. Perceptions are matched to actors by the
+#' Every perceiver is an actor: a perceiver who is not (an outside
+#' observer) is refused here, and [css_consensus()] takes their reports. Perceptions are matched to actors by the
 #' list names, the third dimnames of the array, the `perceiver` column or
-#' `perceivers`. Unnamed perceptions without `perceivers` are those of every
+#' `perceivers`. For named perceptions, `perceivers` selects them by name
+#' (a name that is not there is an error); it names the perceptions only
+#' when they are unnamed. Unnamed perceptions without `perceivers` are those of every
 #' actor in the truth's order, so there must be as many as actors: a subset
 #' must be named. The census counts, for perceiver `k`, dyads involving
 #' actor `k`; the handle therefore lists the perceivers first and then the
 #' other actors, each group in the study's order. The actor order of the
 #' handle is `attr(x, "actors")`, and results list the perceivers in that
 #' order, identified in their `perceiver` column as here: by name, or by
-#' number in the truth when the actors are not named.
+#' number (an integer) when the actors are not named or their names are
+#' all whole numbers, whatever form the data came in.
+#'
+#' An `igraph` or `network` object built from an edge list lacks the actors
+#' without a tie: with `actors`, a graph whose vertex names are among the
+#' actors is completed with them.
 #'
 #' @section The handle:
 #' The result is an external pointer: copies of it are the same object, and
@@ -118,19 +142,26 @@
 #'   with the columns `perceiver`, `from` and `to`.
 #' @param actors Optional actor names or numbers, without NA or duplicates,
 #'   in the order to use.
-#' @param perceivers Optional names or numbers of the perceivers: for a
-#'   list or array, one per perception, in its order (instead of its
-#'   names); for a data frame, the perceivers to keep (the rows of others
-#'   are dropped; a perceiver without any row must be listed here to be
-#'   counted).
+#' @param perceivers Optional names or numbers of the perceivers: for an
+#'   unnamed list or array, one per perception, in its order; for a named
+#'   one, the perceptions to keep, by name; for a data frame, the perceivers
+#'   to keep (the rows of others are dropped; a perceiver without any row
+#'   must be listed here to be counted).
 #' @param value Optional name of the data frame column, or of the `igraph`
 #'   or `network` edge attribute, that holds the ties' values (see "Values
 #'   and ties").
 #' @param threshold Optional number: values of at least `threshold` are
-#'   ties, lower ones are not. Without it, any non-zero value is a tie.
+#'   ties, lower ones are not. Without it, the values must be 0 and 1 (or
+#'   logical).
 #' @param missing What an NA means: `"error"` refuses it, `"exclude"` leaves
 #'   the dyads with an NA out of the counts, `"absent"` reads it as no tie
 #'   (see "Missing data").
+#' @param layout The layout of an array of perceptions: `"slices"` (n by n
+#'   by K, perceiver `k`'s picture `d[, , k]`) or `"sna"` (K by n by n,
+#'   `d[k, , ]`).
+#' @param from,to,perceiver The names of the columns of data frames that
+#'   hold the tie's source, its target and, for perceived ties, the
+#'   perceiver.
 #' @return A graph handle: an external pointer of class `"tessel_graph"`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
 #'   (where each perceiver's block ends), `"actors"` (the actor names, in
@@ -180,19 +211,23 @@
 #' @export
 css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = NULL,
                         value = NULL, threshold = NULL,
-                        missing = c("error", "exclude", "absent"), consensus = NULL, ...) {
+                        missing = c("error", "exclude", "absent"), consensus = NULL,
+                        layout = c("slices", "sna"), from = "from", to = "to",
+                        perceiver = "perceiver", ...) {
   call <- sys.call()
-  if (identical(missing, c("error", "exclude", "absent"))) {
-    missing <- "error"
-  }
+  missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
+  layout <- match_choice(layout, c("slices", "sna"), "layout", call)
+  columns <- id_columns(from, to, perceiver, call)
   if (identical(consensus, "model") || inherits(truth, "css_accuracy_model")) {
     return(model_network(truth, perceptions, actors, perceivers, value, threshold, missing,
-                         consensus, list(...), call))
+                         consensus, list(...), call, layout = layout, columns = columns))
   }
   check_no_dots(list(...), call)
   rule <- if (is.null(truth) || !is.null(consensus)) consensus_rule(truth, consensus, call)
   study <- read_study(truth, perceptions, actors = actors, perceivers = perceivers,
-                      value = value, threshold = threshold, missing = missing, call = call)
+                      value = value, threshold = threshold, missing = missing,
+                      layout = layout, columns = columns,
+                      call = call)
   if (is.null(rule)) {
     return(study_handle(study, call))
   }
@@ -269,6 +304,7 @@ checked_names <- function(names, arg, call) {
     abort_arg("`", arg, "` has duplicated actor names: ",
               quote_some(names[duplicated(names)]), ".", call = call)
   }
+  check_spelling(names, arg, call)
   names
 }
 

@@ -23,17 +23,23 @@ error_groups <- list(
 #' lower block reads each perceiver's accuracy, and `errors = TRUE` shows the
 #' errors alone, at a scale where they can be compared. The reciprocity
 #' errors are stacked in the same way: commissions, omissions, mixed. The
-#' legend below the bars lists the categories by kind. The colours come
+#' legend below the bars lists the categories by kind. When the perceivers'
+#' names do not fit side by side at a legible size (60 perceivers on R's
+#' default 480 x 480 pixel device, say), the bars run on in panels one above
+#' the other, on one scale. The colours come
 #' from the Okabe–Ito palette, which stays distinguishable with the common
 #' forms of colour blindness, plus shades of it (see [census_colours()]).
 #'
 #' @param x A census made by [css_census()], or reciprocity errors made by
 #'   [css_recip_errors()], in the long or the wide form (a plain data frame
 #'   becomes one with [as_css_census()] or [as_css_recip_errors()]).
-#' @param proportion `TRUE` to draw each perceiver's share of dyads per
-#'   category instead of the counts.
+#' @param proportion `TRUE` to draw shares instead of the counts: for a
+#'   census, each perceiver's share of dyads per category; for reciprocity
+#'   errors, which do not hold the number of dyads, each perceiver's share
+#'   of their reciprocity errors per kind (the axis says which).
 #' @param errors `TRUE` to leave out the accurate categories of a census and
-#'   draw its errors alone. Shares stay shares of all dyads.
+#'   draw its errors alone. Shares stay shares of all dyads. Reciprocity
+#'   errors are all errors: for them `errors` changes nothing.
 #' @param order The order of the perceivers: as `"given"` in `x`, or by
 #'   `"accuracy"` (the share of dyads seen correctly, best first) for a
 #'   census, by the share of `"errors"` (fewest first) for reciprocity
@@ -70,11 +76,12 @@ plot.css_census <- function(x, proportion = FALSE, errors = FALSE,
 
 #' @rdname plot.css_census
 #' @export
-plot.css_recip_errors <- function(x, proportion = FALSE, order = c("given", "errors"),
-                                  col = NULL, categories = NULL, legend = TRUE,
-                                  main = NULL, ...) {
+plot.css_recip_errors <- function(x, proportion = FALSE, errors = FALSE,
+                                  order = c("given", "errors"), col = NULL,
+                                  categories = NULL, legend = TRUE, main = NULL, ...) {
   call <- sys.call()
   counts <- read_counts(x, "css_recip_errors", call = call)
+  check_flag(errors, "errors", call = call)
   order <- match_choice(order, c("given", "errors"), "order", call = call)
   count_bars(counts, recip_error_levels, proportion, order, col, categories, legend,
              main, call, ...)
@@ -124,27 +131,60 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   on.exit(graphics::layout(1), add = TRUE, after = FALSE)
-  figure_layout(legend_height = if (legend) group_legend(kinds, col, draw = FALSE) else 0)
   names <- counts$name[rank]
-  label_cex <- fit_cex(graphics::par("din")[1] - 0.9, length(names))
   ticks <- format(pretty(c(0, max(colSums(shown)))))
   tick_width <- label_width(ticks, graphics::par("cex.axis"))
   line <- graphics::par("cin")[2]
-  graphics::par(mai = c(
-    label_width(names, label_cex) + 0.25, tick_width + 2.2 * line, title_height(main), 0.15
-  ))
+  left <- tick_width + 2.2 * line
+  # Bars whose names do not fit side by side at a legible size run on in
+  # panels one above the other, as many as leave each its bars' height.
+  space <- graphics::par("din")[1] - left - 0.15
+  top <- title_height(main)
+  legend_height <- if (legend) group_legend(kinds, col, draw = FALSE) else 0
+  panels <- bar_panels(length(names), space, graphics::par("din")[2] - top - legend_height,
+                       label_width(names, 0.6))
+  per_panel <- ceiling(length(names) / panels)
+  panel <- rep(seq_len(panels), each = per_panel, length.out = length(names))
+  # Names no larger than they fit across, nor longer than 45 % of a
+  # panel's height.
+  height <- (graphics::par("din")[2] - top - legend_height) / panels
+  label_cex <- max(0.35, min(fit_cex(space, per_panel),
+                             0.45 * height / max(label_width(names, 1), 1e-9)))
+  figure_layout(panels, legend_height)
+  graphics::par(omi = c(0, 0, top, 0))
   settings <- list(
     border = NA, las = 2, cex.names = label_cex, space = 0.15,
-    ylim = c(0, max(colSums(shown), 1e-9) * 1.04)
+    ylim = c(0, max(colSums(shown), 1e-9) * 1.04),
+    xlim = c(0, per_panel * 1.15) + 0.15 / 2, axes = FALSE
   )
-  do.call(graphics::barplot, c(
-    list(shown, names.arg = names, col = col, main = main),
-    utils::modifyList(settings, list(...))
-  ))
-  graphics::title(ylab = ylab, line = tick_width / line + 1.2)
+  # Fewer ticks on the lower panels, so that they do not touch.
+  at <- pretty(c(0, max(colSums(shown))), n = if (panels > 1) 3 else 5)
+  for (j in seq_len(panels)) {
+    graphics::par(mai = c(label_width(names, label_cex) + 0.25, left, 0.1, 0.15))
+    do.call(graphics::barplot, c(
+      list(shown[, panel == j, drop = FALSE], names.arg = names[panel == j], col = col),
+      utils::modifyList(settings, list(...))
+    ))
+    graphics::axis(2, at = at, las = 2)
+    fit <- graphics::par("pin")[2] / graphics::strwidth(ylab, "inches")
+    graphics::title(ylab = ylab, line = tick_width / line + 1.2, cex.lab = min(1, fit))
+  }
+  graphics::mtext(main, side = 3, outer = TRUE, line = 0.4, font = graphics::par("font.main"),
+                  cex = graphics::par("cex.main"))
   if (legend) {
     group_legend(kinds, col)
   }
+}
+
+# The number of panels, one above the other, for `n` bars whose names are
+# at least 0.6 of the device's text side by side in `width` inches: as many
+# as leave each panel, in `height` inches, room for its names
+# (`label_width` inches long at that size) and three quarters of an inch
+# of bars.
+bar_panels <- function(n, width, height, label_width) {
+  fit <- floor(width / label_pitch(0.6))
+  room <- floor(height / (label_width + 0.25 + 0.75))
+  max(1, min(room, ceiling(n / max(fit, 1))))
 }
 
 #' Plot the accuracy of every perceiver
@@ -159,8 +199,9 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
 #'   one with [as_css_accuracy()]).
 #' @param measures The measures to draw: any of `"sensitivity"`,
 #'   `"false_positive_rate"`, `"jaccard"` and `"s14"`.
-#' @param order The measure to order the perceivers by, highest first, or
-#'   `"given"` for the order of `x`.
+#' @param order The measure to order the perceivers by, best first (the
+#'   highest value, or the lowest false positive rate), or `"given"` for the
+#'   order of `x`.
 #' @param col Colours of the dots, one per measure.
 #' @param legend `TRUE` to draw the legend.
 #' @param main Title; the default names the scope.
@@ -196,8 +237,7 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
   }
   check_title(main, call)
 
-  rank <- if (order == "given") seq_len(nrow(x)) else
-    order(-x[[order]], na.last = TRUE)
+  rank <- accuracy_rank(x, order)
   values <- as.matrix(x[rank, measures, drop = FALSE])
   names <- x$name[rank]
   pch <- c(16, 17, 15, 18)[seq_along(measures)]
@@ -224,9 +264,10 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
   graphics::par(cex = 1, omi = c(0, 0, top, 0))
   label_cex <- fit_cex(space, rows)
   width <- label_width(names, label_cex)
+  xlim <- accuracy_scale(values)
   for (j in cells) {
     dot_panel(values[panel == j, , drop = FALSE], names[panel == j], rows, pch, col,
-              label_cex, width, range(c(0, 1, values), na.rm = TRUE), ...)
+              label_cex, width, xlim, ...)
   }
   graphics::mtext(main, side = 3, outer = TRUE, line = 0.4, font = graphics::par("font.main"),
                   cex = graphics::par("cex.main"))
@@ -239,6 +280,25 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
                      text.width = max(graphics::strwidth(labels, cex = 0.8)) * 1.1)
   }
   invisible(x)
+}
+
+# The rows of accuracy `x` in the order of the measure `order`, best first:
+# the highest value, but the lowest false positive rate.
+accuracy_rank <- function(x, order) {
+  if (order == "given") {
+    return(seq_len(nrow(x)))
+  }
+  order(if (order %in% lower_is_better) x[[order]] else -x[[order]], na.last = TRUE)
+}
+
+# The range of the dots' axis: 0 to 1, widened to the values, and to the
+# tick below them when one is negative (S14), so that the axis shows it.
+accuracy_scale <- function(values) {
+  xlim <- range(c(0, 1, values), na.rm = TRUE)
+  if (xlim[1] < 0) {
+    xlim[1] <- min(pretty(xlim))
+  }
+  xlim
 }
 
 # The number of panels that hold `n` rows in `space` inches with labels no
@@ -275,6 +335,8 @@ dot_panel <- function(values, names, rows, pch, col, label_cex, label_width, xli
   cex <- min(1, graphics::par("pin")[1] / graphics::strwidth(xlab, "inches"))
   graphics::title(xlab = xlab, line = 2.2, cex.lab = cex)
 }
+
+lower_is_better <- "false_positive_rate"
 
 measure_labels <- c(
   sensitivity = "Sensitivity", false_positive_rate = "False positive rate",
@@ -340,10 +402,14 @@ check_title <- function(main, call) {
 # its labels and legend at any size. The plot methods restore the device's
 # settings on exit.
 
-# A plot panel over a legend panel `legend_height` inches high (none for 0).
-figure_layout <- function(legend_height) {
+# `panels` plot panels one above the other, over a legend panel
+# `legend_height` inches high (none for 0).
+figure_layout <- function(panels, legend_height) {
   if (legend_height > 0) {
-    graphics::layout(matrix(1:2), heights = c(1, graphics::lcm(legend_height * 2.54)))
+    graphics::layout(matrix(seq_len(panels + 1)),
+                     heights = c(rep(1, panels), graphics::lcm(legend_height * 2.54)))
+  } else if (panels > 1) {
+    graphics::layout(matrix(seq_len(panels)))
   }
   graphics::par(cex = 1)
 }

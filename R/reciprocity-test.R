@@ -435,16 +435,16 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
   seen <- x[[observed_column]][shown]
   expected <- x[[expected_column]][shown]
   marked <- p[shown] < alpha
-  limits <- range(seen, expected, 0, finite = TRUE)
-  if (length(seen) > 0) {
-    limits <- range(seen, expected)
-  }
-  limits <- limits + c(-1, 1) * max(diff(limits) * 0.04, 0.5)
+  # The expected counts across the width; the observed ones and the
+  # diagonal over them up the height.
+  pad <- function(r) r + c(-1, 1) * max(diff(r) * 0.04, 0.5)
+  xlim <- pad(if (length(seen) > 0) range(expected) else c(0, 0))
+  limits <- pad(if (length(seen) > 0) range(seen, expected) else c(0, 0))
 
   old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
   on.exit(graphics::par(old))
   graphics::plot(
-    expected, seen, xlim = limits, ylim = limits, type = "n",
+    expected, seen, xlim = xlim, ylim = limits, type = "n",
     xlab = "Expected from tie-level errors alone", ylab = what, main = main, ...
   )
   graphics::abline(0, 1, col = "grey60", lty = 2)

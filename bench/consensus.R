@@ -64,7 +64,7 @@ dense_consensus <- function(ties, method, share = 0.5) {
     m <- matrix(0L, n, n)
     rows <- by_perceiver[[as.character(p)]]
     m[cbind(ties$from[rows], ties$to[rows])] <- 1L
-    if (method == "threshold") {
+    if (method == "share") {
       counts <- counts + m
     } else {
       own_row[p, ] <- m[p, ]
@@ -73,7 +73,7 @@ dense_consensus <- function(ties, method, share = 0.5) {
   }
   out <- switch(method,
     intersection = own_row & own_col, union = own_row | own_col,
-    row = own_row == 1L, column = own_col == 1L, threshold = counts / k >= share
+    row = own_row == 1L, column = own_col == 1L, share = counts / k >= share
   )
   out <- matrix(as.integer(out), n, n)
   diag(out) <- 0L
@@ -81,7 +81,7 @@ dense_consensus <- function(ties, method, share = 0.5) {
 }
 
 rows <- list()
-for (method in c("intersection", "union", "threshold")) {
+for (method in c("intersection", "union", "share")) {
   ours <- css_consensus(reports, method, actors = seq_len(n))
   dense <- dense_consensus(reports, method)
   stopifnot(identical(unname(ours), dense))

@@ -71,8 +71,18 @@ over the pairs, from −1 to 1.
 }
 
 A measure whose denominator is 0 is \code{NA}. Pairs of an actor with itself
-are not counted (the cssTools package's \code{s14()} counts the diagonal as
-ties, so its values differ slightly).
+are not counted.
+
+\code{s14} is the signed correlation (phi) of the true and the perceived ties
+over the n(n - 1) ordered pairs of two actors: the \code{correlation} column
+of the cssTools package's \code{sliceQuality()} (\code{sna::gcor()}), to rounding.
+It is not the value of cssTools' \code{s14()} or of the \code{s14} column of
+\code{sliceQuality()}: those set the diagonal to 1, so they count all n^2
+cells with each actor's tie to themselves as n ties seen correctly, and
+take the square root of (r1 - r2)(r3 - r4), which is the absolute value
+of that correlation. They are therefore never negative and, on dense
+agreement along the diagonal, higher: on Krackhardt's high-tech managers
+(the intersection as the truth) they exceed \code{s14} by 0.12 to 0.37.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -52,14 +52,15 @@ numbers (\code{burnin} may be 0).}
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
 
-\item{perceivers}{Optional names or numbers of the perceivers: for a
-list or array, one per perception, in its order (instead of its
-names); for a data frame, the perceivers to keep (the rows of others
-are dropped; a perceiver without any row must be listed here to be
-counted).}
+\item{perceivers}{Optional names or numbers of the perceivers: for an
+unnamed list or array, one per perception, in its order; for a named
+one, the perceptions to keep, by name; for a data frame, the perceivers
+to keep (the rows of others are dropped; a perceiver without any row
+must be listed here to be counted).}
 
 \item{value}{For a data frame of perceived ties, the name of a column
-with the value of each reported cell: non-zero is a tie, \code{NA} missing.}
+(for graphs, an edge attribute) with the value of each reported cell,
+\code{NA} missing; see "Values and ties" in \code{\link[=css_network]{css_network()}}.}
 
 \item{threshold}{Optional number: values of at least \code{threshold} are
 ties. Valued reports (other than 0 and 1) need it.}

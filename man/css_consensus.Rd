@@ -6,12 +6,17 @@
 \usage{
 css_consensus(
   perceptions,
-  method = c("intersection", "union", "row", "column", "threshold"),
-  threshold = 0.5,
+  method = c("intersection", "union", "row", "column", "share"),
+  share = 0.5,
   actors = NULL,
   perceivers = NULL,
   value = NULL,
-  missing = c("error", "exclude", "absent")
+  threshold = NULL,
+  missing = c("error", "exclude", "absent"),
+  layout = c("slices", "sna"),
+  from = "from",
+  to = "to",
+  perceiver = "perceiver"
 )
 }
 \arguments{
@@ -21,26 +26,39 @@ n by n by K array, or a data frame with the columns \code{perceiver}, \code{from
 and \code{to}.}
 
 \item{method}{The rule, one of \code{"intersection"}, \code{"union"}, \code{"row"},
-\code{"column"} and \code{"threshold"}; see the section Methods.}
+\code{"column"} and \code{"share"}; see the section Methods.}
 
-\item{threshold}{For \code{method = "threshold"}, the share of the perceivers
-who answered about a cell that must report it for a tie, in (0, 1].}
+\item{share}{For \code{method = "share"}, the share of the perceivers who
+answered about a cell that must report it for a tie, in (0, 1].}
 
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
 
-\item{perceivers}{Optional names or numbers of the perceivers: for a
-list or array, one per perception, in its order (instead of its
-names); for a data frame, the perceivers to keep (the rows of others
-are dropped; a perceiver without any row must be listed here to be
-counted).}
+\item{perceivers}{Optional names or numbers of the perceivers: for an
+unnamed list or array, one per perception, in its order; for a named
+one, the perceptions to keep, by name; for a data frame, the perceivers
+to keep (the rows of others are dropped; a perceiver without any row
+must be listed here to be counted).}
 
 \item{value}{For a data frame of perceived ties, the name of a column
-with the value of each reported cell: non-zero is a tie, \code{NA} missing.}
+(for graphs, an edge attribute) with the value of each reported cell,
+\code{NA} missing; see "Values and ties" in \code{\link[=css_network]{css_network()}}.}
+
+\item{threshold}{Optional number: values of at least \code{threshold} are
+ties, lower ones are not. Without it, the values must be 0 and 1 (or
+logical).}
 
 \item{missing}{What an \code{NA} cell or a nonrespondent means: \code{"error"}
 refuses them, \code{"exclude"} leaves them out, \code{"absent"} reads them as no
 tie; see the section Missing reports.}
+
+\item{layout}{The layout of an array of perceptions: \code{"slices"} (n by n
+by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n,
+\code{d[k, , ]}).}
+
+\item{from, to, perceiver}{The names of the columns of data frames that
+hold the tie's source, its target and, for perceived ties, the
+perceiver.}
 }
 \value{
 An n by n integer matrix of 0 and 1 with the actors' names as
@@ -68,15 +86,16 @@ out-ties, as in a survey that asks "whom do you go to?".
 own in-ties.
 }
 
-The \code{"threshold"} rule asks everyone: i -> j when at least the share
-\code{threshold} of the perceivers who answered about the cell report it
-(\code{threshold = 0.5} is a majority, or a tie; \code{1} asks for all of them).
-It does not need every actor to be a perceiver, and is the one to use
-when only some actors were asked for a report.
+The \code{"share"} rule asks everyone: i -> j when at least the share \code{share}
+of the perceivers who answered about the cell report it (\code{share = 0.5}
+is a majority, or a tie; \code{1} asks for all of them). It does not need
+every actor to be a perceiver, and is the one to use when only some
+actors were asked for a report, or when informants who are not actors
+(an outside observer, such as a teacher or a manager) reported too.
 
 For complete data the rules give the same networks as the methods
 \code{"LAS.intersection"}, \code{"LAS.union"}, \code{"OR.row"}, \code{"OR.col"} and (with
-\code{threshold = 0.5}) \code{"central.graph"} of \code{sna::consensus()}, whose arrays
+\code{share = 0.5}) \code{"central.graph"} of \code{sna::consensus()}, whose arrays
 have the perceiver first.
 }
 
@@ -91,21 +110,32 @@ nonrespondent, or when the cell is \code{NA} in that report.
 \itemize{
 \item With \code{missing = "error"}, \code{NA} cells are refused, and so are
 nonrespondents under the locally aggregated rules, which need every
-actor's report. The threshold rule leaves a nonrespondent out of its
+actor's report. The share rule leaves a nonrespondent out of its
 shares, as under the other two choices.
 \item With \code{missing = "exclude"}, a missing report is not known: a locally
 aggregated tie is \code{NA} when the missing report could change it, and
 decided by the available one when it cannot (as R's \code{&} and \code{|} do:
 under \code{"intersection"}, a tie that the available end denies is absent;
-under \code{"union"}, a tie it reports is present). The threshold rule takes
+under \code{"union"}, a tie it reports is present). The share rule takes
 the share over the reports that are not missing, and gives \code{NA} to a
 cell nobody answered about. A truth with \code{NA} cells is read by
 \code{css_network(missing = "exclude")}, which leaves those dyads out.
 \item With \code{missing = "absent"}, a missing report is no tie: \code{NA} cells and
-a nonrespondent's whole report. Under the threshold rule a
+a nonrespondent's whole report. Under the share rule a
 nonrespondent is not among the perceivers who answered and counts in
 no share.
 }
+}
+
+\section{Informants who are not actors}{
+
+Perceivers whose names are not among the actors (given by \code{actors}, or
+by the names of matrices) are informants: their reports count in the
+shares of the \code{"share"} rule like everyone's. The locally aggregated
+rules read each actor's report of their own ties, so an informant's
+report does not enter them. When every network is a data frame and
+\code{actors} is not given, every perceiver is an actor: give \code{actors} to
+have informants.
 }
 
 \examples{
@@ -117,7 +147,12 @@ seen <- list(
 )
 css_consensus(seen, actors = c("Ana", "Ben", "Cai"))
 css_consensus(seen, "union", actors = c("Ana", "Ben", "Cai"))
-css_consensus(seen, "threshold", threshold = 2 / 3, actors = c("Ana", "Ben", "Cai"))
+css_consensus(seen, "share", share = 2 / 3, actors = c("Ana", "Ben", "Cai"))
+
+# Their teacher's report counts in the share rule too.
+teacher <- matrix(c(0, 1, 0,  1, 0, 1,  0, 0, 0), 3, byrow = TRUE)
+css_consensus(c(seen, list(Teacher = teacher)), "share", share = 2 / 3,
+              actors = c("Ana", "Ben", "Cai"))
 
 # Ben did not answer: his ties stay open under "exclude".
 seen$Ben <- NULL

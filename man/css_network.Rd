@@ -14,6 +14,10 @@ css_network(
   threshold = NULL,
   missing = c("error", "exclude", "absent"),
   consensus = NULL,
+  layout = c("slices", "sna"),
+  from = "from",
+  to = "to",
+  perceiver = "perceiver",
   ...
 )
 }
@@ -28,18 +32,19 @@ with the columns \code{perceiver}, \code{from} and \code{to}.}
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
 
-\item{perceivers}{Optional names or numbers of the perceivers: for a
-list or array, one per perception, in its order (instead of its
-names); for a data frame, the perceivers to keep (the rows of others
-are dropped; a perceiver without any row must be listed here to be
-counted).}
+\item{perceivers}{Optional names or numbers of the perceivers: for an
+unnamed list or array, one per perception, in its order; for a named
+one, the perceptions to keep, by name; for a data frame, the perceivers
+to keep (the rows of others are dropped; a perceiver without any row
+must be listed here to be counted).}
 
 \item{value}{Optional name of the data frame column, or of the \code{igraph}
 or \code{network} edge attribute, that holds the ties' values (see "Values
 and ties").}
 
 \item{threshold}{Optional number: values of at least \code{threshold} are
-ties, lower ones are not. Without it, any non-zero value is a tie.}
+ties, lower ones are not. Without it, the values must be 0 and 1 (or
+logical).}
 
 \item{missing}{What an NA means: \code{"error"} refuses it, \code{"exclude"} leaves
 the dyads with an NA out of the counts, \code{"absent"} reads it as no tie
@@ -47,11 +52,19 @@ the dyads with an NA out of the counts, \code{"absent"} reads it as no tie
 
 \item{consensus}{Instead of \code{truth} (left \code{NULL}), build the true network
 from the perceptions by this rule of \code{\link[=css_consensus]{css_consensus()}}:
-\code{"intersection"}, \code{"union"}, \code{"row"}, \code{"column"} or \code{"threshold"} (a
-majority), or a share in (0, 1] for the threshold rule with that share.
+\code{"intersection"}, \code{"union"}, \code{"row"}, \code{"column"} or \code{"share"} (a
+majority), or a number in (0, 1] for the share rule with that share.
 The perceptions are read once, and the truth is the consensus of the
 perceivers who answered, under the same \code{missing}. The handle's \code{print()} and
 \code{summary()} then say how the truth was made.}
+
+\item{layout}{The layout of an array of perceptions: \code{"slices"} (n by n
+by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n,
+\code{d[k, , ]}).}
+
+\item{from, to, perceiver}{The names of the columns of data frames that
+hold the tie's source, its target and, for perceived ties, the
+perceiver.}
 
 \item{...}{For \code{consensus = "model"}, arguments of \code{\link[=css_accuracy_model]{css_accuracy_model()}}.}
 }
@@ -89,8 +102,9 @@ p-values.
 \itemize{
 \item a square numeric or logical matrix: cell \verb{[i, j]} is the tie from
 actor \code{i} to actor \code{j};
-\item a data frame of ties with the columns \code{from} and \code{to}, holding actor
-names or numbers;
+\item a data frame of ties with the columns \code{from} and \code{to} (or the columns
+that the arguments \code{from} and \code{to} name), holding actor names or
+numbers;
 \item an \code{igraph} object or a \code{network} object (with those packages
 installed).
 }
@@ -100,11 +114,14 @@ installed).
 \item a list of K networks, each in any of the forms of \code{truth} except the
 data frame: perceiver \code{k}'s picture is \code{perceptions[[k]]};
 \item an n by n by K array: perceiver \code{k}'s picture is \code{perceptions[, , k]},
-the layout of the cssTools package. An array in the layout of the sna
-package, with the perceiver first (\code{d[k, , ]}), is turned into this one
-by \code{aperm(d, c(2, 3, 1))};
+the layout of the cssTools package; with \code{layout = "sna"}, a K by n by
+n array with the perceiver first (\code{d[k, , ]}), the layout of the sna
+package. An array whose slices \verb{[, , k]} have ties on their diagonals
+while the diagonals of \verb{[k, , ]} have none is refused, as it is most
+likely in the sna layout;
 \item a data frame of perceived ties with the columns \code{perceiver}, \code{from}
-and \code{to}.
+and \code{to} (or those that the arguments of these names name, such as
+\verb{perceiver = "informant", from = "ego", to = "alter"}).
 }
 
 The forms can be mixed, for instance a true matrix with a data frame of
@@ -113,26 +130,33 @@ perceived ties.
 
 \section{Values and ties}{
 
-A cell, edge or row is a tie when its value is not zero (weights, counts
-and \code{TRUE} are all one tie), or, with \code{threshold}, when its value is at
-least \code{threshold}: \code{threshold = 4} reads answers 4 and 5 on a five-point
-scale as ties and 1 to 3 as none. \code{threshold} applies to the truth and
+Values of 0 and 1 (or \code{FALSE} and \code{TRUE}) are read as they are: 1 is a
+tie. Any other values (ratings, weights, counts) are ties only by a
+\code{threshold}, which is never guessed: a value of at least \code{threshold} is a
+tie. \code{threshold = 4} reads answers 4 and 5 on a five-point scale as ties
+and 1 to 3 as none; \code{threshold = 1} reads every positive value as a tie.
+Without \code{threshold}, values other than 0 and 1 are refused, in matrices,
+arrays, data frames and graphs alike. \code{threshold} applies to the truth and
 the perceptions alike, so both must be on its scale: a threshold that
 leaves no tie in the truth, or in the perceptions together, whose values
 are not all zero is refused (a 0/1 truth with Likert perceptions, say).
-Without \code{threshold}, negative values are refused.
 
 A data frame's values are in the column named by \code{value}; without
-\code{value}, in its numeric or logical column named \code{value}, \code{weight} or
-\code{tie}; without such a column, every row is a tie. A data frame with
-several of these columns, or with another numeric column that holds
-zeros, is refused: name the column with \code{value}. An \code{igraph} object's
-values are its edge attribute \code{value}, by default \code{"weight"} when it has
-one; a \code{network} object's are its edge attribute \code{value}, when given.
+\code{value}, in its column named \code{value}, \code{weight} or \code{tie}; without such a
+column, every row is a tie. A data frame with several of these columns,
+or with another numeric or logical column that holds a zero or more than
+one value (a \code{rating} column, say), is refused: name the column with
+\code{value}, or drop it. An \code{igraph} object's values are its edge attribute
+\code{value}, by default \code{"weight"} when it has one; a \code{network} object's are
+its edge attribute \code{value}, when given. \code{value} applies to data frames and
+graphs: with a matrix or an array it is refused.
 
 A tie listed more than once counts once (a cell listed as a tie and as
-no tie is a tie). Ties from an actor to itself (the diagonal) are left
-out: the census looks at pairs of two actors. An undirected \code{igraph} or
+no tie is a tie). Ties from an actor to itself (the diagonal, or rows of
+a data frame whose \code{from} and \code{to} are the same) are left out: the census
+looks at pairs of two actors. Such rows carry no answer at all: they
+count neither as ties nor as NA, and do not make a perceiver a
+respondent. An undirected \code{igraph} or
 \code{network} object gives a tie in both directions for each edge.
 }
 
@@ -176,19 +200,32 @@ numbers are matched against actors that are numbered, or whose names are
 all numbers. When every network is a data frame and \code{actors} is not
 given, the actors are the identifiers that occur, sorted (numerically
 when all are whole numbers): an actor without any tie must then be listed
-in \code{actors}. Blank identifiers (\code{""}, as a CSV file gives for an empty
-cell) are refused.
+in \code{actors}. When then the truth is a data frame too, actors that only
+the perceived ties name (neither a true tie nor a perceiver) are warned
+of (a warning of class \code{dyadscope_warning}): they may be misspelt, or
+actors without a true tie, which \code{actors} lists. Blank identifiers (\code{""},
+as a CSV file gives for an empty cell), identifiers with white space
+around them (\code{"Cai "}) and identifiers that differ only in case or white
+space (\code{"eve"} and \code{"Eve"}) are refused.
 
-Every perceiver is an actor. Perceptions are matched to actors by the
+Every perceiver is an actor: a perceiver who is not (an outside
+observer) is refused here, and \code{\link[=css_consensus]{css_consensus()}} takes their reports. Perceptions are matched to actors by the
 list names, the third dimnames of the array, the \code{perceiver} column or
-\code{perceivers}. Unnamed perceptions without \code{perceivers} are those of every
+\code{perceivers}. For named perceptions, \code{perceivers} selects them by name
+(a name that is not there is an error); it names the perceptions only
+when they are unnamed. Unnamed perceptions without \code{perceivers} are those of every
 actor in the truth's order, so there must be as many as actors: a subset
 must be named. The census counts, for perceiver \code{k}, dyads involving
 actor \code{k}; the handle therefore lists the perceivers first and then the
 other actors, each group in the study's order. The actor order of the
 handle is \code{attr(x, "actors")}, and results list the perceivers in that
 order, identified in their \code{perceiver} column as here: by name, or by
-number in the truth when the actors are not named.
+number (an integer) when the actors are not named or their names are
+all whole numbers, whatever form the data came in.
+
+An \code{igraph} or \code{network} object built from an edge list lacks the actors
+without a tie: with \code{actors}, a graph whose vertex names are among the
+actors is completed with them.
 }
 
 \section{The handle}{

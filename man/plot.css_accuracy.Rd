@@ -21,8 +21,9 @@ one with \code{\link[=as_css_accuracy]{as_css_accuracy()}}).}
 \item{measures}{The measures to draw: any of \code{"sensitivity"},
 \code{"false_positive_rate"}, \code{"jaccard"} and \code{"s14"}.}
 
-\item{order}{The measure to order the perceivers by, highest first, or
-\code{"given"} for the order of \code{x}.}
+\item{order}{The measure to order the perceivers by, best first (the
+highest value, or the lowest false positive rate), or \code{"given"} for the
+order of \code{x}.}
 
 \item{col}{Colours of the dots, one per measure.}
 

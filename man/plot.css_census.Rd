@@ -20,6 +20,7 @@
 \method{plot}{css_recip_errors}(
   x,
   proportion = FALSE,
+  errors = FALSE,
   order = c("given", "errors"),
   col = NULL,
   categories = NULL,
@@ -33,11 +34,14 @@
 \code{\link[=css_recip_errors]{css_recip_errors()}}, in the long or the wide form (a plain data frame
 becomes one with \code{\link[=as_css_census]{as_css_census()}} or \code{\link[=as_css_recip_errors]{as_css_recip_errors()}}).}
 
-\item{proportion}{\code{TRUE} to draw each perceiver's share of dyads per
-category instead of the counts.}
+\item{proportion}{\code{TRUE} to draw shares instead of the counts: for a
+census, each perceiver's share of dyads per category; for reciprocity
+errors, which do not hold the number of dyads, each perceiver's share
+of their reciprocity errors per kind (the axis says which).}
 
 \item{errors}{\code{TRUE} to leave out the accurate categories of a census and
-draw its errors alone. Shares stay shares of all dyads.}
+draw its errors alone. Shares stay shares of all dyads. Reciprocity
+errors are all errors: for them \code{errors} changes nothing.}
 
 \item{order}{The order of the perceivers: as \code{"given"} in \code{x}, or by
 \code{"accuracy"} (the share of dyads seen correctly, best first) for a
@@ -67,7 +71,10 @@ negatives (04), (08) and (09), and the mixed (06); so the height of the
 lower block reads each perceiver's accuracy, and \code{errors = TRUE} shows the
 errors alone, at a scale where they can be compared. The reciprocity
 errors are stacked in the same way: commissions, omissions, mixed. The
-legend below the bars lists the categories by kind. The colours come
+legend below the bars lists the categories by kind. When the perceivers'
+names do not fit side by side at a legible size (60 perceivers on R's
+default 480 x 480 pixel device, say), the bars run on in panels one above
+the other, on one scale. The colours come
 from the Okabe–Ito palette, which stays distinguishable with the common
 forms of colour blindness, plus shades of it (see \code{\link[=census_colours]{census_colours()}}).
 }

@@ -12,10 +12,11 @@ full=false
 
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
-r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools)
+r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools tibble)
 
-# Debian packages for what is missing: command -> package.
-declare -A tools=([make]=make [g++]=g++)
+# Debian packages for what is missing: command -> package. qpdf is what
+# R CMD check --as-cran checks the size of PDF files with.
+declare -A tools=([make]=make [g++]=g++ [qpdf]=qpdf)
 $full && tools+=([cmake]=cmake [valgrind]=valgrind [clang++]=clang)
 
 as_root() {

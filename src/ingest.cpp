@@ -15,11 +15,11 @@
 
 namespace {
 
-enum class Value { none, below, tie, na, negative };
+enum class Value { none, below, tie, na, other };
 
-// How a cell's value reads: NA, a tie (not zero, or at least the threshold)
-// or no tie; `below` is a non-zero value under the threshold. Without a
-// threshold a negative value is refused.
+// How a cell's value reads: NA, a tie (1, or at least the threshold) or no
+// tie; `below` is a non-zero value under the threshold. Without a threshold
+// only 0 and 1 have a meaning: any other value is refused (`other`).
 struct Reader {
   bool has_threshold;
   double threshold;
@@ -30,8 +30,8 @@ struct Reader {
       if (v >= threshold) return Value::tie;
       return v != 0 ? Value::below : Value::none;
     }
-    if (v < 0) return Value::negative;
-    return v != 0 ? Value::tie : Value::none;
+    if (v == 0) return Value::none;
+    return v == 1 ? Value::tie : Value::other;
   }
   Value operator()(int v) const {
     if (v == NA_INTEGER) return Value::na;
@@ -116,7 +116,7 @@ inline unsigned nonzero_bits(const int* v) {
 template <typename T>
 bool read_slice(const T* slice, std::size_t n, int s, const Reader& read, bool zero_is_none,
                 Triples& ties, Triples& na, int& na_count, Tally& tally,
-                Rcpp::IntegerVector& negative) {
+                Rcpp::IntegerVector& other) {
   for (std::size_t j = 0; j < n; ++j) {
     const T* column = slice + n * j;
     const auto visit = [&](std::size_t i) {
@@ -136,8 +136,8 @@ bool read_slice(const T* slice, std::size_t n, int s, const Reader& read, bool z
           na.push(s, i + 1, j + 1);
           ++na_count;
           break;
-        case Value::negative:
-          negative = Rcpp::IntegerVector::create(s, i + 1, j + 1);
+        case Value::other:
+          other = Rcpp::IntegerVector::create(s, i + 1, j + 1);
           return false;
       }
       return true;
@@ -163,11 +163,11 @@ Rcpp::List read_cells(const T* x, std::size_t n, std::size_t k, const Reader& re
   Triples ties, na;
   Tally tally;
   std::vector<int> na_count(k, 0);
-  Rcpp::IntegerVector negative;
+  Rcpp::IntegerVector other;
   const bool zero_is_none = !read.has_threshold || read.threshold > 0;
   for (std::size_t s = 0; s < k; ++s) {
     if (!read_slice(x + s * n * n, n, s + 1, read, zero_is_none, ties, na, na_count[s], tally,
-                    negative)) {
+                    other)) {
       break;
     }
     // Room for slices like the first, made once rather than by doubling.
@@ -177,7 +177,7 @@ Rcpp::List read_cells(const T* x, std::size_t n, std::size_t k, const Reader& re
       Rcpp::Named("ties") = ties.as_list("slice"),
       Rcpp::Named("na") = na.as_list("slice"),
       Rcpp::Named("na_count") = Rcpp::IntegerVector(na_count.begin(), na_count.end()),
-      Rcpp::Named("negative") = negative,
+      Rcpp::Named("other") = other,
       Rcpp::Named("values") = tally.as_vector());
 }
 
@@ -283,25 +283,27 @@ class EdgeReader {
         value_(value), tied_(n), missing_(n) {}
 
   // The rows `row(first)` to `row(last - 1)` of perceiver `p`, `first`
-  // being the number of rows read before. Returns false at a negative
-  // value.
+  // being the number of rows read before. Returns false at a value other
+  // than 0 and 1 without a threshold. Rows from an actor to themselves
+  // carry no answer: they count nowhere.
   template <typename RowAt>
   bool group(int p, R_xlen_t first, R_xlen_t last, RowAt row) {
-    std::size_t nas = 0, below = 0, ties = 0, kept_here = 0;
+    std::size_t nas = 0, answers = 0, below = 0, ties = 0, kept_here = 0;
     const int* from = from_;
     const int* to = to_;
     unsigned char* kept_rows = keep.empty() ? nullptr : keep.data();
     for (R_xlen_t o = first; o < last; ++o) {
       const R_xlen_t r = row(o);
-      const Value v = value_(r);
-      if (v == Value::negative) {
-        negative = Rcpp::NumericVector(1, r + 1.0);
+      const bool off_diagonal = from[r] != to[r];
+      const Value v = off_diagonal ? value_(r) : Value::none;
+      if (v == Value::other) {
+        other = Rcpp::NumericVector(1, r + 1.0);
         return false;
       }
       nas += v == Value::na;
-      const bool off_diagonal = from[r] != to[r];
-      below += v == Value::below && off_diagonal;
-      const bool tie = v == Value::tie && off_diagonal;
+      answers += off_diagonal;
+      below += v == Value::below;
+      const bool tie = v == Value::tie;
       ties += tie;
       if (tie && tied_.insert(from[r], to[r])) {
         ++kept_here;
@@ -311,7 +313,7 @@ class EdgeReader {
         kept_rows = keep.data();
       }
     }
-    row_count[p] += static_cast<int>(last - first);
+    row_count[p] += static_cast<int>(answers);
     na_count[p] += static_cast<int>(nas);
     tally.ties += ties;
     tally.nonzero += ties + below;
@@ -335,7 +337,7 @@ class EdgeReader {
   std::vector<int> row_count, na_count;
   Triples na;
   Tally tally;
-  Rcpp::NumericVector negative;
+  Rcpp::NumericVector other;
 
  private:
   // The rows read before `dropped`, all kept.
@@ -627,7 +629,7 @@ Rcpp::List read_edge_rows(SEXP perceiver, const Rcpp::IntegerVector& from,
       Rcpp::Named("na") = reader->na.as_list("perceiver"),
       Rcpp::Named("rows") = Rcpp::IntegerVector(reader->row_count.begin(), reader->row_count.end()),
       Rcpp::Named("na_rows") = Rcpp::IntegerVector(reader->na_count.begin(), reader->na_count.end()),
-      Rcpp::Named("negative") = reader->negative,
+      Rcpp::Named("other") = reader->other,
       Rcpp::Named("values") = reader->tally.as_vector());
 }
 

@@ -111,7 +111,8 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       study <- hostile_study()
       list(truth = study$truth, perceptions = study$perceptions, actors = NULL,
-           perceivers = NULL, value = NULL, threshold = NULL, missing = "error")
+           perceivers = NULL, value = NULL, threshold = NULL, missing = "error",
+           layout = "slices")
     },
     valid = is_handle
   ),
@@ -123,7 +124,7 @@ hostile_routines <- c(hostile_routines, list(
                                     from = c("a", "b", "c"), to = c("b", "c", "a"),
                                     tie = c(1, 0, 1)),
            actors = c("a", "b", "c"), perceivers = c("a", "b"), value = "tie",
-           threshold = 1, missing = "exclude")
+           threshold = 1, missing = "exclude", from = "from")
     },
     columns = list(truth = c("from", "to"),
                    perceptions = c("perceiver", "from", "to", "tie")),
@@ -132,9 +133,9 @@ hostile_routines <- c(hostile_routines, list(
   css_consensus = list(
     fun = css_consensus,
     args = function() {
-      list(perceptions = hostile_study()$perceptions, method = "threshold",
-           threshold = 0.5, actors = NULL, perceivers = NULL, value = NULL,
-           missing = "error")
+      list(perceptions = hostile_study()$perceptions, method = "share",
+           share = 0.5, actors = NULL, perceivers = NULL, value = NULL,
+           threshold = NULL, missing = "error", layout = "slices")
     },
     valid = is_consensus
   ),
@@ -143,8 +144,9 @@ hostile_routines <- c(hostile_routines, list(
     args = function() {
       list(perceptions = data.frame(perceiver = c("a", "a", "b", "c"),
                                     from = c("a", "b", "c", "c"), to = c("b", "c", "a", "b")),
-           method = "intersection", threshold = 0.5, actors = c("a", "b", "c"),
-           perceivers = c("a", "b", "c"), value = NULL, missing = "exclude")
+           method = "intersection", share = 0.5, actors = c("a", "b", "c"),
+           perceivers = c("a", "b", "c"), value = NULL, missing = "exclude",
+           perceiver = "perceiver")
     },
     columns = list(perceptions = c("perceiver", "from", "to")),
     valid = is_consensus

@@ -10,7 +10,7 @@ random_reports <- function(n, k = n, seed = 1, density = 0.3, holes = 0) {
 }
 
 sna_methods <- c(intersection = "LAS.intersection", union = "LAS.union",
-                 row = "OR.row", column = "OR.col", threshold = "central.graph")
+                 row = "OR.row", column = "OR.col", share = "central.graph")
 
 # sna's consensus of an array in this package's layout, as an integer matrix.
 sna_consensus <- function(d, method) {
@@ -29,7 +29,7 @@ direct_consensus <- function(d, method, share = 0.5) {
       out[i, j] <- switch(method,
         intersection = v[i] & v[j], union = v[i] | v[j], row = v[i] == 1,
         column = v[j] == 1,
-        threshold = if (all(is.na(v))) NA else mean(v, na.rm = TRUE) >= share
+        share = if (all(is.na(v))) NA else mean(v, na.rm = TRUE) >= share
       )
     }
   }
@@ -74,7 +74,7 @@ test_that("NA cells under missing = \"exclude\" follow R's logic and the share o
   expect_true(anyNA(css_consensus(d, "intersection", missing = "exclude")))
 })
 
-test_that("the threshold rule counts the share of the perceivers who answered", {
+test_that("the share rule counts the share of the perceivers who answered", {
   d <- random_reports(8, k = 5, seed = 5, holes = 0.15)
   d[, , 2] <- NA
   absent <- d[, , -2]
@@ -87,9 +87,9 @@ test_that("the threshold rule counts the share of the perceivers who answered", 
   )
   for (case in cases) {
     expect_identical(
-      unname(css_consensus(d, "threshold", case$share, perceivers = 1:5,
+      unname(css_consensus(d, "share", case$share, perceivers = 1:5,
                            missing = case$missing)),
-      direct_consensus(case$reports, "threshold", case$share),
+      direct_consensus(case$reports, "share", case$share),
       label = paste(case$missing, case$share)
     )
   }
@@ -99,12 +99,12 @@ test_that("the threshold rule counts the share of the perceivers who answered", 
   ten <- array(0, c(10, 10, 10))
   ten[1, 2, 1:7] <- 1
   ten[1, 3, 1:6] <- 1
-  expect_identical(unname(css_consensus(ten, "threshold", 0.7)[1, 2:3]), c(1L, 0L))
+  expect_identical(unname(css_consensus(ten, "share", 0.7)[1, 2:3]), c(1L, 0L))
   three <- array(0, c(3, 3, 3))
   three[1, 2, 1:2] <- 1
   three[1, 3, 3] <- 1
-  expect_identical(unname(css_consensus(three, "threshold", 2 / 3)[1, 2:3]), c(1L, 0L))
-  expect_identical(unname(css_consensus(three, "threshold", 1 / 3)[1, 2:3]), c(1L, 1L))
+  expect_identical(unname(css_consensus(three, "share", 2 / 3)[1, 2:3]), c(1L, 0L))
+  expect_identical(unname(css_consensus(three, "share", 1 / 3)[1, 2:3]), c(1L, 1L))
 })
 
 test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
@@ -140,8 +140,8 @@ test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
                        expected, label = paste(method, missing, "(listed)"))
     }
   }
-  expect_identical(css_consensus(seen, "threshold", 1),
-                   css_consensus(seen[-2], "threshold", 1, actors = c("a", "b", "c")))
+  expect_identical(css_consensus(seen, "share", 1),
+                   css_consensus(seen[-2], "share", 1, actors = c("a", "b", "c")))
 })
 
 test_that("every form of the perceptions gives the same consensus", {
@@ -171,7 +171,8 @@ test_that("every form of the perceptions gives the same consensus", {
   frame <- forms$frame
   frame$value <- 2
   frame <- rbind(frame, data.frame(perceiver = "Ann", from = "Bo", to = "Cy", value = 0))
-  expect_identical(css_consensus(frame, "union", actors = actors, value = "value"),
+  expect_identical(css_consensus(frame, "union", actors = actors, value = "value",
+                                 threshold = 1),
                    css_consensus(css$perceptions, "union"))
 })
 
@@ -180,20 +181,20 @@ test_that("bad arguments are refused, naming them", {
   holes <- d
   holes[1, 2, 1] <- NA
   expect_snapshot(error = TRUE, {
-    css_consensus(d, "threshold", threshold = 0)
-    css_consensus(d, "threshold", threshold = 1.5)
-    css_consensus(d, threshold = NA)
+    css_consensus(d, "share", share = 0)
+    css_consensus(d, "share", share = 1.5)
+    css_consensus(d, share = NA)
     css_consensus(d, "mean")
     css_consensus(d, c("row", "column"))
     css_consensus(d[, , 1:3], "intersection", perceivers = 1:3)
     css_consensus(d, missing = "ignore")
     css_consensus(holes)
-    css_consensus(array(NA, c(3, 3, 3)), "threshold", missing = "exclude")
+    css_consensus(array(NA, c(3, 3, 3)), "share", missing = "exclude")
   })
   expect_error(css_consensus(d, "mean"), class = "dyadscope_error_argument")
-  # Only the threshold rule needs no perceiver to be an actor.
-  expect_identical(unname(css_consensus(d[, , 1:3], "threshold", perceivers = 1:3)),
-                   direct_consensus(d[, , 1:3], "threshold"))
+  # Only the share rule needs no perceiver to be an actor.
+  expect_identical(unname(css_consensus(d[, , 1:3], "share", perceivers = 1:3)),
+                   direct_consensus(d[, , 1:3], "share"))
 })
 
 test_that("the core refuses reports outside the network", {
@@ -211,8 +212,8 @@ test_that("css_network() builds its truth by a consensus in one call", {
   d <- as_css_array(css$perceptions)
   cases <- list(
     list(consensus = "intersection", method = "intersection", share = 0.5),
-    list(consensus = "threshold", method = "threshold", share = 0.5),
-    list(consensus = 0.75, method = "threshold", share = 0.75)
+    list(consensus = "share", method = "share", share = 0.5),
+    list(consensus = 0.75, method = "share", share = 0.75)
   )
   for (case in cases) {
     x <- css_network(perceptions = d, consensus = case$consensus)
@@ -250,4 +251,25 @@ test_that("a consensus with NA is a truth for missing = \"exclude\"", {
   x <- css_network(unname(truth), d, missing = "exclude")
   expect_identical(css_census(css_network(perceptions = d, consensus = "intersection",
                                           missing = "exclude")), css_census(x))
+})
+
+test_that("the consensus reads ratings by `threshold` and takes its share as `share`", {
+  css <- named_css(5, seed = 8)
+  ratings <- cell_frame(css$perceptions[[1]])[0, ]
+  for (p in names(css$perceptions)) {
+    ratings <- rbind(ratings, cbind(perceiver = p, cell_frame(css$perceptions[[p]])))
+  }
+  ratings$rating <- ifelse(ratings$tie == 1, 5, 1)
+  ratings$tie <- NULL
+  expected <- css_consensus(css$perceptions, "share", share = 0.4)
+  expect_identical(
+    css_consensus(ratings, "share", share = 0.4, value = "rating", threshold = 4),
+    expected
+  )
+  expect_identical(css_consensus(ratings, "share", 0.4, value = "rating", threshold = 4,
+                                 perceiver = "perceiver"), expected)
+  expect_error(css_consensus(ratings, "share", value = "rating"),
+               "`threshold = 1` reads every positive value", class = "dyadscope_error_argument")
+  expect_error(css_consensus(css$perceptions, "threshold", threshold = 0.4),
+               "now `method = \"share\"`", class = "dyadscope_error_argument")
 })

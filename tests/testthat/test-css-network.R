@@ -12,7 +12,7 @@ test_that("every input form gives the same handle and census", {
       sna <- aperm(as_css_array(perceptions), c(3, 1, 2))
       css_network(truth, aperm(sna, c(2, 3, 1)))
     },
-    "logical and weighted cells" = function() css_network(truth != 0, weighted),
+    "logical and weighted cells" = function() css_network(truth != 0, weighted, threshold = 1),
     "unnamed list, actors given" = function() {
       css_network(unnamed(truth), lapply(unname(perceptions), unnamed),
                   actors = rownames(truth))
@@ -144,7 +144,8 @@ test_that("arrays of every cell type are read cell by cell, whatever their size"
   for (form in names(forms)) {
     as_form <- function(m) `diag<-`(forms[[form]](m), forms[[form]](1))
     array <- as_array(lapply(seen, as_form))
-    handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude")
+    handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude",
+                          threshold = if (form == "weights and negative zeros") 1)
     expect_study_census(handle, named(truth), lapply(seen, named), label = form)
   }
   likert <- function(m) m * 4 + 1
@@ -200,7 +201,7 @@ test_that("long data frames of numbered actors read alike in any row order", {
     expected <- css_network(`dimnames<-`(truth, list(ids, ids)), seen, perceivers = ids)
     expect_identical(barray_to_edgelist(handle), barray_to_edgelist(expected), label = case)
     expect_identical(css_census(handle), css_census(expected), label = case)
-    for (method in c("intersection", "threshold")) {
+    for (method in c("intersection", "share")) {
       expect_identical(unname(css_consensus(frame, method, actors = ids)),
                        unname(css_consensus(seen, method)),
                        label = paste(case, method))

@@ -125,3 +125,49 @@ test_that("accuracy rows that do not fit go to panels side by side, as many as f
     expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
   }
 })
+
+test_that("crowded census and reciprocity bars run on in panels on one scale", {
+  cases <- list(
+    list(width = 480 / 72, height = 480 / 72, n = 12, panels = 1),
+    list(width = 480 / 72, height = 480 / 72, n = 60, panels = 2),
+    list(width = 480 / 72, height = 480 / 72, n = 200, panels = 2),
+    list(width = 7, height = 5, n = 60, panels = 1),
+    list(width = 7, height = 12, n = 200, panels = 4)
+  )
+  for (case in cases) {
+    grDevices::pdf(NULL, case$width, case$height)
+    panels <- bar_panels(case$n, case$width - 0.85, case$height - 2, 1)
+    grDevices::dev.off()
+    expect_identical(panels, case$panels, label = paste(case$width, case$height, case$n))
+  }
+
+  # Drawn in panels, the device's settings are restored.
+  crowded <- crowded_study()
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  settings <- par(c("mfrow", "mar", "omi"))
+  expect_no_warning(plot(css_recip_errors(crowded), proportion = TRUE))
+  expect_identical(par(c("mfrow", "mar", "omi")), settings)
+  grDevices::dev.off()
+  expect_true(file.size(path) > 0)
+})
+
+test_that("reciprocity errors take `errors` without a warning", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_no_warning(plot(css_recip_errors(x), errors = TRUE))
+  grDevices::dev.off()
+  expect_true(file.size(path) > 0)
+})
+
+test_that("accuracy rows put the best perceiver first, and a negative S14 gets its ticks", {
+  x <- data.frame(sensitivity = c(0.5, 0.9, 0.1), false_positive_rate = c(0.2, 0.05, 0.4),
+                  s14 = c(0.1, 0.7, -0.04))
+  for (measure in c("sensitivity", "false_positive_rate", "s14")) {
+    expect_identical(accuracy_rank(x, measure)[1], 2L, label = measure)
+  }
+  expect_identical(accuracy_rank(x, "given"), 1:3)
+  expect_identical(accuracy_scale(x$s14), c(-0.2, 1))
+  expect_identical(accuracy_scale(c(0.2, 0.5)), c(0, 1))
+})
