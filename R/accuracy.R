@@ -46,7 +46,8 @@
 #' are not counted (the cssTools package's `s14()` counts the diagonal as
 #' ties, so its values differ slightly).
 #'
-#' @param x A graph handle made by [css_network()], or a census made by
+#' @param x A graph handle made by [css_network()], a study set (see
+#'   [css_studies()]), a census by group, or a census made by
 #'   [css_census()] (long or wide), also as a plain data frame with its
 #'   columns (see [as_css_census()]).
 #' @param scope Which dyads to count, as in [css_census()]. For a census, it
@@ -65,6 +66,7 @@
 #' css_accuracy(css_census(x, scope = "perceiver"))
 #' @export
 css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   if (inherits(x, "tessel_graph")) {
     scope <- match_scope(scope, call = call)

@@ -131,6 +131,10 @@
 #' @param missing What an NA means: `"error"` refuses it, `"exclude"` leaves
 #'   the dyads with an NA out of the counts, `"absent"` reads it as no tie
 #'   (see "Missing data").
+#' @param group Optional name of the column of `truth` and `perceptions`,
+#'   both data frames, that names each row's group: the result is then a
+#'   study set of the groups (see [css_studies()]). `actors` and
+#'   `perceivers` may then be lists named by group.
 #' @return A graph handle: an external pointer of class `"tessel_graph"`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
 #'   (where each perceiver's block ends), `"actors"` (the actor names, in
@@ -138,7 +142,7 @@
 #'   perceiver's identifier, as results show it); `"nonrespondents"` (the
 #'   identifiers of perceivers who did not answer) and `"missing"` (the NA
 #'   cells left out, as 0-based cells of the composite graph) when there are
-#'   any.
+#'   any. With `group`, a study set of class `"css_study_set"`.
 #' @seealso [new_tessel_graph()] for the low-level constructor over a
 #'   composite edge list; [summary.tessel_graph()].
 #' @examples
@@ -180,7 +184,9 @@
 #' @export
 css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = NULL,
                         value = NULL, threshold = NULL,
-                        missing = c("error", "exclude", "absent"), consensus = NULL) {
+                        missing = c("error", "exclude", "absent"), consensus = NULL,
+                        group = NULL) {
+  if (!is.null(group)) return(network_groups(as.list(environment()), sys.call()))
   call <- sys.call()
   if (identical(missing, c("error", "exclude", "absent"))) {
     missing <- "error"

@@ -52,6 +52,7 @@
 #' expected[expected$category == "(03) Complete false positive (null)", ]
 #' @export
 css_expected <- function(x, scope = c("all", "perceiver", "alters")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- dyad_study(x, scope, call)
   census <- dyad_census(study)

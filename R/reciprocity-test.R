@@ -48,6 +48,7 @@
 #' @export
 css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  nsim = 999) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- dyad_study(x, scope, call)
   if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||

@@ -12,7 +12,8 @@ css_network(
   value = NULL,
   threshold = NULL,
   missing = c("error", "exclude", "absent"),
-  consensus = NULL
+  consensus = NULL,
+  group = NULL
 )
 }
 \arguments{
@@ -50,6 +51,11 @@ majority), or a share in (0, 1] for the threshold rule with that share.
 The perceptions are read once, and the truth is the consensus of the
 perceivers who answered, under the same \code{missing}. The handle's \code{print()} and
 \code{summary()} then say how the truth was made.}
+
+\item{group}{Optional name of the column of \code{truth} and \code{perceptions},
+both data frames, that names each row's group: the result is then a
+study set of the groups (see \code{\link[=css_studies]{css_studies()}}). \code{actors} and
+\code{perceivers} may then be lists named by group.}
 }
 \value{
 A graph handle: an external pointer of class \code{"tessel_graph"}
@@ -59,7 +65,7 @@ the handle's order: perceivers first) and \code{"perceiver_ids"} (each
 perceiver's identifier, as results show it); \code{"nonrespondents"} (the
 identifiers of perceivers who did not answer) and \code{"missing"} (the NA
 cells left out, as 0-based cells of the composite graph) when there are
-any.
+any. With \code{group}, a study set of class \code{"css_study_set"}.
 }
 \description{
 Takes cognitive social structure (CSS) data in the forms it usually comes

@@ -12,7 +12,8 @@ full=false
 
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
-r_packages=(Rcpp testthat withr knitr markdown igraph network sna cssTools)
+r_packages=(Rcpp testthat withr knitr markdown igraph network sna cssTools
+            future future.apply progressr)
 
 # Debian packages for what is missing: command -> package.
 declare -A tools=([make]=make [g++]=g++)
