@@ -37,7 +37,8 @@
 #' Progress is signalled through the progressr package, one step per group,
 #' and shown only when asked for: wrap the call in
 #' `progressr::with_progress()`, or call `progressr::handlers(global = TRUE)`
-#' once.
+#' once (in a script run by `Rscript`, also set
+#' `options(progressr.enable = TRUE)`).
 #'
 #' A group whose analysis fails is named in the error, with its message;
 #' when every group fails with the same message (a bad `scope`, say), the
@@ -325,11 +326,7 @@ bind_groups <- function(results, ids, call) {
                          "groups", call)
   }
   first <- results[[1]]
-  frames <- lapply(results, function(r) {
-    attributes(r) <- attributes(r)[c("names", "row.names")]
-    class(r) <- "data.frame"
-    r
-  })
+  frames <- lapply(results, plain_frame)
   rows <- vapply(frames, nrow, integer(1))
   out <- do.call(rbind, unname(frames))
   out <- cbind(data.frame(group = rep(ids, rows)), out)
@@ -344,11 +341,20 @@ bind_groups <- function(results, ids, call) {
     attr(out, a) <- attr(first, a, exact = TRUE)
   }
   if (any(!shared)) {
-    attr(out, "group_attributes") <- lapply(results, function(r) attributes(r)[extra[!shared]])
+    attr(out, "group_attributes") <- stats::setNames(
+      lapply(results, function(r) attributes(r)[extra[!shared]]), as.character(ids)
+    )
   }
   attr(out, "groups") <- ids
   class(out) <- c("css_study_result", class(first))
   out
+}
+
+# The rows and columns of a data frame, without its class and attributes.
+plain_frame <- function(x) {
+  attributes(x) <- attributes(x)[c("names", "row.names")]
+  class(x) <- "data.frame"
+  x
 }
 
 # A result by group split into the results of its groups, as the analysis
@@ -365,8 +371,7 @@ result_groups <- function(x) {
   per_group <- attr(x, "group_attributes", exact = TRUE)
   key <- as.character(x$group)
   parts <- lapply(as.character(ids), function(id) {
-    part <- as.data.frame(unclass(x)[setdiff(names(x), "group")],
-                          stringsAsFactors = FALSE)[key == id, , drop = FALSE]
+    part <- plain_frame(x)[key == id, setdiff(names(x), "group"), drop = FALSE]
     row.names(part) <- NULL
     attributes(part) <- c(attributes(part), attributes(x)[keep], per_group[[id]])
     class(part) <- class
@@ -413,7 +418,7 @@ summary.css_study_set <- function(object, ...) {
 #' @export
 print.summary.css_study_set <- function(x, ...) {
   cat("Study set of ", counted(nrow(x), "group"), "\n", sep = "")
-  print(as.data.frame(unclass(x)), row.names = FALSE, ...)
+  print(plain_frame(x), row.names = FALSE, ...)
   invisible(x)
 }
 
@@ -502,8 +507,7 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (is.character(scope) && length(scope) == 1) {
     cat("Scope: ", scope_phrase(scope), "\n", sep = "")
   }
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  print_table(utils::head(shown, n), ...)
+  print_table(utils::head(plain_frame(x), n), ...)
   if (nrow(x) > n) {
     cat("... and ", counted(nrow(x) - n, "more row"), "\n", sep = "")
   }
@@ -540,7 +544,7 @@ summary.css_study_result <- function(object, ...) {
   pooled <- if (kept) Reduce(`+`, sums)
   rows <- c(lapply(names(parts), function(id) {
     pooled_row(parts[[id]], statistics, if (kept) sums[[id]])
-  }), list(pooled_row(as.data.frame(unclass(object)), statistics, pooled)))
+  }), list(pooled_row(plain_frame(object), statistics, pooled)))
   out <- do.call(rbind, rows)
   cbind(data.frame(group = c(names(parts), "(all groups)")), out)
 }
@@ -622,7 +626,7 @@ perceivers_as_one <- function(parts) {
     labelled <- label(id, part)
     part$perceiver <- labelled
     if ("name" %in% names(part)) part$name <- labelled
-    as.data.frame(unclass(part), stringsAsFactors = FALSE)
+    plain_frame(part)
   }))
   attributes(one) <- c(attributes(one)[c("names", "row.names")],
                        attributes(parts[[1]])[setdiff(names(attributes(parts[[1]])),
