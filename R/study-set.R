@@ -81,7 +81,7 @@ css_studies <- function(studies, ...) {
     abort_arg("`...` must be named arguments of css_network(), such as ",
               "`threshold = 4`.", call = call)
   }
-  if (!is.list(studies) || is.data.frame(studies) || length(studies) == 0) {
+  if (!is.list(studies) || is.object(studies) || length(studies) == 0) {
     abort_arg("`studies` must be a named list of studies, each a list with ",
               "`truth` and `perceptions`.", call = call)
   }
@@ -92,7 +92,7 @@ css_studies <- function(studies, ...) {
   inputs <- lapply(ids, function(id) {
     study <- studies[[id]]
     unknown <- setdiff(names(study), arguments)
-    if (!is.list(study) || is.data.frame(study) || is.null(names(study)) ||
+    if (!is.list(study) || is.object(study) || is.null(names(study)) ||
         !all(nzchar(names(study))) || length(unknown) > 0 ||
         !"perceptions" %in% names(study)) {
       abort_arg("`studies$", id, "` must be a list with `perceptions`, `truth` ",
@@ -116,7 +116,8 @@ network_groups <- function(args, call) {
     abort_arg("`group` must be the name of the column that holds the groups.",
               call = call)
   }
-  if (!is.data.frame(perceptions) || !(is.null(truth) || is.data.frame(truth))) {
+  frame <- function(x) is.data.frame(x) && is.list(x)
+  if (!frame(perceptions) || !(is.null(truth) || frame(truth))) {
     abort_arg("`group` needs `truth` and `perceptions` as data frames of ties, ",
               "each with the column `", group, "`; for groups in other forms use ",
               "css_studies().", call = call)
@@ -182,7 +183,7 @@ network_groups <- function(args, call) {
 read_groups <- function(inputs, ids, arg, call) {
   failures <- list()
   records <- lapply(names(inputs), function(id) {
-    tryCatch(group_record(do.call(css_network, inputs[[id]])), error = function(e) {
+    tryCatch(group_record(do.call(css_network, inputs[[id]], quote = TRUE)), error = function(e) {
       failures[[id]] <<- e
       NULL
     })
@@ -262,9 +263,15 @@ each_group <- function(fun, env, caller = sys.call(-1)) {
   }
   check_study_set(x, caller)
   progress <- progressr::progressor(steps = length(x))
-  results <- future.apply::future_lapply(
-    unclass(x), run_group, fun = fun, args = args, progress = progress,
-    future.seed = TRUE, future.scheduling = balanced_chunks(x)
+  results <- tryCatch(
+    future.apply::future_lapply(
+      unclass(x), run_group, fun = fun, args = args, progress = progress,
+      future.seed = TRUE, future.scheduling = balanced_chunks(x)
+    ),
+    FutureError = function(e) {
+      abort_data("A worker failed while it analysed groups of `x`: ",
+                 conditionMessage(e), call = caller)
+    }
   )
   bind_groups(results, attr(x, "ids", exact = TRUE), caller)
 }
@@ -277,7 +284,7 @@ run_group <- function(group, fun, args, progress = NULL, build = TRUE) {
   }
   tryCatch({
     x <- if (build) group_handle(group) else group
-    do.call(fun, c(list(x), args))
+    do.call(fun, c(list(x), args), quote = TRUE)
   }, error = function(e) structure(list(condition = e), class = "css_group_failure"))
 }
 
@@ -577,9 +584,15 @@ pooled_row <- function(x, statistics, sums) {
 #' @export
 plot.css_study_result <- function(x, by = c("group", "perceiver"), ...) {
   call <- sys.call()
-  by <- match_choice(by, c("group", "perceiver"), "by", call = call)
   parts <- result_groups(x)
   inner <- setdiff(class(x), c("css_study_result", "data.frame"))[1]
+  # The test's groups are marked by their pooled p-values, which need the
+  # simulations; without them every perceiver is drawn.
+  if (missing(by) && identical(inner, "css_reciprocity_test") &&
+      anyNA(summary(x)$p_mutual)) {
+    by <- "perceiver"
+  }
+  by <- match_choice(by, c("group", "perceiver"), "by", call = call)
   drawable <- c("css_census", "css_recip_errors", "css_accuracy", "css_reciprocity_test")
   if (is.na(inner) || !inner %in% drawable) {
     abort_arg("`x` must be a census, reciprocity errors, accuracy or a reciprocity ",
@@ -594,6 +607,16 @@ plot.css_study_result <- function(x, by = c("group", "perceiver"), ...) {
       css_reciprocity_test = test_by_group(x, parts),
       counts_by_group(parts, inner)
     )
+  }
+  counts <- inner %in% c("css_census", "css_recip_errors")
+  if (by == "perceiver" && counts && is.null(args$space) &&
+      (is.null(args$order) || identical(args$order, "given"))) {
+    # A wider gap before the first perceiver of each group.
+    first <- !duplicated(rep(names(parts), vapply(parts, function(p) {
+      nrow(read_counts(p)$values)
+    }, integer(1))))
+    args$space <- ifelse(first, 0.9, 0.15)
+    args$space[1] <- 0.15
   }
   if (by == "group") {
     if (inner %in% c("css_census", "css_recip_errors") && is.null(args$proportion)) {
