@@ -88,7 +88,8 @@ cat(sprintf("%d groups of %d members, the reciprocity test with nsim = %d\n",
 cat(sprintf("%-28s %8.2f s\n", c("loop (css_network + test)", "loop, streams", "set, sequential",
                                 "set + read, sequential", "set, multisession (4)",
                                 "reading the set"),
-            c(loop, loop_streams, sequential, sequential + read_time, multisession, read_time)))
+            c(loop, loop_streams, sequential, sequential + read_time, multisession, read_time)),
+    sep = "")
 speedup <- sequential / multisession
 overhead <- sequential / loop
 overhead_read <- (sequential + read_time) / loop

@@ -70,7 +70,8 @@ session's random numbers by one step, also for analyses that draw none.
 Progress is signalled through the progressr package, one step per group,
 and shown only when asked for: wrap the call in
 \code{progressr::with_progress()}, or call \code{progressr::handlers(global = TRUE)}
-once.
+once (in a script run by \code{Rscript}, also set
+\code{options(progressr.enable = TRUE)}).
 
 A group whose analysis fails is named in the error, with its message;
 when every group fails with the same message (a bad \code{scope}, say), the
