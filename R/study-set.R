@@ -514,10 +514,36 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (is.character(scope) && length(scope) == 1) {
     cat("Scope: ", scope_phrase(scope), "\n", sep = "")
   }
+  if (inherits(x, "css_counts") && "group" %in% names(x)) {
+    return(print_group_counts(x, n, ...))
+  }
   print_table(utils::head(plain_frame(x), n), ...)
   if (nrow(x) > n) {
     cat("... and ", counted(nrow(x) - n, "more row"), "\n", sep = "")
   }
+  invisible(x)
+}
+
+# Counts by group as one row per perceiver, the columns headed by the
+# categories' numbers, long form or wide, with a key below.
+print_group_counts <- function(x, n, ...) {
+  parts <- result_groups(x)
+  rows <- lapply(names(parts), function(id) {
+    counts <- read_counts(parts[[id]])
+    values <- counts$values
+    colnames(values) <- kind_codes(colnames(values))
+    cbind(data.frame(group = rep(id, nrow(values)), perceiver = counts$perceiver),
+          as.data.frame(values, optional = TRUE))
+  })
+  table <- do.call(rbind, rows)
+  print_table(utils::head(table, n), ...)
+  if (nrow(table) > n) {
+    cat("... and ", counted(nrow(table) - n, "more perceiver"), "\n", sep = "")
+  }
+  kinds <- count_kinds[[intersect(class(x), names(count_kinds))[1]]]
+  cat("Key:\n")
+  cat(paste0("  ", format(paste(kind_codes(kinds), sub("^\\([0-9]+\\) ", "", kinds)))),
+      fill = getOption("width"))
   invisible(x)
 }
 

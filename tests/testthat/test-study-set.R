@@ -242,3 +242,31 @@ test_that("the pooled p-value holds its level over null studies of many groups",
   expect_gt(mean(p <= 0.05), 0.02)
   expect_lt(mean(p <= 0.05), 0.085)
 })
+
+test_that("results by group print and plot group by group", {
+  set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  census <- css_census(set)
+  expect_output(print(census, n = 3), "small +Ann +[0-9]")
+  expect_output(print(census, n = 3), "and 13 more perceivers")
+  expect_output(print(css_dyads(set)), "Results by group: 3 groups")
+  png(withr::local_tempfile(fileext = ".png"))
+  on.exit(grDevices::dev.off())
+  set.seed(2)
+  results <- list(census, css_recip_errors(set), css_accuracy(set),
+                  css_reciprocity_test(set, nsim = 19))
+  for (result in results[1:3]) {
+    for (by in c("group", "perceiver")) {
+      expect_identical(plot(result, by = by), result)
+    }
+  }
+  # The test's groups are marked by pooled p-values, which need the
+  # simulations kept; the default then draws every perceiver.
+  expect_identical(plot(results[[4]]), results[[4]])
+  expect_identical(plot(results[[4]], by = "perceiver"), results[[4]])
+  expect_error(plot(results[[4]], by = "group"), "simulated sums",
+               class = "dyadscope_error_argument")
+  expect_error(plot(census, by = "team"), "`by` must be one of",
+               class = "dyadscope_error_argument")
+  expect_error(plot(css_expected(set)), "must be a census, reciprocity errors",
+               class = "dyadscope_error_argument")
+})
