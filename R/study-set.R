@@ -263,14 +263,17 @@ each_group <- function(fun, env, caller = sys.call(-1)) {
   }
   check_study_set(x, caller)
   progress <- progressr::progressor(steps = length(x))
+  chunks <- balanced_chunks(x)
   results <- tryCatch(
     future.apply::future_lapply(
       unclass(x), run_group, fun = fun, args = args, progress = progress,
-      future.seed = TRUE, future.scheduling = balanced_chunks(x)
+      future.seed = TRUE, future.scheduling = chunks, future.label = "dyadscope-%d"
     ),
     FutureError = function(e) {
-      abort_data("A worker failed while it analysed groups of `x`: ",
-                 conditionMessage(e), call = caller)
+      groups <- chunk_groups(x, chunks, e)
+      abort_data("A worker failed while it analysed ",
+                 if (length(groups) > 0) paste0("the groups ", quote_some(groups))
+                 else "groups", " of `x`: ", conditionMessage(e), call = caller)
     }
   )
   bind_groups(results, attr(x, "ids", exact = TRUE), caller)
@@ -301,12 +304,16 @@ check_study_set <- function(x, call) {
   }
 }
 
+chunk_count <- function(groups) {
+  min(groups, 4 * future::nbrOfWorkers())
+}
+
 # Four chunks per worker, the groups dealt out to them largest first, to and
 # fro, so that every chunk holds about the same work. A chunk is a run of
 # the elements in `ordering`, cut as future.apply cuts them.
 balanced_chunks <- function(x) {
   groups <- length(x)
-  chunks <- min(groups, 4L * future::nbrOfWorkers())
+  chunks <- chunk_count(groups)
   cost <- vapply(unclass(x), function(r) {
     length(r$source) + as.numeric(r$netsize) * length(r$endpoints)
   }, numeric(1))
@@ -320,6 +327,23 @@ balanced_chunks <- function(x) {
     turn <- turn + 1L
   }
   structure(4, ordering = unlist(bins))
+}
+
+# The groups of the chunk whose future failed with `error`, from its label
+# "dyadscope-<chunk>" (in the future, or else in the message); none when
+# that is not known.
+chunk_groups <- function(x, chunks, error) {
+  label <- tryCatch(error$future$label, error = function(e) NULL)
+  if (!is.character(label)) {
+    label <- regmatches(conditionMessage(error),
+                        regexpr("dyadscope-[0-9]+", conditionMessage(error)))
+  }
+  chunk <- suppressWarnings(as.integer(sub("^dyadscope-", "", label)))
+  runs <- parallel::splitIndices(length(x), chunk_count(length(x)))
+  if (length(chunk) != 1 || is.na(chunk) || chunk < 1 || chunk > length(runs)) {
+    return(character())
+  }
+  names(x)[attr(chunks, "ordering")[runs[[chunk]]]]
 }
 
 # The results of the groups as one: the rows with a first column `group`,

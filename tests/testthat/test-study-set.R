@@ -172,6 +172,12 @@ test_that("a multisession plan gives the results of a sequential one", {
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
   expect_identical(run(), sequential)
+
+  # A worker that dies is reported with the groups it held.
+  dies <- function(x) if (attr(x, "netsize") == 8) tools::pskill(Sys.getpid()) else 0
+  error <- expect_error(each_group(dies, list2env(list(x = set))),
+                        class = "dyadscope_error_data")
+  expect_match(conditionMessage(error), "while it analysed the groups .*\"large\"")
 })
 
 test_that("groups are dealt to chunks of about the same work, largest first", {
