@@ -175,8 +175,10 @@ test_that("a multisession plan gives the results of a sequential one", {
 
   # A worker that dies is reported with the groups it held.
   dies <- function(x) if (attr(x, "netsize") == 8) tools::pskill(Sys.getpid()) else 0
-  error <- expect_error(each_group(dies, list2env(list(x = set))),
+  error <- expect_error(suppressWarnings(each_group(dies, list2env(list(x = set)))),
                         class = "dyadscope_error_data")
+  # The plan's workers are shut down, the dead one with a warning.
+  suppressWarnings(future::plan(future::sequential))
   expect_match(conditionMessage(error), "while it analysed the groups .*\"large\"")
 })
 
