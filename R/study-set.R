@@ -538,7 +538,11 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (is.character(scope) && length(scope) == 1) {
     cat("Scope: ", scope_phrase(scope), "\n", sep = "")
   }
-  if (inherits(x, "css_counts") && "group" %in% names(x)) {
+  # Some of the rows or columns of counts print as the data frame they are.
+  whole <- inherits(x, "css_counts") && "group" %in% names(x) &&
+    !is.null(tryCatch(lapply(result_groups(x), read_counts),
+                      dyadscope_error = function(e) NULL))
+  if (whole) {
     return(print_group_counts(x, n, ...))
   }
   print_table(utils::head(plain_frame(x), n), ...)

@@ -257,6 +257,7 @@ test_that("results by group print and plot group by group", {
   expect_output(print(census, n = 3), "small +Ann +[0-9]")
   expect_output(print(census, n = 3), "and 13 more perceivers")
   expect_output(print(css_dyads(set)), "Results by group: 3 groups")
+  expect_output(print(css_census(set, wide = TRUE)[, 1:4]), "small +Ann +Ann +[0-9]")
   png(withr::local_tempfile(fileext = ".png"))
   on.exit(grDevices::dev.off())
   set.seed(2)
