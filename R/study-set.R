@@ -349,12 +349,17 @@ chunk_groups <- function(x, chunks, error) {
 # The results of the groups as one: the rows with a first column `group`,
 # the class of a group's result behind "css_study_result", the attributes
 # the groups share, and in "group_attributes" those that differ, by group.
+# Results that are not data frames (fitted models) come as a list named by
+# group.
 bind_groups <- function(results, ids, call) {
   failed <- vapply(results, inherits, logical(1), "css_group_failure")
   if (any(failed)) {
     failures <- lapply(results[failed], `[[`, "condition")
     raise_group_failures(failures, length(results), "The analysis failed in",
                          "groups", call)
+  }
+  if (!all(vapply(results, is.data.frame, logical(1)))) {
+    return(stats::setNames(results, as.character(ids)))
   }
   first <- results[[1]]
   frames <- lapply(results, plain_frame)

@@ -279,3 +279,11 @@ test_that("results by group print and plot group by group", {
   expect_error(plot(css_expected(set)), "must be a census, reciprocity errors",
                class = "dyadscope_error_argument")
 })
+
+test_that("an analysis whose result is not a data frame gives a list by group", {
+  set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  fit <- function(x) list(actors = attr(x, "netsize"))
+  fits <- each_group(fit, list2env(list(x = set)))
+  expect_identical(fits, list(small = list(actors = 4L), large = list(actors = 8L),
+                              mid = list(actors = 6L)))
+})
