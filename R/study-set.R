@@ -304,16 +304,19 @@ check_study_set <- function(x, call) {
   }
 }
 
-chunk_count <- function(groups) {
-  min(groups, 4 * future::nbrOfWorkers())
+# One chunk for one worker; else four per worker, so that a worker that
+# finishes early takes another.
+chunk_count <- function(groups, workers = future::nbrOfWorkers()) {
+  if (workers == 1) 1 else min(groups, 4 * workers)
 }
 
-# Four chunks per worker, the groups dealt out to them largest first, to and
+# Chunks for the workers, the groups dealt out to them largest first, to and
 # fro, so that every chunk holds about the same work. A chunk is a run of
-# the elements in `ordering`, cut as future.apply cuts them.
-balanced_chunks <- function(x) {
+# the elements in `ordering`, cut as future.apply cuts them: as many chunks
+# as `future.scheduling` times the workers, or one per group for Inf.
+balanced_chunks <- function(x, workers = future::nbrOfWorkers()) {
   groups <- length(x)
-  chunks <- chunk_count(groups)
+  chunks <- chunk_count(groups, workers)
   cost <- vapply(unclass(x), function(r) {
     length(r$source) + as.numeric(r$netsize) * length(r$endpoints)
   }, numeric(1))
@@ -326,7 +329,8 @@ balanced_chunks <- function(x) {
     bins[[dealt[turn]]] <- c(bins[[dealt[turn]]], g)
     turn <- turn + 1L
   }
-  structure(4, ordering = unlist(bins))
+  scheduling <- if (chunks == groups) Inf else chunks / workers
+  structure(scheduling, ordering = unlist(bins))
 }
 
 # The groups of the chunk whose future failed with `error`, from its label

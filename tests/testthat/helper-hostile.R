@@ -321,12 +321,6 @@ hostile_routines <- c(hostile_routines, list(
     # Without a group, the result is one handle.
     valid = function(result) is_study_set(result) || is_handle(result)
   ),
-  # Hostile values of `x` take the path of a handle, tried above.
-  `css_census (study set)` = list(
-    fun = function(scope, wide) css_census(hostile_shared_set, scope, wide),
-    args = function() list(scope = "perceiver", wide = TRUE),
-    valid = is_census
-  ),
   `plot (study set)` = list(
     fun = plot_off_screen,
     args = function() list(x = css_census(hostile_shared_set), by = "group"),

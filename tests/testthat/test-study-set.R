@@ -190,12 +190,16 @@ test_that("groups are dealt to chunks of about the same work, largest first", {
     list(truth = css$truth, perceptions = css$perceptions,
          perceivers = seq_len(2))
   }))
-  chunks <- balanced_chunks(set)
+  # Four chunks per worker: for three workers, one per group; one worker
+  # takes all in one.
+  expect_identical(c(balanced_chunks(set, 3)), Inf)
+  expect_identical(c(balanced_chunks(set, 1)), 1)
+  chunks <- balanced_chunks(set, 2)
+  expect_identical(c(chunks), 4)
   ordering <- attr(chunks, "ordering")
   expect_setequal(ordering, seq_along(sizes))
   cost <- vapply(unclass(set), function(r) length(r$source) + r$netsize * 2, numeric(1))
-  runs <- split(ordering, rep(seq_along(parallel::splitIndices(12, 4)),
-                              lengths(parallel::splitIndices(12, 4))))
+  runs <- lapply(parallel::splitIndices(12, 8), function(i) ordering[i])
   work <- vapply(runs, function(i) sum(cost[i]), numeric(1))
   # No chunk holds much more than its share, or than the largest group.
   expect_lt(max(work), 1.25 * max(mean(work), max(cost)))
