@@ -267,7 +267,8 @@ each_group <- function(fun, env, caller = sys.call(-1)) {
   results <- tryCatch(
     future.apply::future_lapply(
       unclass(x), run_group, fun = fun, args = args, progress = progress,
-      future.seed = TRUE, future.scheduling = chunks, future.label = "dyadscope-%d"
+      future.seed = TRUE, future.scheduling = chunks, future.label = "dyadscope-%d",
+      future.globals = FALSE, future.packages = "dyadscope"
     ),
     FutureError = function(e) {
       groups <- chunk_groups(x, chunks, e)
@@ -368,7 +369,7 @@ bind_groups <- function(results, ids, call) {
   first <- results[[1]]
   frames <- lapply(results, plain_frame)
   rows <- vapply(frames, nrow, integer(1))
-  out <- do.call(rbind, unname(frames))
+  out <- bind_rows(unname(frames))
   out <- cbind(data.frame(group = rep(ids, rows)), out)
   row.names(out) <- NULL
 
@@ -388,6 +389,34 @@ bind_groups <- function(results, ids, call) {
   attr(out, "groups") <- ids
   class(out) <- c("css_study_result", class(first))
   out
+}
+
+# The rows of data frames with the same columns, column by column; as
+# rbind() gives them, which is slower, where a column is neither a plain
+# vector nor a factor with the levels of the others.
+bind_rows <- function(frames) {
+  first <- frames[[1]]
+  plain <- function(column) is.atomic(column) && is.null(attributes(column))
+  columns <- lapply(names(first), function(name) {
+    parts <- lapply(frames, `[[`, name)
+    levels <- levels(parts[[1]])
+    if (is.factor(parts[[1]]) &&
+        all(vapply(parts, function(p) is.factor(p) && identical(levels(p), levels) &&
+                     identical(class(p), "factor"), logical(1)))) {
+      return(structure(unlist(lapply(parts, as.integer)), levels = levels, class = "factor"))
+    }
+    if (all(vapply(parts, plain, logical(1))) &&
+        length(unique(vapply(parts, typeof, ""))) == 1) {
+      return(unlist(parts, use.names = FALSE))
+    }
+    NULL
+  })
+  if (!all(vapply(frames, function(f) identical(names(f), names(first)), logical(1))) ||
+      any(vapply(columns, is.null, logical(1)))) {
+    return(do.call(rbind, frames))
+  }
+  structure(stats::setNames(columns, names(first)), class = "data.frame",
+            row.names = c(NA_integer_, -sum(vapply(frames, nrow, integer(1)))))
 }
 
 # The rows and columns of a data frame, without its class and attributes.
