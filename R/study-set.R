@@ -263,7 +263,7 @@ each_group <- function(fun, env, caller = sys.call(-1)) {
   }
   check_study_set(x, caller)
   progress <- progressr::progressor(steps = length(x))
-  chunks <- balanced_chunks(x)
+  chunks <- balanced_chunks(x, future::nbrOfWorkers())
   results <- tryCatch(
     future.apply::future_lapply(
       unclass(x), run_group, fun = fun, args = args, progress = progress,
@@ -307,7 +307,7 @@ check_study_set <- function(x, call) {
 
 # One chunk for one worker; else four per worker, so that a worker that
 # finishes early takes another.
-chunk_count <- function(groups, workers = future::nbrOfWorkers()) {
+chunk_count <- function(groups, workers) {
   if (workers == 1) 1 else min(groups, 4 * workers)
 }
 
@@ -315,7 +315,7 @@ chunk_count <- function(groups, workers = future::nbrOfWorkers()) {
 # fro, so that every chunk holds about the same work. A chunk is a run of
 # the elements in `ordering`, cut as future.apply cuts them: as many chunks
 # as `future.scheduling` times the workers, or one per group for Inf.
-balanced_chunks <- function(x, workers = future::nbrOfWorkers()) {
+balanced_chunks <- function(x, workers) {
   groups <- length(x)
   chunks <- chunk_count(groups, workers)
   cost <- vapply(unclass(x), function(r) {
@@ -344,7 +344,7 @@ chunk_groups <- function(x, chunks, error) {
                         regexpr("dyadscope-[0-9]+", conditionMessage(error)))
   }
   chunk <- suppressWarnings(as.integer(sub("^dyadscope-", "", label)))
-  runs <- parallel::splitIndices(length(x), chunk_count(length(x)))
+  runs <- parallel::splitIndices(length(x), chunk_count(length(x), future::nbrOfWorkers()))
   if (length(chunk) != 1 || is.na(chunk) || chunk < 1 || chunk > length(runs)) {
     return(character())
   }
@@ -519,7 +519,10 @@ print.css_study_set <- function(x, ...) {
 #'
 #' An analysis of a study set (see [css_studies()]) returns the result of
 #' one group with a first column `group` and the class `"css_study_result"`
-#' in front of its own. `print()` shows its first rows. `plot()` draws the
+#' in front of its own (an analysis whose result is not a data frame, such
+#' as a fitted model, returns a list of results named by group). The
+#' attributes that all groups share stay, and the others are kept by group
+#' in the attribute `"group_attributes"`. `print()` shows its first rows. `plot()` draws the
 #' groups side by side where one bar or row per group reads better than one
 #' per perceiver. `summary()` of a reciprocity test pools it: one row per
 #' group and one for all groups.
