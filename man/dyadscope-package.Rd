@@ -11,10 +11,5 @@ Cognitive social structure (CSS) data hold one true network of directed ties amo
 \author{
 \strong{Maintainer}: dyadscope authors \email{dyadscope@example.org} [copyright holder]
 
-Authors:
-\itemize{
-  \item dyadscope authors \email{dyadscope@example.org} [copyright holder]
-}
-
 }
 \keyword{internal}
