@@ -35,7 +35,10 @@ and \code{plot()} return \code{x} invisibly.
 \description{
 An analysis of a study set (see \code{\link[=css_studies]{css_studies()}}) returns the result of
 one group with a first column \code{group} and the class \code{"css_study_result"}
-in front of its own. \code{print()} shows its first rows. \code{plot()} draws the
+in front of its own (an analysis whose result is not a data frame, such
+as a fitted model, returns a list of results named by group). The
+attributes that all groups share stay, and the others are kept by group
+in the attribute \code{"group_attributes"}. \code{print()} shows its first rows. \code{plot()} draws the
 groups side by side where one bar or row per group reads better than one
 per perceiver. \code{summary()} of a reciprocity test pools it: one row per
 group and one for all groups.
