@@ -56,7 +56,8 @@
 #' agreement along the diagonal, higher: on Krackhardt's high-tech managers
 #' (the intersection as the truth) they exceed `s14` by 0.12 to 0.37.
 #'
-#' @param x A graph handle made by [css_network()], or a census made by
+#' @param x A graph handle made by [css_network()], a study set (see
+#'   [css_studies()]), a census by group, or a census made by
 #'   [css_census()] (long or wide), also as a plain data frame with its
 #'   columns (see [as_css_census()]).
 #' @param scope Which dyads to count, as in [css_census()]. For a census, it
@@ -75,6 +76,7 @@
 #' css_accuracy(css_census(x, scope = "perceiver"))
 #' @export
 css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   if (inherits(x, "tessel_graph")) {
     scope <- match_scope(scope, call = call)

@@ -39,7 +39,8 @@ scope_types <- c(all = 0L, perceiver = 1L, alters = 2L)
 #' to (n - 1)(n - 2)/2.
 #'
 #' @param x A graph handle made by [css_network()] (or
-#'   [new_tessel_graph()]).
+#'   [new_tessel_graph()]), or a study set of many groups (see
+#'   [css_studies()]): the result then has a first column `group`.
 #' @param scope Which dyads to count: `"all"` of them (the default), those
 #'   that involve the `"perceiver"`, or those among the perceiver's
 #'   `"alters"`. Matched exactly.
@@ -63,6 +64,7 @@ scope_types <- c(all = 0L, perceiver = 1L, alters = 2L)
 #' css_census(x, scope = "perceiver", wide = TRUE)
 #' @export
 css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   count_frame(x, scope, wide, recip = FALSE, call = sys.call())
 }
 
@@ -95,6 +97,7 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 #' @export
 css_recip_errors <- function(x, scope = c("all", "perceiver", "alters"),
                              wide = FALSE) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   count_frame(x, scope, wide, recip = TRUE, call = sys.call())
 }
 

@@ -162,6 +162,10 @@
 #' @param from,to,perceiver The names of the columns of data frames that
 #'   hold the tie's source, its target and, for perceived ties, the
 #'   perceiver.
+#' @param group Optional name of the column of `truth` and `perceptions`,
+#'   both data frames, that names each row's group: the result is then a
+#'   study set of the groups (see [css_studies()]). `actors` and
+#'   `perceivers` may then be lists named by group.
 #' @return A graph handle: an external pointer of class `"tessel_graph"`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
 #'   (where each perceiver's block ends), `"actors"` (the actor names, in
@@ -169,7 +173,7 @@
 #'   perceiver's identifier, as results show it); `"nonrespondents"` (the
 #'   identifiers of perceivers who did not answer) and `"missing"` (the NA
 #'   cells left out, as 0-based cells of the composite graph) when there are
-#'   any.
+#'   any. With `group`, a study set of class `"css_study_set"`.
 #' @seealso [new_tessel_graph()] for the low-level constructor over a
 #'   composite edge list; [summary.tessel_graph()].
 #' @examples
@@ -213,7 +217,10 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                         value = NULL, threshold = NULL,
                         missing = c("error", "exclude", "absent"), consensus = NULL,
                         layout = c("slices", "sna"), from = "from", to = "to",
-                        perceiver = "perceiver", ...) {
+                        perceiver = "perceiver", group = NULL, ...) {
+  if (!is.null(group)) {
+    return(network_groups(c(as.list(environment()), list(...)), sys.call()))
+  }
   call <- sys.call()
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)

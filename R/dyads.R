@@ -39,6 +39,7 @@
 #' table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
 #' @export
 css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- dyad_study(x, scope, call)
   check_flag(accurate_null, "accurate_null", call = call)

@@ -85,6 +85,7 @@
 #' @export
 css_expected <- function(x, scope = c("all", "perceiver", "alters"),
                          null = c("ties", "dyads")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- inference_study(x, scope, null, call)
   k <- nrow(study$counts)

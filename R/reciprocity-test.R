@@ -139,6 +139,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  nsim = 999, null = c("ties", "dyads"),
                                  alternative = c("greater", "less", "two.sided"),
                                  mid_p = FALSE, p_adjust = "holm") {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   if (!is.null(handle_model(x))) return(predictive_reciprocity_test(x, scope, nsim, call))
   warn_fixed_truth(x, call)
@@ -196,6 +197,11 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   class(out) <- c("css_reciprocity_test", "data.frame")
   attributes(out)[names(about)] <- about
   attr(out, "study") <- summary
+  # Kept so that tests of several groups can be pooled simulation by
+  # simulation.
+  attr(out, "simulated_sums") <- structure(
+    draws[, seq_len(ncol(observed)), drop = FALSE], dimnames = list(NULL, colnames(observed))
+  )
   out
 }
 

@@ -7,7 +7,8 @@
 css_accuracy(x, scope = c("all", "perceiver", "alters"))
 }
 \arguments{
-\item{x}{A graph handle made by \code{\link[=css_network]{css_network()}}, or a census made by
+\item{x}{A graph handle made by \code{\link[=css_network]{css_network()}}, a study set (see
+\code{\link[=css_studies]{css_studies()}}), a census by group, or a census made by
 \code{\link[=css_census]{css_census()}} (long or wide), also as a plain data frame with its
 columns (see \code{\link[=as_css_census]{as_css_census()}}).}
 

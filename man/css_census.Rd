@@ -8,7 +8,8 @@ css_census(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
-\code{\link[=new_tessel_graph]{new_tessel_graph()}}).}
+\code{\link[=new_tessel_graph]{new_tessel_graph()}}), or a study set of many groups (see
+\code{\link[=css_studies]{css_studies()}}): the result then has a first column \code{group}.}
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's

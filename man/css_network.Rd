@@ -18,6 +18,7 @@ css_network(
   from = "from",
   to = "to",
   perceiver = "perceiver",
+  group = NULL,
   ...
 )
 }
@@ -66,6 +67,11 @@ by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n
 hold the tie's source, its target and, for perceived ties, the
 perceiver.}
 
+\item{group}{Optional name of the column of \code{truth} and \code{perceptions},
+both data frames, that names each row's group: the result is then a
+study set of the groups (see \code{\link[=css_studies]{css_studies()}}). \code{actors} and
+\code{perceivers} may then be lists named by group.}
+
 \item{...}{For \code{consensus = "model"}, arguments of \code{\link[=css_accuracy_model]{css_accuracy_model()}}.}
 }
 \value{
@@ -76,7 +82,7 @@ the handle's order: perceivers first) and \code{"perceiver_ids"} (each
 perceiver's identifier, as results show it); \code{"nonrespondents"} (the
 identifiers of perceivers who did not answer) and \code{"missing"} (the NA
 cells left out, as 0-based cells of the composite graph) when there are
-any.
+any. With \code{group}, a study set of class \code{"css_study_set"}.
 }
 \description{
 Takes cognitive social structure (CSS) data in the forms it usually comes

@@ -73,11 +73,17 @@ hostile_study <- function() {
 }
 
 hostile_shared_study <- css_network(hostile_study()$truth, hostile_study()$perceptions)
+hostile_shared_set <- css_studies(list(a = hostile_study(), b = hostile_study()))
 
 is_census <- function(result) {
   inherits(result, "css_counts") && is.data.frame(result) &&
     attr(result, "scope") %in% c("all", "perceiver", "alters") &&
     all(c("perceiver", "name") %in% names(result))
+}
+
+is_study_set <- function(result) {
+  inherits(result, "css_study_set") && length(result) >= 1 &&
+    all(vapply(summary(result)$actors, function(n) n >= 1, logical(1)))
 }
 
 is_handle <- function(result) {
@@ -349,6 +355,29 @@ hostile_routines <- c(hostile_routines, list(
     args = function() list(x = hostile_model(), n = 2),
     dispatch = c(x = "css_accuracy_model"),
     valid = is_model
+  ),
+  css_studies = list(
+    fun = css_studies,
+    args = function() list(studies = list(a = hostile_study(), b = hostile_study())),
+    valid = is_study_set
+  ),
+  `css_network (groups)` = list(
+    fun = css_network,
+    args = function() {
+      list(truth = data.frame(team = c(1, 1, 2), from = c("a", "b", "a"), to = c("b", "a", "c")),
+           perceptions = data.frame(team = c(1, 2, 2), perceiver = c("a", "a", "b"),
+                                    from = c("a", "b", "c"), to = c("b", "c", "a")),
+           group = "team")
+    },
+    columns = list(truth = "team", perceptions = "team"),
+    # Without a group, the result is one handle.
+    valid = function(result) is_study_set(result) || is_handle(result)
+  ),
+  `plot (study set)` = list(
+    fun = plot_off_screen,
+    args = function() list(x = css_census(hostile_shared_set), by = "group"),
+    dispatch = c(x = "css_study_result"),
+    valid = function(result) inherits(result, "css_study_result")
   )
 ))
 
