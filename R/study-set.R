@@ -732,7 +732,11 @@ plot.css_study_result <- function(x, by = c("group", "perceiver"), ...) {
                           ", by group")
     }
     if (inner == "css_reciprocity_test" && is.null(args$main)) {
-      args$main <- "Mutual dyads seen and expected, summed by group"
+      statistic <- if (is.null(args$statistic)) "invented" else args$statistic[[1]]
+      args$main <- paste0(c(invented = "Invented mutual dyads",
+                            retained = "Retained mutual dyads",
+                            mutual = "Mutual dyads")[statistic],
+                          " seen and by chance, summed by group")
     }
   }
   do.call(graphics::plot, c(list(one), args))
@@ -782,19 +786,19 @@ accuracy_by_group <- function(parts) {
   new_accuracy(frame, attr(parts[[1]], "scope", exact = TRUE))
 }
 
-# Each group's mutual dyads seen and expected, summed, marked by the
-# group's pooled p-value.
+# Each group's counts seen and expected, summed over its perceivers, marked
+# by the group's pooled p-values.
 test_by_group <- function(x, parts) {
   pooled <- summary(x)
   pooled <- pooled[pooled$group != "(all groups)", , drop = FALSE]
-  if (!"p_mutual" %in% names(pooled) || anyNA(pooled$p_mutual)) {
+  p_columns <- grep("^p_", names(pooled), value = TRUE)
+  if (length(p_columns) == 0 || anyNA(pooled[p_columns])) {
     abort_arg("`x` does not keep the simulated sums of its groups, which ",
               "`by = \"group\"` marks them by; use `by = \"perceiver\"`.",
               call = sys.call(-1))
   }
-  structure(data.frame(perceiver = pooled$group, mutual_observed = pooled$mutual_observed,
-                       mutual_expected = pooled$mutual_expected,
-                       p_mutual = pooled$p_mutual),
+  counts <- grep("_(observed|expected)$", names(pooled), value = TRUE)
+  structure(data.frame(perceiver = pooled$group, pooled[c(counts, p_columns)]),
             class = c("css_reciprocity_test", "data.frame"))
 }
 

@@ -273,10 +273,16 @@ test_that("results by group print and plot group by group", {
     }
   }
   # The test's groups are marked by pooled p-values, which need the
-  # simulations kept; the default then draws every perceiver.
-  expect_identical(plot(results[[4]]), results[[4]])
-  expect_identical(plot(results[[4]], by = "perceiver"), results[[4]])
-  expect_error(plot(results[[4]], by = "group"), "simulated sums",
+  # simulations kept; without them the default draws every perceiver.
+  for (by in c("group", "perceiver")) {
+    expect_identical(plot(results[[4]], by = by), results[[4]])
+  }
+  stripped <- results[[4]]
+  attr(stripped, "group_attributes") <- lapply(
+    attr(stripped, "group_attributes"), function(a) a[names(a) != "simulated_sums"]
+  )
+  expect_identical(plot(stripped), stripped)
+  expect_error(plot(stripped, by = "group"), "simulated sums",
                class = "dyadscope_error_argument")
   expect_error(plot(census, by = "team"), "`by` must be one of",
                class = "dyadscope_error_argument")
