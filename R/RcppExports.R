@@ -188,6 +188,10 @@ simulate_null_census_cpp <- function(states, hits, commissions, observed, expect
     .Call(`_dyadscope_simulate_null_census_cpp`, states, hits, commissions, observed, expected, nsim)
 }
 
+positions_cpp <- function(source, target, netsize, perceivers, with_betweenness) {
+    .Call(`_dyadscope_positions_cpp`, source, target, netsize, perceivers, with_betweenness)
+}
+
 triad_census_cpp <- function(source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to) {
     .Call(`_dyadscope_triad_census_cpp`, source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to)
 }

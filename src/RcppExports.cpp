@@ -225,6 +225,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// positions_cpp
+Rcpp::List positions_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, bool with_betweenness);
+RcppExport SEXP _dyadscope_positions_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP with_betweennessSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
+    Rcpp::traits::input_parameter< bool >::type with_betweenness(with_betweennessSEXP);
+    rcpp_result_gen = Rcpp::wrap(positions_cpp(source, target, netsize, perceivers, with_betweenness));
+    return rcpp_result_gen;
+END_RCPP
+}
 // triad_census_cpp
 Rcpp::List triad_census_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
 RcppExport SEXP _dyadscope_triad_census_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
@@ -261,6 +275,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_counts_cpp", (DL_FUNC) &_dyadscope_dyad_counts_cpp, 8},
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 5},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 9},
     {NULL, NULL, 0}
 };
