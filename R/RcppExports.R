@@ -192,6 +192,10 @@ positions_cpp <- function(source, target, netsize, perceivers, with_betweenness)
     .Call(`_dyadscope_positions_cpp`, source, target, netsize, perceivers, with_betweenness)
 }
 
+transitivity_test_cpp <- function(source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim) {
+    .Call(`_dyadscope_transitivity_test_cpp`, source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim)
+}
+
 triad_census_cpp <- function(source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to) {
     .Call(`_dyadscope_triad_census_cpp`, source, target, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to)
 }
