@@ -211,8 +211,9 @@ print.summary.css_transitivity_test <- function(x, ...) {
 #' observed to expected transitive triples against the distance: each
 #' perceiver's as a small dot, the whole study's (see
 #' [summary.css_transitivity_test()]) as a line with its 95 % null interval
-#' as a band around 1. Distances that no path reaches are drawn at the
-#' right, as "none".
+#' as a band around 1. The axis covers the study's ratios and nine in ten of
+#' the perceivers'; the higher ones are drawn at its top as triangles.
+#' Distances that no path reaches are drawn at the right, as "none".
 #'
 #' @param x A result of [css_transitivity_test()].
 #' @param alpha Level below which a p-value marks a perceiver, a number
@@ -287,8 +288,15 @@ plot_transitivity_distance <- function(x, main, ...) {
   position <- function(d) ifelse(is.finite(d), d, far)
   at <- position(study$distance)
   ratio <- x$ratio
-  limits <- range(ratio, study$ratio, study$ratio_low, study$ratio_high, 1, finite = TRUE)
-  graphics::plot(position(x$distance), ratio, type = "n", xaxt = "n", ylim = limits,
+  # The axis fits the study's ratios and nine in ten of the perceivers';
+  # the others are drawn at its top, as triangles.
+  top <- stats::quantile(ratio, 0.9, na.rm = TRUE, names = FALSE)
+  limits <- range(top, study$ratio, study$ratio_low, study$ratio_high, 1, 0, finite = TRUE)
+  high <- is.finite(ratio) & ratio > limits[2]
+  ratio <- pmin(ratio, limits[2])
+  # Headroom above the points for the legend.
+  graphics::plot(position(x$distance), ratio, type = "n", xaxt = "n",
+                 ylim = limits + c(0, 0.35 * diff(limits)),
                  xlim = range(at) + c(-0.3, 0.3), xlab = "Distance from the perceiver",
                  ylab = "Transitive triples seen / expected", main = main, ...)
   graphics::axis(1, at = at, labels = ifelse(is.finite(study$distance), study$distance,
@@ -301,11 +309,14 @@ plot_transitivity_distance <- function(x, main, ...) {
   }
   graphics::abline(h = 1, col = "grey60", lty = 2)
   jitter <- (match(x$perceiver, unique(x$perceiver)) / length(unique(x$perceiver)) - 0.5) * 0.3
-  graphics::points(position(x$distance) + jitter, ratio, pch = 20, cex = 0.6, col = "grey45")
+  dots <- is.finite(ratio)
+  graphics::points(position(x$distance[dots]) + jitter[dots], ratio[dots],
+                   pch = ifelse(high[dots], 17, 20), cex = ifelse(high[dots], 0.8, 0.6),
+                   col = "grey45")
   graphics::lines(at, study$ratio, type = "b", pch = 19, lwd = 2, col = "#D55E00")
   key <- list(legend = c("whole study", "one perceiver", "95 % under the null"),
-              pch = c(19, 20, 15), col = c("#D55E00", "grey45", "grey88"),
+              pch = c(19, 20, 15), col = c("#D55E00", "grey45", "grey80"),
+              pt.cex = c(1, 1, 2),
               lty = c(1, NA, NA), lwd = c(2, NA, NA), cex = 0.8, inset = 0.02)
-  corner <- free_corner(position(x$distance) + jitter, ratio, key, c("topleft", "topright"))
-  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  do.call(graphics::legend, c(list("top", bty = "n", horiz = TRUE), key))
 }

@@ -33,8 +33,9 @@ below \code{alpha} are drawn filled. With \code{by = "distance"}, draws the rati
 observed to expected transitive triples against the distance: each
 perceiver's as a small dot, the whole study's (see
 \code{\link[=summary.css_transitivity_test]{summary.css_transitivity_test()}}) as a line with its 95 \% null interval
-as a band around 1. Distances that no path reaches are drawn at the
-right, as "none".
+as a band around 1. The axis covers the study's ratios and nine in ten of
+the perceivers'; the higher ones are drawn at its top as triangles.
+Distances that no path reaches are drawn at the right, as "none".
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
