@@ -14,7 +14,8 @@
 #   by dist.   css_triads(x, by = "distance")
 # and the target: at n = K = 100 and 300 with densities of 5 to 10 %, the
 # joint census takes at most 3 times igraph's, met or NOT met. Times are
-# the fastest of several batches; they vary with the machine's load.
+# the fastest of several batches; they vary with the machine's load. About
+# ten minutes, most of it igraph's.
 
 source(file.path("bench", "setup.R"))
 suppressPackageStartupMessages(library(igraph))
@@ -55,7 +56,8 @@ for (w in seq_len(nrow(workloads))) {
   graphs <- graphs_of(s)
   # The same margin, checked once.
   joint <- css_triads(x)
-  margin <- tapply(joint$count[joint$perceiver == 1], joint$perceived_type[joint$perceiver == 1], sum)
+  first <- joint$perceiver == 1
+  margin <- tapply(joint$count[first], joint$perceived_type[first], sum)
   stopifnot(all.equal(as.vector(margin), triad_census(graphs[[1]])))
 
   batches <- if (n >= 300) 3 else 5

@@ -26,8 +26,8 @@ class BitGraph {
         out_(static_cast<std::size_t>(n) * words_, 0), in_(out_) {}
 
   void add(int from, int to) {
-    out_[from * words_ + to / 64] |= std::uint64_t(1) << (to % 64);
-    in_[to * words_ + from / 64] |= std::uint64_t(1) << (from % 64);
+    out_[static_cast<std::size_t>(from) * words_ + to / 64] |= std::uint64_t(1) << (to % 64);
+    in_[static_cast<std::size_t>(to) * words_ + from / 64] |= std::uint64_t(1) << (from % 64);
     ties_.emplace_back(from, to);
   }
 
@@ -45,8 +45,8 @@ class BitGraph {
                   const std::vector<std::uint64_t>& from_level, double* count) const {
     const int buckets = levels.buckets();
     for (const Tie& tie : ties_) {
-      const std::uint64_t* out = &out_[tie.first * words_];
-      const std::uint64_t* in = &in_[tie.second * words_];
+      const std::uint64_t* out = &out_[static_cast<std::size_t>(tie.first) * words_];
+      const std::uint64_t* in = &in_[static_cast<std::size_t>(tie.second) * words_];
       const int low = std::min(levels.level[tie.first], levels.level[tie.second]);
       if (buckets == 1) {
         count[0] += common(out, in, nullptr);
@@ -104,19 +104,22 @@ std::vector<Stratum> strata_of(const Study& study, int k, int scope, bool by_dya
                                BitGraph& observed) {
   namespace net = tessel::counters::network;
   const int n = study.n;
-  std::vector<unsigned char> cells(static_cast<std::size_t>(n) * n, 0);
-  for (const Tie& tie : study.truth) cells[tie.first * n + tie.second] |= 1;
-  for (const Tie& tie : study.seen[k]) cells[tie.first * n + tie.second] |= 2;
+  const auto at = [n](int a, int b) {
+    return static_cast<std::size_t>(a) * static_cast<std::size_t>(n) + static_cast<std::size_t>(b);
+  };
+  std::vector<unsigned char> cells(at(n, 0), 0);
+  for (const Tie& tie : study.truth) cells[at(tie.first, tie.second)] |= 1;
+  for (const Tie& tie : study.seen[k]) cells[at(tie.first, tie.second)] |= 2;
   for (const Tie& dyad : study.excluded[k]) {
-    cells[dyad.first * n + dyad.second] |= 4;
-    cells[dyad.second * n + dyad.first] |= 4;
+    cells[at(dyad.first, dyad.second)] |= 4;
+    cells[at(dyad.second, dyad.first)] |= 4;
   }
   std::vector<Stratum> strata(by_dyads ? 4 : 2);
   const bool alters_only = scope == static_cast<int>(net::css_only_alters);
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {
       if (a == b || (alters_only && (a == k || b == k))) continue;
-      const unsigned char cell = cells[a * n + b], back = cells[b * n + a];
+      const unsigned char cell = cells[at(a, b)], back = cells[at(b, a)];
       if (cell & 4) continue;
       const bool tie = cell & 1, reverse = back & 1;
       // Ties: 0 (mutual) or 1 (one-way); absences: 2 (null) or 3 (one-way).

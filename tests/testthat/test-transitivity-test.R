@@ -192,7 +192,8 @@ test_that("the test holds its level under independent and salience errors, and f
     expect_gt(rejections(function(seed) closing_study(30, seed), 1:3, nsim = 199, null = null), 0.8)
   }
   # Seeing mutual ties better is no transitivity bias under the "dyads" null.
-  expect_lt(rejections(function(seed) salient_study(30, seed), 1:10, nsim = 199, null = "dyads"), 0.09)
+  salient <- function(seed) salient_study(30, seed)
+  expect_lt(rejections(salient, 1:10, nsim = 199, null = "dyads"), 0.09)
 })
 
 test_that("the study-level p-value holds its level over null studies", {
