@@ -50,3 +50,18 @@ test_that("the margins are the triad censuses of the truth and of each picture",
                  result$count)
   }
 })
+
+test_that("perceivers who did not answer get no rows, the others every distance", {
+  css <- named_css(6, 3, seed = 2, density = 0.25)
+  css$perceptions["Bo"] <- list(NULL)
+  x <- css_network(css$truth, css$perceptions, missing = "exclude")
+  result <- css_triads(x, scope = "alters", by = "distance")
+  expect_identical(unique(result$perceiver), c("Ann", "Cy"))
+  per_perceiver <- split(result$distance, result$perceiver)
+  expect_identical(per_perceiver$Ann, per_perceiver$Cy)
+  expect_false(0 %in% result$distance)
+  expect_identical(attr(result, "scope"), "alters")
+  expect_identical(attr(result, "by"), "distance")
+  expect_error(css_triads(x, by = "Distance"), class = "dyadscope_error_argument",
+               regexp = "`by`")
+})
