@@ -107,3 +107,41 @@ triad_rows <- function(census, by) {
   full[, at] <- counts
   c(grid, list(counts = full))
 }
+
+#' Print a joint triad census
+#'
+#' Prints what a result of [css_triads()] counts and its first non-zero
+#' rows; the zero rows are in the data frame but not shown.
+#'
+#' @param x A result of [css_triads()].
+#' @param n Largest number of rows to show, a positive whole number.
+#' @param ... Passed to [print()] for the table.
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' print(css_triads(x, scope = "perceiver"), n = 5)
+#' @export
+print.css_triads <- function(x, n = 20, ...) {
+  check_count(n, "n", call = sys.call())
+  scope <- attr(x, "scope", exact = TRUE)
+  where <- c(all = "over all triads", perceiver = "over the triads of the perceiver",
+             alters = "over the triads among the alters")
+  cat("Joint triad census of ", counted(length(unique(x$perceiver)), "perceiver"), ", ",
+      if (is.character(scope) && length(scope) == 1 && scope %in% names(where)) {
+        where[[scope]]
+      } else {
+        "scope not recorded"
+      },
+      if (identical(attr(x, "by", exact = TRUE), "distance")) ", by distance", "", "\n",
+      sep = "")
+  shown <- as.data.frame(unclass(x), optional = TRUE)
+  shown <- shown[is.na(shown$count) | shown$count != 0, , drop = FALSE]
+  cat(sprintf("%s of %s rows are not zero:\n", format_count(nrow(shown)),
+              format_count(nrow(x))))
+  print_table(utils::head(shown, n), ...)
+  if (nrow(shown) > n) {
+    cat("... and ", format_count(nrow(shown) - n), " more (print(x, n = ", nrow(shown),
+        ") shows them)\n", sep = "")
+  }
+  invisible(x)
+}

@@ -310,6 +310,12 @@ hostile_routines <- c(hostile_routines, list(
         nlevels(result$true_type) == 16L
     }
   ),
+  `print (triads)` = list(
+    fun = print,
+    args = function() list(x = css_triads(hostile_shared_study), n = 5),
+    dispatch = c(x = "css_triads"),
+    valid = function(result) inherits(result, "css_triads")
+  ),
   css_positions = list(
     fun = css_positions,
     args = function() list(x = hostile_shared_study, measure = c("indegree", "betweenness")),

@@ -65,3 +65,12 @@ test_that("perceivers who did not answer get no rows, the others every distance"
   expect_error(css_triads(x, by = "Distance"), class = "dyadscope_error_argument",
                regexp = "`by`")
 })
+
+test_that("a census prints its non-zero rows", {
+  css <- random_css(5, 1, seed = 1)
+  x <- css_graph(css$truth, css$perceptions)
+  result <- css_triads(x, by = "distance")
+  expect_output(print(result, n = 2),
+                "1 perceiver, over all triads, by distance\n.*not zero.*\\.\\.\\. and")
+  expect_error(print(result, n = 0), class = "dyadscope_error_argument", regexp = "`n`")
+})
