@@ -78,19 +78,22 @@ class BitGraph {
 };
 
 // A set of cells of which a fixed number are seen in every drawn picture,
-// uniformly at random.
+// uniformly at random. The smaller side is drawn: the cells seen, or those
+// left out when they are fewer.
 struct Stratum {
   std::vector<Tie> cells;
   std::size_t seen = 0;
 
   void draw(BitGraph& graph) {
     const std::size_t size = cells.size();
-    for (std::size_t i = 0; i < seen; ++i) {
+    const std::size_t drawn = 2 * seen > size ? size - seen : seen;
+    for (std::size_t i = 0; i < drawn; ++i) {
       const std::size_t j =
           i + static_cast<std::size_t>(unif_rand() * static_cast<double>(size - i));
       std::swap(cells[i], cells[std::min(j, size - 1)]);
-      graph.add(cells[i].first, cells[i].second);
     }
+    const std::size_t from = drawn == seen ? 0 : drawn;
+    for (std::size_t i = from; i < from + seen; ++i) graph.add(cells[i].first, cells[i].second);
   }
 };
 
