@@ -631,6 +631,9 @@ simulated_sums <- "simulated_sums"
 #' @rdname css_study_result
 #' @export
 summary.css_study_result <- function(object, ...) {
+  if (inherits(object, "css_transitivity_test")) {
+    return(pooled_transitivity(object))
+  }
   if (!inherits(object, "css_reciprocity_test")) {
     return(NextMethod())
   }
@@ -655,6 +658,26 @@ summary.css_study_result <- function(object, ...) {
   }), list(pooled_row(plain_frame(object), statistics, pooled, tails)))
   out <- do.call(rbind, rows)
   cbind(data.frame(group = c(names(parts), "(all groups)")), out)
+}
+
+# The transitivity test of each group, and of all groups together: their
+# perceivers' rows with the simulations side by side, as the groups were
+# simulated independently.
+pooled_transitivity <- function(object) {
+  parts <- result_groups(object)
+  all <- do.call(rbind, lapply(parts, plain_frame))
+  attributes(all) <- c(attributes(all), attributes(parts[[1]])[c("null", "scope", "by")])
+  class(all) <- class(parts[[1]])
+  attr(all, "simulated") <- do.call(cbind, lapply(parts, attr, "simulated", exact = TRUE))
+  rows <- c(lapply(parts, summary), list(summary(all)))
+  ids <- c(names(parts), "(all groups)")
+  out <- do.call(rbind, lapply(seq_along(rows), function(i) {
+    cbind(data.frame(group = rep(ids[i], nrow(rows[[i]]))), plain_frame(rows[[i]]))
+  }))
+  row.names(out) <- NULL
+  structure(out, class = c("summary.css_transitivity_test", "data.frame"),
+            null = attr(rows[[1]], "null", exact = TRUE),
+            nsim = attr(rows[[1]], "nsim", exact = TRUE))
 }
 
 # Summed observed and expected counts of each statistic, their ratio, and

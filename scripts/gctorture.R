@@ -9,6 +9,9 @@ library(dyadscope)
 invisible(compiler::enableJIT(0))
 
 make <- function() new_tessel_graph(6L, c(0L, 1L, 3L, 4L, 5L), c(1L, 0L, 2L, 5L, 4L), 2L, c(4L, 6L))
+three <- function() {
+  new_tessel_graph(9L, c(0L, 1L, 3L, 4L, 7L), c(1L, 2L, 4L, 5L, 6L), 3L, c(6L, 9L))
+}
 calls <- function(handle) {
   list(
     print = utils::capture.output(print_tessel_graph(handle, 4L)),
@@ -31,6 +34,9 @@ calls <- function(handle) {
                                              matrix(0.2, 3, 2), matrix(0.1, 3, 2), 0:1,
                                              0:1, 0L)
     },
+    triads = css_triads(three(), by = "distance"),
+    positions = css_positions(three()),
+    transitivity = { set.seed(1); css_transitivity_test(three(), nsim = 20, null = "dyads") },
     errors = c(
       error_of(count_imaginary_census_cpp(handle, 5L)),
       error_of(new_tessel_graph(3L, c(0L, 5L), c(1L, 0L), 3L, integer())),

@@ -381,6 +381,72 @@ hostile_routines <- c(hostile_routines, list(
   )
 ))
 
+# Triads and positions.
+hostile_routines <- c(hostile_routines, list(
+  css_triads = list(
+    fun = css_triads,
+    args = function() list(x = hostile_shared_study, scope = "alters", by = "distance"),
+    valid = function(result) {
+      inherits(result, "css_triads") && is.double(result$count) &&
+        nlevels(result$true_type) == 16L
+    }
+  ),
+  `print (triads)` = list(
+    fun = print,
+    args = function() list(x = css_triads(hostile_shared_study), n = 5),
+    dispatch = c(x = "css_triads"),
+    valid = function(result) inherits(result, "css_triads")
+  ),
+  css_positions = list(
+    fun = css_positions,
+    args = function() list(x = hostile_shared_study, measure = c("indegree", "betweenness")),
+    valid = function(result) inherits(result, "css_positions") && is.double(result$perceived)
+  ),
+  `summary (positions)` = list(
+    fun = summary,
+    args = function() list(object = css_positions(hostile_shared_study)),
+    dispatch = c(object = "css_positions"),
+    valid = function(result) inherits(result, "summary.css_positions")
+  ),
+  `plot (positions)` = list(
+    fun = plot_off_screen,
+    args = function() {
+      list(x = css_positions(hostile_shared_study), measure = "outdegree", labels = TRUE,
+           main = "Self-views")
+    },
+    dispatch = c(x = "css_positions"),
+    valid = function(result) inherits(result, "css_positions")
+  ),
+  css_transitivity_test = list(
+    fun = css_transitivity_test,
+    args = function() {
+      list(x = hostile_shared_study, scope = "all", by = "none", nsim = 9, null = "dyads",
+           p_adjust = "holm")
+    },
+    # A valid number, but 2^31 - 1 simulations take hours.
+    skip = list(nsim = "largest integer"),
+    valid = function(result) {
+      inherits(result, "css_transitivity_test") && is.double(result$p_value) &&
+        all(result$p_value > 0 & result$p_value <= 1)
+    }
+  ),
+  `summary (transitivity test)` = list(
+    fun = summary,
+    args = function() list(object = css_transitivity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(object = "css_transitivity_test"),
+    valid = function(result) inherits(result, "summary.css_transitivity_test")
+  ),
+  `plot (transitivity test)` = list(
+    fun = plot_off_screen,
+    args = function() {
+      list(x = css_transitivity_test(hostile_shared_study, by = "distance", nsim = 9),
+           alpha = 0.05, main = "Transitivity")
+    },
+    dispatch = c(x = "css_transitivity_test"),
+    valid = function(result) inherits(result, "css_transitivity_test")
+  )
+))
+
 # A fixture handle with one attribute replaced (NULL removes it).
 handle_with <- function(name, value) {
   handle <- small_graph()

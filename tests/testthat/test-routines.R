@@ -21,13 +21,16 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_dyad_rows_cpp",
       "_dyadscope_simulate_null_census_cpp",
       "_dyadscope_predictive_reciprocity_cpp",
-      "_dyadscope_fit_accuracy_model_cpp"
+      "_dyadscope_fit_accuracy_model_cpp",
+      "_dyadscope_positions_cpp",
+      "_dyadscope_transitivity_test_cpp",
+      "_dyadscope_triad_census_cpp"
     ),
     ignore_attr = TRUE
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L, 11L, 0L, 9L, 6L, 12L, 13L),
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 8L, 3L, 11L, 0L, 9L, 6L, 12L, 13L, 5L, 11L, 9L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

@@ -297,3 +297,17 @@ test_that("an analysis whose result is not a data frame gives a list by group", 
   expect_identical(fits, list(small = list(actors = 4L), large = list(actors = 8L),
                               mid = list(actors = 6L)))
 })
+
+test_that("the triad analyses run by group, and the transitivity test pools its groups", {
+  set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  by_group <- css_triads(set)
+  one <- css_triads(css_network(study_groups()$small$truth, study_groups()$small$perceptions))
+  expect_identical(by_group$count[by_group$group == "small"], one$count)
+  set.seed(4)
+  test <- css_transitivity_test(set, nsim = 19)
+  pooled <- summary(test)
+  expect_identical(pooled$group, c(names(study_groups()), "(all groups)"))
+  expect_equal(pooled$observed[4], sum(test$observed))
+  expect_equal(pooled$perceivers[4], nrow(test))
+  expect_true(all(pooled$p_value > 0 & pooled$p_value <= 1))
+})

@@ -1,0 +1,207 @@
+position_measures <- c("indegree", "outdegree", "betweenness")
+
+#' How every perceiver sees every actor's position
+#'
+#' Computes, for every perceiver and every actor, the actor's position in the
+#' perceiver's picture and in the true network: the indegree (ties the actor
+#' receives), the outdegree (ties the actor sends) and the betweenness (the
+#' sum, over ordered pairs of other actors, of the share of shortest
+#' directed paths between them that pass through the actor; unnormalised,
+#' as [igraph::betweenness()] of a directed graph gives it). Betweenness is
+#' computed by Brandes' algorithm in C++, in time proportional to actors
+#' times ties for each network.
+#'
+#' Ties are read as the census reads them: any non-zero cell is a tie and
+#' ties of an actor to itself are left out. A cell that is missing and
+#' excluded (see [css_network()]) is no tie here: positions are those of
+#' the ties that were reported.
+#'
+#' @inheritParams css_census
+#' @param measure One or more of `"indegree"`, `"outdegree"` and
+#'   `"betweenness"`; all three by default.
+#' @return A data frame of class `c("css_positions", "data.frame")` with one
+#'   row per measure, perceiver and actor (in that nesting) and the columns
+#'   `perceiver` (as in [css_census()]), `actor` (named like the perceivers),
+#'   `measure` (a factor), `perceived` (the actor's value in the perceiver's
+#'   picture) and `true` (in the true network). [summary()] compares each
+#'   perceiver's view of themselves with the others' view of them
+#'   ([summary.css_positions()]); [plot()] draws it.
+#' @seealso [css_triads()] for the triads, [css_accuracy()] for tie-level
+#'   accuracy.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' positions <- css_positions(x, "indegree")
+#' head(positions)
+#' summary(positions)
+#' @export
+css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
+  call <- sys.call()
+  study <- dyad_study(x, "all", call)
+  if (!is.character(measure) || length(measure) == 0 || anyNA(measure) ||
+      !all(measure %in% position_measures) || anyDuplicated(measure)) {
+    abort_arg("`measure` must be one or more of ",
+              paste0('"', position_measures, '"', collapse = ", "), ", each once.",
+              call = call)
+  }
+  values <- positions_cpp(study$source, study$target, study$netsize, study$perceivers,
+                          "betweenness" %in% measure)
+  n <- study$netsize
+  k <- study$perceivers
+  ids <- result_perceivers(x)
+  actors <- handle_actors(x, n)
+  out <- do.call(rbind, lapply(measure, function(m) {
+    block <- values[[m]]
+    data.frame(
+      perceiver = rep(ids, each = n),
+      actor = rep(actors, k),
+      measure = factor(rep(m, n * k), levels = position_measures),
+      perceived = as.vector(block[, -1, drop = FALSE]),
+      true = rep(block[, 1], k)
+    )
+  }))
+  if (is.null(out)) {
+    out <- data.frame(perceiver = ids[0], actor = actors[0],
+                      measure = factor(character(), levels = position_measures),
+                      perceived = numeric(), true = numeric())
+  }
+  rownames(out) <- NULL
+  structure(out, class = c("css_positions", "data.frame"))
+}
+
+#' Self-views against the others' views
+#'
+#' For every actor who is a perceiver, compares the actor's position in
+#' their own picture (the self-view) with the mean of their positions in the
+#' other perceivers' pictures and with the truth, for each measure of
+#' [css_positions()]. Kumbasar, Romney and Batchelder (1994) found people
+#' to see themselves as more central than others see them: a positive
+#' `self - others`.
+#'
+#' @param object A result of [css_positions()].
+#' @param ... Unused.
+#' @return A data frame of class `c("summary.css_positions", "data.frame")`
+#'   with one row per measure and perceiving actor and the columns `actor`,
+#'   `measure`, `self` (the self-view), `others` (the mean over the other
+#'   perceivers, `NA` when there is none), `true`, `self_minus_others` and
+#'   `self_minus_true`. [plot()] of the [css_positions()] result draws it.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' summary(css_positions(x, "indegree"))
+#' @export
+summary.css_positions <- function(object, ...) {
+  check_positions(object, sys.call(), "object")
+  self <- as.character(object$perceiver) == as.character(object$actor)
+  key <- paste(object$measure, object$actor, sep = "\r")
+  others <- tapply(object$perceived[!self], key[!self], mean)
+  rows <- object[self, , drop = FALSE]
+  rows_key <- key[self]
+  out <- data.frame(
+    actor = rows$actor,
+    measure = rows$measure,
+    self = rows$perceived,
+    others = unname(as.vector(others[rows_key])),
+    true = rows$true
+  )
+  out$self_minus_others <- out$self - out$others
+  out$self_minus_true <- out$self - out$true
+  rownames(out) <- NULL
+  structure(out, class = c("summary.css_positions", "data.frame"))
+}
+
+#' @export
+print.summary.css_positions <- function(x, ...) {
+  cat("Self-views against the others' views\n")
+  for (m in intersect(position_measures, as.character(unique(x$measure)))) {
+    rows <- x[x$measure == m, , drop = FALSE]
+    gap <- rows$self_minus_others[!is.na(rows$self_minus_others)]
+    if (length(gap) > 0) {
+      cat(sprintf("%s: %d of %d actors see themselves higher than the others do (mean gap %s)\n",
+                  m, sum(gap > 0), length(gap), format(mean(gap), digits = 3)))
+    }
+  }
+  print(as.data.frame(unclass(x), optional = TRUE), ...)
+  invisible(x)
+}
+
+#' Plot self-views against the others' views
+#'
+#' Draws, for every actor who is a perceiver, the actor's position in their
+#' own picture against its mean in the other perceivers' pictures (see
+#' [summary.css_positions()]), for one measure. Actors above the diagonal
+#' see themselves as more central than the others see them; the actors
+#' furthest from it are labelled where a label fits.
+#'
+#' @param x A result of [css_positions()].
+#' @param measure The measure to draw, one of those in `x`; the first by
+#'   default.
+#' @param labels Largest number of actors to label: `TRUE` for 12, `FALSE` or
+#'   0 for none.
+#' @param main Title; by default it names the measure.
+#' @param ... Passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' plot(css_positions(x, "indegree"))
+#' @export
+plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ...) {
+  call <- sys.call()
+  check_positions(x, call)
+  present <- intersect(position_measures, as.character(unique(x$measure)))
+  if (is.null(measure)) {
+    measure <- present[1]
+  }
+  check_choice(measure, present, "measure", call = call)
+  if (isTRUE(labels)) {
+    labels <- 12
+  } else if (isFALSE(labels)) {
+    labels <- 0
+  }
+  if (!is.numeric(labels) || length(labels) != 1 || is.na(labels) || labels < 0) {
+    abort_arg("`labels` must be TRUE, FALSE or a number of labels.", call = call)
+  }
+  if (is.null(main)) {
+    main <- sprintf("Self-view and the others' view: %s", measure)
+  }
+  if (!is.character(main) && !is.expression(main)) {
+    abort_arg("`main` must be a title: a string.", call = call)
+  }
+  views <- summary(x)
+  views <- views[views$measure == measure & !is.na(views$others), , drop = FALSE]
+  others <- views$others
+  self <- views$self
+  limits <- range(others, self, 0, finite = TRUE)
+  limits <- limits + c(-1, 1) * max(diff(limits) * 0.04, 0.5)
+
+  old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
+  on.exit(graphics::par(old))
+  graphics::plot(others, self, xlim = limits, ylim = limits, type = "n",
+                 xlab = "Mean in the other perceivers' pictures",
+                 ylab = "In the actor's own picture", main = main, ...)
+  graphics::abline(0, 1, col = "grey60", lty = 2)
+  above <- self > others
+  graphics::points(others[!above], self[!above], pch = 1, col = "grey35")
+  graphics::points(others[above], self[above], pch = 19, col = "#D55E00")
+  candidates <- order(-abs(self - others))
+  text <- as.character(views$actor)
+  labelled <- apart_labels(others, self, text, candidates, labels, cex = 0.7)
+  if (nrow(labelled) > 0) {
+    graphics::text(others[labelled$point], self[labelled$point], text[labelled$point],
+                   pos = labelled$pos, cex = 0.7, col = "grey20")
+  }
+  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
+              legend = c("sees self higher", "sees self as high or lower"))
+  corner <- free_corner(others, self, key, c("bottomright", "topleft"))
+  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  invisible(x)
+}
+
+check_positions <- function(x, call, arg = "x") {
+  columns <- c("perceiver", "actor", "measure", "perceived", "true")
+  if (!is.data.frame(x) || !all(columns %in% names(x)) || !is.numeric(x$perceived) ||
+      !is.numeric(x$true)) {
+    abort_arg("`", arg, "` must be a result of css_positions() with its columns.",
+              call = call)
+  }
+  invisible(x)
+}

@@ -1,0 +1,323 @@
+#' Test whether perceivers see more transitivity than their errors explain
+#'
+#' Counts, for every perceiver, the transitive triples in the perceiver's
+#' picture (ordered triples of distinct actors i, j, k with i → j, j → k and
+#' i → k) among the triads in scope, and compares the count with the counts
+#' in `nsim` pictures drawn at random with the perceiver's own tie-level
+#' accuracy. A perceiver who closes two-paths that are open in truth (sees
+#' i → k because they see i → j → k) sees more transitive triples than
+#' chance placement of their ties gives. With `by = "distance"`, each
+#' perceiver is tested at each social distance from the triads, as in
+#' Krackhardt and Kilduff's (1999) question whether people see more balance
+#' far from themselves than close by.
+#'
+#' @section The nulls:
+#' A picture is drawn by placing the perceiver's hits (true ties seen) and
+#' commissions (absent ties seen) at random, uniformly, on the ordered
+#' pairs of the dyads that the triads in scope are made of: every dyad for
+#' `scope = "all"` and `"perceiver"`, the dyads among the perceiver's
+#' alters for `"alters"`. Dyads whose cells are missing and excluded (see
+#' [css_network()]) are in no pool and their triads in no count.
+#'
+#' * `null = "ties"`: the hits fall on the true ties, the commissions on
+#'   the true absences, as in [css_reciprocity_test()]: the perceiver's
+#'   numbers of hits and commissions are fixed, nothing else.
+#' * `null = "dyads"`: the hits are fixed separately among the ties of true
+#'   mutual dyads and of true one-way dyads, and the commissions separately
+#'   among the absences of true null dyads and of true one-way dyads (the
+#'   reverse of a one-way tie); uniform within each of these four sets. A
+#'   perceiver who sees mutual ties better than one-way ones, or makes up
+#'   the reverse of one-way ties, keeps that under this null, so the
+#'   test asks for transitivity beyond the perceiver's dyad-level accuracy.
+#'
+#' Both nulls keep the true network and redraw only the picture; they do
+#' not keep an actor's visibility (how often ties to or from that actor are
+#' seen), so a perceiver whose errors cluster on a few actors may depart
+#' from them for that reason too.
+#'
+#' @section What is reported:
+#' `expected` is the mean of the simulated counts, `low` and `high` their
+#' central 95 % interval, `ratio` is `observed / expected` and `ratio_low`
+#' and `ratio_high` the same interval as ratios (`NA` when `expected` is
+#' 0). `p_value` is the upper tail, (1 + the number of simulated counts at
+#' least as large as the observed one) / (`nsim` + 1), never 0 and valid
+#' for any `nsim`; small when the perceiver sees more transitivity than
+#' chance gives. A perceiver whose picture the null fixes completely (no
+#' error to place) gets a p-value of 1. With many perceivers (and
+#' distances), some p-values are small by chance alone: `p_adjust` adjusts
+#' them over all rows of the result with [stats::p.adjust()], and
+#' [summary()] gives the study-level answer, one test of the summed counts
+#' ([summary.css_transitivity_test()]).
+#'
+#' The simulations run in C++ with R's random number generator, so
+#' [set.seed()] reproduces them.
+#'
+#' @inheritParams css_triads
+#' @param nsim Number of simulated pictures per perceiver, a positive whole
+#'   number.
+#' @param null `"ties"` or `"dyads"`, see the section on the nulls. Matched
+#'   exactly.
+#' @param p_adjust `"none"`, or one of [stats::p.adjust.methods] (such as
+#'   `"holm"`) to add `p_value_adjusted`.
+#' @return A data frame of class `c("css_transitivity_test", "data.frame")`
+#'   with one row per perceiver (and distance, in increasing order, those
+#'   that the perceiver's triads in scope have) and the columns `perceiver`
+#'   (as in [css_census()]), `distance` (with `by = "distance"`),
+#'   `observed`, `expected`, `low`, `high`, `ratio`, `ratio_low`,
+#'   `ratio_high`, `p_value` and, with `p_adjust`, `p_value_adjusted`. The
+#'   attributes `"scope"`, `"by"`, `"null"`, `"nsim"` and `"p_adjust"` hold
+#'   the arguments; `"simulated"` holds the simulated counts (one column per
+#'   row), from which [summary()] sums the study's. [plot()] draws it
+#'   ([plot.css_transitivity_test()]).
+#' @references Krackhardt, D. and Kilduff, M. (1999). Whether close or far:
+#'   social distance effects on perceived balance in friendship networks.
+#'   *Journal of Personality and Social Psychology*, 76, 770–782.
+#' @seealso [css_triads()] for the triads, [css_reciprocity_test()] for
+#'   reciprocity.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' set.seed(1)
+#' test <- css_transitivity_test(x, nsim = 199, p_adjust = "holm")
+#' test
+#' summary(test)
+#' set.seed(1)
+#' plot(css_transitivity_test(x, scope = "alters", by = "distance", nsim = 199))
+#' @export
+css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
+                                  by = c("none", "distance"), nsim = 999,
+                                  null = c("ties", "dyads"), p_adjust = "none") {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
+  call <- sys.call()
+  study <- triad_study(x, scope, by, call)
+  check_nsim(nsim, call)
+  null <- match_choice(null, c("ties", "dyads"), "null", call = call)
+  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+
+  tested <- transitivity_test_cpp(
+    study$source, study$target, study$netsize, study$perceivers, study$type,
+    study$by == "distance", study$excluded$perceiver, study$excluded$from,
+    study$excluded$to, if (null == "ties") 0L else 1L, as.integer(nsim)
+  )
+  out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
+  if (study$by == "distance") {
+    out$distance <- tested$distance
+  }
+  out <- cbind(out, null_columns(tested$observed, tested$simulated))
+  if (p_adjust != "none") {
+    out$p_value_adjusted <- stats::p.adjust(out$p_value, p_adjust)
+  }
+  structure(out, class = c("css_transitivity_test", "data.frame"), scope = study$scope,
+            by = study$by, null = null, nsim = as.integer(nsim), p_adjust = p_adjust,
+            simulated = tested$simulated)
+}
+
+check_nsim <- function(nsim, call) {
+  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
+      nsim > .Machine$integer.max || nsim != round(nsim)) {
+    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
+  }
+}
+
+# The columns of a test from observed counts and their simulations (one
+# column of `simulated` per count).
+null_columns <- function(observed, simulated) {
+  nsim <- nrow(simulated)
+  expected <- colMeans(simulated)
+  bounds <- apply(simulated, 2, stats::quantile, probs = c(0.025, 0.975), names = FALSE)
+  bounds <- matrix(bounds, nrow = 2)
+  share <- function(a) ifelse(expected > 0, a / expected, NA_real_)
+  data.frame(
+    observed = observed,
+    expected = expected,
+    low = bounds[1, ],
+    high = bounds[2, ],
+    ratio = share(observed),
+    ratio_low = share(bounds[1, ]),
+    ratio_high = share(bounds[2, ]),
+    p_value = (1 + colSums(simulated >= rep(observed, each = nsim))) / (nsim + 1)
+  )
+}
+
+#' @export
+print.css_transitivity_test <- function(x, ...) {
+  cat(sprintf("Transitivity test against the \"%s\" null\n", attr(x, "null", exact = TRUE)))
+  nsim <- attr(x, "nsim", exact = TRUE)
+  adjust <- attr(x, "p_adjust", exact = TRUE)
+  cat(sprintf("Scope \"%s\", %s perceivers tested, %s pictures simulated per perceiver, %s\n",
+              attr(x, "scope", exact = TRUE), length(unique(x$perceiver)),
+              format(nsim, big.mark = " "),
+              if (identical(adjust, "none")) "p-values not adjusted" else
+                sprintf("p-values adjusted by \"%s\" over %d tests", adjust, nrow(x))))
+  print(as.data.frame(unclass(x), optional = TRUE)[names(x)], ...)
+  invisible(x)
+}
+
+#' The study-level transitivity test
+#'
+#' Sums the observed transitive triples of [css_transitivity_test()] over
+#' the perceivers, and the simulated ones simulation by simulation, and tests
+#' the sum against the sums: do the members of the group, taken together,
+#' see more transitivity than their errors explain? The p-value and the
+#' interval come from the same simulations as the perceivers' tests.
+#'
+#' @param object A result of [css_transitivity_test()].
+#' @param ... Unused.
+#' @return A data frame of class `c("summary.css_transitivity_test",
+#'   "data.frame")` with one row (one per distance, with `by = "distance"`)
+#'   and the columns of the test without `perceiver`: `observed`, `expected`,
+#'   `low`, `high`, `ratio`, `ratio_low`, `ratio_high`, `p_value`, and
+#'   `perceivers`, the number of perceivers summed.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' set.seed(1)
+#' summary(css_transitivity_test(x, nsim = 199))
+#' @export
+summary.css_transitivity_test <- function(object, ...) {
+  simulated <- attr(object, "simulated", exact = TRUE)
+  if (!is.data.frame(object) || !is.numeric(object$observed) || !is.matrix(simulated) ||
+      ncol(simulated) != nrow(object)) {
+    abort_arg("`object` must be a result of css_transitivity_test() with its simulations.",
+              call = sys.call())
+  }
+  group <- if (is.null(object$distance)) rep(1, nrow(object)) else object$distance
+  groups <- sort(unique(group))
+  sums <- vapply(groups, function(g) rowSums(simulated[, group == g, drop = FALSE]),
+                 numeric(nrow(simulated)))
+  sums <- matrix(sums, nrow = nrow(simulated))
+  out <- null_columns(as.vector(tapply(object$observed, group, sum)[as.character(groups)]),
+                      sums)
+  if (!is.null(object$distance)) {
+    out <- cbind(distance = groups, out)
+  }
+  out$perceivers <- as.vector(table(group)[as.character(groups)])
+  structure(out, class = c("summary.css_transitivity_test", "data.frame"),
+            null = attr(object, "null", exact = TRUE), nsim = nrow(simulated))
+}
+
+#' @export
+print.summary.css_transitivity_test <- function(x, ...) {
+  cat(sprintf("Transitivity of the whole study against the \"%s\" null, %s simulations\n",
+              attr(x, "null", exact = TRUE), format(attr(x, "nsim", exact = TRUE))))
+  print(as.data.frame(unclass(x), optional = TRUE)[names(x)], ...)
+  invisible(x)
+}
+
+#' Plot seen against expected transitivity
+#'
+#' Without distances, draws every perceiver's transitive triples against
+#' their number expected under the null (see [css_transitivity_test()]);
+#' perceivers above the diagonal see more transitivity than their errors
+#' explain, those whose p-value (adjusted, if the test adjusted them) is
+#' below `alpha` are drawn filled. With `by = "distance"`, draws the ratio of
+#' observed to expected transitive triples against the distance: each
+#' perceiver's as a small dot, the whole study's (see
+#' [summary.css_transitivity_test()]) as a line with its 95 % null interval
+#' as a band around 1. The axis covers the study's ratios and nine in ten of
+#' the perceivers'; the higher ones are drawn at its top as triangles.
+#' Distances that no path reaches are drawn at the right, as "none".
+#'
+#' @param x A result of [css_transitivity_test()].
+#' @param alpha Level below which a p-value marks a perceiver, a number
+#'   between 0 and 1.
+#' @param main Title.
+#' @param ... Passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' x <- css_network(team_css$truth, team_css$perceptions)
+#' set.seed(1)
+#' plot(css_transitivity_test(x, nsim = 199))
+#' @export
+plot.css_transitivity_test <- function(x, alpha = 0.05,
+                                       main = "Transitive triples seen and expected by chance",
+                                       ...) {
+  call <- sys.call()
+  if (!is.data.frame(x) || !all(c("observed", "expected", "p_value") %in% names(x)) ||
+      !is.numeric(x$observed) || !is.numeric(x$expected) || !is.numeric(x$p_value)) {
+    abort_arg("`x` must be a result of css_transitivity_test() with its columns.",
+              call = call)
+  }
+  if (!is.numeric(alpha) || length(alpha) != 1 || is.na(alpha) || alpha <= 0 ||
+      alpha >= 1) {
+    abort_arg("`alpha` must be a number between 0 and 1, such as 0.05.", call = call)
+  }
+  if (!is.character(main) && !is.expression(main)) {
+    abort_arg("`main` must be a title: a string.", call = call)
+  }
+  old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
+  on.exit(graphics::par(old))
+  if (is.null(x$distance)) {
+    plot_transitivity_points(x, alpha, main, ...)
+  } else {
+    plot_transitivity_distance(x, main, ...)
+  }
+  invisible(x)
+}
+
+plot_transitivity_points <- function(x, alpha, main, ...) {
+  p <- if (is.numeric(x$p_value_adjusted)) x$p_value_adjusted else x$p_value
+  which_p <- if (is.numeric(x$p_value_adjusted)) "adjusted p" else "p"
+  shown <- is.finite(x$observed) & is.finite(x$expected)
+  seen <- x$observed[shown]
+  expected <- x$expected[shown]
+  marked <- p[shown] < alpha
+  limits <- range(seen, expected, 0, finite = TRUE)
+  limits <- limits + c(-1, 1) * max(diff(limits) * 0.04, 0.5)
+  graphics::plot(expected, seen, xlim = limits, ylim = limits, type = "n",
+                 xlab = "Expected from tie-level errors alone",
+                 ylab = "Transitive triples seen", main = main, ...)
+  graphics::abline(0, 1, col = "grey60", lty = 2)
+  graphics::points(expected[!marked], seen[!marked], pch = 1, col = "grey35")
+  graphics::points(expected[marked], seen[marked], pch = 19, col = "#D55E00")
+  text <- as.character(x$perceiver[shown])
+  candidates <- which(marked)
+  candidates <- candidates[order(expected[candidates] - seen[candidates])]
+  labelled <- apart_labels(expected, seen, text, candidates, 12, cex = 0.7)
+  if (nrow(labelled) > 0) {
+    graphics::text(expected[labelled$point], seen[labelled$point], text[labelled$point],
+                   pos = labelled$pos, cex = 0.7, col = "#D55E00")
+  }
+  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
+              legend = c(paste(which_p, "<", alpha), paste(which_p, ">=", alpha)))
+  corner <- free_corner(expected, seen, key, c("bottomright", "topleft"))
+  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+}
+
+plot_transitivity_distance <- function(x, main, ...) {
+  study <- summary(x)
+  finite <- study$distance[is.finite(study$distance)]
+  far <- if (length(finite) > 0) max(finite) + 1 else 0
+  position <- function(d) ifelse(is.finite(d), d, far)
+  at <- position(study$distance)
+  ratio <- x$ratio
+  # The axis fits the study's ratios and nine in ten of the perceivers';
+  # the others are drawn at its top, as triangles.
+  top <- stats::quantile(ratio, 0.9, na.rm = TRUE, names = FALSE)
+  limits <- range(top, study$ratio, study$ratio_low, study$ratio_high, 1, 0, finite = TRUE)
+  high <- is.finite(ratio) & ratio > limits[2]
+  ratio <- pmin(ratio, limits[2])
+  # Headroom above the points for the legend.
+  graphics::plot(position(x$distance), ratio, type = "n", xaxt = "n",
+                 ylim = limits + c(0, 0.35 * diff(limits)),
+                 xlim = range(at) + c(-0.3, 0.3), xlab = "Distance from the perceiver",
+                 ylab = "Transitive triples seen / expected", main = main, ...)
+  graphics::axis(1, at = at, labels = ifelse(is.finite(study$distance), study$distance,
+                                             "none"))
+  band <- is.finite(study$ratio_low) & is.finite(study$ratio_high)
+  if (any(band)) {
+    graphics::polygon(c(at[band], rev(at[band])),
+                      c(study$ratio_low[band], rev(study$ratio_high[band])),
+                      col = "grey88", border = NA)
+  }
+  graphics::abline(h = 1, col = "grey60", lty = 2)
+  jitter <- (match(x$perceiver, unique(x$perceiver)) / length(unique(x$perceiver)) - 0.5) * 0.3
+  dots <- is.finite(ratio)
+  graphics::points(position(x$distance[dots]) + jitter[dots], ratio[dots],
+                   pch = ifelse(high[dots], 17, 20), cex = ifelse(high[dots], 0.8, 0.6),
+                   col = "grey45")
+  graphics::lines(at, study$ratio, type = "b", pch = 19, lwd = 2, col = "#D55E00")
+  key <- list(legend = c("whole study", "one perceiver", "95 % under the null"),
+              pch = c(19, 20, 15), col = c("#D55E00", "grey45", "grey80"),
+              pt.cex = c(1, 1, 2),
+              lty = c(1, NA, NA), lwd = c(2, NA, NA), cex = 0.8, inset = 0.02)
+  do.call(graphics::legend, c(list("top", bty = "n", horiz = TRUE), key))
+}
