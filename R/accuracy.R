@@ -87,12 +87,16 @@ accuracy_columns <- c(
 )
 
 # Tie-level counts and measures from a perceiver by category census matrix.
+# A category holds the same ordered pairs by kind in each of its states.
 tie_counts <- function(census) {
-  category <- function(k) unname(census[, k])
-  hits <- category(5) + category(7) + category(9) + 2 * category(10)
-  omissions <- category(4) + category(6) + 2 * category(8) + category(9)
-  commissions <- category(2) + 2 * category(3) + category(6) + category(7)
-  correct <- 2 * category(1) + category(2) + category(4) + category(5)
+  states <- dyad_states[!duplicated(dyad_states$category), ]
+  pairs_by_kind <- as.matrix(states[order(states$category),
+                                    c("hits", "omissions", "commissions", "correct_absences")])
+  ties <- unname(census) %*% pairs_by_kind
+  hits <- as.vector(ties[, "hits"])
+  omissions <- as.vector(ties[, "omissions"])
+  commissions <- as.vector(ties[, "commissions"])
+  correct <- as.vector(ties[, "correct_absences"])
   true_ties <- hits + omissions
   perceived <- hits + commissions
   pairs <- true_ties + commissions + correct

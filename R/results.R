@@ -5,7 +5,9 @@
 # data frame with the same columns, so that a result that lost its class
 # (as.data.frame(), a tibble, a CSV file) is still read as its owner means it.
 
-count_kinds <- list(css_census = census_levels, css_recip_errors = recip_error_levels)
+count_kinds <- function() {
+  list(css_census = census_levels, css_recip_errors = recip_error_levels)
+}
 
 new_counts <- function(frame, class, scope) {
   structure(frame, class = c(class, "css_counts", "data.frame"), scope = scope)
@@ -36,15 +38,15 @@ counts_frame <- function(values, perceiver, name, wide) {
 # when not recorded), `class` and `wide`. A classed result is read as its
 # class says; a plain data frame as the kinds it holds. `want` restricts the
 # class. Everything that does not fit is refused.
-read_counts <- function(x, want = names(count_kinds), arg = "x", call = sys.call(-1)) {
+read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.call(-1)) {
   what <- paste(vapply(want, result_label, ""), collapse = " or ")
   if (!is.data.frame(x)) {
     abort_arg("`", arg, "` must be ", what, ".", call = call)
   }
   columns <- names(x)
-  class <- intersect(class(x), names(count_kinds))[1]
+  class <- intersect(class(x), names(count_kinds()))[1]
   if (is.na(class)) {
-    class <- names(count_kinds)[vapply(count_kinds, function(kinds) {
+    class <- names(count_kinds())[vapply(count_kinds(), function(kinds) {
       any(kinds %in% columns) ||
         ("category" %in% columns && any(as.character(x[["category"]]) %in% kinds))
     }, logical(1))]
@@ -58,7 +60,7 @@ read_counts <- function(x, want = names(count_kinds), arg = "x", call = sys.call
     abort_arg("`", arg, "` must be ", what, ", not ", result_label(class), ".",
               call = call)
   }
-  kinds <- count_kinds[[class]]
+  kinds <- count_kinds()[[class]]
   long <- all(c("category", "count") %in% columns)
   wide <- all(kinds %in% columns)
   if (!"perceiver" %in% columns || long == wide) {

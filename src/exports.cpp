@@ -3,6 +3,7 @@
 #include "graph_handle.h"
 #include "inference.h"
 #include "ingest.h"
+#include "states.h"
 
 #include <stdexcept>
 
@@ -202,13 +203,6 @@ Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVect
   return ingest_composite(truth_from, truth_to, perceiver, from, to, block_of, position, n);
 }
 
-// Whether each cell (`source`, `target`, 0-based) of a graph handle is
-// stored; a cell outside the array is not.
-// [[Rcpp::export(rng = false)]]
-Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target) {
-  return graph_handle_stored(x, source, target);
-}
-
 // Consensus network of the reports, for css_consensus(): `rule` is 0 for
 // the intersection, 1 the union, 2 the row, 3 the column and 4 the
 // threshold rule.
@@ -223,6 +217,29 @@ Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
   }
   return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
                           static_cast<ConsensusRule>(rule), threshold, respondents);
+}
+
+// The dyad states (internal; R/handle.R): the table of the 16 states, each
+// perceiver's histogram of states, the dyads one by one and the dyads left
+// out for NA cells.
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_state_table_cpp() {
+  return dyad_state_table();
+}
+
+// [[Rcpp::export(rng = false)]]
+SEXP dyad_state_histogram_cpp(SEXP x, int counter_type) {
+  return dyad_state_histogram(x, counter_type);
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_listing_cpp(SEXP x, int counter_type, bool all_dyads) {
+  return dyad_listing(x, counter_type, all_dyads);
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List excluded_dyads_cpp(SEXP x, int counter_type) {
+  return excluded_dyad_list(x, counter_type);
 }
 
 // Internal routines of css_expected(), css_reciprocity_test() and

@@ -193,19 +193,3 @@ SEXP graph_handle_edgelist(SEXP x) {
     return edges;
   });
 }
-
-Rcpp::LogicalVector graph_handle_stored(SEXP x, SEXP source_value, SEXP target_value) {
-  const Graph& array = graph_of(x);
-  const auto source = convert_from_r<Rcpp::IntegerVector>(source_value);
-  const auto target = convert_from_r<Rcpp::IntegerVector>(target_value);
-  if (source.size() != target.size()) {
-    Rcpp::stop("-source- and -target- don't match on length.");
-  }
-  Rcpp::LogicalVector stored(source.size());
-  for (R_xlen_t q = 0; q < source.size(); ++q) {
-    const std::size_t i = as_index(source[q]);
-    const std::size_t j = as_index(target[q]);
-    stored[q] = i < array.N && j < array.M && array.rows[i].find_cell(j) != nullptr;
-  }
-  return stored;
-}

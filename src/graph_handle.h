@@ -125,4 +125,3 @@ SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endp
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);
 SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors);
-Rcpp::LogicalVector graph_handle_stored(SEXP x, SEXP source, SEXP target);

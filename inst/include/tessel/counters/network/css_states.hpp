@@ -1,0 +1,407 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "../../counting/counter.hpp"
+#include "../../counting/tie.hpp"
+#include "css_frame.hpp"
+
+namespace tessel {
+namespace counters {
+namespace network {
+
+// A dyad {a, b} of a block as (a, b), a < b, in actor coordinates.
+using Dyad = std::pair<std::size_t, std::size_t>;
+
+// The dyads left out of the counts: an NA cell of the true block leaves its
+// dyad out for every perceiver, an NA cell of a perceiver's block for that
+// perceiver alone. Each list is sorted and holds a dyad once.
+struct CssExclusions {
+  std::vector<Dyad> truth;
+  std::vector<std::vector<Dyad>> seen;  // by perceiver
+
+  bool empty() const noexcept { return truth.empty() && seen.empty(); }
+
+  const std::vector<Dyad>* seen_by(std::size_t perceiver) const noexcept {
+    return perceiver < seen.size() ? &seen[perceiver] : nullptr;
+  }
+
+  // From composite cells (source[e], target[e]), 0-based: cells of block 0
+  // are the truth's, of block k + 1 perceiver k's. Cells on the diagonal of
+  // a block are no dyad and are passed over; a cell off the blocks is
+  // refused.
+  static CssExclusions from_cells(std::size_t netsize, std::size_t perceivers, const int* source,
+                                  const int* target, std::size_t m) {
+    CssExclusions out;
+    if (m == 0) {
+      return out;
+    }
+    out.seen.resize(perceivers);
+    for (std::size_t e = 0; e < m; ++e) {
+      const std::size_t i = static_cast<std::size_t>(source[e]);
+      const std::size_t j = static_cast<std::size_t>(target[e]);
+      const std::size_t block = netsize == 0 ? 0 : i / netsize;
+      if (netsize == 0 || source[e] < 0 || target[e] < 0 || block != j / netsize ||
+          block > perceivers) {
+        throw std::range_error("NA cells must lie in the blocks of the array.");
+      }
+      const std::size_t a = i % netsize;
+      const std::size_t b = j % netsize;
+      if (a == b) {
+        continue;
+      }
+      (block == 0 ? out.truth : out.seen[block - 1]).emplace_back(std::min(a, b), std::max(a, b));
+    }
+    const auto tidy = [](std::vector<Dyad>& dyads) {
+      std::sort(dyads.begin(), dyads.end());
+      dyads.erase(std::unique(dyads.begin(), dyads.end()), dyads.end());
+    };
+    tidy(out.truth);
+    for (auto& dyads : out.seen) {
+      tidy(dyads);
+    }
+    return out;
+  }
+};
+
+namespace detail {
+
+// A block of an array as rows of bits, and the same block transposed: bit b
+// of row a is the tie a -> b of the block (in actor coordinates).
+struct BlockBits {
+  std::size_t n = 0;
+  std::size_t words = 0;  // per row
+  std::uint64_t* rows = nullptr;
+  std::uint64_t* cols = nullptr;
+
+  bool tie(std::size_t a, std::size_t b) const { return (rows[a * words + b / 64] >> (b % 64)) & 1u; }
+  void set(std::size_t a, std::size_t b) {
+    rows[a * words + b / 64] |= std::uint64_t(1) << (b % 64);
+    cols[b * words + a / 64] |= std::uint64_t(1) << (a % 64);
+  }
+};
+
+// Calls f(b) for the ties a -> b of a block whose rows start at `start`:
+// row start + a of the array, columns start to start + n, as actors.
+template <typename Array_Type, typename F>
+std::size_t each_tie(const Array_Type& array, std::size_t start, std::size_t n, std::size_t a,
+                     F&& f) {
+  std::size_t read = 0;
+  for (const auto& entry : array.rows[start + a]) {
+    ++read;
+    if (entry.first < start) {
+      continue;
+    }
+    if (entry.first >= start + n) {
+      break;
+    }
+    if (counts_as_tie(entry.second.value)) {
+      f(entry.first - start);
+    }
+  }
+  return read;
+}
+
+template <typename Array_Type>
+std::size_t fill_bits(const Array_Type& array, std::size_t start, BlockBits& bits) {
+  std::size_t read = 0;
+  for (std::size_t a = 0; a < bits.n; ++a) {
+    read += each_tie(array, start, bits.n, a, [&](std::size_t b) { bits.set(a, b); });
+  }
+  return read;
+}
+
+template <typename Array_Type>
+std::size_t block_cells(const Array_Type& array, std::size_t start, std::size_t n) {
+  std::size_t cells = 0;
+  for (std::size_t a = 0; a < n; ++a) {
+    cells += array.rows[start + a].size();
+  }
+  return cells;
+}
+
+template <typename Array_Type>
+bool sparse_tie(const Array_Type& array, std::size_t x, std::size_t y) {
+  const auto* cell = array.rows[x].find_cell(y);
+  return cell != nullptr && counts_as_tie(cell->value);
+}
+
+// The state of dyad (a, b) of the perceiver's block at `start`, read cell
+// by cell.
+template <typename Array_Type>
+int sparse_state(const Array_Type& array, std::size_t start, std::size_t a, std::size_t b) {
+  return 8 * sparse_tie(array, a, b) + 4 * sparse_tie(array, b, a) +
+         2 * sparse_tie(array, start + a, start + b) + sparse_tie(array, start + b, start + a);
+}
+
+// The dyads {a, b}, a < b, that a counter type counts, as a mask over the
+// word of row a that holds columns 64 w to 64 w + 63.
+struct DyadMask {
+  std::size_t type;
+  std::size_t perceiver;
+  std::size_t n;
+
+  std::uint64_t operator()(std::size_t a, std::size_t w) const {
+    const std::size_t low = 64 * w;
+    std::uint64_t mask = ~std::uint64_t(0);
+    if (a + 1 > low) {  // columns up to a are no dyads of row a
+      mask = a + 1 - low >= 64 ? 0 : mask << (a + 1 - low);
+    }
+    if (n - low < 64) {
+      mask &= (std::uint64_t(1) << (n - low)) - 1;
+    }
+    const bool p_in_word = perceiver >= low && perceiver - low < 64;
+    const std::uint64_t p_bit = p_in_word ? std::uint64_t(1) << (perceiver - low) : 0;
+    switch (type) {
+      case css_only_perceiver:
+        return a == perceiver ? mask : mask & p_bit;
+      case css_only_alters:
+        return a == perceiver ? 0 : mask & ~p_bit;
+      default:
+        return mask;
+    }
+  }
+};
+
+// The bits set in x, inline: without a popcount instruction in the target,
+// the builtin is a library call, which costs more than these few steps.
+inline int popcount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Dyads by state (see DyadStateTable) from the bitmaps of both blocks,
+// leaving out the dyads whose bit is set in `excluded` (row a, column b for
+// a < b; null for none). The dyads of a word are split cell by cell, tie or
+// no tie, skipping empty parts; state 0, no tie anywhere, is what the
+// others leave of the dyads counted.
+inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
+                        const std::uint64_t* excluded, std::uint64_t* states) {
+  std::uint64_t counted = 0;
+  std::uint64_t tied = 0;
+  for (std::size_t a = 0; a < t.n; ++a) {
+    for (std::size_t w = a / 64; w < t.words; ++w) {
+      const std::size_t at = a * t.words + w;
+      std::uint64_t mask = dyads(a, w);
+      if (excluded != nullptr) {
+        mask &= ~excluded[at];
+      }
+      counted += popcount(mask);
+      const std::uint64_t x[4] = {t.rows[at] & mask, t.cols[at] & mask, p.rows[at] & mask,
+                                  p.cols[at] & mask};
+      if ((x[0] | x[1] | x[2] | x[3]) == 0) {
+        continue;
+      }
+      for (int s0 = 0; s0 < 2; ++s0) {
+        const std::uint64_t m0 = s0 ? x[0] : mask & ~x[0];
+        for (int s1 = 0; s1 < 2 && m0 != 0; ++s1) {
+          const std::uint64_t m1 = s1 ? m0 & x[1] : m0 & ~x[1];
+          for (int s2 = 0; s2 < 2 && m1 != 0; ++s2) {
+            const std::uint64_t m2 = s2 ? m1 & x[2] : m1 & ~x[2];
+            if (m2 == 0) {
+              continue;
+            }
+            const int state = 8 * s0 + 4 * s1 + 2 * s2;
+            const std::uint64_t with = m2 & x[3];
+            if (with != 0) {
+              const int c = popcount(with);
+              states[state + 1] += c;
+              tied += c;
+            }
+            if (state != 0) {
+              const int c = popcount(m2 & ~x[3]);
+              states[state] += c;
+              tied += c;
+            }
+          }
+        }
+      }
+    }
+  }
+  states[0] += counted - tied;
+}
+
+// The same from the rows of the array: the ties of row a of both blocks,
+// merged, each dyad seen from its first tie and counted as the dyad (a, b),
+// a < b. State 0 is left to the caller.
+template <typename Array_Type>
+std::size_t count_sparse(const Array_Type& array, std::size_t n, std::size_t start,
+                         std::size_t type, std::size_t perceiver, std::uint64_t* states) {
+  std::size_t read = 0;
+  std::vector<std::size_t> t_row;
+  std::vector<std::size_t> p_row;
+  for (std::size_t a = 0; a < n; ++a) {
+    if (array.rows[a].empty() && array.rows[start + a].empty()) {
+      continue;  // no dyad is seen from a row without ties
+    }
+    t_row.clear();
+    p_row.clear();
+    read += each_tie(array, 0, n, a, [&](std::size_t b) { t_row.push_back(b); });
+    read += each_tie(array, start, n, a, [&](std::size_t b) { p_row.push_back(b); });
+    std::size_t ti = 0;
+    std::size_t pi = 0;
+    while (ti < t_row.size() || pi < p_row.size()) {
+      const std::size_t b = std::min(ti < t_row.size() ? t_row[ti] : n, pi < p_row.size() ? p_row[pi] : n);
+      const bool t_ab = ti < t_row.size() && t_row[ti] == b;
+      const bool p_ab = pi < p_row.size() && p_row[pi] == b;
+      ti += t_ab;
+      pi += p_ab;
+      if (b == a || !css_accepts(type, perceiver, a, b)) {
+        continue;
+      }
+      const bool t_ba = sparse_tie(array, b, a);
+      const bool p_ba = sparse_tie(array, start + b, start + a);
+      read += 2;
+      if (b < a) {
+        if (t_ba || p_ba) {
+          continue;  // seen from row b
+        }
+        ++states[4 * t_ab + p_ab];  // the dyad (b, a)
+        continue;
+      }
+      ++states[8 * t_ab + 4 * t_ba + 2 * p_ab + p_ba];
+    }
+  }
+  return read;
+}
+
+// Calls f(dyad) for the dyads of two sorted lists, each once, in order.
+template <typename F>
+void each_excluded(const std::vector<Dyad>* x, const std::vector<Dyad>* y, F&& f) {
+  static const std::vector<Dyad> none;
+  const std::vector<Dyad>& u = x != nullptr ? *x : none;
+  const std::vector<Dyad>& v = y != nullptr ? *y : none;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < u.size() || j < v.size()) {
+    const bool from_u = j == v.size() || (i < u.size() && u[i] <= v[j]);
+    const Dyad& dyad = from_u ? u[i] : v[j];
+    f(dyad);
+    if (from_u) {
+      j += j < v.size() && v[j] == dyad;
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+}
+
+inline void set_dyad_bits(const std::vector<Dyad>& dyads, std::size_t words, std::uint64_t* bits) {
+  for (const Dyad& d : dyads) {
+    bits[d.first * words + d.second / 64] |= std::uint64_t(1) << (d.second % 64);
+  }
+}
+
+// Bitmaps pay where they take at most this many words per stored cell of
+// the two blocks, and at most 32 MB each.
+constexpr std::size_t words_per_cell = 2;
+constexpr std::size_t max_words = std::size_t(1) << 22;
+
+}  // namespace detail
+
+// The dyads of the true block and a perceiver's block by state (16 counts,
+// state 8 t_ab + 4 t_ba + 2 p_ab + p_ba, see DyadStateTable) over the dyads
+// that the counter type counts for the perceiver, less those in `excluded`
+// (the truth's, then the perceiver's; either may be null). The blocks are
+// read as bitmaps where they are dense enough (the true block's kept in
+// `scratch` for the next perceiver, with the truth's exclusions), and row by
+// row otherwise. The layout is the caller's to check. Returns the cells
+// read.
+template <typename Array_Type>
+std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t start,
+                            std::size_t type, std::size_t perceiver, TallyScratch& scratch,
+                            const std::vector<Dyad>* truth_excluded,
+                            const std::vector<Dyad>* seen_excluded, std::uint64_t* states) {
+  std::fill(states, states + 16, 0);
+  const bool excludes = (truth_excluded != nullptr && !truth_excluded->empty()) ||
+                        (seen_excluded != nullptr && !seen_excluded->empty());
+  std::size_t read = n;
+  const std::size_t words = (n + 63) / 64;
+  const std::size_t map_words = n * words;
+  const std::size_t cells = detail::block_cells(array, 0, n) + detail::block_cells(array, start, n);
+  if (n >= 2 && map_words <= detail::max_words && map_words <= detail::words_per_cell * cells) {
+    // The true block's maps and exclusions, then this perceiver's.
+    const std::size_t key = n + 1;
+    const std::size_t maps = excludes ? 6 : 4;
+    if (scratch.key != key || scratch.words.size() < maps * map_words) {
+      scratch.words.assign(maps * map_words, 0);
+      scratch.key = key;
+      std::uint64_t* base = scratch.words.data();
+      detail::BlockBits t{n, words, base, base + map_words};
+      read += detail::fill_bits(array, 0, t);
+      if (truth_excluded != nullptr) {
+        detail::set_dyad_bits(*truth_excluded, words, base + 4 * map_words);
+      }
+    }
+    std::uint64_t* base = scratch.words.data();
+    detail::BlockBits t{n, words, base, base + map_words};
+    detail::BlockBits seen{n, words, base + 2 * map_words, base + 3 * map_words};
+    std::fill(seen.rows, seen.rows + 2 * map_words, 0);
+    read += detail::fill_bits(array, start, seen);
+    std::uint64_t* excluded = nullptr;
+    if (excludes) {
+      excluded = base + 5 * map_words;
+      std::copy(base + 4 * map_words, excluded, excluded);
+      if (seen_excluded != nullptr) {
+        detail::set_dyad_bits(*seen_excluded, words, excluded);
+      }
+    }
+    detail::count_dense(t, seen, detail::DyadMask{type, perceiver, n}, excluded, states);
+    read += map_words / 8;
+    return read;
+  }
+
+  read += detail::count_sparse(array, n, start, type, perceiver, states);
+  std::uint64_t counted = static_cast<std::uint64_t>(css_dyad_count(n, type, perceiver));
+  detail::each_excluded(truth_excluded, seen_excluded, [&](const Dyad& d) {
+    if (css_accepts(type, perceiver, d.first, d.second)) {
+      --states[detail::sparse_state(array, start, d.first, d.second)];
+      --counted;
+      read += 4;
+    }
+  });
+  for (int state = 1; state < 16; ++state) {
+    counted -= states[state];
+  }
+  states[0] = counted;
+  return read;
+}
+
+// The 16-state histogram of every perceiver of a composite graph (see
+// check_css_request for the layout, checked here first): out[s * K + k] is
+// the number of perceiver k's dyads in state s, K the perceivers, counted
+// over the dyads of `counter_type` less the excluded ones. `between` runs
+// after every perceiver (an interrupt check, say).
+template <typename Array_Type, typename Hook>
+void css_state_histogram(const Array_Type& array, std::size_t netsize,
+                         const std::vector<std::size_t>& endpoints, std::size_t counter_type,
+                         const CssExclusions& excluded, double* out, Hook&& between) {
+  check_css_request(array, netsize, endpoints, counter_type);
+  const std::size_t k_all = endpoints.size();
+  TallyScratch scratch;
+  std::uint64_t states[16];
+  for (std::size_t k = 0; k < k_all; ++k) {
+    const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
+    css_dyad_states(array, netsize, start, counter_type, k, scratch, &excluded.truth,
+                    excluded.seen_by(k), states);
+    for (int s = 0; s < 16; ++s) {
+      out[s * k_all + k] = static_cast<double>(states[s]);
+    }
+    between();
+  }
+}
+
+}  // namespace network
+}  // namespace counters
+}  // namespace tessel
