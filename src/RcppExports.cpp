@@ -26,34 +26,34 @@ BEGIN_RCPP
 END_RCPP
 }
 // print_tessel_graph
-int print_tessel_graph(SEXP x, int n);
+int print_tessel_graph(SEXP x, SEXP n);
 RcppExport SEXP _dyadscope_print_tessel_graph(SEXP xSEXP, SEXP nSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
     rcpp_result_gen = Rcpp::wrap(print_tessel_graph(x, n));
     return rcpp_result_gen;
 END_RCPP
 }
 // count_recip_errors
-SEXP count_recip_errors(SEXP x, int counter_type);
+SEXP count_recip_errors(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_count_recip_errors(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(count_recip_errors(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
 }
 // count_imaginary_census_cpp
-SEXP count_imaginary_census_cpp(SEXP x, int counter_type);
+SEXP count_imaginary_census_cpp(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_count_imaginary_census_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(count_imaginary_census_cpp(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
@@ -172,35 +172,35 @@ BEGIN_RCPP
 END_RCPP
 }
 // dyad_state_histogram_cpp
-SEXP dyad_state_histogram_cpp(SEXP x, int counter_type);
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
 }
 // dyad_listing_cpp
-Rcpp::List dyad_listing_cpp(SEXP x, int counter_type, bool all_dyads);
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads);
 RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP counter_typeSEXP, SEXP all_dyadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
-    Rcpp::traits::input_parameter< bool >::type all_dyads(all_dyadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type all_dyads(all_dyadsSEXP);
     rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, counter_type, all_dyads));
     return rcpp_result_gen;
 END_RCPP
 }
 // excluded_dyads_cpp
-Rcpp::List excluded_dyads_cpp(SEXP x, int counter_type);
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, counter_type));
     return rcpp_result_gen;
 END_RCPP

@@ -93,7 +93,7 @@ std::size_t build_threads() {
     const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
                         Rf_xlength(option) == 1;
     const double value = number ? Rf_asReal(option) : NA_REAL;
-    if (!(value >= 1 && value == std::floor(value))) {
+    if (!(value >= 1 && std::isfinite(value) && value == std::floor(value))) {
       Rcpp::stop("The option dyadscope.threads must be a whole number of at least 1.");
     }
     return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
