@@ -17,20 +17,27 @@ new_accuracy <- function(frame, scope) {
   structure(frame, class = c("css_accuracy", "data.frame"), scope = scope)
 }
 
-# A perceiver by kind matrix of counts as a long or a wide data frame.
+# A perceiver by kind matrix of counts as a long or a wide data frame, built
+# directly: data.frame() costs more than the count itself in small groups.
 counts_frame <- function(values, perceiver, name, wide) {
   kinds <- colnames(values)
-  if (wide) {
-    front <- data.frame(perceiver = perceiver, name = name)
-    return(cbind(front, as.data.frame(values, optional = TRUE)))
-  }
   k <- nrow(values)
-  data.frame(
+  if (wide) {
+    columns <- c(list(perceiver = perceiver, name = name),
+                 split(as.vector(values), rep(factor(kinds, kinds), each = k)))
+    return(plain_frame(columns, k))
+  }
+  plain_frame(list(
     perceiver = rep(perceiver, length(kinds)),
     name = rep(name, length(kinds)),
-    category = factor(rep(kinds, each = k), levels = kinds),
+    category = structure(rep(seq_along(kinds), each = k), levels = kinds, class = "factor"),
     count = as.vector(values)
-  )
+  ), k * length(kinds))
+}
+
+# A data frame of the named columns, each `rows` long.
+plain_frame <- function(columns, rows) {
+  structure(columns, class = "data.frame", row.names = .set_row_names(rows))
 }
 
 # A census or reciprocity errors, classed or plain, long or wide, as a list:
