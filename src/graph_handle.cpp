@@ -70,6 +70,7 @@ void finalize_graph(SEXP x) {
   if (graph != nullptr) {
     handle_memory.alive = std::max(0.0, handle_memory.alive - graph_bytes(*graph));
   }
+  forget_study_bits(graph);
   delete graph;
   R_ClearExternalPtr(x);
 }
@@ -83,7 +84,9 @@ std::string environment_value(const char* name) {
   return text;
 }
 
-// The threads a build may run on: the option dyadscope.threads where set;
+}  // namespace
+
+// The threads a build or a count may run on: the option dyadscope.threads where set;
 // otherwise half the machine's cores, at most 8, and at most 2 where R CMD
 // check limits the cores a package may use or OMP_THREAD_LIMIT asks for
 // fewer.
@@ -98,7 +101,8 @@ std::size_t build_threads() {
     }
     return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
   }
-  std::size_t threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  static const unsigned cores = std::thread::hardware_concurrency();  // costs a file read
+  std::size_t threads = std::max(1u, cores / 2);
   threads = std::min<std::size_t>(threads, 8);
   const std::string check = environment_value("_R_CHECK_LIMIT_CORES_");
   if (!check.empty() && check != "false") {
@@ -110,8 +114,6 @@ std::size_t build_threads() {
   }
   return threads;
 }
-
-}  // namespace
 
 void too_large_for_memory(double bytes) {
   Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +

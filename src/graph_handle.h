@@ -117,6 +117,14 @@ inline void check_interrupt() {
   });
 }
 
+// The threads the package's work may run on: the option dyadscope.threads
+// where set (a whole number of at least 1), otherwise a default.
+std::size_t build_threads();
+
+// Drops what the counts keep of a handle's array (see states.cpp), before
+// the array goes.
+void forget_study_bits(const Graph* graph);
+
 // The error for a study whose objects do not fit in memory; `bytes` is
 // what it asks for, roughly.
 [[noreturn]] void too_large_for_memory(double bytes);

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,21 @@ void each_neighbour(const Graph& graph, std::size_t start, std::size_t n, std::s
   }
 }
 
+// The bitmaps of each handle's networks, made by the first count that
+// needs them and kept until the handle goes (forget_study_bits()), or until
+// a count asks for another layout.
+std::unordered_map<const Graph*, std::unique_ptr<net::StudyBits>> study_bits;
+
+const net::StudyBits& bits_of(const Graph& graph, const Layout& layout) {
+  auto& bits = study_bits[&graph];
+  if (bits == nullptr || !bits->fits(layout.netsize, layout.endpoints)) {
+    bits.reset();
+    bits = std::make_unique<net::StudyBits>(graph, layout.netsize, layout.endpoints,
+                                            build_threads());
+  }
+  return *bits;
+}
+
 bool excluded_dyad(const std::vector<net::Dyad>* dyads, std::size_t a, std::size_t b) {
   return dyads != nullptr && std::binary_search(dyads->begin(), dyads->end(), net::Dyad(a, b));
 }
@@ -147,6 +164,8 @@ std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, s
 
 }  // namespace
 
+void forget_study_bits(const Graph* graph) { study_bits.erase(graph); }
+
 std::vector<std::size_t> handle_endpoints(SEXP x) {
   const auto values =
       convert_from_r<Rcpp::NumericVector>(Rf_getAttrib(x, Rf_install("endpoints")));
@@ -200,12 +219,15 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   if (k > static_cast<std::size_t>(INT_MAX / 16)) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
   }
+  const std::size_t threads = build_threads();
   std::vector<double> counts;
   try {
     counts.resize(16 * k);
+    const net::StudyBits& bits = bits_of(graph, layout);
     net::css_state_histogram(graph, layout.netsize, layout.endpoints, layout.type,
-                             layout.excluded, counts.data(), check_interrupt);
+                             layout.excluded, counts.data(), check_interrupt, &bits, threads);
   } catch (const std::bad_alloc&) {
+    study_bits.erase(&graph);
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k) +
                          4.0 * sizeof(std::uint64_t) * static_cast<double>(layout.netsize) *
                              static_cast<double>(layout.netsize) / 64);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "../../array/workers.hpp"
 #include "../../counting/counter.hpp"
 #include "../../counting/tie.hpp"
 #include "css_frame.hpp"
@@ -314,23 +316,30 @@ constexpr std::size_t max_words = std::size_t(1) << 22;
 // state 8 t_ab + 4 t_ba + 2 p_ab + p_ba, see DyadStateTable) over the dyads
 // that the counter type counts for the perceiver, less those in `excluded`
 // (the truth's, then the perceiver's; either may be null). The blocks are
-// read as bitmaps where they are dense enough (the true block's kept in
-// `scratch` for the next perceiver, with the truth's exclusions), and row by
-// row otherwise. The layout is the caller's to check. Returns the cells
+// read as bitmaps where they are dense enough, `truth_bits` and `seen_bits`
+// where given (see StudyBits), else made in `scratch` (the true block's
+// kept there for the next perceiver, with the truth's exclusions), and row
+// by row otherwise. The layout is the caller's to check. Returns the cells
 // read.
 template <typename Array_Type>
 std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t start,
                             std::size_t type, std::size_t perceiver, TallyScratch& scratch,
                             const std::vector<Dyad>* truth_excluded,
-                            const std::vector<Dyad>* seen_excluded, std::uint64_t* states) {
+                            const std::vector<Dyad>* seen_excluded, std::uint64_t* states,
+                            const detail::BlockBits* truth_bits = nullptr,
+                            const detail::BlockBits* seen_bits = nullptr) {
   std::fill(states, states + 16, 0);
   const bool excludes = (truth_excluded != nullptr && !truth_excluded->empty()) ||
                         (seen_excluded != nullptr && !seen_excluded->empty());
   std::size_t read = n;
   const std::size_t words = (n + 63) / 64;
   const std::size_t map_words = n * words;
-  const std::size_t cells = detail::block_cells(array, 0, n) + detail::block_cells(array, start, n);
-  if (n >= 2 && map_words <= detail::max_words && map_words <= detail::words_per_cell * cells) {
+  const bool dense =
+      n >= 2 && map_words <= detail::max_words &&
+      ((truth_bits != nullptr && seen_bits != nullptr) ||
+       map_words <= detail::words_per_cell *
+                        (detail::block_cells(array, 0, n) + detail::block_cells(array, start, n)));
+  if (dense) {
     // The true block's maps and exclusions, then this perceiver's.
     const std::size_t key = n + 1;
     const std::size_t maps = excludes ? 6 : 4;
@@ -338,17 +347,24 @@ std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t 
       scratch.words.assign(maps * map_words, 0);
       scratch.key = key;
       std::uint64_t* base = scratch.words.data();
-      detail::BlockBits t{n, words, base, base + map_words};
-      read += detail::fill_bits(array, 0, t);
+      if (truth_bits == nullptr) {
+        detail::BlockBits t{n, words, base, base + map_words};
+        read += detail::fill_bits(array, 0, t);
+      }
       if (truth_excluded != nullptr) {
         detail::set_dyad_bits(*truth_excluded, words, base + 4 * map_words);
       }
     }
     std::uint64_t* base = scratch.words.data();
-    detail::BlockBits t{n, words, base, base + map_words};
+    const detail::BlockBits t =
+        truth_bits != nullptr ? *truth_bits : detail::BlockBits{n, words, base, base + map_words};
     detail::BlockBits seen{n, words, base + 2 * map_words, base + 3 * map_words};
-    std::fill(seen.rows, seen.rows + 2 * map_words, 0);
-    read += detail::fill_bits(array, start, seen);
+    if (seen_bits != nullptr) {
+      seen = *seen_bits;
+    } else {
+      std::fill(seen.rows, seen.rows + 2 * map_words, 0);
+      read += detail::fill_bits(array, start, seen);
+    }
     std::uint64_t* excluded = nullptr;
     if (excludes) {
       excluded = base + 5 * map_words;
@@ -378,28 +394,137 @@ std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t 
   return read;
 }
 
+// The bitmaps of a study's networks (the truth, block 0, and each picture,
+// block k + 1), made once for the counts that follow: a network gets its
+// maps where they take at most words_per_cell words per stored cell of the
+// network, and at most max_words; the others are read from the rows. The
+// blocks are those of `netsize` and `endpoints`, which the caller has
+// checked.
+class StudyBits {
+ public:
+  template <typename Array_Type>
+  StudyBits(const Array_Type& array, std::size_t netsize, const std::vector<std::size_t>& endpoints,
+            std::size_t threads)
+      : netsize_(netsize), endpoints_(endpoints), words_((netsize + 63) / 64) {
+    const std::size_t map_words = netsize * words_;
+    const std::size_t blocks = endpoints.size() + 1;
+    offset_.assign(blocks, none);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < blocks && netsize >= 2 && map_words <= detail::max_words; ++b) {
+      if (map_words <= detail::words_per_cell * detail::block_cells(array, start(b), netsize)) {
+        offset_[b] = total;
+        total += 2 * map_words;
+      }
+    }
+    maps_.assign(total, 0);
+    tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
+      for (std::size_t b = tessel::detail::share_start(blocks, team.parts, team.t);
+           b < tessel::detail::share_start(blocks, team.parts, team.t + 1); ++b) {
+        if (offset_[b] != none) {
+          detail::BlockBits bits = block_bits(b);
+          detail::fill_bits(array, start(b), bits);
+        }
+      }
+    });
+  }
+
+  bool fits(std::size_t netsize, const std::vector<std::size_t>& endpoints) const {
+    return netsize == netsize_ && endpoints == endpoints_;
+  }
+
+  std::size_t bytes() const { return maps_.size() * sizeof(std::uint64_t); }
+
+  // The maps of block b, null where it is read from the rows.
+  const detail::BlockBits* block(std::size_t b, detail::BlockBits& out) const {
+    if (offset_[b] == none) {
+      return nullptr;
+    }
+    out = block_bits(b);
+    return &out;
+  }
+
+ private:
+  static constexpr std::size_t none = ~std::size_t(0);
+
+  std::size_t start(std::size_t b) const { return b == 0 ? 0 : b == 1 ? netsize_ : endpoints_[b - 2]; }
+
+  // Counts read the maps through BlockBits, which fills them too.
+  detail::BlockBits block_bits(std::size_t b) const {
+    std::uint64_t* at = const_cast<std::uint64_t*>(maps_.data()) + offset_[b];
+    return {netsize_, words_, at, at + netsize_ * words_};
+  }
+
+  std::size_t netsize_;
+  std::vector<std::size_t> endpoints_;
+  std::size_t words_;
+  std::vector<std::size_t> offset_;
+  std::vector<std::uint64_t> maps_;
+};
+
 // The 16-state histogram of every perceiver of a composite graph (see
 // check_css_request for the layout, checked here first): out[s * K + k] is
 // the number of perceiver k's dyads in state s, K the perceivers, counted
-// over the dyads of `counter_type` less the excluded ones. `between` runs
-// after every perceiver (an interrupt check, say).
+// over the dyads of `counter_type` less the excluded ones, from the maps of
+// `bits` where given. The perceivers are shared among `threads` threads;
+// `between` runs on the calling thread after every round of them (an
+// interrupt check, say), and may end the count by throwing.
 template <typename Array_Type, typename Hook>
 void css_state_histogram(const Array_Type& array, std::size_t netsize,
                          const std::vector<std::size_t>& endpoints, std::size_t counter_type,
-                         const CssExclusions& excluded, double* out, Hook&& between) {
+                         const CssExclusions& excluded, double* out, Hook&& between,
+                         const StudyBits* bits = nullptr, std::size_t threads = 1) {
   check_css_request(array, netsize, endpoints, counter_type);
   const std::size_t k_all = endpoints.size();
-  TallyScratch scratch;
-  std::uint64_t states[16];
-  for (std::size_t k = 0; k < k_all; ++k) {
+  detail::BlockBits truth_out;
+  const detail::BlockBits* truth = bits != nullptr ? bits->block(0, truth_out) : nullptr;
+  const auto count = [&](std::size_t k, TallyScratch& scratch) {
+    std::uint64_t states[16];
+    detail::BlockBits seen_out;
+    const detail::BlockBits* seen = bits != nullptr ? bits->block(k + 1, seen_out) : nullptr;
     const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
     css_dyad_states(array, netsize, start, counter_type, k, scratch, &excluded.truth,
-                    excluded.seen_by(k), states);
+                    excluded.seen_by(k), states, truth, seen);
     for (int s = 0; s < 16; ++s) {
       out[s * k_all + k] = static_cast<double>(states[s]);
     }
-    between();
+  };
+  // Threads pay for themselves once a round of perceivers holds some
+  // thousands of words of maps.
+  const std::size_t work = (netsize * ((netsize + 63) / 64) + netsize) * k_all;
+  if (threads <= 1 || k_all < 2 || work < (std::size_t(1) << 16)) {
+    TallyScratch scratch;
+    for (std::size_t k = 0; k < k_all; ++k) {
+      count(k, scratch);
+      between();
+    }
+    return;
   }
+  // What a share throws (memory for its scratch, say) is handed to the
+  // calling thread at the end of the round, which ends the count with it.
+  std::vector<std::exception_ptr> failures(tessel::detail::max_workers);
+  tessel::detail::run_team(std::min(threads, k_all), [&](tessel::detail::Team& team) {
+    TallyScratch scratch;
+    const std::size_t round = 4 * team.parts;
+    for (std::size_t first = 0; first < k_all; first += round) {
+      try {
+        for (std::size_t k = first + team.t; k < std::min(first + round, k_all);
+             k += team.parts) {
+          count(k, scratch);
+        }
+      } catch (...) {
+        failures[team.t] = std::current_exception();
+      }
+      if (!team.serial([&] {
+            for (const std::exception_ptr& failure : failures) {
+              if (failure) std::rethrow_exception(failure);
+            }
+            between();
+            return true;
+          })) {
+        return;
+      }
+    }
+  });
 }
 
 }  // namespace network
