@@ -136,6 +136,45 @@ TEST(CssStates, HistogramMatchesTheDyadByDyadCount) {
   }
 }
 
+TEST(CssStates, HistogramOnThreadsGivesTheHistogramOfOneThread) {
+  // Dense and sparse pictures side by side, NA cells, enough perceivers for
+  // the count to take threads and several rounds of them.
+  Study s = random_study(70, 400, 0.2, 0.1, 0.01, 11);
+  for (std::size_t k = 300; k < 400; ++k) {
+    std::fill(s.blocks[k + 1].begin(), s.blocks[k + 1].end(), 0);
+  }
+  const Array array = s.array();
+  const net::CssExclusions excluded = s.exclusions();
+  for (const std::size_t threads : {1, 3, 8}) {
+    const net::StudyBits bits(array, s.n, s.endpoints, threads);
+    for (std::size_t type = 0; type < 3; ++type) {
+      std::vector<double> out(16 * s.k, -1.0);
+      std::size_t rounds = 0;
+      net::css_state_histogram(array, s.n, s.endpoints, type, excluded, out.data(),
+                               [&] { ++rounds; }, &bits, threads);
+      EXPECT_EQ(out, reference_histogram(s, type, true)) << threads << " threads, type " << type;
+      EXPECT_GE(rounds, 1u);
+    }
+  }
+}
+
+TEST(CssStates, AFailureOnAThreadEndsTheHistogram) {
+  const Study s = random_study(70, 400, 0.2, 0.1, 0.0, 12);
+  const Array array = s.array();
+  std::vector<double> out(16 * s.k);
+  std::size_t rounds = 0;
+  expect_error(
+      [&] {
+        net::css_state_histogram(array, s.n, s.endpoints, 0, net::CssExclusions{}, out.data(),
+                                 [&] {
+                                   if (++rounds == 2) throw std::runtime_error("stop");
+                                 },
+                                 nullptr, 4);
+      },
+      typeid(std::runtime_error), "stop");
+  EXPECT_EQ(rounds, 2u);
+}
+
 TEST(CssStates, HistogramGivesTheCensusOfTheChangeFunctions) {
   const Study s = random_study(40, 5, 0.25, 0.2, 0.0, 7);
   const Array array = s.array();

@@ -185,13 +185,14 @@ inline int popcount(std::uint64_t x) {
 
 // Dyads by state (see DyadStateTable) from the bitmaps of both blocks,
 // leaving out the dyads whose bit is set in `excluded` (row a, column b for
-// a < b; null for none). The dyads of a word are split cell by cell, tie or
-// no tie, skipping empty parts; state 0, no tie anywhere, is what the
-// others leave of the dyads counted.
-inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
-                        const std::uint64_t* excluded, std::uint64_t* states) {
-  std::uint64_t counted = 0;
-  std::uint64_t tied = 0;
+// a < b; null for none). Each word adds, without a branch, how many of its
+// dyads have each set of the four ties (t_ab, t_ba, p_ab, p_ba) at least;
+// the counts of the states, exactly those ties, follow from these sixteen
+// sums at the end by inclusion and exclusion.
+template <int (*Popcount)(std::uint64_t)>
+inline void count_dense_with(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
+                             const std::uint64_t* excluded, std::uint64_t* states) {
+  std::uint64_t c[16] = {0};  // c[S]: dyads with at least the ties in S (bit i: x[i])
   for (std::size_t a = 0; a < t.n; ++a) {
     for (std::size_t w = a / 64; w < t.words; ++w) {
       const std::size_t at = a * t.words + w;
@@ -199,40 +200,69 @@ inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& 
       if (excluded != nullptr) {
         mask &= ~excluded[at];
       }
-      counted += popcount(mask);
-      const std::uint64_t x[4] = {t.rows[at] & mask, t.cols[at] & mask, p.rows[at] & mask,
-                                  p.cols[at] & mask};
-      if ((x[0] | x[1] | x[2] | x[3]) == 0) {
-        continue;
-      }
-      for (int s0 = 0; s0 < 2; ++s0) {
-        const std::uint64_t m0 = s0 ? x[0] : mask & ~x[0];
-        for (int s1 = 0; s1 < 2 && m0 != 0; ++s1) {
-          const std::uint64_t m1 = s1 ? m0 & x[1] : m0 & ~x[1];
-          for (int s2 = 0; s2 < 2 && m1 != 0; ++s2) {
-            const std::uint64_t m2 = s2 ? m1 & x[2] : m1 & ~x[2];
-            if (m2 == 0) {
-              continue;
-            }
-            const int state = 8 * s0 + 4 * s1 + 2 * s2;
-            const std::uint64_t with = m2 & x[3];
-            if (with != 0) {
-              const int c = popcount(with);
-              states[state + 1] += c;
-              tied += c;
-            }
-            if (state != 0) {
-              const int c = popcount(m2 & ~x[3]);
-              states[state] += c;
-              tied += c;
-            }
-          }
-        }
+      const std::uint64_t x0 = t.rows[at] & mask, x1 = t.cols[at] & mask;
+      const std::uint64_t x2 = p.rows[at] & mask, x3 = p.cols[at] & mask;
+      const std::uint64_t x01 = x0 & x1, x02 = x0 & x2, x12 = x1 & x2, x012 = x01 & x2;
+      c[0] += Popcount(mask);
+      c[1] += Popcount(x0);
+      c[2] += Popcount(x1);
+      c[3] += Popcount(x01);
+      c[4] += Popcount(x2);
+      c[5] += Popcount(x02);
+      c[6] += Popcount(x12);
+      c[7] += Popcount(x012);
+      c[8] += Popcount(x3);
+      c[9] += Popcount(x0 & x3);
+      c[10] += Popcount(x1 & x3);
+      c[11] += Popcount(x01 & x3);
+      c[12] += Popcount(x2 & x3);
+      c[13] += Popcount(x02 & x3);
+      c[14] += Popcount(x12 & x3);
+      c[15] += Popcount(x012 & x3);
+    }
+  }
+  // At least the ties in S, less those with more: exactly the ties in S.
+  for (int bit = 1; bit < 16; bit <<= 1) {
+    for (int set = 0; set < 16; ++set) {
+      if ((set & bit) == 0) {
+        c[set] -= c[set | bit];
       }
     }
   }
-  states[0] += counted - tied;
+  for (int set = 0; set < 16; ++set) {
+    const int state = 8 * (set & 1) + 4 * ((set >> 1) & 1) + 2 * ((set >> 2) & 1) + (set >> 3);
+    states[state] += c[set];
+  }
 }
+
+inline int soft_popcount(std::uint64_t x) { return popcount(x); }
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__POPCNT__)
+// Without a popcount instruction in the target, the count runs with one
+// where the processor has it.
+__attribute__((target("popcnt"))) inline int hard_popcount(std::uint64_t x) {
+  return __builtin_popcountll(x);
+}
+__attribute__((target("popcnt"))) inline void count_dense_popcnt(
+    const BlockBits& t, const BlockBits& p, const DyadMask& dyads, const std::uint64_t* excluded,
+    std::uint64_t* states) {
+  count_dense_with<hard_popcount>(t, p, dyads, excluded, states);
+}
+inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
+                        const std::uint64_t* excluded, std::uint64_t* states) {
+  static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+  if (has_popcnt) {
+    count_dense_popcnt(t, p, dyads, excluded, states);
+  } else {
+    count_dense_with<soft_popcount>(t, p, dyads, excluded, states);
+  }
+}
+#else
+inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
+                        const std::uint64_t* excluded, std::uint64_t* states) {
+  count_dense_with<soft_popcount>(t, p, dyads, excluded, states);
+}
+#endif
 
 // The same from the rows of the array: the ties of row a of both blocks,
 // merged, each dyad seen from its first tie and counted as the dyad (a, b),
