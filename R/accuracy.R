@@ -92,12 +92,8 @@ accuracy_columns <- c(
 )
 
 # Tie-level counts and measures from a perceiver by category census matrix.
-# A category holds the same ordered pairs by kind in each of its states.
 tie_counts <- function(census) {
-  states <- dyad_states[!duplicated(dyad_states$category), ]
-  pairs_by_kind <- as.matrix(states[order(states$category),
-                                    c("hits", "omissions", "commissions", "correct_absences")])
-  ties <- unname(census) %*% pairs_by_kind
+  ties <- unname(census) %*% state_kinds$pairs
   hits <- as.vector(ties[, "hits"])
   omissions <- as.vector(ties[, "omissions"])
   commissions <- as.vector(ties[, "commissions"])

@@ -54,7 +54,13 @@ state_kinds <- NULL
     names(dimnames(m)) <- NULL
     m
   }
-  kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error))
+  # A category holds the same ordered pairs by kind in each of its states.
+  first <- states[!duplicated(states$category), ]
+  pairs <- as.matrix(first[order(first$category),
+                           c("hits", "omissions", "commissions", "correct_absences")])
+  dimnames(pairs) <- list(categories, colnames(pairs))
+  kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error),
+                pairs = pairs)
   assign("census_levels", categories, envir = ns)
   assign("recip_error_levels", recip, envir = ns)
   assign("scope_types", stats::setNames(seq_along(tables$scopes) - 1L, tables$scopes),

@@ -120,8 +120,12 @@ target <- sample.int(n, ties, replace = TRUE) - 1L
 block <- rep(0:2, each = n)
 big <- new_tessel_graph(3L * n, block * n + source, block * n + target, n, c(2L, 3L) * n)
 before <- rss()
-dyads_time <- system.time(dyads <- css_dyads(big, "perceiver"))[["elapsed"]]
-dyads_bytes <- rss() - before + as.numeric(object.size(dyads))
+dyads_failed <- NULL
+dyads_time <- system.time(dyads <- tryCatch(css_dyads(big, "perceiver"), error = function(e) {
+  dyads_failed <<- conditionMessage(e)
+  data.frame()
+}))[["elapsed"]]
+dyads_bytes <- if (is.null(dyads_failed)) rss() - before + as.numeric(object.size(dyads)) else NA
 
 fmt <- function(x) {
   for (col in names(x)) if (is.double(x[[col]])) x[[col]] <- signif(x[[col]], 3)
@@ -136,8 +140,9 @@ cat(sprintf("census + accuracy at n = 200: %.4f s with half the truth NA, %.4f s
             with_na, without_na))
 cat(sprintf("census at n = K = 400: %.4f s on 1 thread, %.4f s on 7\n", one_thread,
             seven_threads))
-cat(sprintf("css_dyads() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB for %d rows\n",
-            dyads_time, dyads_bytes / 1e6, nrow(dyads)))
+cat(sprintf("css_dyads() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB for %d rows%s\n",
+            dyads_time, dyads_bytes / 1e6, nrow(dyads),
+            if (is.null(dyads_failed)) "" else paste0(" (failed: ", dyads_failed, ")")))
 
 get <- function(n, col) rows[rows$n == n, col]
 verdict <- function(label, ok, detail) {
@@ -166,7 +171,7 @@ checks <- c(
           sprintf("%.2fx", with_na / without_na)),
   verdict("census on 7 threads >= 4x one thread (n = K = 400)",
           one_thread >= 4 * seven_threads, sprintf("%.2fx", one_thread / seven_threads)),
-  verdict("css_dyads() at 60 000 actors within 100 MB", dyads_bytes <= 1e8,
+  verdict("css_dyads() at 60 000 actors within 100 MB", isTRUE(dyads_bytes <= 1e8),
           sprintf("%.1f MB", dyads_bytes / 1e6))
 )
 cat(sprintf("\n%d of %d targets met.\n", sum(checks), length(checks)))
