@@ -9,12 +9,18 @@ count_kinds <- function() {
   list(css_census = census_levels, css_recip_errors = recip_error_levels)
 }
 
+# The classes and attributes are set one by one: structure() costs more
+# than a census of a small group.
 new_counts <- function(frame, class, scope) {
-  structure(frame, class = c(class, "css_counts", "data.frame"), scope = scope)
+  class(frame) <- c(class, "css_counts", "data.frame")
+  attr(frame, "scope") <- scope
+  frame
 }
 
 new_accuracy <- function(frame, scope) {
-  structure(frame, class = c("css_accuracy", "data.frame"), scope = scope)
+  class(frame) <- c("css_accuracy", "data.frame")
+  attr(frame, "scope") <- scope
+  frame
 }
 
 # A perceiver by kind matrix of counts as a long or a wide data frame, built
@@ -30,14 +36,23 @@ counts_frame <- function(values, perceiver, name, wide) {
   plain_frame(list(
     perceiver = rep(perceiver, length(kinds)),
     name = rep(name, length(kinds)),
-    category = structure(rep(seq_along(kinds), each = k), levels = kinds, class = "factor"),
+    category = kind_factor(rep(seq_along(kinds), each = k), kinds),
     count = as.vector(values)
   ), k * length(kinds))
 }
 
 # A data frame of the named columns, each `rows` long.
 plain_frame <- function(columns, rows) {
-  structure(columns, class = "data.frame", row.names = .set_row_names(rows))
+  attr(columns, "row.names") <- .set_row_names(rows)
+  class(columns) <- "data.frame"
+  columns
+}
+
+# The factor of `codes` (positions in `kinds`) with the levels `kinds`.
+kind_factor <- function(codes, kinds) {
+  attr(codes, "levels") <- kinds
+  class(codes) <- "factor"
+  codes
 }
 
 # A census or reciprocity errors, classed or plain, long or wide, as a list:

@@ -496,8 +496,8 @@ class StudyBits {
 // the number of perceiver k's dyads in state s, K the perceivers, counted
 // over the dyads of `counter_type` less the excluded ones, from the maps of
 // `bits` where given. The perceivers are shared among `threads` threads;
-// `between` runs on the calling thread after every round of them (an
-// interrupt check, say), and may end the count by throwing.
+// `between` runs on the calling thread after every round of them, and at
+// the end (an interrupt check, say), and may end the count by throwing.
 template <typename Array_Type, typename Hook>
 void css_state_histogram(const Array_Type& array, std::size_t netsize,
                          const std::vector<std::size_t>& endpoints, std::size_t counter_type,
@@ -519,13 +519,20 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
     }
   };
   // Threads pay for themselves once a round of perceivers holds some
-  // thousands of words of maps.
-  const std::size_t work = (netsize * ((netsize + 63) / 64) + netsize) * k_all;
-  if (threads <= 1 || k_all < 2 || work < (std::size_t(1) << 16)) {
+  // thousands of words of maps; on one thread, `between` runs once the
+  // perceivers counted since hold as many.
+  const std::size_t per_perceiver = netsize * ((netsize + 63) / 64) + netsize;
+  const std::size_t pace = std::size_t(1) << 16;
+  if (threads <= 1 || k_all < 2 || per_perceiver * k_all < pace) {
     TallyScratch scratch;
+    std::size_t work = 0;
     for (std::size_t k = 0; k < k_all; ++k) {
       count(k, scratch);
-      between();
+      work += per_perceiver;
+      if (work >= pace || k + 1 == k_all) {
+        between();
+        work = 0;
+      }
     }
     return;
   }
