@@ -79,8 +79,8 @@ truth_only <- function(x) {
 
 # What the dyad-level functions read of a handle: the cells as the 1-based
 # composite edge list, the layout and the dyads excluded under `scope`. The
-# layout is checked by one census, so a handle the census refuses is
-# refused here with the same message. A handle without perceivers gives a
+# layout is checked as the census checks it (by the histogram of states), so
+# a handle the census refuses is refused here with the same message. A handle without perceivers gives a
 # study without perceivers.
 dyad_study <- function(x, scope, call) {
   endpoints <- attr(x, "endpoints", exact = TRUE)
