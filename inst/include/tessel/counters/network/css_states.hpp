@@ -447,6 +447,10 @@ class StudyBits {
       }
     }
     maps_.assign(total, 0);
+    // Threads cost more to start than small maps take to fill.
+    if (total < (std::size_t(1) << 16)) {
+      threads = 1;
+    }
     tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
       for (std::size_t b = tessel::detail::share_start(blocks, team.parts, team.t);
            b < tessel::detail::share_start(blocks, team.parts, team.t + 1); ++b) {
