@@ -168,12 +168,24 @@ composite_cells_cpp <- function(truth_from, truth_to, perceiver, from, to, block
     .Call(`_dyadscope_composite_cells_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n)
 }
 
-stored_cells_cpp <- function(x, source, target) {
-    .Call(`_dyadscope_stored_cells_cpp`, x, source, target)
-}
-
 consensus_cpp <- function(n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents) {
     .Call(`_dyadscope_consensus_cpp`, n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
+}
+
+dyad_state_table_cpp <- function() {
+    .Call(`_dyadscope_dyad_state_table_cpp`)
+}
+
+dyad_state_histogram_cpp <- function(x, counter_type) {
+    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, counter_type)
+}
+
+dyad_listing_cpp <- function(x, counter_type, all_dyads) {
+    .Call(`_dyadscope_dyad_listing_cpp`, x, counter_type, all_dyads)
+}
+
+excluded_dyads_cpp <- function(x, counter_type) {
+    .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
 dyad_state_categories_cpp <- function() {

@@ -79,17 +79,22 @@ css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   if (inherits(x, "tessel_graph")) {
+    check_handle(x, call = call)
     scope <- match_scope(scope, call = call)
-    x <- css_census(x, scope)
-  } else if (!is.data.frame(x)) {
+    census <- state_counts(dyad_state_histogram(x, scope, call = call))
+    k <- nrow(census)
+    counts <- list(perceiver = handle_perceivers(x), name = perceiver_names(x, k),
+                   values = census)
+  } else if (is.data.frame(x)) {
+    counts <- read_counts(x, "css_census", call = call)
+    scope <- given_scope(if (!missing(scope)) scope, counts$scope, call)
+  } else {
     abort_arg("`x` must be a graph handle or a census made by css_census().",
               call = call)
   }
-  counts <- read_counts(x, "css_census", call = call)
-  scope <- given_scope(if (!missing(scope)) scope, counts$scope, call)
-  ties <- tie_counts(counts$values)
-  frame <- data.frame(perceiver = counts$perceiver, name = counts$name, ties)
-  new_accuracy(frame, scope)
+  frame <- c(list(perceiver = counts$perceiver, name = counts$name),
+             tie_counts(counts$values))
+  new_accuracy(plain_frame(frame, length(counts$perceiver)), scope)
 }
 
 accuracy_columns <- c(
@@ -100,27 +105,30 @@ accuracy_columns <- c(
 
 # Tie-level counts and measures from a perceiver by category census matrix.
 tie_counts <- function(census) {
-  category <- function(k) unname(census[, k])
-  hits <- category(5) + category(7) + category(9) + 2 * category(10)
-  omissions <- category(4) + category(6) + 2 * category(8) + category(9)
-  commissions <- category(2) + 2 * category(3) + category(6) + category(7)
-  correct <- 2 * category(1) + category(2) + category(4) + category(5)
+  ties <- unname(census) %*% state_kinds$pairs
+  hits <- as.vector(ties[, "hits"])
+  omissions <- as.vector(ties[, "omissions"])
+  commissions <- as.vector(ties[, "commissions"])
+  correct <- as.vector(ties[, "correct_absences"])
   true_ties <- hits + omissions
   perceived <- hits + commissions
   pairs <- true_ties + commissions + correct
   s14 <- (hits * correct - omissions * commissions) /
     sqrt(true_ties * (pairs - true_ties) * perceived * (pairs - perceived))
-  data.frame(
+  s14[!is.finite(s14)] <- NA_real_
+  list(
     pairs = pairs, true_ties = true_ties, perceived_ties = perceived,
     hits = hits, omissions = omissions, commissions = commissions,
     correct_absences = correct,
     sensitivity = ratio(hits, true_ties),
     false_positive_rate = ratio(commissions, commissions + correct),
     jaccard = ratio(hits, hits + omissions + commissions),
-    s14 = ifelse(is.finite(s14), s14, NA_real_)
+    s14 = s14
   )
 }
 
 ratio <- function(x, y) {
-  ifelse(y > 0, x / y, NA_real_)
+  out <- x / y
+  out[!(y > 0)] <- NA_real_
+  out
 }

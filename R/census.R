@@ -1,19 +1,3 @@
-census_levels <- c(
-  "(01) Accurate null", "(02) Partial false positive (null)",
-  "(03) Complete false positive (null)", "(04) Partial false negative (assym)",
-  "(05) Accurate assym", "(06) Mixed assym",
-  "(07) Partial false positive (assym)", "(08) Complete false negative (full)",
-  "(09) Partial false negative (full)", "(10) Accurate full"
-)
-
-recip_error_levels <- c(
-  "Partially false recip (omission)", "Partially false recip (comission)",
-  "Completely false recip (omission)", "Completely false recip (comission)",
-  "Mixed reciprocity errors"
-)
-
-scope_types <- c(all = 0L, perceiver = 1L, alters = 2L)
-
 #' Perception census of every perceiver
 #'
 #' Sorts every dyad (pair of actors), separately for each perceiver, by its
@@ -106,18 +90,9 @@ count_frame <- function(x, scope, wide, recip, call) {
   scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
 
-  type <- scope_types[[scope]]
-  counts <- with_handle(
-    if (recip) count_recip_errors(x, type) else count_imaginary_census_cpp(x, type),
-    call = call
-  )
-  levels <- if (recip) recip_error_levels else census_levels
-  k <- length(attr(x, "endpoints"))
-  value <- counts$value[seq_len(length(levels) * k)]
-  if (!is.null(attr(x, "missing", exact = TRUE))) {
-    value <- value - excluded_counts(x, scope, recip)
-  }
-  values <- matrix(value, nrow = k, dimnames = list(NULL, levels))
+  histogram <- dyad_state_histogram(x, scope, call = call)
+  values <- state_counts(histogram, if (recip) "recip" else "census")
+  k <- nrow(values)
   frame <- counts_frame(values, handle_perceivers(x), perceiver_names(x, k), wide)
   new_counts(frame, if (recip) "css_recip_errors" else "css_census", scope)
 }

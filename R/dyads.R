@@ -41,36 +41,51 @@
 css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- dyad_study(x, scope, call)
+  truth_only <- truth_only(x)
+  if (!truth_only) {
+    check_handle(x, call = call)
+  }
+  scope <- match_scope(scope, call = call)
   check_flag(accurate_null, "accurate_null", call = call)
 
-  rows <- dyad_rows_cpp(
-    study$source, study$target, study$netsize, study$perceivers, study$type,
-    study$excluded$perceiver, study$excluded$from, study$excluded$to, accurate_null
-  )
-  actors <- handle_actors(x, study$netsize)
+  netsize <- attr(x, "netsize", exact = TRUE)
+  rows <- if (!truth_only) {
+    with_handle(dyad_listing_cpp(x, scope_types[[scope]], accurate_null), call = call)
+  } else if (is.numeric(netsize) && length(netsize) == 1 && !is.na(netsize)) {
+    list(perceiver = integer(), actor1 = integer(), actor2 = integer(), state = integer())
+  } else {
+    check_handle(x, call = call)
+  }
+  actors <- handle_actors(x, netsize)
+  state <- rows$state + 1L
   out <- data.frame(
     perceiver = result_perceivers(x)[rows$perceiver],
     actor1 = actors[rows$actor1],
     actor2 = actors[rows$actor2],
-    true_12 = rows$true_12,
-    true_21 = rows$true_21,
-    perceived_12 = rows$perceived_12,
-    perceived_21 = rows$perceived_21,
-    category = factor(census_levels[rows$category], levels = census_levels)
+    true_12 = dyad_states$t_ab[state],
+    true_21 = dyad_states$t_ba[state],
+    perceived_12 = dyad_states$p_ab[state],
+    perceived_21 = dyad_states$p_ba[state],
+    category = dyad_states$category[state]
   )
-  structure(out, scope = study$scope)
+  structure(out, scope = scope)
+}
+
+# Whether `x` is a handle of the true network alone, which the dyad-level
+# functions take as a study without perceivers.
+truth_only <- function(x) {
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  inherits(x, "tessel_graph") && is.numeric(endpoints) && length(endpoints) == 0
 }
 
 # What the dyad-level functions read of a handle: the cells as the 1-based
 # composite edge list, the layout and the dyads excluded under `scope`. The
-# layout is checked by one census, so a handle the census refuses is
-# refused here with the same message. A handle without perceivers gives a
+# layout is checked as the census checks it (by the histogram of states), so
+# a handle the census refuses is refused here with the same message. A handle without perceivers gives a
 # study without perceivers.
 dyad_study <- function(x, scope, call) {
   endpoints <- attr(x, "endpoints", exact = TRUE)
-  no_perceivers <- inherits(x, "tessel_graph") && is.numeric(endpoints) &&
-    length(endpoints) == 0
+  no_perceivers <- truth_only(x)
   if (!no_perceivers) {
     check_handle(x, call = call)
   }
@@ -83,9 +98,9 @@ dyad_study <- function(x, scope, call) {
   type <- scope_types[[scope]]
   edges <- with_handle(barray_to_edgelist(x), call = call)
   if (!no_perceivers) {
-    with_handle(count_imaginary_census_cpp(x, type), call = call)
+    dyad_state_histogram(x, scope, call = call)
   }
-  excluded <- excluded_dyads(x, scope)
+  excluded <- excluded_dyads(x, scope, call = call)
   list(
     source = edges[, "source"], target = edges[, "target"],
     # Without perceivers there is nothing to count, nor any cell to read.

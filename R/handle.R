@@ -24,89 +24,106 @@ handle_perceivers <- function(x) {
   seq_len(k)
 }
 
+# The engine's tables, read from C++ when the package loads and written
+# nowhere else: the names of the census categories and of the reciprocity
+# errors in the order of results, the scopes by counter type, the dyad
+# states and, from them, the matrices that turn a histogram of states into
+# counts and the groups of kinds the plots show.
+census_levels <- NULL
+recip_error_levels <- NULL
+scope_types <- NULL
+dyad_states <- NULL
+state_kinds <- NULL
+
+.onLoad <- function(libname, pkgname) {
+  ns <- topenv()
+  tables <- dyad_state_table_cpp()
+  states <- tables$states
+  categories <- tables$categories
+  recip <- tables$recip_errors
+  pair_state <- function(a, b) {
+    factor(c("null", "asym", "mutual")[a + b + 1], levels = c("null", "asym", "mutual"))
+  }
+  states$true_state <- pair_state(states$t_ab, states$t_ba)
+  states$seen_state <- pair_state(states$p_ab, states$p_ba)
+  states$category <- factor(categories[states$category], levels = categories)
+  states$recip_error <- factor(recip[states$recip_error], levels = recip)
+  indicator <- function(kind) {
+    m <- unclass(table(factor(states$state, levels = states$state), kind))
+    storage.mode(m) <- "double"
+    names(dimnames(m)) <- NULL
+    m
+  }
+  # A category holds the same ordered pairs by kind in each of its states.
+  first <- states[!duplicated(states$category), ]
+  pairs <- as.matrix(first[order(first$category),
+                           c("hits", "omissions", "commissions", "correct_absences")])
+  dimnames(pairs) <- list(categories, colnames(pairs))
+  kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error),
+                pairs = pairs)
+  assign("census_levels", categories, envir = ns)
+  assign("recip_error_levels", recip, envir = ns)
+  assign("scope_types", stats::setNames(seq_along(tables$scopes) - 1L, tables$scopes),
+         envir = ns)
+  assign("dyad_states", states, envir = ns)
+  assign("state_kinds", kinds, envir = ns)
+  assign("error_groups", kind_groups(states), envir = ns)
+}
+
+# The kinds of perception error, as the plots group them: the accurate
+# categories, those that add ties, those that miss ties, and those that do
+# both; each group lists its census categories, then its reciprocity errors.
+kind_groups <- function(states) {
+  group <- ifelse(states$omissions > 0,
+                  ifelse(states$commissions > 0, "Mixed", "False negatives"),
+                  ifelse(states$commissions > 0, "False positives", "Accurate"))
+  groups <- c("Accurate", "False positives", "False negatives", "Mixed")
+  lapply(stats::setNames(groups, groups), function(g) {
+    mine <- states[group == g, ]
+    c(levels(droplevels(mine$category)), levels(droplevels(mine$recip_error)))
+  })
+}
+
+# The table of the 16 dyad states, one row per state: `state` (0 to 15,
+# 8 t_ab + 4 t_ba + 2 p_ab + p_ba), the true ties `t_ab`, `t_ba` and the
+# perceived ones `p_ab`, `p_ba` of a dyad {a, b} (0/1), `category` (the
+# census category, a factor of the ten), `recip_error` (the reciprocity
+# error, a factor of the five, NA for the accurate categories), the ordered
+# pairs by kind `hits`, `omissions`, `commissions` and `correct_absences`,
+# `seen_mutual`, and the dyad's `true_state` and `seen_state` (factors
+# "null", "asym", "mutual").
+dyad_state_table <- function() {
+  dyad_states
+}
+
+# The dyads of each perceiver of `x` by state: a K x 16 double matrix,
+# perceivers in the handle's order, states 0 to 15 in the order of
+# dyad_state_table() (column names "0" to "15"), over the dyads that
+# `scope` counts less those left out for an NA cell of the truth or the
+# perceiver's picture (the handle's attribute "missing"). Each row sums to
+# the perceiver's dyads in scope. `x` is checked as the census checks it.
+dyad_state_histogram <- function(x, scope = "all", call = sys.call(-1)) {
+  counts <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
+  dimnames(counts) <- list(NULL, as.character(0:15))
+  counts
+}
+
+# Counts of the kinds (`kind` "census" or "recip") from a histogram of
+# states: a K x 10 or K x 5 matrix with the kinds as column names.
+state_counts <- function(histogram, kind = "census") {
+  counts <- histogram %*% state_kinds[[kind]]
+  dimnames(counts) <- list(NULL, colnames(state_kinds[[kind]]))
+  counts
+}
+
 # The dyads left out of each perceiver's counts under `scope`, one row per
 # perceiver and dyad: `perceiver` (the block, from 1), `from` and `to` (the
 # two actors' positions in the handle, from 1, `from` < `to`). A dyad is
 # left out for a perceiver when one of its cells is NA in the truth or in
-# that perceiver's picture, and the scope counts it for that perceiver. The
-# cost is in proportion to the NA cells (times the perceivers, for NA cells
-# of the truth).
-excluded_dyads <- function(x, scope = "all") {
-  none <- data.frame(perceiver = integer(), from = integer(), to = integer())
-  cells <- attr(x, "missing", exact = TRUE)
-  n <- attr(x, "netsize", exact = TRUE)
-  k <- length(attr(x, "endpoints", exact = TRUE))
-  if (!is.matrix(cells) || nrow(cells) == 0 || !is.numeric(n) || length(n) != 1) {
-    return(none)
+# that perceiver's picture and the scope counts it for that perceiver.
+excluded_dyads <- function(x, scope = "all", call = sys.call(-1)) {
+  if (is.null(attr(x, "missing", exact = TRUE))) {
+    return(data.frame(perceiver = integer(), from = integer(), to = integer()))
   }
-  block <- cells[, 1] %/% n
-  a <- as.integer(cells[, 1] %% n + 1)
-  b <- as.integer(cells[, 2] %% n + 1)
-  from <- pmin(a, b)
-  to <- pmax(a, b)
-  seen <- block > 0
-  true_from <- from[!seen]
-  true_to <- to[!seen]
-  # An NA cell of the truth concerns every perceiver; with scope
-  # "perceiver", only the two actors of the dyad can count it.
-  if (scope == "perceiver") {
-    own <- c(true_from, true_to)
-    truth_rows <- list(perceiver = own, from = c(true_from, true_from), to = c(true_to, true_to))
-  } else {
-    truth_rows <- list(perceiver = rep(seq_len(k), each = length(true_from)),
-                       from = rep(true_from, k), to = rep(true_to, k))
-  }
-  out <- data.frame(
-    perceiver = as.integer(c(block[seen], truth_rows$perceiver)),
-    from = c(from[seen], truth_rows$from), to = c(to[seen], truth_rows$to)
-  )
-  out <- out[out$perceiver <= k & in_scope(out, scope), , drop = FALSE]
-  out <- out[!duplicated(out), , drop = FALSE]
-  out <- out[order(out$perceiver, out$from, out$to), , drop = FALSE]
-  rownames(out) <- NULL
-  out
-}
-
-in_scope <- function(dyads, scope) {
-  switch(scope,
-    all = rep(TRUE, nrow(dyads)),
-    perceiver = dyads$from == dyads$perceiver | dyads$to == dyads$perceiver,
-    alters = dyads$from != dyads$perceiver & dyads$to != dyads$perceiver
-  )
-}
-
-# What the census routines counted in the dyads that `excluded_dyads()`
-# leaves out, to be taken off their counts: a vector in the order of their
-# rows (kind by kind, perceiver by perceiver), the ten census categories or,
-# with `recip`, the five reciprocity errors. The routines count a stored cell
-# as a tie and an NA cell is not stored.
-excluded_counts <- function(x, scope, recip) {
-  k <- length(attr(x, "endpoints", exact = TRUE))
-  kinds <- if (recip) 5L else 10L
-  dyads <- excluded_dyads(x, scope)
-  if (nrow(dyads) == 0) {
-    return(numeric(kinds * k))
-  }
-  category <- dyad_categories(x, dyads)
-  census <- matrix(tabulate((category - 1L) * k + dyads$perceiver, 10L * k), nrow = k)
-  if (recip) {
-    census <- cbind(census[, 4] + census[, 9], census[, 2] + census[, 7], census[, 8],
-                    census[, 3], census[, 6])
-  }
-  as.vector(census)
-}
-
-# The census category (1 to 10) the routines count each dyad (perceiver
-# block, from, to) in, from the four cells of the dyad stored in `x`.
-dyad_categories <- function(x, dyads) {
-  n <- attr(x, "netsize", exact = TRUE)
-  i <- dyads$from - 1L
-  j <- dyads$to - 1L
-  b <- dyads$perceiver * n
-  source <- as.integer(c(i, j, b + i, b + j))
-  target <- as.integer(c(j, i, b + j, b + i))
-  cells <- matrix(stored_cells_cpp(x, source, target), ncol = 4)
-  real <- cells[, 1] + 2L * cells[, 2]
-  seen <- cells[, 3] + 2L * cells[, 4]
-  c(1L, 2L, 2L, 3L, 4L, 5L, 6L, 7L, 4L, 6L, 5L, 7L, 8L, 9L, 9L, 10L)[real * 4L + seen + 1L]
+  as.data.frame(with_handle(excluded_dyads_cpp(x, scope_types[[scope]]), call = call))
 }

@@ -1,18 +1,6 @@
-# Kinds of perception error, as plots group them.
-error_groups <- list(
-  Accurate = c("(01) Accurate null", "(05) Accurate assym", "(10) Accurate full"),
-  `False positives` = c(
-    "(02) Partial false positive (null)", "(03) Complete false positive (null)",
-    "(07) Partial false positive (assym)",
-    "Partially false recip (comission)", "Completely false recip (comission)"
-  ),
-  `False negatives` = c(
-    "(04) Partial false negative (assym)", "(08) Complete false negative (full)",
-    "(09) Partial false negative (full)",
-    "Partially false recip (omission)", "Completely false recip (omission)"
-  ),
-  Mixed = c("(06) Mixed assym", "Mixed reciprocity errors")
-)
+# Kinds of perception error, as plots group them: read from the dyad state
+# table when the package loads (see kind_groups()).
+error_groups <- NULL
 
 #' Plot a census or reciprocity errors as stacked bars
 #'

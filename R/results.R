@@ -5,30 +5,54 @@
 # data frame with the same columns, so that a result that lost its class
 # (as.data.frame(), a tibble, a CSV file) is still read as its owner means it.
 
-count_kinds <- list(css_census = census_levels, css_recip_errors = recip_error_levels)
+count_kinds <- function() {
+  list(css_census = census_levels, css_recip_errors = recip_error_levels)
+}
 
+# The classes and attributes are set one by one: structure() costs more
+# than a census of a small group.
 new_counts <- function(frame, class, scope) {
-  structure(frame, class = c(class, "css_counts", "data.frame"), scope = scope)
+  class(frame) <- c(class, "css_counts", "data.frame")
+  attr(frame, "scope") <- scope
+  frame
 }
 
 new_accuracy <- function(frame, scope) {
-  structure(frame, class = c("css_accuracy", "data.frame"), scope = scope)
+  class(frame) <- c("css_accuracy", "data.frame")
+  attr(frame, "scope") <- scope
+  frame
 }
 
-# A perceiver by kind matrix of counts as a long or a wide data frame.
+# A perceiver by kind matrix of counts as a long or a wide data frame, built
+# directly: data.frame() costs more than the count itself in small groups.
 counts_frame <- function(values, perceiver, name, wide) {
   kinds <- colnames(values)
-  if (wide) {
-    front <- data.frame(perceiver = perceiver, name = name)
-    return(cbind(front, as.data.frame(values, optional = TRUE)))
-  }
   k <- nrow(values)
-  data.frame(
+  if (wide) {
+    columns <- c(list(perceiver = perceiver, name = name),
+                 split(as.vector(values), rep(factor(kinds, kinds), each = k)))
+    return(plain_frame(columns, k))
+  }
+  plain_frame(list(
     perceiver = rep(perceiver, length(kinds)),
     name = rep(name, length(kinds)),
-    category = factor(rep(kinds, each = k), levels = kinds),
+    category = kind_factor(rep(seq_along(kinds), each = k), kinds),
     count = as.vector(values)
-  )
+  ), k * length(kinds))
+}
+
+# A data frame of the named columns, each `rows` long.
+plain_frame <- function(columns, rows) {
+  attr(columns, "row.names") <- .set_row_names(rows)
+  class(columns) <- "data.frame"
+  columns
+}
+
+# The factor of `codes` (positions in `kinds`) with the levels `kinds`.
+kind_factor <- function(codes, kinds) {
+  attr(codes, "levels") <- kinds
+  class(codes) <- "factor"
+  codes
 }
 
 # A census or reciprocity errors, classed or plain, long or wide, as a list:
@@ -36,15 +60,15 @@ counts_frame <- function(values, perceiver, name, wide) {
 # when not recorded), `class` and `wide`. A classed result is read as its
 # class says; a plain data frame as the kinds it holds. `want` restricts the
 # class. Everything that does not fit is refused.
-read_counts <- function(x, want = names(count_kinds), arg = "x", call = sys.call(-1)) {
+read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.call(-1)) {
   what <- paste(vapply(want, result_label, ""), collapse = " or ")
   if (!is.data.frame(x)) {
     abort_arg("`", arg, "` must be ", what, ".", call = call)
   }
   columns <- names(x)
-  class <- intersect(class(x), names(count_kinds))[1]
+  class <- intersect(class(x), names(count_kinds()))[1]
   if (is.na(class)) {
-    class <- names(count_kinds)[vapply(count_kinds, function(kinds) {
+    class <- names(count_kinds())[vapply(count_kinds(), function(kinds) {
       any(kinds %in% columns) ||
         ("category" %in% columns && any(as.character(x[["category"]]) %in% kinds))
     }, logical(1))]
@@ -58,7 +82,7 @@ read_counts <- function(x, want = names(count_kinds), arg = "x", call = sys.call
     abort_arg("`", arg, "` must be ", what, ", not ", result_label(class), ".",
               call = call)
   }
-  kinds <- count_kinds[[class]]
+  kinds <- count_kinds()[[class]]
   long <- all(c("category", "count") %in% columns)
   wide <- all(kinds %in% columns)
   if (!"perceiver" %in% columns || long == wide) {

@@ -609,7 +609,7 @@ print_group_counts <- function(x, n, ...) {
   if (nrow(table) > n) {
     cat("... and ", counted(nrow(table) - n, "more perceiver"), "\n", sep = "")
   }
-  kinds <- count_kinds[[intersect(class(x), names(count_kinds))[1]]]
+  kinds <- count_kinds()[[intersect(class(x), names(count_kinds()))[1]]]
   cat("Key:\n")
   cat(paste0("  ", format(paste(kind_codes(kinds), sub("^\\([0-9]+\\) ", "", kinds)))),
       fill = getOption("width"))
@@ -790,8 +790,8 @@ perceivers_as_one <- function(parts) {
 counts_by_group <- function(parts, class) {
   values <- t(vapply(parts, function(part) {
     colSums(read_counts(part, class)$values)
-  }, numeric(length(count_kinds[[class]]))))
-  colnames(values) <- count_kinds[[class]]
+  }, numeric(length(count_kinds()[[class]]))))
+  colnames(values) <- count_kinds()[[class]]
   frame <- counts_frame(values, names(parts), names(parts), wide = TRUE)
   new_counts(frame, class, attr(parts[[1]], "scope", exact = TRUE))
 }

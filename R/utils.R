@@ -95,22 +95,29 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
   invisible(x)
 }
 
-# Runs a routine on a handle. The routines' failures come back as handle
-# errors: the invalid pointer of a handle restored from a saved session as
-# advice, any other (a layout the routine refuses) with its message.
+# Runs a routine on a handle. The routines' failures (their conditions are
+# "C++Error"s too) come back as handle errors: the invalid pointer of a
+# handle restored from a saved session as advice, a study too large for
+# memory as a data error, any other (a layout the routine refuses) with its
+# message. The R layer's own errors, and R's (a time limit, say), pass
+# unchanged.
 with_handle <- function(expr, call = sys.call(-1)) {
-  tryCatch(expr, error = function(e) {
-    if (inherits(e, "dyadscope_error")) {
+  tryCatch(expr, dyadscope_error = function(e) {
+    if (!inherits(e, "C++Error")) {
       stop(e)
     }
-    if (identical(conditionMessage(e), "external pointer is not valid")) {
+    message <- conditionMessage(e)
+    if (inherits(e, "dyadscope_error_data")) {
+      abort_data(message, call = call)
+    }
+    if (identical(message, "external pointer is not valid")) {
       abort_handle(
         "`x` is not valid any more: a graph handle does not survive being ",
         "saved and loaded again. Build it anew with css_network().",
         call = call
       )
     }
-    abort_handle("`x` cannot be counted: ", conditionMessage(e),
+    abort_handle("`x` cannot be counted: ", message,
                  " Build the handle anew with css_network().", call = call)
   })
 }

@@ -1,6 +1,7 @@
 // libFuzzer harness for the tessel core: builds a composite graph from the
-// input bytes, runs both census registrations and checks the counts against
-// a census computed here dyad by dyad from the category definitions, and
+// input bytes, runs both census registrations and the state histogram (also
+// with NA cells) and checks the counts against a census computed here dyad
+// by dyad from the category definitions, and
 // the families' tallies against the change functions cell by cell. A
 // failure the input deserves must come as the right exception with the
 // right message; anything else aborts and is reported by libFuzzer.
@@ -385,6 +386,74 @@ void check_values(const Counted& got, const std::vector<double>& want,
   if (got.values != want) fail(what, "counts differ from the reference census");
 }
 
+// The state histogram with every third edge that lies in a block also
+// taken as an NA cell, against the same dyad by dyad count with those dyads
+// left out; without NA cells, its census is the reference census.
+void check_histogram(const Array& array, const Case& c, const Failures& failures) {
+  const std::size_t k_count = c.endpoints.size();
+  std::vector<int> na_source;
+  std::vector<int> na_target;
+  for (std::size_t e = 0; e < c.source.size() && c.netsize > 0 && c.netsize <= 8; e += 3) {
+    const std::size_t block = c.source[e] / c.netsize;
+    if (block == c.target[e] / c.netsize && block <= k_count && c.source[e] < 1u << 20 &&
+        c.target[e] < 1u << 20) {
+      na_source.push_back(static_cast<int>(c.source[e]));
+      na_target.push_back(static_cast<int>(c.target[e]));
+    }
+  }
+  for (const bool with_na : {false, true}) {
+    const net::CssExclusions excluded =
+        with_na ? net::CssExclusions::from_cells(c.netsize, k_count, na_source.data(),
+                                                 na_target.data(), na_source.size())
+                : net::CssExclusions{};
+    std::vector<double> got(16 * k_count, -1.0);
+    try {
+      net::css_state_histogram(array, c.netsize, c.endpoints, c.counter_type, excluded,
+                               got.data(), [] {});
+    } catch (const std::exception& e) {
+      check_failure(failures, e);
+      return;
+    }
+    if (!failures.empty()) fail("histogram", "counted a layout or counter type it must refuse");
+
+    std::set<std::pair<std::size_t, std::size_t>> ties;
+    for (std::size_t e = 0; e < c.source.size(); ++e) {
+      ties.insert({c.source[e], c.target[e]});
+    }
+    std::set<std::pair<std::size_t, std::size_t>> na;
+    for (std::size_t e = 0; with_na && e < na_source.size(); ++e) {
+      na.insert({static_cast<std::size_t>(na_source[e]), static_cast<std::size_t>(na_target[e])});
+    }
+    const auto has = [](const auto& set, std::size_t i, std::size_t j) {
+      return set.count({i, j}) > 0 || set.count({j, i}) > 0;
+    };
+    std::vector<double> want(16 * k_count, 0.0);
+    for (std::size_t k = 0; k < k_count; ++k) {
+      const std::size_t s = c.netsize * (k + 1);
+      for (std::size_t a = 0; a < c.netsize; ++a) {
+        for (std::size_t b = a + 1; b < c.netsize; ++b) {
+          if (!counted(c.counter_type, k, a, b) || has(na, a, b) || has(na, s + a, s + b)) {
+            continue;
+          }
+          const int state = 8 * ties.count({a, b}) + 4 * ties.count({b, a}) +
+                            2 * ties.count({s + a, s + b}) + ties.count({s + b, s + a});
+          want[state * k_count + k] += 1;
+        }
+      }
+    }
+    if (got != want) fail("histogram", with_na ? "differs with NA cells" : "differs");
+    if (!with_na) {
+      std::vector<double> census(10 * k_count, 0.0);
+      for (std::size_t k = 0; k < k_count; ++k) {
+        for (int state = 0; state < 16; ++state) {
+          census[net::dyad_states()[state].category * k_count + k] += got[state * k_count + k];
+        }
+      }
+      if (census != reference_census(c).census) fail("histogram", "census differs");
+    }
+  }
+}
+
 void run(const Case& c, std::uint8_t print_limit) {
   const Failures build_failures = construction_failures(c);
   std::optional<Array> array;
@@ -423,6 +492,7 @@ void run(const Case& c, std::uint8_t print_limit) {
     want.insert(want.end(), ref.census.begin(), ref.census.end());
     check_values(got, want, names, with_recip ? "reciprocity errors" : "census");
   }
+  check_histogram(*array, c, failures);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ calls <- function(handle) {
                                 1L, 3L, 1L, c(FALSE, FALSE, TRUE), rule, 0.5, 2L)
     }),
     dyads = css_dyads(handle, accurate_null = TRUE),
+    states = dyadscope:::dyad_state_table_cpp(),
+    histogram = dyadscope:::dyad_state_histogram_cpp(handle, 1L),
+    census_frame = css_census(handle, "alters", wide = TRUE),
+    accuracy = css_accuracy(handle),
+    excluded = css_census(structure(make(), missing = cbind(source = c(0L, 2L),
+                                                             target = c(1L, 3L)))),
     expected = css_expected(handle, "perceiver"),
     test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
     model = dyadscope:::fit_accuracy_model_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0, 0L,

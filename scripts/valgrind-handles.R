@@ -102,7 +102,8 @@ stop_census <- function(routine) {
   }, error = function(e) if (grepl("time limit", conditionMessage(e))) "stopped" else "failed")
 }
 outcomes <- c(replicate(5, stop_census(count_recip_errors)),
-              replicate(5, stop_census(count_imaginary_census_cpp)))
+              replicate(5, stop_census(count_imaginary_census_cpp)),
+              replicate(5, stop_census(function(x, type) css_census(x))))
 if (!any(outcomes == "stopped")) stop("no census was stopped by the time limit")
 cat(sprintf("census stopped by a time limit %d times of %d\n", sum(outcomes == "stopped"),
             length(outcomes)))

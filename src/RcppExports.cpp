@@ -26,34 +26,34 @@ BEGIN_RCPP
 END_RCPP
 }
 // print_tessel_graph
-int print_tessel_graph(SEXP x, int n);
+int print_tessel_graph(SEXP x, SEXP n);
 RcppExport SEXP _dyadscope_print_tessel_graph(SEXP xSEXP, SEXP nSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type n(nSEXP);
     rcpp_result_gen = Rcpp::wrap(print_tessel_graph(x, n));
     return rcpp_result_gen;
 END_RCPP
 }
 // count_recip_errors
-SEXP count_recip_errors(SEXP x, int counter_type);
+SEXP count_recip_errors(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_count_recip_errors(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(count_recip_errors(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
 }
 // count_imaginary_census_cpp
-SEXP count_imaginary_census_cpp(SEXP x, int counter_type);
+SEXP count_imaginary_census_cpp(SEXP x, SEXP counter_type);
 RcppExport SEXP _dyadscope_count_imaginary_census_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
     rcpp_result_gen = Rcpp::wrap(count_imaginary_census_cpp(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
@@ -142,18 +142,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// stored_cells_cpp
-Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target);
-RcppExport SEXP _dyadscope_stored_cells_cpp(SEXP xSEXP, SEXP sourceSEXP, SEXP targetSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type source(sourceSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type target(targetSEXP);
-    rcpp_result_gen = Rcpp::wrap(stored_cells_cpp(x, source, target));
-    return rcpp_result_gen;
-END_RCPP
-}
 // consensus_cpp
 Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents);
 RcppExport SEXP _dyadscope_consensus_cpp(SEXP nSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP) {
@@ -171,6 +159,49 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
     Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
     rcpp_result_gen = Rcpp::wrap(consensus_cpp(n, perceiver, from, to, na_perceiver, na_from, na_to, silent, rule, threshold, respondents));
+    return rcpp_result_gen;
+END_RCPP
+}
+// dyad_state_table_cpp
+Rcpp::List dyad_state_table_cpp();
+RcppExport SEXP _dyadscope_dyad_state_table_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(dyad_state_table_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
+// dyad_state_histogram_cpp
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type);
+RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, counter_type));
+    return rcpp_result_gen;
+END_RCPP
+}
+// dyad_listing_cpp
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads);
+RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP counter_typeSEXP, SEXP all_dyadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type all_dyads(all_dyadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, counter_type, all_dyads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// excluded_dyads_cpp
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type);
+RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, counter_type));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -327,8 +358,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
-    {"_dyadscope_stored_cells_cpp", (DL_FUNC) &_dyadscope_stored_cells_cpp, 3},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
+    {"_dyadscope_dyad_state_table_cpp", (DL_FUNC) &_dyadscope_dyad_state_table_cpp, 0},
+    {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
+    {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
+    {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_dyad_state_categories_cpp", (DL_FUNC) &_dyadscope_dyad_state_categories_cpp, 0},
     {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},

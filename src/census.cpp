@@ -1,4 +1,5 @@
 #include "graph_handle.h"
+#include "states.h"
 
 #include <climits>
 #include <cstring>
@@ -11,16 +12,6 @@ namespace net = tessel::counters::network;
 namespace {
 
 using Census = tessel::StatsCounter<Graph, net::NetCounterData>;
-
-// The "endpoints" attribute as indices. An absent attribute or one that R
-// cannot coerce to double fails with Rcpp's conversion message.
-std::vector<std::size_t> handle_endpoints(SEXP x) {
-  const auto values =
-      convert_from_r<Rcpp::NumericVector>(Rf_getAttrib(x, Rf_install("endpoints")));
-  std::vector<std::size_t> endpoints(values.size());
-  std::transform(values.begin(), values.end(), endpoints.begin(), real_as_index);
-  return endpoints;
-}
 
 // What a census of `records` records asks for: the records with their data
 // and names, and the statistics.

@@ -1,8 +1,10 @@
 // The package's .Call routines, in the order R registers them.
 #include "consensus.h"
+#include "errors.h"
 #include "graph_handle.h"
 #include "inference.h"
 #include "ingest.h"
+#include "states.h"
 
 #include <stdexcept>
 
@@ -37,7 +39,9 @@
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints) {
-  return make_graph_handle(n, source, target, netsize, endpoints);
+  return guarded([&] {
+    return make_graph_handle(n, source, target, netsize, endpoints);
+  });
 }
 
 //' Print the corner of a graph handle
@@ -55,8 +59,10 @@ SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpo
 //' print_tessel_graph(g, 3)
 //' @export
 // [[Rcpp::export(rng = false, invisible = true)]]
-int print_tessel_graph(SEXP x, int n) {
-  return print_graph_handle(x, n);
+int print_tessel_graph(SEXP x, SEXP n) {
+  return guarded([&] {
+    return print_graph_handle(x, convert_from_r<int>(n));
+  });
 }
 
 //' Reciprocity errors and perception census of every perceiver
@@ -84,8 +90,10 @@ int print_tessel_graph(SEXP x, int n) {
 //' count_recip_errors(g, 0)
 //' @export
 // [[Rcpp::export(rng = false)]]
-SEXP count_recip_errors(SEXP x, int counter_type) {
-  return census_of_handle(x, counter_type, true);
+SEXP count_recip_errors(SEXP x, SEXP counter_type) {
+  return guarded([&] {
+    return census_of_handle(x, convert_from_r<int>(counter_type), true);
+  });
 }
 
 //' Perception census of every perceiver
@@ -131,8 +139,10 @@ SEXP count_recip_errors(SEXP x, int counter_type) {
 //' census[census$value != 0, ]
 //' @export
 // [[Rcpp::export(rng = false)]]
-SEXP count_imaginary_census_cpp(SEXP x, int counter_type) {
-  return census_of_handle(x, counter_type, false);
+SEXP count_imaginary_census_cpp(SEXP x, SEXP counter_type) {
+  return guarded([&] {
+    return census_of_handle(x, convert_from_r<int>(counter_type), false);
+  });
 }
 
 //' Edge list of a graph handle
@@ -151,7 +161,9 @@ SEXP count_imaginary_census_cpp(SEXP x, int counter_type) {
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP barray_to_edgelist(SEXP x) {
-  return graph_handle_edgelist(x);
+  return guarded([&] {
+    return graph_handle_edgelist(x);
+  });
 }
 
 // Reading CSS data (internal; R/read-study.R). Cells of an n x n or
@@ -159,27 +171,35 @@ SEXP barray_to_edgelist(SEXP x) {
 // diagonal left out; `threshold` NULL reads non-zero values as ties.
 // [[Rcpp::export(rng = false)]]
 Rcpp::List read_cells_cpp(SEXP x, SEXP threshold) {
-  return ingest_cells(x, threshold);
+  return guarded([&] {
+    return ingest_cells(x, threshold);
+  });
 }
 
 // Whole numbers of an integer or double vector as integers, or the first
 // element that is not one (`bad`, from 1) and why.
 // [[Rcpp::export(rng = false)]]
 Rcpp::List whole_numbers_cpp(SEXP x) {
-  return ingest_whole_numbers(x);
+  return guarded([&] {
+    return ingest_whole_numbers(x);
+  });
 }
 
 // The distinct values of integer vectors, sorted.
 // [[Rcpp::export(rng = false)]]
 Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns) {
-  return ingest_unique_ids(columns);
+  return guarded([&] {
+    return ingest_unique_ids(columns);
+  });
 }
 
 // Positions (from 1) of `x` in `keys`, NA where absent, and the number of
 // those absent: list(positions, unknown).
 // [[Rcpp::export(rng = false)]]
 Rcpp::List match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys) {
-  return ingest_match_ids(x, keys);
+  return guarded([&] {
+    return ingest_match_ids(x, keys);
+  });
 }
 
 // Rows of an edge list (actor positions from 1; `perceiver` NULL for one
@@ -188,7 +208,9 @@ Rcpp::List match_ids_cpp(Rcpp::IntegerVector x, Rcpp::IntegerVector keys) {
 // [[Rcpp::export(rng = false)]]
 Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                           SEXP value, SEXP threshold, int n) {
-  return ingest_edges(perceiver, from, to, value, threshold, n);
+  return guarded([&] {
+    return ingest_edges(perceiver, from, to, value, threshold, n);
+  });
 }
 
 // The true ties and the perceived ones as 0-based composite cells, in one
@@ -199,14 +221,9 @@ Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVect
                                Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from,
                                Rcpp::IntegerVector to, Rcpp::IntegerVector block_of,
                                Rcpp::IntegerVector position, int n) {
-  return ingest_composite(truth_from, truth_to, perceiver, from, to, block_of, position, n);
-}
-
-// Whether each cell (`source`, `target`, 0-based) of a graph handle is
-// stored; a cell outside the array is not.
-// [[Rcpp::export(rng = false)]]
-Rcpp::LogicalVector stored_cells_cpp(SEXP x, SEXP source, SEXP target) {
-  return graph_handle_stored(x, source, target);
+  return guarded([&] {
+    return ingest_composite(truth_from, truth_to, perceiver, from, to, block_of, position, n);
+  });
 }
 
 // Consensus network of the reports, for css_consensus(): `rule` is 0 for
@@ -218,31 +235,70 @@ Rcpp::IntegerMatrix consensus_cpp(int n, Rcpp::IntegerVector perceiver,
                                   Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
                                   Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent,
                                   int rule, double threshold, int respondents) {
-  if (rule < 0 || rule > 4) {
-    throw std::invalid_argument("Unknown consensus rule.");
-  }
-  return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
-                          static_cast<ConsensusRule>(rule), threshold, respondents);
+  return guarded([&] {
+    if (rule < 0 || rule > 4) {
+      throw std::invalid_argument("Unknown consensus rule.");
+    }
+    return consensus_matrix(n, perceiver, from, to, na_perceiver, na_from, na_to, silent,
+                            static_cast<ConsensusRule>(rule), threshold, respondents);
+  });
+}
+
+// The dyad states (internal; R/handle.R): the table of the 16 states, each
+// perceiver's histogram of states, the dyads one by one and the dyads left
+// out for NA cells.
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_state_table_cpp() {
+  return guarded([&] {
+    return dyad_state_table();
+  });
+}
+
+// [[Rcpp::export(rng = false)]]
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type) {
+  return guarded([&] {
+    return dyad_state_histogram(x, convert_from_r<int>(counter_type));
+  });
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads) {
+  return guarded([&] {
+    return dyad_listing(x, convert_from_r<int>(counter_type), convert_from_r<bool>(all_dyads));
+  });
+}
+
+// [[Rcpp::export(rng = false)]]
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
+  return guarded([&] {
+    return excluded_dyad_list(x, convert_from_r<int>(counter_type));
+  });
 }
 
 // Internal routines of css_expected(), css_reciprocity_test() and
 // css_dyads(): plain vectors in, the handle read by the caller.
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::IntegerVector dyad_state_categories_cpp() { return dyad_state_categories(); }
+Rcpp::IntegerVector dyad_state_categories_cpp() {
+  return guarded([&] { return dyad_state_categories(); });
+}
 
 // [[Rcpp::export(rng = false)]]
 SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
                          int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
                          Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,
                          bool accurate_null) {
-  return dyad_rows(source, target, netsize, perceivers, scope, excluded_perceiver,
-                   excluded_from, excluded_to, accurate_null);
+  return guarded([&] {
+    return dyad_rows(source, target, netsize, perceivers, scope, excluded_perceiver,
+                     excluded_from, excluded_to, accurate_null);
+  });
 }
 
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
                               Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
                               Rcpp::NumericMatrix expected, int nsim) {
-  return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
+  return guarded([&] {
+    return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
+  });
 }

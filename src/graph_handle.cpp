@@ -70,6 +70,7 @@ void finalize_graph(SEXP x) {
   if (graph != nullptr) {
     handle_memory.alive = std::max(0.0, handle_memory.alive - graph_bytes(*graph));
   }
+  forget_study_bits(graph);
   delete graph;
   R_ClearExternalPtr(x);
 }
@@ -83,7 +84,9 @@ std::string environment_value(const char* name) {
   return text;
 }
 
-// The threads a build may run on: the option dyadscope.threads where set;
+}  // namespace
+
+// The threads a build or a count may run on: the option dyadscope.threads where set;
 // otherwise half the machine's cores, at most 8, and at most 2 where R CMD
 // check limits the cores a package may use or OMP_THREAD_LIMIT asks for
 // fewer.
@@ -93,12 +96,13 @@ std::size_t build_threads() {
     const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
                         Rf_xlength(option) == 1;
     const double value = number ? Rf_asReal(option) : NA_REAL;
-    if (!(value >= 1 && value == std::floor(value))) {
+    if (!(value >= 1 && std::isfinite(value) && value == std::floor(value))) {
       Rcpp::stop("The option dyadscope.threads must be a whole number of at least 1.");
     }
     return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
   }
-  std::size_t threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  static const unsigned cores = std::thread::hardware_concurrency();  // costs a file read
+  std::size_t threads = std::max(1u, cores / 2);
   threads = std::min<std::size_t>(threads, 8);
   const std::string check = environment_value("_R_CHECK_LIMIT_CORES_");
   if (!check.empty() && check != "false") {
@@ -110,10 +114,6 @@ std::size_t build_threads() {
   }
   return threads;
 }
-
-}  // namespace
-
-std::size_t option_threads() { return build_threads(); }
 
 void too_large_for_memory(double bytes) {
   Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +
@@ -194,20 +194,4 @@ SEXP graph_handle_edgelist(SEXP x) {
     UNPROTECT(3);
     return edges;
   });
-}
-
-Rcpp::LogicalVector graph_handle_stored(SEXP x, SEXP source_value, SEXP target_value) {
-  const Graph& array = graph_of(x);
-  const auto source = convert_from_r<Rcpp::IntegerVector>(source_value);
-  const auto target = convert_from_r<Rcpp::IntegerVector>(target_value);
-  if (source.size() != target.size()) {
-    Rcpp::stop("-source- and -target- don't match on length.");
-  }
-  Rcpp::LogicalVector stored(source.size());
-  for (R_xlen_t q = 0; q < source.size(); ++q) {
-    const std::size_t i = as_index(source[q]);
-    const std::size_t j = as_index(target[q]);
-    stored[q] = i < array.N && j < array.M && array.rows[i].find_cell(j) != nullptr;
-  }
-  return stored;
 }

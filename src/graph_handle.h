@@ -117,15 +117,19 @@ inline void check_interrupt() {
   });
 }
 
+// The threads the package's work may run on: the option dyadscope.threads
+// where set (a whole number of at least 1), otherwise a default.
+std::size_t build_threads();
+
+// Drops what the counts keep of a handle's array (see states.cpp), before
+// the array goes.
+void forget_study_bits(const Graph* graph);
+
 // The error for a study whose objects do not fit in memory; `bytes` is
 // what it asks for, roughly.
 [[noreturn]] void too_large_for_memory(double bytes);
-
-// The threads a routine may run on, from the option dyadscope.threads.
-std::size_t option_threads();
 
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);
 SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors);
-Rcpp::LogicalVector graph_handle_stored(SEXP x, SEXP source, SEXP target);

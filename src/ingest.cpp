@@ -170,8 +170,6 @@ Rcpp::List read_cells(const T* x, std::size_t n, std::size_t k, const Reader& re
                     other)) {
       break;
     }
-    // Room for slices like the first, made once rather than by doubling.
-    if (s == 0 && k > 1) ties.reserve(ties.from.size() * k + ties.from.size() / 4 * k);
   }
   return Rcpp::List::create(
       Rcpp::Named("ties") = ties.as_list("slice"),

@@ -377,7 +377,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
   for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
 
   ChainPool pool(reports, set, seed_list);
-  pool.run(option_threads(), tick);
+  pool.run(build_threads(), tick);
 
   std::vector<ChainDraws>& chains = pool.results();
   Rcpp::List omission(chains.size()), commission(chains.size());

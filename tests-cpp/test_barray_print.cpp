@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,13 @@ TEST_F(PrintN, NullHeaderPrintsNoHeader) {
   EXPECT_EQ(output(), "    . \nSkipping 2 rows. Skipping 2 columns. \n");
 }
 
-TEST_F(PrintN, NullPrinterFallsBackToDiscard) {
+TEST_F(PrintN, WithoutAPrinterOfItsOwnTesselPrintsToStandardOutput) {
   tessel::set_printer(nullptr);
-  example_array().print_n(3, 3, "hdr %d|", 1);
+  testing::internal::CaptureStdout();
+  example_array().print_n(1, 1, "hdr %d|", 1);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "hdr 1|    . \nSkipping 2 rows. Skipping 2 columns. \n");
   EXPECT_EQ(output(), "");
 }
 

@@ -24,7 +24,6 @@ TEST(Counters, NewRegistryIsEmpty) {
   const Registry registry;
   EXPECT_EQ(registry.size(), 0u);
   EXPECT_TRUE(registry.get_names().empty());
-  EXPECT_FALSE(registry.hasher);
 }
 
 TEST(Counters, RecordsKeepRegistrationOrderAndDuplicateNames) {
@@ -39,7 +38,6 @@ TEST(Counters, RecordsKeepRegistrationOrderAndDuplicateNames) {
     EXPECT_EQ(registry[k].data.id, static_cast<int>(k));
     EXPECT_EQ(registry[k].description, "d" + names[k]);
   }
-  EXPECT_FALSE(registry.hasher);
 }
 
 TEST(Counters, RecordWithoutFunctionsIsAcceptedAndCountsZero) {

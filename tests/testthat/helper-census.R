@@ -1,10 +1,20 @@
 # Census helpers: CSS data as dense 0/1 matrices, the graph handle built from
 # them, and a reference census computed dyad by dyad from the definitions.
 
-# The kinds in the order of a result's rows, as the package labels them; the
-# routines' own row names are checked against them (test-census.R).
-census_categories <- dyadscope:::census_levels
-recip_errors <- dyadscope:::recip_error_levels
+# The kinds in the order of a result's rows, spelled as users meet them; the
+# names the engine gives are checked against them (test-census.R).
+census_categories <- c(
+  "(01) Accurate null", "(02) Partial false positive (null)",
+  "(03) Complete false positive (null)", "(04) Partial false negative (assym)",
+  "(05) Accurate assym", "(06) Mixed assym",
+  "(07) Partial false positive (assym)", "(08) Complete false negative (full)",
+  "(09) Partial false negative (full)", "(10) Accurate full"
+)
+recip_errors <- c(
+  "Partially false recip (omission)", "Partially false recip (comission)",
+  "Completely false recip (omission)", "Completely false recip (comission)",
+  "Mixed reciprocity errors"
+)
 
 # A handle over the true network and one perceived network per perceiver,
 # each block as wide as the network. With `duplicate`, every tie is listed

@@ -54,10 +54,18 @@ hostile_routines <- list(
         identical(colnames(result), c("source", "target"))
     }
   ),
-  stored_cells_cpp = list(
-    fun = stored_cells_cpp,
-    args = function() list(x = hostile_shared_handle, source = c(0L, 1L), target = c(1L, 0L)),
-    valid = function(result) is.logical(result) && !anyNA(result)
+  dyad_state_histogram_cpp = list(
+    fun = dyad_state_histogram_cpp,
+    args = function() list(x = hostile_shared_handle, counter_type = 0L),
+    valid = function(result) is.double(result) && identical(dim(result), c(2L, 16L))
+  ),
+  dyad_listing_cpp = list(
+    fun = dyad_listing_cpp,
+    args = function() list(x = hostile_shared_handle, counter_type = 0L, all_dyads = TRUE),
+    valid = function(result) {
+      is.list(result) && length(unique(lengths(result))) == 1L &&
+        all(vapply(result, is.integer, TRUE))
+    }
   )
 )
 

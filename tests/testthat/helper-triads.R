@@ -54,3 +54,12 @@ nonzero_triads <- function(result, perceiver) {
   )
   out[do.call(order, out), ]
 }
+
+# All m-subsets of the vector v, as a list.
+subsets <- function(v, m) {
+  if (m == 0) {
+    return(list(v[0]))
+  }
+  chosen <- utils::combn(length(v), m)
+  lapply(seq_len(ncol(chosen)), function(i) v[chosen[, i]])
+}

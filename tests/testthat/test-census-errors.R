@@ -69,17 +69,38 @@ test_that("an earlier cause of failure is reported before a later one", {
   }
 })
 
-test_that("failures are R errors of the C++ exception's class", {
+test_that("failures are package errors of their kind and of the C++ exception's class", {
+  census <- function(x, type = 0) function() count_imaginary_census_cpp(x, type)
+  build <- function(...) function() new_tessel_graph(...)
+  threads <- function(value) {
+    function() withr::with_options(list(dyadscope.threads = value),
+                                   new_tessel_graph(9, 0L, 1L, 3L, c(6L, 9L)))
+  }
   cases <- list(
-    list(x = small_graph(), type = 5, class = "std::range_error"),
-    list(x = with_attr(small_graph(), "endpoints", c(9, 6)), type = 0,
-         class = "std::logic_error"),
-    list(x = 1, type = 0, class = "Rcpp::not_compatible"),
-    list(x = restored_handle(small_graph()), type = 0, class = "Rcpp::exception")
+    list(census(small_graph(), 5), "argument", "std::range_error"),
+    list(census(with_attr(small_graph(), "endpoints", c(9, 6))), "handle", "std::logic_error"),
+    list(census(with_attr(small_graph(), "endpoints", c(6, 10))), "handle", "std::range_error"),
+    list(census(1), "argument", "Rcpp::not_compatible"),
+    list(census(small_graph(), "a"), "argument", "Rcpp::not_compatible"),
+    list(census(restored_handle(small_graph())), "handle", "Rcpp::exception"),
+    list(build(9, 0:1, 1L, 3L, 6L), "argument", "std::length_error"),
+    list(build(9, 10L, 1L, 3L, 6L), "argument", "std::range_error"),
+    list(threads(Inf), "argument", "Rcpp::exception"),
+    list(threads(0), "argument", "Rcpp::exception"),
+    list(function() dyad_state_histogram_cpp(with_attr(small_graph(), "missing", 1:4), 0L),
+         "handle", "Rcpp::exception"),
+    list(function() {
+      dyad_state_histogram_cpp(with_attr(small_graph(), "missing", cbind(0L, 4L)), 0L)
+    }, "handle", "std::range_error")
   )
   for (case in cases) {
-    condition <- condition_of(count_imaginary_census_cpp(case$x, case$type))
-    expect_identical(class(condition), c(case$class, "C++Error", "error", "condition"))
+    condition <- condition_of(case[[1]]())
+    expect_identical(
+      class(condition),
+      c(paste0("dyadscope_error_", case[[2]]), "dyadscope_error", case[[3]], "C++Error",
+        "error", "condition"),
+      label = conditionMessage(condition)
+    )
   }
 })
 

@@ -59,7 +59,8 @@ test_that("failures reach R as classed conditions with the exception's text", {
   )
   for (i in seq_along(cases)) {
     cnd <- condition_of(eval(cases[[i]]))
-    expect_identical(class(cnd), c(names(cases)[i], "C++Error", "error", "condition"))
+    expect_s3_class(cnd, "dyadscope_error")
+    expect_identical(class(cnd)[-(1:2)], c(names(cases)[i], "C++Error", "error", "condition"))
     expect_named(cnd, c("message", "call", "cppstack"))
   }
 })

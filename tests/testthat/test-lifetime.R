@@ -129,6 +129,27 @@ test_that("a time limit stops a census with a catchable error and frees the hand
   expect_true(flag$finalized)
 })
 
+test_that("a time limit stops the census and the dyad listing with R's own error", {
+  x <- slow_graph()
+  calls <- list(census = function() css_census(x), dyads = function() css_dyads(x))
+  for (name in names(calls)) {
+    condition <- NULL
+    for (attempt in 1:20) {
+      condition <- local({
+        on.exit(setTimeLimit())
+        setTimeLimit(elapsed = 0.002, transient = TRUE)
+        tryCatch({
+          calls[[name]]()
+          NULL
+        }, error = identity)
+      })
+      if (!is.null(condition)) break
+    }
+    expect_match(conditionMessage(condition), "time limit", label = name)
+    expect_false(inherits(condition, "dyadscope_error"), label = name)
+  }
+})
+
 test_that("every routine that fails leaves its handle to the garbage collector", {
   watched <- watched_handle()
   handle <- watched$handle
@@ -191,9 +212,11 @@ test_that("a study too large for memory says so", {
   out <- run_child(c(
     "k <- 2000000L",
     "g <- new_tessel_graph(k + 1L, integer(), integer(), 1L, seq_len(k) + 1L)",
-    "e <- tryCatch({ count_recip_errors(g, 0L); 'counted' }, error = conditionMessage)",
-    "cat(e, '\\n')"
+    "e <- tryCatch({ count_recip_errors(g, 0L); 'counted' }, error = identity)",
+    "cat(conditionMessage(e), '\\n')",
+    "cat('data error:', inherits(e, 'dyadscope_error_data'), '\\n')"
   ), limit_kb = 2000000)
   expect_match(paste(out, collapse = "\n"),
                "The study is too large for memory: it asks for about [0-9.]+ GB.")
+  expect_true("data error: TRUE " %in% out, label = paste(out, collapse = "\n"))
 })

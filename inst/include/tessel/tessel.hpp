@@ -16,5 +16,6 @@
 #include "counters/network/net_counter_data.hpp"
 #include "counters/network/css_frame.hpp"
 #include "counters/network/css_categories.hpp"
+#include "counters/network/css_states.hpp"
 #include "counters/network/css_tally.hpp"
 #include "counters/network/css_counters.hpp"

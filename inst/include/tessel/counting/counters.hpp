@@ -16,10 +16,6 @@ class Counters {
  public:
   using counter_type = Counter<Array_Type, Data_Type>;
 
-  // A registry-wide hash function. Nothing sets or calls it; it is kept
-  // empty for statistics that one day hash the whole registry at once.
-  Hasher_fun_type<Array_Type, Data_Type> hasher;
-
   // Copies every argument into a new record at the end of the registry. On
   // failure (memory only) the registry is left as it was.
   void add_counter(Counter_fun_type<Array_Type, Data_Type> count_fn,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -239,6 +240,58 @@ struct DyadStateTable {
     return table;
   }
 };
+
+// What each dyad state is, read off DyadStateTable: the census category
+// and the reciprocity error the dyad is in (the kind it enters from the
+// empty graph, where every dyad starts in the category that starts full),
+// as positions in CensusKinds and RecipErrorKinds (RecipErrorKinds::size:
+// no error), and its ordered pairs a -> b and b -> a by kind.
+struct DyadState {
+  std::size_t category;
+  std::size_t recip_error;
+  int hits;         // true ties seen
+  int omissions;    // true ties not seen
+  int commissions;  // ties seen that are not there
+  int correct_absences;
+  bool seen_mutual;
+};
+
+inline const std::array<DyadState, 16>& dyad_states() {
+  static const std::array<DyadState, 16> states = [] {
+    std::array<DyadState, 16> out{};
+    const DyadStateTable& table = DyadStateTable::get();
+    for (int state = 0; state < 16; ++state) {
+      DyadState& d = out[state];
+      d.category = CensusKinds::size;
+      d.recip_error = RecipErrorKinds::size;
+      const auto find = [&](auto kind) {
+        using Kind = decltype(kind);
+        const double in = table.change[state][css_slot<Kind>()] + (Kind::starts_full ? 1 : 0);
+        if (in == 1) {
+          constexpr std::size_t census = CensusKinds::index_of<Kind>();
+          if (census < CensusKinds::size) {
+            d.category = census;
+          } else {
+            d.recip_error = RecipErrorKinds::index_of<Kind>();
+          }
+        }
+      };
+      CensusKinds::each(find);
+      RecipErrorKinds::each(find);
+      const int t[2] = {(state >> 3) & 1, (state >> 2) & 1};
+      const int p[2] = {(state >> 1) & 1, state & 1};
+      for (int c = 0; c < 2; ++c) {
+        d.hits += t[c] & p[c];
+        d.omissions += t[c] & (1 - p[c]);
+        d.commissions += (1 - t[c]) & p[c];
+        d.correct_absences += (1 - t[c]) & (1 - p[c]);
+      }
+      d.seen_mutual = p[0] == 1 && p[1] == 1;
+    }
+    return out;
+  }();
+  return states;
+}
 
 }  // namespace network
 }  // namespace counters

@@ -1,0 +1,285 @@
+// The dyad states of a handle: the table of what each state is, the
+// per-perceiver histogram of states, and the dyads one by one.
+#include "states.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+namespace net = tessel::counters::network;
+
+namespace {
+
+// A handle's layout, checked as the census checks it.
+struct Layout {
+  std::size_t netsize = 0;
+  std::vector<std::size_t> endpoints;
+  std::size_t type = 0;
+  net::CssExclusions excluded;
+
+  std::size_t perceivers() const { return endpoints.size(); }
+  std::size_t start(std::size_t k) const { return k == 0 ? netsize : endpoints[k - 1]; }
+};
+
+// The NA cells of a handle, its attribute "missing": NULL, or an integer
+// matrix of two columns, 0-based composite cells.
+net::CssExclusions handle_exclusions(SEXP x, std::size_t netsize, std::size_t perceivers) {
+  SEXP cells = Rf_getAttrib(x, Rf_install("missing"));
+  if (cells == R_NilValue) {
+    return {};
+  }
+  SEXP dim = Rf_getAttrib(cells, R_DimSymbol);
+  if (TYPEOF(cells) != INTSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 ||
+      INTEGER(dim)[1] != 2) {
+    Rcpp::stop("The attribute missing must be a matrix of the NA cells' source and target.");
+  }
+  const std::size_t m = static_cast<std::size_t>(INTEGER(dim)[0]);
+  const int* source = INTEGER(cells);
+  return net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m);
+}
+
+Layout handle_layout(SEXP x, const Graph& graph, int counter_type) {
+  Layout layout;
+  layout.endpoints = handle_endpoints(x);
+  layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
+  layout.type = as_index(counter_type);
+  net::check_css_request(graph, layout.netsize, layout.endpoints, layout.type);
+  layout.excluded = handle_exclusions(x, layout.netsize, layout.perceivers());
+  return layout;
+}
+
+// One dyad of a perceiver's listing.
+struct DyadRow {
+  std::size_t a;
+  std::size_t b;
+  int state;
+};
+
+// The ends b of the ties a -> b (`out`) or b -> a (`in`) of actor a in the
+// block at `start`, sorted, as actors.
+template <typename Visit>
+void each_neighbour(const Graph& graph, std::size_t start, std::size_t n, std::size_t a, bool in,
+                    Visit visit) {
+  if (!in) {
+    tessel::counters::network::detail::each_tie(graph, start, n, a, visit);
+    return;
+  }
+  for (const auto& entry : graph.cols[start + a]) {
+    if (entry.first < start) {
+      continue;
+    }
+    if (entry.first >= start + n) {
+      break;
+    }
+    if (tessel::counts_as_tie(entry.second->value)) {
+      visit(entry.first - start);
+    }
+  }
+}
+
+// The bitmaps of each handle's networks, made by the first count that
+// needs them and kept until the handle goes (forget_study_bits()), or until
+// a count asks for another layout.
+std::unordered_map<const Graph*, std::unique_ptr<net::StudyBits>> study_bits;
+
+const net::StudyBits& bits_of(const Graph& graph, const Layout& layout) {
+  auto& bits = study_bits[&graph];
+  if (bits == nullptr || !bits->fits(layout.netsize, layout.endpoints)) {
+    bits.reset();
+    bits = std::make_unique<net::StudyBits>(graph, layout.netsize, layout.endpoints,
+                                            build_threads());
+  }
+  return *bits;
+}
+
+bool excluded_dyad(const std::vector<net::Dyad>* dyads, std::size_t a, std::size_t b) {
+  return dyads != nullptr && std::binary_search(dyads->begin(), dyads->end(), net::Dyad(a, b));
+}
+
+// The dyads {a, b}, a < b, of perceiver k in scope and not excluded, in
+// order: all of them with `all_dyads`, otherwise those with a tie in either
+// block. Each row a merges the actor's ties out and in of both blocks, so
+// the cost is in the ties and the rows listed.
+std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, std::size_t k,
+                                     bool all_dyads) {
+  const std::size_t n = layout.netsize;
+  const std::size_t start = layout.start(k);
+  const std::vector<net::Dyad>* truth_out = &layout.excluded.truth;
+  const std::vector<net::Dyad>* seen_out = layout.excluded.seen_by(k);
+  std::vector<DyadRow> rows;
+  std::vector<int> state(n, 0);
+  std::vector<std::size_t> touched;
+  const bool own = layout.type == net::css_only_perceiver;
+  for (std::size_t a = 0; a + 1 < n; ++a) {
+    if (own && (a > k || k >= n)) {
+      break;  // the perceiver's dyads {a, k} are all seen from rows up to k
+    }
+    touched.clear();
+    const int bit[4] = {8, 4, 2, 1};
+    const std::size_t starts[4] = {0, 0, start, start};
+    for (int c = 0; c < 4; ++c) {
+      each_neighbour(graph, starts[c], n, a, c % 2 == 1, [&](std::size_t b) {
+        if (b <= a) {
+          return;
+        }
+        if (state[b] == 0) {
+          touched.push_back(b);
+        }
+        state[b] |= bit[c];
+      });
+    }
+    const auto keep = [&](std::size_t b) {
+      return net::css_accepts(layout.type, k, a, b) && !excluded_dyad(truth_out, a, b) &&
+             !excluded_dyad(seen_out, a, b);
+    };
+    if (all_dyads) {
+      // In scope "perceiver", row a < k holds the one dyad {a, k}.
+      const std::size_t first = own && a != k ? k : a + 1;
+      const std::size_t last = own && a != k ? k + 1 : n;
+      for (std::size_t b = first; b < last; ++b) {
+        if (keep(b)) {
+          rows.push_back({a, b, state[b]});
+        }
+      }
+    } else {
+      std::sort(touched.begin(), touched.end());
+      for (std::size_t b : touched) {
+        if (keep(b)) {
+          rows.push_back({a, b, state[b]});
+        }
+      }
+    }
+    for (std::size_t b : touched) {
+      state[b] = 0;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+void forget_study_bits(const Graph* graph) { study_bits.erase(graph); }
+
+std::vector<std::size_t> handle_endpoints(SEXP x) {
+  const auto values =
+      convert_from_r<Rcpp::NumericVector>(Rf_getAttrib(x, Rf_install("endpoints")));
+  std::vector<std::size_t> endpoints(values.size());
+  std::transform(values.begin(), values.end(), endpoints.begin(), real_as_index);
+  return endpoints;
+}
+
+Rcpp::List dyad_state_table() {
+  const auto& states = net::dyad_states();
+  Rcpp::IntegerVector state(16), t_ab(16), t_ba(16), p_ab(16), p_ba(16), category(16),
+      recip(16), hits(16), omissions(16), commissions(16), correct(16);
+  Rcpp::LogicalVector seen_mutual(16);
+  for (int s = 0; s < 16; ++s) {
+    const net::DyadState& d = states[s];
+    state[s] = s;
+    t_ab[s] = (s >> 3) & 1;
+    t_ba[s] = (s >> 2) & 1;
+    p_ab[s] = (s >> 1) & 1;
+    p_ba[s] = s & 1;
+    category[s] = static_cast<int>(d.category) + 1;
+    recip[s] = d.recip_error < net::RecipErrorKinds::size ? static_cast<int>(d.recip_error) + 1
+                                                           : NA_INTEGER;
+    hits[s] = d.hits;
+    omissions[s] = d.omissions;
+    commissions[s] = d.commissions;
+    correct[s] = d.correct_absences;
+    seen_mutual[s] = d.seen_mutual;
+  }
+  Rcpp::CharacterVector census_names;
+  net::CensusKinds::each([&](auto kind) { census_names.push_back(decltype(kind)::name); });
+  Rcpp::CharacterVector recip_names;
+  net::RecipErrorKinds::each([&](auto kind) { recip_names.push_back(decltype(kind)::name); });
+  Rcpp::CharacterVector scopes = {"all", "perceiver", "alters"};
+  return Rcpp::List::create(
+      Rcpp::Named("states") = Rcpp::DataFrame::create(
+          Rcpp::Named("state") = state, Rcpp::Named("t_ab") = t_ab, Rcpp::Named("t_ba") = t_ba,
+          Rcpp::Named("p_ab") = p_ab, Rcpp::Named("p_ba") = p_ba,
+          Rcpp::Named("category") = category, Rcpp::Named("recip_error") = recip,
+          Rcpp::Named("hits") = hits, Rcpp::Named("omissions") = omissions,
+          Rcpp::Named("commissions") = commissions, Rcpp::Named("correct_absences") = correct,
+          Rcpp::Named("seen_mutual") = seen_mutual),
+      Rcpp::Named("categories") = census_names, Rcpp::Named("recip_errors") = recip_names,
+      Rcpp::Named("scopes") = scopes);
+}
+
+SEXP dyad_state_histogram(SEXP x, int counter_type) {
+  const Graph& graph = graph_of(x);
+  const Layout layout = handle_layout(x, graph, counter_type);
+  const std::size_t k = layout.perceivers();
+  if (k > static_cast<std::size_t>(INT_MAX / 16)) {
+    too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
+  }
+  const std::size_t threads = build_threads();
+  std::vector<double> counts;
+  try {
+    counts.resize(16 * k);
+    const net::StudyBits& bits = bits_of(graph, layout);
+    net::css_state_histogram(graph, layout.netsize, layout.endpoints, layout.type,
+                             layout.excluded, counts.data(), check_interrupt, &bits, threads);
+  } catch (const std::bad_alloc&) {
+    study_bits.erase(&graph);
+    too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k) +
+                         4.0 * sizeof(std::uint64_t) * static_cast<double>(layout.netsize) *
+                             static_cast<double>(layout.netsize) / 64);
+  }
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(k), 16));
+    std::copy(counts.begin(), counts.end(), REAL(out));
+    UNPROTECT(1);
+    return out;
+  });
+}
+
+Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
+  const Graph& graph = graph_of(x);
+  const Layout layout = handle_layout(x, graph, counter_type);
+  std::vector<int> perceiver, actor1, actor2, state;
+  try {
+    for (std::size_t k = 0; k < layout.perceivers(); ++k) {
+      const std::vector<DyadRow> rows = perceiver_dyads(graph, layout, k, all_dyads);
+      if (perceiver.size() + rows.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::bad_alloc();
+      }
+      for (const DyadRow& row : rows) {
+        perceiver.push_back(static_cast<int>(k) + 1);
+        actor1.push_back(static_cast<int>(row.a) + 1);
+        actor2.push_back(static_cast<int>(row.b) + 1);
+        state.push_back(row.state);
+      }
+      check_interrupt();
+    }
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(4.0 * sizeof(int) * static_cast<double>(perceiver.size()) * 2);
+  }
+  return Rcpp::List::create(Rcpp::Named("perceiver") = perceiver,
+                            Rcpp::Named("actor1") = actor1, Rcpp::Named("actor2") = actor2,
+                            Rcpp::Named("state") = state);
+}
+
+Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
+  const Graph& graph = graph_of(x);
+  const Layout layout = handle_layout(x, graph, counter_type);
+  std::vector<int> perceiver, from, to;
+  for (std::size_t k = 0; k < layout.perceivers(); ++k) {
+    net::detail::each_excluded(&layout.excluded.truth, layout.excluded.seen_by(k),
+                               [&](const net::Dyad& d) {
+                                 if (net::css_accepts(layout.type, k, d.first, d.second)) {
+                                   perceiver.push_back(static_cast<int>(k) + 1);
+                                   from.push_back(static_cast<int>(d.first) + 1);
+                                   to.push_back(static_cast<int>(d.second) + 1);
+                                 }
+                               });
+  }
+  return Rcpp::List::create(Rcpp::Named("perceiver") = perceiver, Rcpp::Named("from") = from,
+                            Rcpp::Named("to") = to);
+}
