@@ -367,7 +367,7 @@ bind_groups <- function(results, ids, call) {
     return(stats::setNames(results, as.character(ids)))
   }
   first <- results[[1]]
-  frames <- lapply(results, plain_frame)
+  frames <- lapply(results, bare_frame)
   rows <- vapply(frames, nrow, integer(1))
   out <- bind_rows(unname(frames))
   out <- cbind(data.frame(group = rep(ids, rows)), out)
@@ -420,7 +420,7 @@ bind_rows <- function(frames) {
 }
 
 # The rows and columns of a data frame, without its class and attributes.
-plain_frame <- function(x) {
+bare_frame <- function(x) {
   attributes(x) <- attributes(x)[c("names", "row.names")]
   class(x) <- "data.frame"
   x
@@ -440,7 +440,7 @@ result_groups <- function(x) {
   per_group <- attr(x, "group_attributes", exact = TRUE)
   key <- as.character(x$group)
   parts <- lapply(as.character(ids), function(id) {
-    part <- plain_frame(x)[key == id, setdiff(names(x), "group"), drop = FALSE]
+    part <- bare_frame(x)[key == id, setdiff(names(x), "group"), drop = FALSE]
     row.names(part) <- NULL
     attributes(part) <- c(attributes(part), attributes(x)[keep], per_group[[id]])
     class(part) <- class
@@ -487,7 +487,7 @@ summary.css_study_set <- function(object, ...) {
 #' @export
 print.summary.css_study_set <- function(x, ...) {
   cat("Study set of ", counted(nrow(x), "group"), "\n", sep = "")
-  print(plain_frame(x), row.names = FALSE, ...)
+  print(bare_frame(x), row.names = FALSE, ...)
   invisible(x)
 }
 
@@ -586,7 +586,7 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (whole) {
     return(print_group_counts(x, n, ...))
   }
-  print_table(utils::head(plain_frame(x), n), ...)
+  print_table(utils::head(bare_frame(x), n), ...)
   if (nrow(x) > n) {
     cat("... and ", counted(nrow(x) - n, "more row"), "\n", sep = "")
   }
@@ -655,7 +655,7 @@ summary.css_study_result <- function(object, ...) {
   if (!is.character(tails$alternative)) tails$alternative <- "greater"
   rows <- c(lapply(names(parts), function(id) {
     pooled_row(parts[[id]], statistics, if (kept) sums[[id]], tails)
-  }), list(pooled_row(plain_frame(object), statistics, pooled, tails)))
+  }), list(pooled_row(bare_frame(object), statistics, pooled, tails)))
   out <- do.call(rbind, rows)
   cbind(data.frame(group = c(names(parts), "(all groups)")), out)
 }
@@ -665,14 +665,14 @@ summary.css_study_result <- function(object, ...) {
 # simulated independently.
 pooled_transitivity <- function(object) {
   parts <- result_groups(object)
-  all <- do.call(rbind, lapply(parts, plain_frame))
+  all <- do.call(rbind, lapply(parts, bare_frame))
   attributes(all) <- c(attributes(all), attributes(parts[[1]])[c("null", "scope", "by")])
   class(all) <- class(parts[[1]])
   attr(all, "simulated") <- do.call(cbind, lapply(parts, attr, "simulated", exact = TRUE))
   rows <- c(lapply(parts, summary), list(summary(all)))
   ids <- c(names(parts), "(all groups)")
   out <- do.call(rbind, lapply(seq_along(rows), function(i) {
-    cbind(data.frame(group = rep(ids[i], nrow(rows[[i]]))), plain_frame(rows[[i]]))
+    cbind(data.frame(group = rep(ids[i], nrow(rows[[i]]))), bare_frame(rows[[i]]))
   }))
   row.names(out) <- NULL
   structure(out, class = c("summary.css_transitivity_test", "data.frame"),
@@ -777,7 +777,7 @@ perceivers_as_one <- function(parts) {
     labelled <- label(id, part)
     part$perceiver <- labelled
     if ("name" %in% names(part)) part$name <- labelled
-    plain_frame(part)
+    bare_frame(part)
   }))
   attributes(one) <- c(attributes(one)[c("names", "row.names")],
                        attributes(parts[[1]])[setdiff(names(attributes(parts[[1]])),
