@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "errors.h"
 #include "graph_handle.h"
 
 ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie_informant,
@@ -365,36 +366,38 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit,
                                   int model, Rcpp::NumericVector settings, int draws,
                                   int burnin, Rcpp::NumericVector seeds, SEXP tick) {
-  if (model < 0 || model > 2 || settings.size() != 6 || draws < 1 || burnin < 0 ||
-      seeds.size() < 2 || seeds.size() % 2 != 0) {
-    throw std::invalid_argument("The model's settings do not fit.");
-  }
-  const ModelReports reports =
-      model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
-  const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
-                     settings[3], inside(settings[4]), inside(settings[5]), draws, burnin};
-  std::vector<std::uint64_t> seed_list;
-  for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
+  return guarded([&] {
+    if (model < 0 || model > 2 || settings.size() != 6 || draws < 1 || burnin < 0 ||
+        seeds.size() < 2 || seeds.size() % 2 != 0) {
+      throw std::invalid_argument("The model's settings do not fit.");
+    }
+    const ModelReports reports =
+        model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
+                       settings[3], inside(settings[4]), inside(settings[5]), draws, burnin};
+    std::vector<std::uint64_t> seed_list;
+    for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
 
-  ChainPool pool(reports, set, seed_list);
-  pool.run(build_threads(), tick);
+    ChainPool pool(reports, set, seed_list);
+    pool.run(build_threads(), tick);
 
-  std::vector<ChainDraws>& chains = pool.results();
-  Rcpp::List omission(chains.size()), commission(chains.size());
-  Rcpp::NumericVector cell_prob(reports.cells.size());
-  double plain = 0;
-  for (std::size_t c = 0; c < chains.size(); ++c) {
-    omission[c] = as_draws(chains[c].omission, draws, informants);
-    commission[c] = as_draws(chains[c].commission, draws, informants);
-    for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
-    plain += chains[c].plain_sum;
-    chains[c] = ChainDraws();
-  }
-  const double kept = double(draws) * double(chains.size());
-  for (double& p : cell_prob) p /= kept;
-  return Rcpp::List::create(
-      Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
-      Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
-      Rcpp::Named("cell_probability") = cell_prob,
-      Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);
+    std::vector<ChainDraws>& chains = pool.results();
+    Rcpp::List omission(chains.size()), commission(chains.size());
+    Rcpp::NumericVector cell_prob(reports.cells.size());
+    double plain = 0;
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+      omission[c] = as_draws(chains[c].omission, draws, informants);
+      commission[c] = as_draws(chains[c].commission, draws, informants);
+      for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
+      plain += chains[c].plain_sum;
+      chains[c] = ChainDraws();
+    }
+    const double kept = double(draws) * double(chains.size());
+    for (double& p : cell_prob) p /= kept;
+    return Rcpp::List::create(
+        Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
+        Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
+        Rcpp::Named("cell_probability") = cell_prob,
+        Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);
+  });
 }

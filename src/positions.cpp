@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "errors.h"
 #include "triad_study.h"
 
 namespace {
@@ -73,27 +74,29 @@ std::vector<double> betweenness(const Adjacency& graph) {
 // [[Rcpp::export(rng = false)]]
 Rcpp::List positions_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
                          int perceivers, bool with_betweenness) {
-  const Rcpp::IntegerVector none;
-  const triads::Study study =
-      triads::read_study(source, target, netsize, perceivers, none, none, none);
-  const int n = study.n;
-  Rcpp::NumericMatrix indegree(n, perceivers + 1), outdegree(n, perceivers + 1),
-      between(n, perceivers + 1);
-  for (int b = 0; b <= perceivers; ++b) {
-    const std::vector<Tie>& ties = b == 0 ? study.truth : study.seen[b - 1];
-    for (const Tie& tie : ties) {
-      outdegree(tie.first, b) += 1;
-      indegree(tie.second, b) += 1;
+  return guarded([&] {
+    const Rcpp::IntegerVector none;
+    const triads::Study study =
+        triads::read_study(source, target, netsize, perceivers, none, none, none);
+    const int n = study.n;
+    Rcpp::NumericMatrix indegree(n, perceivers + 1), outdegree(n, perceivers + 1),
+        between(n, perceivers + 1);
+    for (int b = 0; b <= perceivers; ++b) {
+      const std::vector<Tie>& ties = b == 0 ? study.truth : study.seen[b - 1];
+      for (const Tie& tie : ties) {
+        outdegree(tie.first, b) += 1;
+        indegree(tie.second, b) += 1;
+      }
+      if (with_betweenness) {
+        const std::vector<double> values = betweenness(directed(n, ties));
+        std::copy(values.begin(), values.end(), between.begin() + static_cast<R_xlen_t>(b) * n);
+      } else {
+        std::fill(between.begin() + static_cast<R_xlen_t>(b) * n,
+                  between.begin() + static_cast<R_xlen_t>(b + 1) * n, NA_REAL);
+      }
     }
-    if (with_betweenness) {
-      const std::vector<double> values = betweenness(directed(n, ties));
-      std::copy(values.begin(), values.end(), between.begin() + static_cast<R_xlen_t>(b) * n);
-    } else {
-      std::fill(between.begin() + static_cast<R_xlen_t>(b) * n,
-                between.begin() + static_cast<R_xlen_t>(b + 1) * n, NA_REAL);
-    }
-  }
-  return Rcpp::List::create(Rcpp::Named("indegree") = indegree,
-                            Rcpp::Named("outdegree") = outdegree,
-                            Rcpp::Named("betweenness") = between);
+    return Rcpp::List::create(Rcpp::Named("indegree") = indegree,
+                              Rcpp::Named("outdegree") = outdegree,
+                              Rcpp::Named("betweenness") = between);
+  });
 }

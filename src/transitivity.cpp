@@ -10,6 +10,7 @@
 
 #include "tessel/counters/network/css_frame.hpp"
 #include "triad_study.h"
+#include "errors.h"
 
 namespace {
 
@@ -168,59 +169,61 @@ Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector
                                  Rcpp::IntegerVector excluded_perceiver,
                                  Rcpp::IntegerVector excluded_from,
                                  Rcpp::IntegerVector excluded_to, int null, int nsim) {
-  triads::check_scope(scope);
-  if (nsim < 1 || (null != 0 && null != 1)) {
-    throw std::invalid_argument("The test's settings do not fit together.");
-  }
-  const Study study = triads::read_study(source, target, netsize, perceivers,
-                                         excluded_perceiver, excluded_from, excluded_to);
-  const triads::Adjacency truth = triads::undirected(study.n, study.truth);
-  std::vector<int> perceiver;
-  std::vector<double> distance, observed, simulated;
-  std::vector<std::uint64_t> at, from_level;
-  for (int k = 0; k < perceivers; ++k) {
-    const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
-    const int buckets = levels.buckets();
-    BitGraph graph(study.n);
-    std::vector<Stratum> strata = strata_of(study, k, scope, null == 1, graph);
-    level_masks(levels, graph.words(), at, from_level);
-    // The buckets reported: as in the joint census.
-    std::vector<double> per_level(buckets, 0.0);
-    for (int level : levels.level) per_level[level] += 1;
-    std::vector<int> rows;
-    double at_or_above = study.n;
-    for (int b = 0; b < buckets; ++b) {
-      const double above = at_or_above - per_level[b];
-      const bool some = choose3(at_or_above) > choose3(above);
-      at_or_above = above;
-      if (levels.keep[b] && (!by_distance || some)) rows.push_back(b);
+  return guarded([&] {
+    triads::check_scope(scope);
+    if (nsim < 1 || (null != 0 && null != 1)) {
+      throw std::invalid_argument("The test's settings do not fit together.");
     }
-    std::vector<double> count(buckets, 0.0);
-    graph.transitive(levels, at, from_level, count.data());
-    for (int b : rows) {
-      perceiver.push_back(k + 1);
-      distance.push_back(levels.distance[b]);
-      observed.push_back(count[b]);
-    }
-    std::vector<double> drawn(rows.size() * static_cast<std::size_t>(nsim));
-    for (int s = 0; s < nsim; ++s) {
-      if (s % 64 == 63) Rcpp::checkUserInterrupt();
-      graph.clear();
-      for (Stratum& stratum : strata) stratum.draw(graph);
-      std::fill(count.begin(), count.end(), 0.0);
-      graph.transitive(levels, at, from_level, count.data());
-      for (std::size_t r = 0; r < rows.size(); ++r) {
-        drawn[r * nsim + s] = count[rows[r]];
+    const Study study = triads::read_study(source, target, netsize, perceivers,
+                                           excluded_perceiver, excluded_from, excluded_to);
+    const triads::Adjacency truth = triads::undirected(study.n, study.truth);
+    std::vector<int> perceiver;
+    std::vector<double> distance, observed, simulated;
+    std::vector<std::uint64_t> at, from_level;
+    for (int k = 0; k < perceivers; ++k) {
+      const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
+      const int buckets = levels.buckets();
+      BitGraph graph(study.n);
+      std::vector<Stratum> strata = strata_of(study, k, scope, null == 1, graph);
+      level_masks(levels, graph.words(), at, from_level);
+      // The buckets reported: as in the joint census.
+      std::vector<double> per_level(buckets, 0.0);
+      for (int level : levels.level) per_level[level] += 1;
+      std::vector<int> rows;
+      double at_or_above = study.n;
+      for (int b = 0; b < buckets; ++b) {
+        const double above = at_or_above - per_level[b];
+        const bool some = choose3(at_or_above) > choose3(above);
+        at_or_above = above;
+        if (levels.keep[b] && (!by_distance || some)) rows.push_back(b);
       }
+      std::vector<double> count(buckets, 0.0);
+      graph.transitive(levels, at, from_level, count.data());
+      for (int b : rows) {
+        perceiver.push_back(k + 1);
+        distance.push_back(levels.distance[b]);
+        observed.push_back(count[b]);
+      }
+      std::vector<double> drawn(rows.size() * static_cast<std::size_t>(nsim));
+      for (int s = 0; s < nsim; ++s) {
+        if (s % 64 == 63) Rcpp::checkUserInterrupt();
+        graph.clear();
+        for (Stratum& stratum : strata) stratum.draw(graph);
+        std::fill(count.begin(), count.end(), 0.0);
+        graph.transitive(levels, at, from_level, count.data());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          drawn[r * nsim + s] = count[rows[r]];
+        }
+      }
+      simulated.insert(simulated.end(), drawn.begin(), drawn.end());
     }
-    simulated.insert(simulated.end(), drawn.begin(), drawn.end());
-  }
-  // Simulations in columns: simulated is row after row of nsim values.
-  const int n_rows = static_cast<int>(perceiver.size());
-  Rcpp::NumericMatrix sims(nsim, n_rows);
-  std::copy(simulated.begin(), simulated.end(), sims.begin());
-  return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
-                            Rcpp::Named("distance") = Rcpp::wrap(distance),
-                            Rcpp::Named("observed") = Rcpp::wrap(observed),
-                            Rcpp::Named("simulated") = sims);
+    // Simulations in columns: simulated is row after row of nsim values.
+    const int n_rows = static_cast<int>(perceiver.size());
+    Rcpp::NumericMatrix sims(nsim, n_rows);
+    std::copy(simulated.begin(), simulated.end(), sims.begin());
+    return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
+                              Rcpp::Named("distance") = Rcpp::wrap(distance),
+                              Rcpp::Named("observed") = Rcpp::wrap(observed),
+                              Rcpp::Named("simulated") = sims);
+  });
 }

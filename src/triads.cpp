@@ -12,6 +12,7 @@
 
 #include "triad_study.h"
 #include "triad_types.h"
+#include "errors.h"
 
 namespace {
 
@@ -174,35 +175,37 @@ Rcpp::List triad_census_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targ
                             Rcpp::IntegerVector excluded_perceiver,
                             Rcpp::IntegerVector excluded_from,
                             Rcpp::IntegerVector excluded_to) {
-  triads::check_scope(scope);
-  const Study study = triads::read_study(source, target, netsize, perceivers,
-                                         excluded_perceiver, excluded_from, excluded_to);
-  const Adjacency truth = triads::undirected(study.n, study.truth);
-  std::vector<int> perceiver;
-  std::vector<double> distance, counts;
-  for (int k = 0; k < perceivers; ++k) {
-    const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
-    const Adjacency graph = union_of(study, static_cast<std::size_t>(k));
-    JointCensus census(graph, levels);
-    const std::vector<double>& joint = census.count();
-    // Without distances each perceiver has its row; with them, the
-    // distances some triad in scope has.
-    std::vector<double> per_level(levels.buckets(), 0.0);
-    for (int level : levels.level) per_level[level] += 1;
-    double at_or_above = study.n;
-    for (int b = 0; b < levels.buckets(); ++b) {
-      const double above = at_or_above - per_level[b];
-      const bool some = choose3(at_or_above) > choose3(above);
-      at_or_above = above;
-      if (!levels.keep[b] || (by_distance && !some)) continue;
-      perceiver.push_back(k + 1);
-      distance.push_back(levels.distance[b]);
-      counts.insert(counts.end(), joint.begin() + b * 256, joint.begin() + (b + 1) * 256);
+  return guarded([&] {
+    triads::check_scope(scope);
+    const Study study = triads::read_study(source, target, netsize, perceivers,
+                                           excluded_perceiver, excluded_from, excluded_to);
+    const Adjacency truth = triads::undirected(study.n, study.truth);
+    std::vector<int> perceiver;
+    std::vector<double> distance, counts;
+    for (int k = 0; k < perceivers; ++k) {
+      const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
+      const Adjacency graph = union_of(study, static_cast<std::size_t>(k));
+      JointCensus census(graph, levels);
+      const std::vector<double>& joint = census.count();
+      // Without distances each perceiver has its row; with them, the
+      // distances some triad in scope has.
+      std::vector<double> per_level(levels.buckets(), 0.0);
+      for (int level : levels.level) per_level[level] += 1;
+      double at_or_above = study.n;
+      for (int b = 0; b < levels.buckets(); ++b) {
+        const double above = at_or_above - per_level[b];
+        const bool some = choose3(at_or_above) > choose3(above);
+        at_or_above = above;
+        if (!levels.keep[b] || (by_distance && !some)) continue;
+        perceiver.push_back(k + 1);
+        distance.push_back(levels.distance[b]);
+        counts.insert(counts.end(), joint.begin() + b * 256, joint.begin() + (b + 1) * 256);
+      }
     }
-  }
-  Rcpp::NumericMatrix matrix(256, static_cast<int>(perceiver.size()));
-  std::copy(counts.begin(), counts.end(), matrix.begin());
-  return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
-                            Rcpp::Named("distance") = Rcpp::wrap(distance),
-                            Rcpp::Named("counts") = matrix);
+    Rcpp::NumericMatrix matrix(256, static_cast<int>(perceiver.size()));
+    std::copy(counts.begin(), counts.end(), matrix.begin());
+    return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
+                              Rcpp::Named("distance") = Rcpp::wrap(distance),
+                              Rcpp::Named("counts") = matrix);
+  });
 }

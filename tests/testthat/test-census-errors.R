@@ -91,7 +91,14 @@ test_that("failures are package errors of their kind and of the C++ exception's 
          "handle", "Rcpp::exception"),
     list(function() {
       dyad_state_histogram_cpp(with_attr(small_graph(), "missing", cbind(0L, 4L)), 0L)
-    }, "handle", "std::range_error")
+    }, "handle", "std::range_error"),
+    list(function() dyadscope:::triad_census_cpp(0L, 1L, 3L, 1L, 7L, FALSE, integer(),
+                                                 integer(), integer()),
+         "argument", "std::range_error"),
+    list(function() dyadscope:::fit_accuracy_model_cpp(3L, 1L, integer(), integer(),
+                                                       integer(), integer(), 0, 5L,
+                                                       numeric(6), 1L, 0L, c(1, 2), NULL),
+         "argument", "std::invalid_argument")
   )
   for (case in cases) {
     condition <- condition_of(case[[1]]())
