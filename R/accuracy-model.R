@@ -353,9 +353,12 @@ split_rhat <- function(chains) {
   pieces <- unlist(lapply(chains, function(d) {
     list(d[seq_len(half), , drop = FALSE], d[half + seq_len(half), , drop = FALSE])
   }), recursive = FALSE)
-  means <- sapply(pieces, colMeans)
-  within <- rowMeans(sapply(pieces, function(d) apply(d, 2, stats::var)))
-  between <- half * apply(matrix(means, ncol = length(pieces)), 1, stats::var)
+  # Parameters by pieces, also for a single parameter.
+  by_piece <- function(f) {
+    matrix(vapply(pieces, f, numeric(ncol(chains[[1]]))), ncol = length(pieces))
+  }
+  within <- rowMeans(by_piece(function(d) apply(d, 2, stats::var)))
+  between <- half * apply(by_piece(colMeans), 1, stats::var)
   total <- (half - 1) / half * within + between / half
   ifelse(within > 0, sqrt(total / within), 1)
 }
@@ -509,8 +512,8 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
 #' kept as the handle's attribute `"model"`, so that
 #' [css_reciprocity_test()] carries the truth's uncertainty into its
 #' p-values. A fit given as `truth` must have been fitted to
-#' `perceptions` (the same actors, and the same reports of every
-#' perceiver); a fit with informants who are not actors, such as an
+#' `perceptions` (the same actors and perceivers, and the same reports of
+#' each); a fit with informants who are not actors, such as an
 #' outside observer, is given with the actors' perceptions alone, which
 #' then have a census against the truth that the observer helped to
 #' estimate.
@@ -569,24 +572,24 @@ model_of_options <- function(study, missing, options, call) {
 }
 
 # A fit given as the truth of a handle must be a fit to the handle's
-# perceptions: the same actors, every perceiver one of its informants, and
-# the same reports of each (informants who are not actors, such as an
-# outside observer, are in the fit only). The posterior predictive test
-# reads the fit's reports, the census the handle's: they must agree.
+# perceptions: the same actors, its informants who are actors as the
+# perceivers, and the same reports of each (informants who are not actors,
+# such as an outside observer, are in the fit only). The posterior
+# predictive test reads the fit's reports, the census the handle's: they
+# must agree.
 check_fit_reports <- function(fit, study, missing, call) {
   refuse <- function(what) {
     abort_arg("`truth` is a model fitted to ", what, " than those of `perceptions`: ",
-              "give the perceptions it was fitted to (those of its informants who are ",
-              "actors, or some of them).", call = call)
-  }
-  if (!identical(fit$actors, study$actors)) {
-    refuse("other actors")
-  }
-  tested <- match(study$perceivers, fit$informants)
-  if (anyNA(tested)) {
-    refuse("other perceivers")
+              "give the perceptions it was fitted to (without its informants who are ",
+              "not actors).", call = call)
   }
   n <- length(study$actors)
+  members <- fit$informants[fit$informants <= n]
+  if (!identical(fit$actors, study$actors) ||
+      !identical(as.integer(members), as.integer(study$perceivers))) {
+    refuse("other actors or perceivers")
+  }
+  tested <- match(study$perceivers, fit$informants)
   keys <- function(informant, cell, keep = informant %in% (tested - 1L)) {
     sort(as.double(informant[keep]) * n * n + cell[keep])
   }
