@@ -36,8 +36,8 @@
 #' Informants need not be actors: the report of an outside observer (a
 #' teacher, a manager) whose name is not among the actors (given by
 #' `actors`, or by the names of matrices) gets its own rates and adds to
-#' the estimate of every tie as any report does, the more the more
-#' accurate the observer is found. Such informants are listed by `print()`
+#' the estimate of every tie as any report does, weighed by how accurate
+#' the observer is found to be. Such informants are listed by `print()`
 #' and in `outsiders`; they have no census, since no dyad involves them:
 #' give the fit as `truth` to [css_network()] with the actors' perceptions
 #' only, and the census of the actors is taken against the fit's truth.

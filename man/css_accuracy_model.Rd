@@ -154,8 +154,8 @@ Every perceiver who answered is an informant, with a row in \code{rates}.
 Informants need not be actors: the report of an outside observer (a
 teacher, a manager) whose name is not among the actors (given by
 \code{actors}, or by the names of matrices) gets its own rates and adds to
-the estimate of every tie as any report does, the more the more
-accurate the observer is found. Such informants are listed by \code{print()}
+the estimate of every tie as any report does, weighed by how accurate
+the observer is found to be. Such informants are listed by \code{print()}
 and in \code{outsiders}; they have no census, since no dyad involves them:
 give the fit as \code{truth} to \code{\link[=css_network]{css_network()}} with the actors' perceptions
 only, and the census of the actors is taken against the fit's truth.
