@@ -33,6 +33,17 @@
 #'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
+#' Informants need not be actors: the report of an outside observer (a
+#' teacher, a manager) whose name is not among the actors (given by
+#' `actors`, or by the names of matrices) gets its own rates and adds to
+#' the estimate of every tie as any report does, weighed by how accurate
+#' the observer is found to be. Such informants are listed by `print()`
+#' and in `outsiders`; they have no census, since no dyad involves them:
+#' give the fit as `truth` to [css_network()] with the actors' perceptions
+#' only, and the census of the actors is taken against the fit's truth.
+#' When every network is a data frame and `actors` is not given, every
+#' perceiver is an actor: give `actors` to have outside informants.
+#'
 #' An `NA` answer adds nothing to the estimate: the model reads what was
 #' answered (under `missing = "exclude"`, the default here; `"absent"` reads
 #' `NA` as no tie and `"error"` refuses it). A perceiver who answered
@@ -81,7 +92,8 @@
 #'   numbers (`burnin` may be 0).
 #' @param level Level of the central intervals of the rates, in (0, 1).
 #' @param threshold Optional number: values of at least `threshold` are
-#'   ties. Valued reports (other than 0 and 1) need it.
+#'   ties. Valued reports (other than 0 and 1) need it, and are refused
+#'   without it.
 #' @param missing What an `NA` answer means: `"exclude"` (the default here)
 #'   leaves it out of the likelihood, `"absent"` reads it as no tie,
 #'   `"error"` refuses it.
@@ -99,9 +111,12 @@
 #'   * `settings`: the arguments of the fit;
 #'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
 #'     the perceivers who did not answer;
+#'   * `outsiders`: the names of the informants who are not actors (empty
+#'     when there are none);
 #'   * `informants`, `reports`: the informants' positions among the actors
-#'     and their reports as the sampler reads them, which the reciprocity
-#'     test on a handle with this truth draws on.
+#'     (from n + 1 on, among `outsiders`) and their reports as the sampler
+#'     reads them, which the reciprocity test on a handle with this truth
+#'     draws on.
 #'
 #'   `summary()` adds the expected number of ties and the informants with
 #'   the highest rates; `plot()` draws the rates
@@ -116,6 +131,15 @@
 #' fit
 #' round(fit$tie_probability[1:5, 1:5], 2)
 #' plot(fit)
+#'
+#' # The team's coach reported the network too: an informant who is not a
+#' # member, with rates of her own and no census.
+#' coach <- team_css$truth
+#' seen <- c(asplit(team_css$perceptions, 3), list(Coach = coach))
+#' fit <- css_accuracy_model(seen, actors = rownames(team_css$truth),
+#'                           draws = 300, burnin = 100, chains = 2, progress = FALSE)
+#' fit$rates[fit$rates$perceiver == "Coach", ]
+#' x <- css_network(fit, team_css$perceptions)
 #' @export
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
                                prior = 0.5, omission_prior = c(1, 11),
@@ -124,15 +148,18 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                burnin = 500, chains = 4, level = 0.95, actors = NULL,
                                perceivers = NULL, value = NULL, threshold = NULL,
                                missing = c("exclude", "absent", "error"),
-                               progress = interactive()) {
+                               layout = c("slices", "sna"), from = "from", to = "to",
+                               perceiver = "perceiver", progress = interactive()) {
   call <- sys.call()
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
                              burnin, chains, level, progress, call)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
-  check_binary(perceptions, value, threshold, call)
+  layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
-                      value = value, threshold = threshold, missing = missing, call = call)
-  fit_model(study, settings, call)
+                      value = value, threshold = threshold, missing = missing,
+                      layout = layout, columns = id_columns(from, to, perceiver, call),
+                      informants = TRUE, call = call)
+  fit_model(study, settings, missing, call)
 }
 
 model_choices <- c("actor", "pooled", "fixed")
@@ -188,50 +215,8 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
        level = level, progress = progress)
 }
 
-# Reports with values other than 0, 1 and NA need a threshold: the model
-# reads ties, and which values are ties cannot be guessed.
-check_binary <- function(perceptions, value, threshold, call) {
-  if (!is.null(threshold)) {
-    return(invisible())
-  }
-  values <- report_values(perceptions, value)
-  odd <- values[!is.na(values) & values != 0 & values != 1]
-  if (length(odd) > 0) {
-    abort_arg("`perceptions` holds values other than 0 and 1 (such as ", format(odd[1]),
-              "): give `threshold` to say which values are ties, such as threshold = ",
-              format(max(odd)), " for values of at least ", format(max(odd)), ".",
-              call = call)
-  }
-}
-
-# The values of the reports where they can be read before the study is,
-# NULL where they cannot (the reading layer refuses those inputs itself).
-report_values <- function(x, value) {
-  if (is.data.frame(x)) {
-    column <- if (!is.null(value)) value
-              else intersect(c("value", "weight", "tie"), names(x))
-    v <- if (length(column) == 1 && column %in% names(x)) x[[column]]
-    return(if (is.numeric(v)) v)
-  }
-  if (is.numeric(x)) {
-    return(x)
-  }
-  if (inherits(x, "igraph") && requireNamespace("igraph", quietly = TRUE)) {
-    attr <- if (is.null(value)) "weight" else value
-    return(tryCatch(igraph::edge_attr(x, attr), error = function(e) NULL))
-  }
-  if (inherits(x, "network") && !is.null(value) &&
-      requireNamespace("network", quietly = TRUE)) {
-    return(tryCatch(network::get.edge.attribute(x, value), error = function(e) NULL))
-  }
-  if (is.list(x) && !is.object(x)) {
-    return(unlist(lapply(x, report_values, value = value)))
-  }
-  NULL
-}
-
 # Fits the model to a study read by read_study().
-fit_model <- function(study, settings, call) {
+fit_model <- function(study, settings, missing, call) {
   n <- length(study$actors)
   informants <- study$perceivers
   if (length(informants) == 0) {
@@ -264,7 +249,8 @@ fit_model <- function(study, settings, call) {
                         dimnames = list(study$actors, study$actors))
   probability[fit$cells + 1L] <- fit$cell_probability
   diag(probability) <- NA
-  ids <- study$ids[informants]
+  everyone <- study_ids(study)
+  ids <- everyone[informants]
   draws <- list(omission = fit$omission, commission = fit$commission)
   for (rate in names(draws)) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
@@ -276,10 +262,11 @@ fit_model <- function(study, settings, call) {
     tie_probability = probability,
     rates = rate_table(ids, draws, settings),
     draws = draws,
-    settings = settings[setdiff(names(settings), "progress")],
+    settings = c(settings[setdiff(names(settings), "progress")], list(missing = missing)),
     actors = study$actors,
     informants = informants,
-    nonrespondents = study$ids[study$nonrespondents],
+    outsiders = study$informants,
+    nonrespondents = everyone[study$nonrespondents],
     reports = reports
   ), class = "css_accuracy_model")
   unsettled <- which(out$rates$rhat > 1.1)
@@ -289,6 +276,18 @@ fit_model <- function(study, settings, call) {
          ": give more `draws` and `burnin`.", kind = "convergence", call = call)
   }
   out
+}
+
+# The identifiers of the actors and then of the informants who are not
+# actors, as results show them: integers while every one is a number.
+study_ids <- function(study) {
+  outside <- study$informants
+  if (length(outside) == 0) {
+    return(study$ids)
+  }
+  keys <- numeric_keys(outside)
+  if (is.integer(study$ids) && !is.null(keys)) c(study$ids, keys)
+  else c(as.character(study$ids), outside)
 }
 
 # The prior as one number or an n by n matrix in the actors' order.
@@ -354,9 +353,12 @@ split_rhat <- function(chains) {
   pieces <- unlist(lapply(chains, function(d) {
     list(d[seq_len(half), , drop = FALSE], d[half + seq_len(half), , drop = FALSE])
   }), recursive = FALSE)
-  means <- sapply(pieces, colMeans)
-  within <- rowMeans(sapply(pieces, function(d) apply(d, 2, stats::var)))
-  between <- half * apply(matrix(means, ncol = length(pieces)), 1, stats::var)
+  # Parameters by pieces, also for a single parameter.
+  by_piece <- function(f) {
+    matrix(vapply(pieces, f, numeric(ncol(chains[[1]]))), ncol = length(pieces))
+  }
+  within <- rowMeans(by_piece(function(d) apply(d, 2, stats::var)))
+  between <- half * apply(by_piece(colMeans), 1, stats::var)
   total <- (half - 1) / half * within + between / half
   ifelse(within > 0, sqrt(total / within), 1)
 }
@@ -399,6 +401,9 @@ format_model <- function(x) {
     sprintf("Ties with posterior probability above 0.5: %s (expected ties: %s)",
             format_count(sum(probability > 0.5, na.rm = TRUE)),
             format(sum(probability, na.rm = TRUE), digits = 4)),
+    if (length(x$outsiders) > 0) {
+      paste0("Informants who are not actors: ", shorten(x$outsiders), ".")
+    },
     if (length(x$nonrespondents) > 0) {
       paste0("Did not answer: ", shorten(x$nonrespondents), ".")
     }
@@ -506,7 +511,12 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
 #' set of ties whose posterior probability is above 0.5, and the fit is
 #' kept as the handle's attribute `"model"`, so that
 #' [css_reciprocity_test()] carries the truth's uncertainty into its
-#' p-values.
+#' p-values. A fit given as `truth` must have been fitted to
+#' `perceptions` (the same actors and perceivers, and the same reports of
+#' each); a fit with informants who are not actors, such as an
+#' outside observer, is given with the actors' perceptions alone, which
+#' then have a census against the truth that the observer helped to
+#' estimate.
 #' @param ... For `consensus = "model"`, arguments of [css_accuracy_model()].
 NULL
 
@@ -526,11 +536,9 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
                       layout = layout, columns = columns, call = call)
   fit <- truth
   if (is.null(fit)) {
-    fit <- model_of_options(study, perceptions, value, threshold, options, call)
-  } else if (!identical(fit$actors, study$actors) ||
-             !identical(as.integer(fit$informants), as.integer(study$perceivers))) {
-    abort_arg("`truth` is a model fitted to other actors or perceivers than those of ",
-              "`perceptions`: fit it to the same perceptions.", call = call)
+    fit <- model_of_options(study, missing, options, call)
+  } else {
+    check_fit_reports(fit, study, missing, call)
   }
   ties <- which(!is.na(fit$tie_probability) & fit$tie_probability > 0.5, arr.ind = TRUE)
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
@@ -546,9 +554,10 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
 
 # Fits the model with the arguments of css_accuracy_model() given in `...`
 # of css_network().
-model_of_options <- function(study, perceptions, value, threshold, options, call) {
+model_of_options <- function(study, missing, options, call) {
   known <- setdiff(names(formals(css_accuracy_model)),
-                   c("perceptions", "actors", "perceivers", "value", "threshold", "missing"))
+                   c("perceptions", "actors", "perceivers", "value", "threshold", "missing",
+                     "layout", "from", "to", "perceiver"))
   unknown <- setdiff(names(options), known)
   if (length(options) > 0 && (is.null(names(options)) || any(names(options) == "") ||
                               length(unknown) > 0)) {
@@ -559,8 +568,43 @@ model_of_options <- function(study, perceptions, value, threshold, options, call
   defaults$progress <- interactive()
   args <- utils::modifyList(lapply(defaults, eval), options)
   settings <- do.call(model_settings, c(args, list(call = call)), quote = TRUE)
-  check_binary(perceptions, value, threshold, call)
-  fit_model(study, settings, call)
+  fit_model(study, settings, missing, call)
+}
+
+# A fit given as the truth of a handle must be a fit to the handle's
+# perceptions: the same actors, its informants who are actors as the
+# perceivers, and the same reports of each (informants who are not actors,
+# such as an outside observer, are in the fit only). The posterior
+# predictive test reads the fit's reports, the census the handle's: they
+# must agree.
+check_fit_reports <- function(fit, study, missing, call) {
+  refuse <- function(what) {
+    abort_arg("`truth` is a model fitted to ", what, " than those of `perceptions`: ",
+              "give the perceptions it was fitted to (without its informants who are ",
+              "not actors).", call = call)
+  }
+  n <- length(study$actors)
+  members <- fit$informants[fit$informants <= n]
+  if (!identical(fit$actors, study$actors) ||
+      !identical(as.integer(members), as.integer(study$perceivers))) {
+    refuse("other actors or perceivers")
+  }
+  tested <- match(study$perceivers, fit$informants)
+  keys <- function(informant, cell, keep = informant %in% (tested - 1L)) {
+    sort(as.double(informant[keep]) * n * n + cell[keep])
+  }
+  study_keys <- function(cells) {
+    keys(match(cells$perceiver, fit$informants) - 1L,
+         cells$from - 1 + (cells$to - 1) * n)
+  }
+  reports <- fit$reports
+  same <- identical(keys(reports$tie_informant, reports$tie_cell), study_keys(study$ties))
+  if (same && missing == "exclude" && identical(fit$settings$missing, "exclude")) {
+    same <- identical(keys(reports$na_informant, reports$na_cell), study_keys(study$na))
+  }
+  if (!same) {
+    refuse("other reports")
+  }
 }
 
 check_no_dots <- function(options, call) {

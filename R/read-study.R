@@ -812,7 +812,8 @@ perceiver_positions <- function(ids, study, arg, call, known = character()) {
       quote_some(outside), ". css_network() counts each perceiver's view of the dyads ",
       "that involve them, so every perceiver must be an actor: list them in `actors` ",
       "if they are actors. The reports of informants who are not actors (an outside ",
-      "observer) go into a consensus truth with css_consensus().", call = call
+      "observer) go into a truth built by css_consensus() or css_accuracy_model(), ",
+      "whose fit is a `truth` here for the actors' perceptions.", call = call
     )
   }
   everyone <- c(everyone, sort_ids(outside))

@@ -20,6 +20,10 @@ css_accuracy_model(
   value = NULL,
   threshold = NULL,
   missing = c("exclude", "absent", "error"),
+  layout = c("slices", "sna"),
+  from = "from",
+  to = "to",
+  perceiver = "perceiver",
   progress = interactive()
 )
 }
@@ -63,11 +67,20 @@ must be listed here to be counted).}
 \code{NA} missing; see "Values and ties" in \code{\link[=css_network]{css_network()}}.}
 
 \item{threshold}{Optional number: values of at least \code{threshold} are
-ties. Valued reports (other than 0 and 1) need it.}
+ties. Valued reports (other than 0 and 1) need it, and are refused
+without it.}
 
 \item{missing}{What an \code{NA} answer means: \code{"exclude"} (the default here)
 leaves it out of the likelihood, \code{"absent"} reads it as no tie,
 \code{"error"} refuses it.}
+
+\item{layout}{The layout of an array of perceptions: \code{"slices"} (n by n
+by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n,
+\code{d[k, , ]}).}
+
+\item{from, to, perceiver}{The names of the columns of data frames that
+hold the tie's source, its target and, for perceived ties, the
+perceiver.}
 
 \item{progress}{Show a progress bar, \code{TRUE} or \code{FALSE}; by default in
 interactive sessions.}
@@ -86,9 +99,12 @@ draws by informants matrix per chain;
 \item \code{settings}: the arguments of the fit;
 \item \code{actors}, \code{nonrespondents}: the actors' names and the identifiers of
 the perceivers who did not answer;
+\item \code{outsiders}: the names of the informants who are not actors (empty
+when there are none);
 \item \code{informants}, \code{reports}: the informants' positions among the actors
-and their reports as the sampler reads them, which the reciprocity
-test on a handle with this truth draws on.
+(from n + 1 on, among \code{outsiders}) and their reports as the sampler
+reads them, which the reciprocity test on a handle with this truth
+draws on.
 }
 
 \code{summary()} adds the expected number of ties and the informants with
@@ -135,6 +151,17 @@ picture.
 \section{Informants and missing answers}{
 
 Every perceiver who answered is an informant, with a row in \code{rates}.
+Informants need not be actors: the report of an outside observer (a
+teacher, a manager) whose name is not among the actors (given by
+\code{actors}, or by the names of matrices) gets its own rates and adds to
+the estimate of every tie as any report does, weighed by how accurate
+the observer is found to be. Such informants are listed by \code{print()}
+and in \code{outsiders}; they have no census, since no dyad involves them:
+give the fit as \code{truth} to \code{\link[=css_network]{css_network()}} with the actors' perceptions
+only, and the census of the actors is taken against the fit's truth.
+When every network is a data frame and \code{actors} is not given, every
+perceiver is an actor: give \code{actors} to have outside informants.
+
 An \code{NA} answer adds nothing to the estimate: the model reads what was
 answered (under \code{missing = "exclude"}, the default here; \code{"absent"} reads
 \code{NA} as no tie and \code{"error"} refuses it). A perceiver who answered
@@ -177,6 +204,15 @@ fit <- css_accuracy_model(team_css$perceptions, draws = 500, burnin = 200,
 fit
 round(fit$tie_probability[1:5, 1:5], 2)
 plot(fit)
+
+# The team's coach reported the network too: an informant who is not a
+# member, with rates of her own and no census.
+coach <- team_css$truth
+seen <- c(asplit(team_css$perceptions, 3), list(Coach = coach))
+fit <- css_accuracy_model(seen, actors = rownames(team_css$truth),
+                          draws = 300, burnin = 100, chains = 2, progress = FALSE)
+fit$rates[fit$rates$perceiver == "Coach", ]
+x <- css_network(fit, team_css$perceptions)
 }
 \references{
 Butts, C. T. (2003). Network inference, error, and informant

@@ -99,7 +99,12 @@ can be given as \code{truth} instead. The true network of the handle is the
 set of ties whose posterior probability is above 0.5, and the fit is
 kept as the handle's attribute \code{"model"}, so that
 \code{\link[=css_reciprocity_test]{css_reciprocity_test()}} carries the truth's uncertainty into its
-p-values.
+p-values. A fit given as \code{truth} must have been fitted to
+\code{perceptions} (the same actors and perceivers, and the same reports of
+each); a fit with informants who are not actors, such as an
+outside observer, is given with the actors' perceptions alone, which
+then have a census against the truth that the observer helped to
+estimate.
 }
 
 \section{Input forms}{

@@ -46,27 +46,93 @@ test_that("NA answers and nonrespondents add nothing to the estimate", {
 })
 
 test_that("every input form of the reports gives the same fit", {
-  study <- simulate_model_study(6, 0.3, 0.2, 0.1, k = 4)
+  # Four members and an outside observer, one NA answer.
+  study <- simulate_model_study(6, 0.3, 0.2, 0.1, k = 5)
   seen <- study$perceptions
   seen[1, 2, 3] <- NA
   names <- dimnames(seen)[[1]]
-  as_list <- lapply(1:4, function(k) seen[, , k])
-  names(as_list) <- dimnames(seen)[[3]]
-  cells <- expand.grid(from = names, to = names, perceiver = names[1:4],
+  dimnames(seen)[[3]] <- c(names[1:4], "Coach")
+  as_list <- asplit(seen, 3)
+  cells <- expand.grid(from = names, to = names, perceiver = dimnames(seen)[[3]],
                        stringsAsFactors = FALSE)
   cells$tie <- as.vector(seen)
   cells <- cells[cells$from != cells$to, ]
-  forms <- list(list = as_list, frame = cells, with_silent = c(as_list, list(a5 = NULL)))
-  fit_of <- function(x) {
+  renamed <- stats::setNames(cells, c("alter", "ego", "informant", "tie"))
+  forms <- list(
+    list = list(as_list),
+    frame = list(cells),
+    with_silent = list(c(as_list, list(a5 = NULL))),
+    sna = list(aperm(seen, c(3, 1, 2)), layout = "sna"),
+    columns = list(renamed, from = "alter", to = "ego", perceiver = "informant")
+  )
+  fit_of <- function(args) {
     set.seed(7)
-    quick_fit(x, actors = names)
+    do.call(quick_fit, c(args, list(actors = names)))
   }
-  reference <- fit_of(seen)
+  reference <- fit_of(list(seen))
+  expect_identical(reference$rates$perceiver, c(names[1:4], "Coach"))
+  expect_identical(reference$outsiders, "Coach")
   for (form in names(forms)) {
     fit <- fit_of(forms[[form]])
     expect_equal(fit$tie_probability, reference$tie_probability, tolerance = 1e-10,
                  label = form)
     expect_equal(fit$rates, reference$rates, tolerance = 1e-10, label = form)
+  }
+})
+
+test_that("an outside observer has rates and adds to the estimate like any informant", {
+  set.seed(61)
+  study <- simulate_model_study(12, 0.2, 0.35, 0.1)
+  members <- study$perceptions
+  observed <- array(c(members, study$truth), c(12, 12, 13),
+                    dimnames = list(rownames(members), rownames(members),
+                                    c(dimnames(members)[[3]], "Coach")))
+  actors <- rownames(members)
+
+  fixed <- quick_fit(observed, actors = actors, model = "fixed", rates = c(0.35, 0.1))
+  expect_equal(fixed$tie_probability, fixed_rate_probability(observed, 0.5, 0.35, 0.1),
+               tolerance = 1e-12)
+
+  set.seed(62)
+  alone <- quick_fit(members)
+  set.seed(62)
+  fit <- quick_fit(observed, actors = actors)
+  coach <- fit$rates[fit$rates$perceiver == "Coach", ]
+  expect_lt(coach$omission + coach$commission,
+            min(fit$rates$omission + fit$rates$commission)[1] + 1e-12)
+  error <- function(f) mean(abs(f$tie_probability - study$truth), na.rm = TRUE)
+  expect_lt(error(fit), 0.5 * error(alone))
+  expect_output(print(fit), "Informants who are not actors: Coach.")
+  expect_output(print(summary(fit)), "Informants who are not actors: Coach.")
+})
+
+test_that("a fit with an outside observer is the truth of the members' perceptions", {
+  set.seed(63)
+  study <- simulate_model_study(10, 0.2, 0.3, 0.05)
+  members <- study$perceptions
+  reports <- c(asplit(members, 3), list(Coach = study$truth))
+  fit <- quick_fit(reports, actors = rownames(members))
+  x <- css_network(fit, members)
+  truth <- (fit$tie_probability > 0.5) * 1
+  diag(truth) <- 0
+  expect_identical(css_census(x), css_census(css_network(truth, members)))
+  expect_identical(unique(css_census(x)$perceiver), dimnames(members)[[3]])
+  test <- css_reciprocity_test(x, nsim = 20)
+  expect_identical(test$perceiver, dimnames(members)[[3]])
+
+  changed <- members
+  changed[1, 2, 3] <- 1 - changed[1, 2, 3]
+  expect_error(css_network(fit, changed), class = "dyadscope_error_argument",
+               regexp = "other reports")
+  expect_error(css_network(fit, members[, , 1:9]), class = "dyadscope_error_argument",
+               regexp = "other actors or perceivers")
+  for (call in list(
+    quote(css_network(fit, reports, actors = rownames(members))),
+    quote(css_network(perceptions = reports, actors = rownames(members),
+                      consensus = "model"))
+  )) {
+    expect_error(eval(call), class = "dyadscope_error_argument",
+                 regexp = "\"Coach\".*css_accuracy_model\\(\\)")
   }
 })
 
@@ -114,6 +180,8 @@ test_that("the result has the documented shape", {
   expect_identical(dim(fit$draws$commission[[2]]), c(50L, 6L))
   draws <- do.call(rbind, fit$draws$omission)
   expect_equal(fit$rates$omission_upper, unname(apply(draws, 2, quantile, 0.9)))
+  single <- quick_fit(list(managers(6)[, , 1]), actors = 1:6, perceivers = 1)
+  expect_true(is.finite(single$rates$rhat))
   pooled <- quick_fit(managers(6), model = "pooled")
   expect_length(unique(pooled$rates$omission), 1)
   expect_output(print(summary(pooled)), "Largest rhat")
@@ -221,9 +289,13 @@ test_that("bad arguments are refused with a message naming them", {
                  label = case$arg)
   }
   likert <- seen * 4 + 1
-  expect_error(quick_fit(likert), class = "dyadscope_error_argument", regexp = "`threshold`")
   frame <- data.frame(perceiver = 1, from = 1, to = 2:3, rating = c(5, 2))
-  expect_error(quick_fit(frame, actors = 1:3, value = "rating"), regexp = "`threshold`")
+  helpful <- "no `threshold` says which of them are ties.*`threshold = 1` reads every"
+  expect_error(quick_fit(likert), class = "dyadscope_error_argument", regexp = helpful)
+  expect_error(quick_fit(frame, actors = 1:3, value = "rating"),
+               class = "dyadscope_error_argument", regexp = "`perceptions\\$rating`")
+  expect_error(css_network(perceptions = likert, consensus = "model"),
+               class = "dyadscope_error_argument", regexp = helpful)
   expect_equal(quick_fit(likert, threshold = 5, model = "fixed")$tie_probability,
                quick_fit(seen, model = "fixed")$tie_probability)
   expect_error(quick_fit(array(NA, c(3, 3, 3))), class = "dyadscope_error_argument",
