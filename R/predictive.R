@@ -32,49 +32,77 @@
 #' be found this way: the estimated truth moves with it.
 NULL
 
-# css_reciprocity_test() on a handle whose truth is a model.
-predictive_reciprocity_test <- function(x, scope, nsim, call) {
+# css_reciprocity_test() on a handle whose truth is a model. `tails` and
+# `p_adjust` have been checked by the caller.
+predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   check_handle(x, call = call)
   fit <- handle_model(x)
   scope <- match_scope(scope, call = call)
-  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
-      nsim > .Machine$integer.max || nsim != round(nsim)) {
-    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
-  }
   omission <- do.call(rbind, fit$draws$omission)
   commission <- do.call(rbind, fit$draws$commission)
-  used <- unique(round(seq(1, nrow(omission), length.out = min(nsim, nrow(omission)))))
+  used <- unique(round(seq(1, nrow(omission), length.out = min(tails$nsim, nrow(omission)))))
   reports <- fit$reports
   prior <- prior_matrix(fit$settings$prior, fit$actors, call)
   tested <- match(handle_perceivers(x), fit$rates$perceiver)
-  result <- predictive_reciprocity_cpp(
+  weights <- reciprocity_weights(inference_kinds())
+  draws <- predictive_reciprocity_cpp(
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
     reports$na_informant, reports$na_cell, stats::qlogis(prior),
     omission[used, , drop = FALSE], commission[used, , drop = FALSE],
-    tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]]
+    tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
   )
-  draws <- length(used)
-  out <- data.frame(
-    perceiver = result_perceivers(x),
-    statistic = result$statistic,
-    p_value = (1 + result$reach_statistic) / (draws + 1),
-    mutual_observed = result$mutual_observed,
-    mutual_expected = result$mutual_expected,
-    p_mutual = (1 + result$reach_mutual) / (draws + 1)
-  )
-  structure(out, class = c("css_predictive_test", "css_reciprocity_test", "data.frame"),
-            scope = scope,
-            nsim = as.integer(draws), null = "posterior predictive", draws = used)
+  statistics <- colnames(weights)
+  dimnames(draws$expected) <- list(NULL, NULL, statistics)
+  dimnames(draws$real) <- dimnames(draws$simulated) <- list(NULL, NULL,
+                                                            c(statistics, "departure"))
+  tails$nsim <- length(used)
+  with_dyads <- draws$dyads > 0
+
+  out <- data.frame(perceiver = result_perceivers(x),
+                    predictive_columns(draws, with_dyads, tails))
+  out <- adjust_p_values(out, p_adjust)
+  # The study: each draw's statistics summed over the perceivers with dyads.
+  study <- lapply(draws[c("real", "simulated", "expected")], function(values) {
+    sums <- apply(values[, with_dyads, , drop = FALSE], c(1, 3), sum)
+    array(sums, c(nrow(sums), 1, ncol(sums)), list(NULL, NULL, colnames(sums)))
+  })
+  whole <- predictive_columns(study, TRUE, tails)
+  reciprocity_test_result(out, whole, sum(with_dyads), list(
+    scope = scope, nsim = tails$nsim, null = "posterior predictive",
+    alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
+  ), p_adjust, model = TRUE, draws = used)
 }
 
-#' @export
-print.css_predictive_test <- function(x, ...) {
-  cat("Posterior predictive reciprocity test against the network accuracy model\n")
-  nsim <- attr(x, "nsim", exact = TRUE)
-  cat(sprintf("Scope \"%s\", %s of the posterior\n", attr(x, "scope", exact = TRUE),
-              counted(nsim, "draw")))
-  print(as.data.frame(unclass(x), optional = TRUE), ...)
-  invisible(x)
+# The columns of test_columns() from the draws of predictive_reciprocity_cpp()
+# (arrays draw by unit by statistic, Pearson's last): each statistic of the
+# real picture is compared with the simulated one draw by draw; observed and
+# expected are means over the draws, the interval the quantiles of the
+# simulated counts. Units outside `with_dyads` get NA tests.
+predictive_columns <- function(draws, with_dyads, tails) {
+  real <- draws$real
+  simulated <- draws$simulated
+  counts <- seq_len(dim(draws$expected)[3])
+  # Two censuses with the same Pearson statistic may sum it in different
+  # orders.
+  margin <- array(0, dim(real))
+  margin[, , -counts] <- 1e-9 * (1 + real[, , -counts])
+  difference <- simulated - real
+  untested <- function(values) {
+    values[!with_dyads, ] <- NA
+    values
+  }
+  quantiles <- function(p) {
+    untested(apply(simulated[, , counts, drop = FALSE], c(2, 3), stats::quantile,
+                   probs = p, names = FALSE))
+  }
+  columns <- test_columns(
+    colMeans(real[, , counts, drop = FALSE]), colMeans(draws$expected),
+    quantiles(0.025), quantiles(0.975),
+    greater = untested(colSums(difference > margin)),
+    equal = untested(colSums(abs(difference) <= margin)), tails = tails
+  )
+  columns$departure <- ifelse(with_dyads, colMeans(real[, , -counts, drop = FALSE]), NA_real_)
+  columns
 }
 
 # The warning of a fixed-truth test against a truth that a locally
