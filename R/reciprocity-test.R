@@ -317,8 +317,9 @@ print.css_reciprocity_test <- function(x, ...) {
   if (is.character(p_adjust) && length(p_adjust) == 1 &&
       p_adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
     cat(sprintf(paste0("No adjusted p-value can fall below %s with %s and nsim = %s: ",
-                       "raise nsim to about %s.\n"),
+                       "raise nsim%s to about %s.\n"),
                 format(signif(floor, 2)), counted(tested, "perceiver"), format_count(nsim),
+                if (inherits(x, "css_predictive_test")) " and the fit's draws" else "",
                 format_count(ceiling(tested / 0.005 / 1000) * 1000 - 1)))
   }
   print(as.data.frame(unclass(x), optional = TRUE), digits = 3, ...)
