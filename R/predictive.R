@@ -25,7 +25,8 @@
 #' simulated one, draw by draw. The draws are spread evenly over the fit's
 #' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
 #' number used, `"draws"` which they are, and `"null"` is
-#' `"posterior predictive"`. The result has the columns described above:
+#' `"posterior predictive"`. The result, of class `"css_predictive_test"`
+#' as well as `"css_reciprocity_test"`, has the columns described above:
 #'
 #' * `s_observed` is the mean over the draws of the real picture's count.
 #'   `mutual` does not depend on the network, but `invented` and
@@ -99,7 +100,7 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   reciprocity_test_result(out, whole, sum(with_dyads), list(
     scope = scope, nsim = tails$nsim, null = "posterior predictive",
     alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
-  ), p_adjust, model = TRUE, draws = used)
+  ), draws = used)
 }
 
 # The columns of test_columns() from the draws of predictive_reciprocity_cpp()

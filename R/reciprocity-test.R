@@ -188,7 +188,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   reciprocity_test_result(out, whole, sum(tested), list(
     scope = study$scope, nsim = as.integer(nsim), null = study$null,
     alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust
-  ), p_adjust)
+  ))
 }
 
 # The checked `nsim`, `alternative` and `mid_p` of a test, as tail_p()
@@ -207,17 +207,17 @@ test_tails <- function(nsim, alternative, mid_p, p_adjust, call) {
 
 # A test result: the perceivers' rows `out`, the study's columns `whole`
 # over `perceivers` perceivers with dyads, the arguments `about` as
-# attributes of both. A posterior predictive test (`model`) has a class of
-# its own and keeps the `draws` of the fit it used.
-reciprocity_test_result <- function(out, whole, perceivers, about, p_adjust, model = FALSE,
-                                    draws = NULL) {
+# attributes of both. A posterior predictive test has a class of its own
+# and keeps the `draws` of the fit it used.
+reciprocity_test_result <- function(out, whole, perceivers, about, draws = NULL) {
   summary <- data.frame(perceiver = out$perceiver[NA_integer_], whole)
-  summary <- adjust_p_values(summary, p_adjust, one_test = TRUE)
+  summary <- adjust_p_values(summary, about$p_adjust, one_test = TRUE)
   summary <- structure(summary, class = c("summary.css_reciprocity_test", "data.frame"),
                        perceivers = perceivers, rows = out$perceiver)
   about$nsim <- as.integer(about$nsim)
   attributes(summary)[names(about)] <- about
-  class(out) <- c(if (model) "css_predictive_test", "css_reciprocity_test", "data.frame")
+  class(out) <- c(if (!is.null(draws)) "css_predictive_test", "css_reciprocity_test",
+                  "data.frame")
   attributes(out)[names(about)] <- about
   attr(out, "draws") <- draws
   attr(out, "study") <- summary

@@ -93,7 +93,8 @@ picture against the drawn network are compared with those of the
 simulated one, draw by draw. The draws are spread evenly over the fit's
 draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
 number used, \code{"draws"} which they are, and \code{"null"} is
-\code{"posterior predictive"}. The result has the columns described above:
+\code{"posterior predictive"}. The result, of class \code{"css_predictive_test"}
+as well as \code{"css_reciprocity_test"}, has the columns described above:
 \itemize{
 \item \code{s_observed} is the mean over the draws of the real picture's count.
 \code{mutual} does not depend on the network, but \code{invented} and
