@@ -200,8 +200,8 @@ simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 
-predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope) {
-    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope)
+predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights) {
+    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights)
 }
 
 fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick) {

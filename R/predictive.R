@@ -17,64 +17,122 @@
 #' less biased.
 #'
 #' On a handle built with `consensus = "model"` (see [css_network()]) the
-#' test is posterior predictive instead: for `nsim` draws of the accuracy
-#' model's posterior, a network and the rates, each perceiver's picture is
-#' simulated from the network with that perceiver's rates, and the
-#' statistics of the real picture against the drawn network are compared
-#' with those of the simulated one. Pearson's statistic is taken against
-#' the census the model expects from the drawn network and rates, the
-#' mutual count as above; the p-values are (1 + the draws whose simulated
-#' statistic reaches the real one) / (`nsim` + 1). The draws are spread
-#' evenly over the fit's draws (all of them when `nsim` is larger), and
-#' `mutual_expected` and `statistic` are means over them. Posterior
-#' predictive p-values are conservative: below `alpha` less often than
-#' `alpha` when the model holds. A bias that every perceiver shares cannot
-#' be found this way: the estimated truth moves with it.
+#' test is posterior predictive instead, and `null` does not apply (giving
+#' one is an error): for `nsim` draws of the accuracy model's posterior, a
+#' network and the rates, each perceiver's picture is simulated from the
+#' network with that perceiver's rates, and the statistics of the real
+#' picture against the drawn network are compared with those of the
+#' simulated one, draw by draw. The draws are spread evenly over the fit's
+#' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
+#' number used, `"draws"` which they are, and `"null"` is
+#' `"posterior predictive"`. The result, of class `"css_predictive_test"`
+#' as well as `"css_reciprocity_test"`, has the columns described above:
+#'
+#' * `s_observed` is the mean over the draws of the real picture's count.
+#'   `mutual` does not depend on the network, but `invented` and
+#'   `retained` do, so they may differ from the census against the model's
+#'   truth (the ties above 0.5) and need not be whole numbers.
+#' * `s_expected` is the mean over the draws of the count the model
+#'   expects of the perceiver given the drawn network and rates, and
+#'   `s_ratio` their ratio.
+#' * `s_low` and `s_high` are the 2.5 % and 97.5 % quantiles of the
+#'   simulated counts over `s_expected`: they carry the uncertainty of the
+#'   truth as well as the perceiver's errors.
+#' * `departure` is the mean of Pearson's statistic against the census the
+#'   model expects; `p_value` its upper tail.
+#'
+#' With r the draws whose simulated statistic is above the real one and t
+#' those equal to it, the p-values are those of the section on p-values with
+#' `nsim` the draws used: (1 + r + t) / (`nsim` + 1) for `"greater"`, and so
+#' on, `alternative`, `mid_p` and `p_adjust` as above. [summary()] sums,
+#' draw by draw, the real and the simulated counts over the perceivers with
+#' dyads and compares the sums. The smallest p-value is 1 / (draws used +
+#' 1): for many perceivers and an adjustment, fit the model with more
+#' draws.
+#'
+#' Posterior predictive p-values are conservative: below `alpha` less often
+#' than `alpha` when the model holds, the study-level ones more so. On ten
+#' simulated studies of 30 with independent errors, 1 % to 2 % of the
+#' perceivers' p-values of each count fell below 0.05 (2 % of
+#' `p_value`), and no study-level p-value of a count. When a third of the
+#' perceivers added the reverse of each tie they saw with probability 0.5,
+#' `invented` flagged all of them and 3 % of the others, `retained` 9 % of
+#' them (the returns they make up are of one-way ties), and the study-level
+#' `invented` every study. A bias that every perceiver shares cannot be
+#' found this way: the estimated truth moves with it.
 NULL
 
-# css_reciprocity_test() on a handle whose truth is a model.
-predictive_reciprocity_test <- function(x, scope, nsim, call) {
+# css_reciprocity_test() on a handle whose truth is a model. `tails` and
+# `p_adjust` have been checked by the caller.
+predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   check_handle(x, call = call)
   fit <- handle_model(x)
   scope <- match_scope(scope, call = call)
-  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
-      nsim > .Machine$integer.max || nsim != round(nsim)) {
-    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
-  }
   omission <- do.call(rbind, fit$draws$omission)
   commission <- do.call(rbind, fit$draws$commission)
-  used <- unique(round(seq(1, nrow(omission), length.out = min(nsim, nrow(omission)))))
+  used <- unique(round(seq(1, nrow(omission), length.out = min(tails$nsim, nrow(omission)))))
   reports <- fit$reports
   prior <- prior_matrix(fit$settings$prior, fit$actors, call)
   tested <- match(handle_perceivers(x), fit$rates$perceiver)
-  result <- predictive_reciprocity_cpp(
+  weights <- reciprocity_weights(inference_kinds())
+  draws <- predictive_reciprocity_cpp(
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
     reports$na_informant, reports$na_cell, stats::qlogis(prior),
     omission[used, , drop = FALSE], commission[used, , drop = FALSE],
-    tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]]
+    tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
   )
-  draws <- length(used)
-  out <- data.frame(
-    perceiver = result_perceivers(x),
-    statistic = result$statistic,
-    p_value = (1 + result$reach_statistic) / (draws + 1),
-    mutual_observed = result$mutual_observed,
-    mutual_expected = result$mutual_expected,
-    p_mutual = (1 + result$reach_mutual) / (draws + 1)
-  )
-  structure(out, class = c("css_predictive_test", "css_reciprocity_test", "data.frame"),
-            scope = scope,
-            nsim = as.integer(draws), null = "posterior predictive", draws = used)
+  statistics <- colnames(weights)
+  dimnames(draws$expected) <- list(NULL, NULL, statistics)
+  dimnames(draws$real) <- dimnames(draws$simulated) <- list(NULL, NULL,
+                                                            c(statistics, "departure"))
+  tails$nsim <- length(used)
+  with_dyads <- draws$dyads > 0
+
+  out <- data.frame(perceiver = result_perceivers(x),
+                    predictive_columns(draws, with_dyads, tails))
+  out <- adjust_p_values(out, p_adjust)
+  # The study: each draw's statistics summed over the perceivers with dyads.
+  study <- lapply(draws[c("real", "simulated", "expected")], function(values) {
+    sums <- apply(values[, with_dyads, , drop = FALSE], c(1, 3), sum)
+    array(sums, c(nrow(sums), 1, ncol(sums)), list(NULL, NULL, colnames(sums)))
+  })
+  whole <- predictive_columns(study, TRUE, tails)
+  reciprocity_test_result(out, whole, sum(with_dyads), list(
+    scope = scope, nsim = tails$nsim, null = "posterior predictive",
+    alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
+  ), draws = used)
 }
 
-#' @export
-print.css_predictive_test <- function(x, ...) {
-  cat("Posterior predictive reciprocity test against the network accuracy model\n")
-  nsim <- attr(x, "nsim", exact = TRUE)
-  cat(sprintf("Scope \"%s\", %s of the posterior\n", attr(x, "scope", exact = TRUE),
-              counted(nsim, "draw")))
-  print(as.data.frame(unclass(x), optional = TRUE), ...)
-  invisible(x)
+# The columns of test_columns() from the draws of predictive_reciprocity_cpp()
+# (arrays draw by unit by statistic, Pearson's last): each statistic of the
+# real picture is compared with the simulated one draw by draw; observed and
+# expected are means over the draws, the interval the quantiles of the
+# simulated counts. Units outside `with_dyads` get NA tests.
+predictive_columns <- function(draws, with_dyads, tails) {
+  real <- draws$real
+  simulated <- draws$simulated
+  counts <- seq_len(dim(draws$expected)[3])
+  # Two censuses with the same Pearson statistic may sum it in different
+  # orders.
+  margin <- array(0, dim(real))
+  margin[, , -counts] <- 1e-9 * (1 + real[, , -counts])
+  difference <- simulated - real
+  untested <- function(values) {
+    values[!with_dyads, ] <- NA
+    values
+  }
+  quantiles <- function(p) {
+    untested(apply(simulated[, , counts, drop = FALSE], c(2, 3), stats::quantile,
+                   probs = p, names = FALSE))
+  }
+  columns <- test_columns(
+    colMeans(real[, , counts, drop = FALSE]), colMeans(draws$expected),
+    quantiles(0.025), quantiles(0.975),
+    greater = untested(colSums(difference > margin)),
+    equal = untested(colSums(abs(difference) <= margin)), tails = tails
+  )
+  columns$departure <- ifelse(with_dyads, colMeans(real[, , -counts, drop = FALSE]), NA_real_)
+  columns
 }
 
 # The warning of a fixed-truth test against a truth that a locally

@@ -141,23 +141,23 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  mid_p = FALSE, p_adjust = "holm") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  if (!is.null(handle_model(x))) return(predictive_reciprocity_test(x, scope, nsim, call))
-  warn_fixed_truth(x, call)
-  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
-      nsim > .Machine$integer.max || nsim != round(nsim)) {
-    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
+  if (!is.null(handle_model(x))) {
+    if (!missing(null) && !identical(null, c("ties", "dyads"))) {
+      abort_arg("`null` does not apply to a handle whose truth is the accuracy model: ",
+                "its test is posterior predictive, with no fixed-count null. Leave out ",
+                "`null`, or build the handle on a measured truth.", call = call)
+    }
+    tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
+    return(predictive_reciprocity_test(x, scope, tails, p_adjust, call))
   }
-  alternative <- match_choice(alternative, c("greater", "less", "two.sided"),
-                              "alternative", call = call)
-  check_flag(mid_p, "mid_p", call = call)
-  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  warn_fixed_truth(x, call)
+  tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   study <- inference_study(x, scope, null, call)
   weights <- reciprocity_weights(study$kinds)
   simulated <- with_inference(simulate_null_census_cpp(
     study$strata, study$null == "ties", weights, study$counts, study$expected,
     as.integer(nsim)
   ), call = call)
-  tails <- list(nsim = nsim, alternative = alternative, mid_p = mid_p)
 
   observed <- study$counts %*% weights
   expected <- study$expected %*% weights
@@ -186,22 +186,48 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
     greater = rbind(colSums(above)), equal = rbind(colSums(level)), tails = tails
   )
   whole$departure <- sums[1, ncol(sums)]
-  summary <- data.frame(perceiver = study$perceivers[NA_integer_], whole)
-  summary <- adjust_p_values(summary, p_adjust, one_test = TRUE)
-  summary <- structure(summary, class = c("summary.css_reciprocity_test", "data.frame"),
-                       perceivers = sum(tested), rows = out$perceiver)
+  statistics <- seq_len(ncol(observed))
+  reciprocity_test_result(out, whole, sum(tested), list(
+    scope = study$scope, nsim = as.integer(nsim), null = study$null,
+    alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust
+  ), sums = structure(draws[, statistics, drop = FALSE],
+                      dimnames = list(NULL, colnames(observed))))
+}
 
-  about <- list(scope = study$scope, nsim = as.integer(nsim), null = study$null,
-                alternative = alternative, mid_p = mid_p, p_adjust = p_adjust)
+# The checked `nsim`, `alternative` and `mid_p` of a test, as tail_p()
+# reads them; `p_adjust` checked.
+test_tails <- function(nsim, alternative, mid_p, p_adjust, call) {
+  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
+      nsim > .Machine$integer.max || nsim != round(nsim)) {
+    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
+  }
+  alternative <- match_choice(alternative, c("greater", "less", "two.sided"),
+                              "alternative", call = call)
+  check_flag(mid_p, "mid_p", call = call)
+  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  list(nsim = nsim, alternative = alternative, mid_p = mid_p)
+}
+
+# A test result: the perceivers' rows `out`, the study's columns `whole`
+# over `perceivers` perceivers with dyads, the arguments `about` as
+# attributes of both. A posterior predictive test has a class of its own
+# and keeps the `draws` of the fit it used. A fixed-truth test keeps `sums`,
+# each statistic summed over the perceivers in every simulation, so that
+# tests of several groups can be pooled simulation by simulation.
+reciprocity_test_result <- function(out, whole, perceivers, about, draws = NULL,
+                                    sums = NULL) {
+  summary <- data.frame(perceiver = out$perceiver[NA_integer_], whole)
+  summary <- adjust_p_values(summary, about$p_adjust, one_test = TRUE)
+  summary <- structure(summary, class = c("summary.css_reciprocity_test", "data.frame"),
+                       perceivers = perceivers, rows = out$perceiver)
+  about$nsim <- as.integer(about$nsim)
   attributes(summary)[names(about)] <- about
-  class(out) <- c("css_reciprocity_test", "data.frame")
+  class(out) <- c(if (!is.null(draws)) "css_predictive_test", "css_reciprocity_test",
+                  "data.frame")
   attributes(out)[names(about)] <- about
+  attr(out, "draws") <- draws
   attr(out, "study") <- summary
-  # Kept so that tests of several groups can be pooled simulation by
-  # simulation.
-  attr(out, "simulated_sums") <- structure(
-    draws[, seq_len(ncol(observed)), drop = FALSE], dimnames = list(NULL, colnames(observed))
-  )
+  attr(out, "simulated_sums") <- sums
   out
 }
 
@@ -298,8 +324,9 @@ print.css_reciprocity_test <- function(x, ...) {
   if (is.character(p_adjust) && length(p_adjust) == 1 &&
       p_adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
     cat(sprintf(paste0("No adjusted p-value can fall below %s with %s and nsim = %s: ",
-                       "raise nsim to about %s.\n"),
+                       "raise nsim%s to about %s.\n"),
                 format(signif(floor, 2)), counted(tested, "perceiver"), format_count(nsim),
+                if (inherits(x, "css_predictive_test")) " and the fit's draws" else "",
                 format_count(ceiling(tested / 0.005 / 1000) * 1000 - 1)))
   }
   print(as.data.frame(unclass(x), optional = TRUE), digits = 3, ...)
@@ -337,13 +364,18 @@ test_header <- function(x) {
     is.character(value) && length(value) == 1 && !is.na(value) && value %in% choices
   }
   # A subset of the columns keeps the class but none of the attributes.
-  if (!known(null, c("ties", "dyads"))) {
+  predictive <- known(null, "posterior predictive")
+  if (!known(null, c("ties", "dyads")) && !predictive) {
     return(invisible())
   }
-  cat("Reciprocity test against the fixed-count null ", c(
-    ties = "\"ties\" (hits among all true ties, commissions among all absences)",
-    dyads = "\"dyads\" (hits and commissions kept within strata of dyads)"
-  )[[null]], "\n", sep = "")
+  if (predictive) {
+    cat("Posterior predictive reciprocity test against the network accuracy model\n")
+  } else {
+    cat("Reciprocity test against the fixed-count null ", c(
+      ties = "\"ties\" (hits among all true ties, commissions among all absences)",
+      dyads = "\"dyads\" (hits and commissions kept within strata of dyads)"
+    )[[null]], "\n", sep = "")
+  }
   nsim <- attr(x, "nsim", exact = TRUE)
   scope <- attr(x, "scope", exact = TRUE)
   alternative <- attr(x, "alternative", exact = TRUE)
@@ -351,8 +383,12 @@ test_header <- function(x) {
   about <- c(
     if (known(scope, names(scope_types))) sprintf("Scope \"%s\"", scope),
     if (is.numeric(nsim) && length(nsim) == 1 && !is.na(nsim)) {
-      sprintf("%s %s simulated per perceiver", format(nsim, big.mark = " "),
-              if (nsim == 1) "census" else "censuses")
+      if (predictive) {
+        sprintf("%s of the posterior", counted(nsim, "draw"))
+      } else {
+        sprintf("%s %s simulated per perceiver", format(nsim, big.mark = " "),
+                if (nsim == 1) "census" else "censuses")
+      }
     },
     if (known(alternative, c("greater", "less", "two.sided"))) {
       sprintf("alternative \"%s\"", alternative)

@@ -86,19 +86,50 @@ test warns on such a handle. The share rule of \code{\link[=css_consensus]{css_c
 less biased.
 
 On a handle built with \code{consensus = "model"} (see \code{\link[=css_network]{css_network()}}) the
-test is posterior predictive instead: for \code{nsim} draws of the accuracy
-model's posterior, a network and the rates, each perceiver's picture is
-simulated from the network with that perceiver's rates, and the
-statistics of the real picture against the drawn network are compared
-with those of the simulated one. Pearson's statistic is taken against
-the census the model expects from the drawn network and rates, the
-mutual count as above; the p-values are (1 + the draws whose simulated
-statistic reaches the real one) / (\code{nsim} + 1). The draws are spread
-evenly over the fit's draws (all of them when \code{nsim} is larger), and
-\code{mutual_expected} and \code{statistic} are means over them. Posterior
-predictive p-values are conservative: below \code{alpha} less often than
-\code{alpha} when the model holds. A bias that every perceiver shares cannot
-be found this way: the estimated truth moves with it.
+test is posterior predictive instead, and \code{null} does not apply (giving
+one is an error): for \code{nsim} draws of the accuracy model's posterior, a
+network and the rates, each perceiver's picture is simulated from the
+network with that perceiver's rates, and the statistics of the real
+picture against the drawn network are compared with those of the
+simulated one, draw by draw. The draws are spread evenly over the fit's
+draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
+number used, \code{"draws"} which they are, and \code{"null"} is
+\code{"posterior predictive"}. The result, of class \code{"css_predictive_test"}
+as well as \code{"css_reciprocity_test"}, has the columns described above:
+\itemize{
+\item \code{s_observed} is the mean over the draws of the real picture's count.
+\code{mutual} does not depend on the network, but \code{invented} and
+\code{retained} do, so they may differ from the census against the model's
+truth (the ties above 0.5) and need not be whole numbers.
+\item \code{s_expected} is the mean over the draws of the count the model
+expects of the perceiver given the drawn network and rates, and
+\code{s_ratio} their ratio.
+\item \code{s_low} and \code{s_high} are the 2.5 \% and 97.5 \% quantiles of the
+simulated counts over \code{s_expected}: they carry the uncertainty of the
+truth as well as the perceiver's errors.
+\item \code{departure} is the mean of Pearson's statistic against the census the
+model expects; \code{p_value} its upper tail.
+}
+
+With r the draws whose simulated statistic is above the real one and t
+those equal to it, the p-values are those of the section on p-values with
+\code{nsim} the draws used: (1 + r + t) / (\code{nsim} + 1) for \code{"greater"}, and so
+on, \code{alternative}, \code{mid_p} and \code{p_adjust} as above. \code{\link[=summary]{summary()}} sums,
+draw by draw, the real and the simulated counts over the perceivers with
+dyads and compares the sums. The smallest p-value is 1 / (draws used +
+1): for many perceivers and an adjustment, fit the model with more
+draws.
+
+Posterior predictive p-values are conservative: below \code{alpha} less often
+than \code{alpha} when the model holds, the study-level ones more so. On ten
+simulated studies of 30 with independent errors, 1 \% to 2 \% of the
+perceivers' p-values of each count fell below 0.05 (2 \% of
+\code{p_value}), and no study-level p-value of a count. When a third of the
+perceivers added the reverse of each tie they saw with probability 0.5,
+\code{invented} flagged all of them and 3 \% of the others, \code{retained} 9 \% of
+them (the returns they make up are of one-way ties), and the study-level
+\code{invented} every study. A bias that every perceiver shares cannot be
+found this way: the estimated truth moves with it.
 }
 
 \section{The statistics and what they detect}{

@@ -38,7 +38,7 @@ calls <- function(handle) {
       set.seed(1)
       dyadscope:::predictive_reciprocity_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0,
                                              matrix(0.2, 3, 2), matrix(0.1, 3, 2), 0:1,
-                                             0:1, 0L)
+                                             0:1, 0L, diag(10)[, 1:3])
     },
     triads = css_triads(three(), by = "distance"),
     positions = css_positions(three()),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accuracy_model.h"
+#include "errors.h"
 
 namespace {
 
@@ -24,10 +25,9 @@ struct Scope {
 };
 
 // One informant's picture against one draw of the network: the census
-// counts, from the ties of both, and the number of dyads seen as mutual.
+// counts, from the ties of both.
 struct PictureStats {
   std::array<double, 10> counts{};
-  double mutual() const { return counts[2] + counts[6] + counts[9]; }
 };
 
 class Simulator {
@@ -182,31 +182,48 @@ class Simulator {
   double excluded_ = 0;
 };
 
-// Pearson's statistic of a census against its expectation under the model,
-// given the drawn network's dyads by true state and the rates.
-double pearson(const PictureStats& x, double omission, double commission) {
+// The census the model expects of a picture of the drawn network, from the
+// picture's dyads by true state and the rates.
+std::array<double, 10> expected_census(const PictureStats& x, double omission,
+                                       double commission) {
   const std::array<double, 10>& o = x.counts;
   const double null = o[0] + o[1] + o[2], asym = o[3] + o[4] + o[5] + o[6],
                mutual = o[7] + o[8] + o[9];
   const double m = omission, c = commission, h = 1 - omission, a = 1 - commission;
-  const std::array<double, 10> e = {
-      null * a * a,   null * 2 * c * a,   null * c * c,     asym * m * a, asym * h * a,
-      asym * m * c,   asym * h * c,       mutual * m * m,   mutual * 2 * m * h,
-      mutual * h * h};
+  return {null * a * a,   null * 2 * c * a,   null * c * c,     asym * m * a, asym * h * a,
+          asym * m * c,   asym * h * c,       mutual * m * m,   mutual * 2 * m * h,
+          mutual * h * h};
+}
+
+// Pearson's statistic of a census against its expectation.
+double pearson(const PictureStats& x, const std::array<double, 10>& e) {
   double sum = 0;
   for (int i = 0; i < 10; ++i) {
-    if (e[i] > 0) sum += (o[i] - e[i]) * (o[i] - e[i]) / e[i];
+    if (e[i] > 0) sum += (x.counts[i] - e[i]) * (x.counts[i] - e[i]) / e[i];
   }
   return sum;
 }
 
+// The statistics of a census, the columns of `weights` (category by
+// statistic), at `out[0]`, `out[stride]`, ...
+void weigh(const std::array<double, 10>& counts, const Rcpp::NumericMatrix& weights,
+           double* out, R_xlen_t stride) {
+  for (int j = 0; j < weights.ncol(); ++j) {
+    double value = 0;
+    for (int c = 0; c < 10; ++c) value += weights(c, j) * counts[c];
+    out[j * stride] = value;
+  }
+}
+
 }  // namespace
 
-// For the informants `tested` (0-based, with their actors), compares over
-// the draws of the rates (rows of `omission` and `commission`) the census
-// of each real picture with that of a picture simulated from a network
-// drawn given the rates. Counts the simulated Pearson statistics and
-// mutual dyads that reach the real ones.
+// For the informants `tested` (0-based, with their actors), and for every
+// draw of the rates (rows of `omission` and `commission`): the statistics
+// (the columns of `weights`, category by statistic, then Pearson's) of each
+// real picture and of a picture simulated from a network drawn given the
+// rates, both against that network, and the statistics the model expects.
+// Arrays draw by tested informant by statistic; `dyads`, the dyads of each
+// informant's census.
 // [[Rcpp::export(rng = true)]]
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant,
                                       Rcpp::IntegerVector tie_cell,
@@ -216,50 +233,57 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericMatrix omission,
                                       Rcpp::NumericMatrix commission,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
-                                      int scope) {
-  const ModelReports reports =
-      model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
-  if (omission.ncol() != informants || commission.ncol() != informants ||
-      omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
-      scope > 2) {
-    throw std::invalid_argument("The draws do not fit the study.");
-  }
-  for (R_xlen_t t = 0; t < tested.size(); ++t) {
-    if (tested[t] < 0 || tested[t] >= informants || actor[t] < -1 || actor[t] >= n) {
+                                      int scope, Rcpp::NumericMatrix weights) {
+  return guarded([&] {
+    const ModelReports reports =
+        model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    if (omission.ncol() != informants || commission.ncol() != informants ||
+        omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
+        scope > 2 || weights.nrow() != 10) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
-  }
-  const R_xlen_t draws = omission.nrow(), m = tested.size();
-  Rcpp::NumericVector reach_statistic(m), reach_mutual(m), statistic(m), mutual_observed(m),
-      mutual_expected(m);
-  Simulator sim(reports, scope);
-  ReportWeights weights;
-  std::vector<double> om(informants), cm(informants);
-  for (R_xlen_t d = 0; d < draws; ++d) {
-    if (d % 16 == 0) Rcpp::checkUserInterrupt();
-    for (int k = 0; k < informants; ++k) {
-      om[k] = omission(d, k);
-      cm[k] = commission(d, k);
+    for (R_xlen_t t = 0; t < tested.size(); ++t) {
+      if (tested[t] < 0 || tested[t] >= informants || actor[t] < -1 || actor[t] >= n) {
+        throw std::invalid_argument("The draws do not fit the study.");
+      }
     }
-    weights.set(om.data(), cm.data(), std::size_t(informants));
-    sim.draw_truth(weights);
-    for (R_xlen_t t = 0; t < m; ++t) {
-      const std::size_t k = std::size_t(tested[t]);
-      sim.select(k, actor[t]);
-      const PictureStats real = sim.stats(sim.ties_of(k), actor[t]);
-      const PictureStats fake = sim.stats(sim.simulate(k, om[k], cm[k]), actor[t]);
-      const double x_real = pearson(real, om[k], cm[k]);
-      const double x_fake = pearson(fake, om[k], cm[k]);
-      reach_statistic[t] += x_fake >= x_real;
-      reach_mutual[t] += fake.mutual() >= real.mutual();
-      statistic[t] += x_real / double(draws);
-      mutual_observed[t] = real.mutual();
-      mutual_expected[t] += fake.mutual() / double(draws);
+    const R_xlen_t draws = omission.nrow(), m = tested.size(), stats = weights.ncol();
+    const R_xlen_t cell = draws * m;  // the stride of a statistic
+    Rcpp::NumericVector real(cell * (stats + 1)), fake(cell * (stats + 1)),
+        expected(cell * stats), dyads(m);
+    Simulator sim(reports, scope);
+    ReportWeights rates;
+    std::vector<double> om(informants), cm(informants);
+    for (R_xlen_t d = 0; d < draws; ++d) {
+      if (d % 16 == 0) Rcpp::checkUserInterrupt();
+      for (int k = 0; k < informants; ++k) {
+        om[k] = omission(d, k);
+        cm[k] = commission(d, k);
+      }
+      rates.set(om.data(), cm.data(), std::size_t(informants));
+      sim.draw_truth(rates);
+      for (R_xlen_t t = 0; t < m; ++t) {
+        const std::size_t k = std::size_t(tested[t]);
+        const R_xlen_t at = d + draws * t;
+        sim.select(k, actor[t]);
+        const PictureStats seen = sim.stats(sim.ties_of(k), actor[t]);
+        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k]), actor[t]);
+        const std::array<double, 10> e = expected_census(seen, om[k], cm[k]);
+        weigh(seen.counts, weights, &real[at], cell);
+        weigh(simulated.counts, weights, &fake[at], cell);
+        weigh(e, weights, &expected[at], cell);
+        real[at + stats * cell] = pearson(seen, e);
+        fake[at + stats * cell] = pearson(simulated, e);
+        if (d == 0) {
+          for (double count : seen.counts) dyads[t] += count;
+        }
+      }
     }
-  }
-  return Rcpp::List::create(
-      Rcpp::Named("statistic") = statistic, Rcpp::Named("reach_statistic") = reach_statistic,
-      Rcpp::Named("mutual_observed") = mutual_observed,
-      Rcpp::Named("mutual_expected") = mutual_expected,
-      Rcpp::Named("reach_mutual") = reach_mutual);
+    const Rcpp::IntegerVector dims{int(draws), int(m), int(stats + 1)};
+    real.attr("dim") = dims;
+    fake.attr("dim") = dims;
+    expected.attr("dim") = Rcpp::IntegerVector{int(draws), int(m), int(stats)};
+    return Rcpp::List::create(Rcpp::Named("real") = real, Rcpp::Named("simulated") = fake,
+                              Rcpp::Named("expected") = expected, Rcpp::Named("dyads") = dyads);
+  });
 }

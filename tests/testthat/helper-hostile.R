@@ -291,8 +291,7 @@ hostile_routines <- c(hostile_routines, list(
     # A valid number, but 2^31 - 1 simulations take hours.
     skip = list(nsim = "largest integer"),
     valid = function(result) {
-      inherits(result, "css_reciprocity_test") && is.double(result$p_mutual) &&
-        all(is.na(result$p_mutual) | (result$p_mutual > 0 & result$p_mutual <= 1))
+      is_reciprocity_test(result)
     }
   ),
   css_dyads = list(
@@ -340,7 +339,23 @@ is_model <- function(result) {
   inherits(result, "css_accuracy_model") && is.matrix(result$tie_probability) &&
     is.data.frame(result$rates)
 }
+# A handle whose truth is that model, and a test result on any handle.
+hostile_model_handle <- css_network(hostile_model(), hostile_study()$perceptions)
+is_reciprocity_test <- function(result) {
+  inherits(result, "css_reciprocity_test") && is.double(result$p_mutual) &&
+    all(is.na(result$p_mutual) | (result$p_mutual > 0 & result$p_mutual <= 1))
+}
+
 hostile_routines <- c(hostile_routines, list(
+  `css_reciprocity_test (accuracy model)` = list(
+    fun = css_reciprocity_test,
+    args = function() {
+      list(x = hostile_model_handle, scope = "perceiver", nsim = 19,
+           null = c("ties", "dyads"), alternative = "less", mid_p = TRUE, p_adjust = "BH")
+    },
+    skip = list(nsim = "largest integer"),
+    valid = is_reciprocity_test
+  ),
   css_accuracy_model = list(
     fun = css_accuracy_model,
     args = function() {

@@ -1,11 +1,11 @@
-# A study of 30 with independent errors; `biased` perceivers add the
+# A study of `n` (30) with independent errors; `biased` perceivers add the
 # reverse of each tie they see with probability 0.5.
-reciprocity_study <- function(biased = integer()) {
-  sim <- simulate_model_study(30, 0.15, 0.2, 0.03)
+reciprocity_study <- function(biased = integer(), n = 30) {
+  sim <- simulate_model_study(n, 0.15, 0.2, 0.03)
   seen <- sim$perceptions
   for (k in biased) {
     y <- seen[, , k]
-    y[t(y) == 1 & matrix(stats::runif(900) < 0.5, 30)] <- 1
+    y[t(y) == 1 & matrix(stats::runif(n * n) < 0.5, n)] <- 1
     diag(y) <- 0
     seen[, , k] <- y
   }
@@ -48,22 +48,104 @@ test_that("the posterior predictive test holds its level and finds a bias of som
     test <- css_reciprocity_test(model_handle(reciprocity_study()), nsim = 300)
     expect_s3_class(test, "css_reciprocity_test")
     expect_identical(attr(test, "nsim"), 300L)
-    c(test$p_mutual, test$p_value)
+    c(test$p_invented, test$p_retained, test$p_mutual, test$p_value)
   }))
   expect_lt(mean(null < 0.05), 0.08)
 
   biased <- lapply(1:3, function(r) {
     css_reciprocity_test(model_handle(reciprocity_study(biased = 1:10)), nsim = 300)
   })
-  p <- sapply(biased, `[[`, "p_mutual")
-  expect_gt(mean(p[1:10, ] < 0.05), 0.8)
-  expect_lt(mean(p[11:30, ] < 0.05), 0.1)
+  for (statistic in c("p_invented", "p_mutual")) {
+    p <- sapply(biased, `[[`, statistic)
+    expect_gt(mean(p[1:10, ] < 0.05), 0.8, label = statistic)
+    expect_lt(mean(p[11:30, ] < 0.05), 0.1, label = statistic)
+  }
+  # Made-up returns of one-way ties are invented, not retained, mutual dyads.
+  p <- sapply(biased, `[[`, "p_retained")
+  expect_lt(mean(p < 0.05), 0.1)
+  for (test in biased) {
+    expect_gt(test$invented_ratio[1], test$invented_high[1])
+    expect_lt(summary(test)$p_invented, 0.05)
+  }
+})
+
+test_that("the study-level predictive test holds its level", {
+  set.seed(54)
+  p <- sapply(1:20, function(r) {
+    study <- summary(css_reciprocity_test(model_handle(reciprocity_study(n = 20)), nsim = 200))
+    unlist(study[c("p_invented", "p_retained", "p_mutual", "p_value")])
+  })
+  expect_lt(mean(p < 0.05), 0.12)
+})
+
+test_that("the predictive test speaks the fixed-truth test's language", {
+  set.seed(56)
+  seen <- reciprocity_study(n = 12)
+  x <- model_handle(seen)
+  fixed <- css_reciprocity_test(css_network(seen[, , 1], seen), nsim = 19)
+  one_sided <- function(alternative, ...) {
+    set.seed(1)
+    css_reciprocity_test(x, nsim = 200, alternative = alternative, ...)
+  }
+  greater <- one_sided("greater")
+  expect_s3_class(greater, "css_predictive_test")
+  expect_named(greater, names(fixed))
+  expect_named(summary(greater), names(summary(fixed)))
+  expect_identical(attr(greater, "null"), "posterior predictive")
+  expect_length(attr(greater, "draws"), 200)
+
+  # Same draws, so the tails and their adjustments fit together.
+  less <- one_sided("less")
+  both <- one_sided("two.sided", p_adjust = "none")
+  mid <- one_sided("greater", mid_p = TRUE)
+  for (s in c("p_invented", "p_retained", "p_mutual")) {
+    expect_equal(both[[s]], pmin(1, 2 * pmin(greater[[s]], less[[s]])), label = s)
+    expect_true(all(mid[[s]] < greater[[s]]), label = s)
+    expect_equal(greater[[paste0(s, "_adjusted")]], stats::p.adjust(greater[[s]], "holm"))
+  }
+  expect_identical(less$p_value, greater$p_value)
+  expect_false(any(grepl("_adjusted$", names(both))))
+  expect_equal(greater$invented_observed + greater$retained_observed,
+               greater$mutual_observed)
+  # The null interval of the ratio is about the expected count: around 1.
+  for (s in c("invented", "retained", "mutual")) {
+    low <- greater[[paste0(s, "_low")]]
+    high <- greater[[paste0(s, "_high")]]
+    expect_true(all(low <= 1 & 1 <= high, na.rm = TRUE), label = s)
+  }
+
+  study <- summary(greater)
+  expect_s3_class(study, "summary.css_reciprocity_test")
+  expect_equal(study$invented_observed, sum(greater$invented_observed))
+  expect_equal(study$mutual_expected, sum(greater$mutual_expected))
+  expect_equal(study$departure, sum(greater$departure))
+  expect_identical(study$p_mutual_adjusted, study$p_mutual)
+
+  expect_output(print(greater), "Posterior predictive.*200 draws of the posterior.*holm")
+  expect_output(print(greater), "raise nsim and the fit's draws")
+  expect_output(print(study), "The study: 12 perceivers taken together")
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path)
+  expect_invisible(plot(greater))
+  grDevices::dev.off()
+
+  for (null in list("ties", "dyads")) {
+    expect_error(css_reciprocity_test(x, null = null), class = "dyadscope_error_argument",
+                 regexp = "`null` does not apply.*posterior predictive")
+  }
+  expect_no_error(css_reciprocity_test(x, nsim = 5, null = c("ties", "dyads")))
+  expect_error(css_reciprocity_test(x, alternative = "more"), regexp = "`alternative`")
+  expect_error(css_reciprocity_test(x, mid_p = NA), regexp = "`mid_p`")
+  expect_error(css_reciprocity_test(x, p_adjust = "tukey"), regexp = "`p_adjust`")
 })
 
 test_that("the predictive test counts the dyads of its scope and draws its nsim", {
   set.seed(53)
   seen <- reciprocity_study()
   seen[1, 2, 3] <- NA
+  # Perceiver 4 says nothing of their own ties: no dyads in scope "perceiver".
+  seen[4, , 4] <- NA
+  seen[, 4, 4] <- NA
   x <- model_handle(seen, missing = "exclude")
   for (scope in c("all", "perceiver", "alters")) {
     test <- css_reciprocity_test(x, scope = scope, nsim = 50)
@@ -71,7 +153,14 @@ test_that("the predictive test counts the dyads of its scope and draws its nsim"
     wide <- as.data.frame(wide)
     mutual <- rowSums(wide[grep("^\\((03|07|10)\\)", names(wide))])
     expect_equal(test$mutual_observed, unname(mutual), label = scope)
+    expect_equal(test$invented_observed + test$retained_observed, test$mutual_observed,
+                 label = scope)
   }
+  own <- css_reciprocity_test(x, scope = "perceiver", nsim = 50)
+  empty <- unlist(own[4, grep("^p_|_low$|_high$|_ratio$|^departure$", names(own))])
+  expect_true(all(is.na(empty)))
+  expect_false(anyNA(own$p_mutual[-4]))
+  expect_identical(attr(summary(own), "perceivers"), 29L)
   expect_identical(attr(css_reciprocity_test(x, nsim = 5000), "nsim"), 800L)
   expect_output(print(css_reciprocity_test(x, nsim = 20)), "Posterior predictive")
   expect_error(css_reciprocity_test(x, nsim = 0), class = "dyadscope_error_argument")
@@ -91,7 +180,7 @@ test_that("on a truth with many mutual ties the model's test holds its level", {
     diag(seen[, , k]) <- 0
   }
   by_model <- css_reciprocity_test(model_handle(seen), nsim = 300)
-  expect_lt(mean(by_model$p_mutual < 0.05), 0.1)
+  expect_lt(mean(c(by_model$p_invented, by_model$p_mutual) < 0.05), 0.1)
   fixed <- suppressWarnings(
     css_reciprocity_test(css_network(perceptions = seen, consensus = "intersection"), nsim = 300)
   )
