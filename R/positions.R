@@ -152,14 +152,7 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
     measure <- present[1]
   }
   check_choice(measure, present, "measure", call = call)
-  if (isTRUE(labels)) {
-    labels <- 12
-  } else if (isFALSE(labels)) {
-    labels <- 0
-  }
-  if (!is.numeric(labels) || length(labels) != 1 || is.na(labels) || labels < 0) {
-    abort_arg("`labels` must be TRUE, FALSE or a number of labels.", call = call)
-  }
+  labels <- label_count(labels, call)
   if (is.null(main)) {
     main <- sprintf("Self-view and the others' view: %s", measure)
   }

@@ -452,14 +452,7 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
       alpha >= 1) {
     abort_arg("`alpha` must be a number between 0 and 1, such as 0.05.", call = call)
   }
-  if (isTRUE(labels)) {
-    labels <- 12
-  } else if (isFALSE(labels)) {
-    labels <- 0
-  }
-  if (!is.numeric(labels) || length(labels) != 1 || is.na(labels) || labels < 0) {
-    abort_arg("`labels` must be TRUE, FALSE or a number of labels.", call = call)
-  }
+  labels <- label_count(labels, call)
   what <- c(invented = "Dyads seen mutual that are not",
             retained = "Mutual dyads seen mutual", mutual = "Dyads seen as mutual")[[statistic]]
   if (is.null(main)) {

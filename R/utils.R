@@ -52,6 +52,21 @@ match_choice <- function(x, choices, arg, call = sys.call(-1)) {
   x
 }
 
+# The `labels` argument of a plot as the largest number of points to label:
+# TRUE for 12, FALSE for none.
+label_count <- function(labels, call) {
+  if (isTRUE(labels)) {
+    return(12)
+  }
+  if (isFALSE(labels)) {
+    return(0)
+  }
+  if (!is.numeric(labels) || length(labels) != 1 || is.na(labels) || labels < 0) {
+    abort_arg("`labels` must be TRUE, FALSE or a number of labels.", call = call)
+  }
+  labels
+}
+
 check_count <- function(x, arg, call = sys.call(-1)) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 1 || x != round(x)) {
     abort_arg("`", arg, "` must be a positive whole number.", call = call)
