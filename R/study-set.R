@@ -653,10 +653,20 @@ summary.css_study_result <- function(object, ...) {
                 alternative = attr(first, "alternative", exact = TRUE),
                 mid_p = isTRUE(attr(first, "mid_p", exact = TRUE)))
   if (!is.character(tails$alternative)) tails$alternative <- "greater"
+  # A group whose simulations were not kept (a posterior predictive test)
+  # has its own study-level test, which is its row.
   rows <- c(lapply(names(parts), function(id) {
+    own <- attr(parts[[id]], "study", exact = TRUE)
+    columns <- unlist(lapply(statistics, paste0, c("_observed", "_expected", "_ratio",
+                                                     "_low", "_high")))
+    columns <- c(rbind(matrix(columns, 5), paste0("p_", statistics)))
+    if (!kept && is.data.frame(own) && all(columns %in% names(own))) {
+      return(cbind(data.frame(perceivers = nrow(parts[[id]])), bare_frame(own)[columns]))
+    }
     pooled_row(parts[[id]], statistics, if (kept) sums[[id]], tails)
   }), list(pooled_row(bare_frame(object), statistics, pooled, tails)))
   out <- do.call(rbind, rows)
+  row.names(out) <- NULL
   cbind(data.frame(group = c(names(parts), "(all groups)")), out)
 }
 

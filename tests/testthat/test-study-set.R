@@ -279,7 +279,8 @@ test_that("results by group print and plot group by group", {
   }
   stripped <- results[[4]]
   attr(stripped, "group_attributes") <- lapply(
-    attr(stripped, "group_attributes"), function(a) a[names(a) != "simulated_sums"]
+    attr(stripped, "group_attributes"),
+    function(a) a[!names(a) %in% c("simulated_sums", "study")]
   )
   expect_identical(plot(stripped), stripped)
   expect_error(plot(stripped, by = "group"), "simulated sums",
@@ -310,4 +311,22 @@ test_that("the triad analyses run by group, and the transitivity test pools its 
   expect_equal(pooled$observed[4], sum(test$observed))
   expect_equal(pooled$perceivers[4], nrow(test))
   expect_true(all(pooled$p_value > 0 & pooled$p_value <= 1))
+})
+
+test_that("a posterior predictive test by group gives each group its own study-level row", {
+  set.seed(5)
+  frames <- grouped_frames()
+  set <- suppressWarnings(css_network(
+    perceptions = frames$perceptions, group = "team", consensus = "model",
+    draws = 60, burnin = 20, chains = 1, progress = FALSE
+  ))
+  test <- suppressWarnings(css_reciprocity_test(set, nsim = 19))
+  pooled <- summary(test)
+  groups <- unique(as.character(test$group))
+  for (id in groups) {
+    own <- attr(test, "group_attributes")[[id]]$study
+    expect_equal(pooled$p_invented[pooled$group == id], own$p_invented)
+  }
+  # Draws of different fits cannot be summed: the pooled row has no p-value.
+  expect_true(is.na(pooled$p_invented[pooled$group == "(all groups)"]))
 })
