@@ -249,9 +249,9 @@ in_groups <- function(x) {
 # arguments given to the call whose environment is `env`, and binds the
 # results by group. An analysis takes study sets by starting with
 #   if (in_groups(x)) return(each_group(sys.function(), environment()))
-each_group <- function(fun, env, caller = sys.call(-1)) {
+each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
   x <- get("x", envir = env)
-  formal <- setdiff(names(formals(fun)), c("x", "..."))
+  formal <- setdiff(names(formals(formals_of))[-1], "...")
   given <- formal[!vapply(formal, function(arg) {
     eval(call("missing", as.name(arg)), env)
   }, logical(1))]
@@ -278,6 +278,54 @@ each_group <- function(fun, env, caller = sys.call(-1)) {
     }
   )
   bind_groups(results, attr(x, "ids", exact = TRUE), caller)
+}
+
+# css_accuracy_model() of a study set: each group's model fitted to the
+# reports its handle holds, NA cells included. The set was read already, so
+# the arguments that read reports do not apply.
+group_models <- function(env, call) {
+  reading <- c("actors", "perceivers", "value", "threshold", "layout", "from", "to",
+               "perceiver")
+  given <- reading[!vapply(reading, function(arg) {
+    eval(call("missing", as.name(arg)), env)
+  }, logical(1))]
+  if (length(given) > 0) {
+    abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with a study ",
+              "set, whose reports were read when it was made.", call = call)
+  }
+  assign("x", get("perceptions", envir = env), envir = env)
+  each_group(group_model, env, caller = call, formals_of = css_accuracy_model)
+}
+
+group_model <- function(x, ...) {
+  n <- attr(x, "netsize", exact = TRUE)
+  css_accuracy_model(handle_perceptions(x), actors = handle_actors(x, n), ...)
+}
+
+# The reports a handle holds: a list of n x n matrices named by perceiver,
+# NA in its NA cells, and NULL for each perceiver who did not answer.
+handle_perceptions <- function(x) {
+  n <- attr(x, "netsize", exact = TRUE)
+  actors <- as.character(handle_actors(x, n))
+  blank <- matrix(0, n, n, dimnames = list(actors, actors))
+  pictures <- rep(list(blank), length(attr(x, "endpoints", exact = TRUE)))
+  put <- function(pictures, source, target, value) {
+    block <- source %/% n
+    for (b in setdiff(unique(block[block == target %/% n]), 0)) {
+      cells <- block == b & target %/% n == b
+      pictures[[b]][cbind(source[cells] %% n + 1, target[cells] %% n + 1)] <- value
+    }
+    pictures
+  }
+  edges <- barray_to_edgelist(x) - 1L
+  pictures <- put(pictures, edges[, 1], edges[, 2], 1)
+  na <- attr(x, "missing", exact = TRUE)
+  if (!is.null(na)) {
+    pictures <- put(pictures, na[, 1], na[, 2], NA)
+  }
+  names(pictures) <- as.character(handle_perceivers(x))
+  silent <- as.character(attr(x, "nonrespondents", exact = TRUE))
+  c(pictures, stats::setNames(rep(list(NULL), length(silent)), silent))
 }
 
 # One group's analysis, in a worker; a failure comes back as a value so that

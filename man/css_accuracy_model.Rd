@@ -197,6 +197,16 @@ not settled on one distribution, and gives a warning naming the
 informants. Give more \code{draws} and \code{burnin} then.
 }
 
+\section{Study sets}{
+
+\code{perceptions} may be a study set (\code{\link[=css_studies]{css_studies()}}): each group's model is
+then fitted to the reports its set holds, NA answers included, on the
+workers of the user's \code{\link[future:plan]{future::plan()}}, and the result is a list of
+fits named by group. The arguments that read reports (\code{actors},
+\code{perceivers}, \code{value}, \code{threshold}, \code{layout}, \code{from}, \code{to},
+\code{perceiver}) were applied when the set was made and cannot be given.
+}
+
 \examples{
 set.seed(1)
 fit <- css_accuracy_model(team_css$perceptions, draws = 500, burnin = 200,

@@ -330,3 +330,26 @@ test_that("a posterior predictive test by group gives each group its own study-l
   # Draws of different fits cannot be summed: the pooled row has no p-value.
   expect_true(is.na(pooled$p_invented[pooled$group == "(all groups)"]))
 })
+
+test_that("the accuracy model of a study set is each group's model of its reports", {
+  d <- team_css$perceptions
+  d[1, 2, 3] <- NA
+  x <- css_network(team_css$truth, d, missing = "exclude")
+  reports <- handle_perceptions(x)
+  expect_identical(names(reports), dimnames(d)[[3]])
+  for (k in names(reports)) {
+    m <- reports[[k]]
+    expect_equal(unname(m), unname(d[rownames(m), colnames(m), k]) * (row(m) != col(m)))
+  }
+  set <- css_studies(list(a = team_css, b = list(truth = team_css$truth, perceptions = d,
+                                                 missing = "exclude")))
+  set.seed(1)
+  fits <- suppressWarnings(
+    css_accuracy_model(set, draws = 50, burnin = 10, chains = 1, progress = FALSE)
+  )
+  expect_named(fits, c("a", "b"))
+  expect_s3_class(fits$b, "css_accuracy_model")
+  expect_identical(fits$b$rates$perceiver, dimnames(d)[[3]])
+  expect_error(css_accuracy_model(set, threshold = 1), "cannot be given with a study set",
+               class = "dyadscope_error_argument")
+})
