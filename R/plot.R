@@ -350,23 +350,13 @@ measure_colours <- c(
 #' census_colours()
 #' @export
 census_colours <- function(kinds = census_levels) {
-  palette <- c(
-    "(01) Accurate null" = "#E6E6E6",
-    "(02) Partial false positive (null)" = "#F0E442",
-    "(03) Complete false positive (null)" = "#E69F00",
-    "(04) Partial false negative (assym)" = "#80CDB1",
-    "(05) Accurate assym" = "#56B4E9",
-    "(06) Mixed assym" = "#CC79A7",
-    "(07) Partial false positive (assym)" = "#D55E00",
-    "(08) Complete false negative (full)" = "#00563E",
-    "(09) Partial false negative (full)" = "#009E73",
-    "(10) Accurate full" = "#0072B2",
-    "Partially false recip (omission)" = "#009E73",
-    "Partially false recip (comission)" = "#E69F00",
-    "Completely false recip (omission)" = "#00563E",
-    "Completely false recip (comission)" = "#D55E00",
-    "Mixed reciprocity errors" = "#CC79A7"
-  )
+  # One colour per census category, (01) to (10), then per reciprocity
+  # error, in the order of the dyad state table.
+  palette <- stats::setNames(c(
+    "#E6E6E6", "#F0E442", "#E69F00", "#80CDB1", "#56B4E9",
+    "#CC79A7", "#D55E00", "#00563E", "#009E73", "#0072B2",
+    "#009E73", "#E69F00", "#00563E", "#D55E00", "#CC79A7"
+  ), c(census_levels, recip_error_levels))
   if (!is.character(kinds) || anyNA(kinds) || !all(kinds %in% names(palette))) {
     abort_arg("`kinds` must be census categories or reciprocity errors.")
   }
