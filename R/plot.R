@@ -21,10 +21,11 @@ error_groups <- NULL
 #' @param x A census made by [css_census()], or reciprocity errors made by
 #'   [css_recip_errors()], in the long or the wide form (a plain data frame
 #'   becomes one with [as_css_census()] or [as_css_recip_errors()]).
-#' @param proportion `TRUE` to draw shares instead of the counts: for a
-#'   census, each perceiver's share of dyads per category; for reciprocity
-#'   errors, which do not hold the number of dyads, each perceiver's share
-#'   of their reciprocity errors per kind (the axis says which).
+#' @param proportion `TRUE` to draw shares instead of the counts: each
+#'   perceiver's share of their dyads in scope per category or kind of
+#'   error. Reciprocity errors record their perceivers' dyads in the
+#'   attribute `"dyads"`; errors that no longer do (read back from a file,
+#'   or with changed counts) are refused, with a message.
 #' @param errors `TRUE` to leave out the accurate categories of a census and
 #'   draw its errors alone. Shares stay shares of all dyads. Reciprocity
 #'   errors are all errors: for them `errors` changes nothing.
@@ -104,8 +105,12 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   check_title(main, call)
 
   values <- counts$values
-  totals <- rowSums(values)
-  shares <- values / ifelse(totals == 0, 1, totals)
+  if (proportion && is.null(counts$dyads)) {
+    abort_arg("`proportion = TRUE` draws shares of each perceiver's dyads, which `x` ",
+              "does not record (a data frame read back or whose counts were changed); ",
+              "count them again with css_recip_errors(), or draw the counts.", call = call)
+  }
+  shares <- if (!is.null(counts$dyads)) bar_shares(values, counts$dyads)
   rank <- switch(order,
     given = seq_len(nrow(values)),
     accuracy = order(-rowSums(shares[, error_groups$Accurate, drop = FALSE])),
@@ -113,8 +118,7 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   )
   shown <- if (proportion) shares else values
   shown <- t(shown[rank, kinds, drop = FALSE])
-  ylab <- if (!proportion) "Dyads" else if (counts$class == "css_census")
-    "Share of dyads" else "Share of errors"
+  ylab <- if (proportion) "Share of dyads" else "Dyads"
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -162,6 +166,12 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   if (legend) {
     group_legend(kinds, col)
   }
+}
+
+# Each perceiver's counts as shares of their dyads in scope (none of a
+# perceiver without dyads).
+bar_shares <- function(values, dyads) {
+  values / ifelse(dyads == 0, 1, dyads)
 }
 
 # The number of panels, one above the other, for `n` bars whose names are
