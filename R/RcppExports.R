@@ -188,10 +188,6 @@ excluded_dyads_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
-dyad_state_categories_cpp <- function() {
-    .Call(`_dyadscope_dyad_state_categories_cpp`)
-}
-
 dyad_rows_cpp <- function(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null) {
     .Call(`_dyadscope_dyad_rows_cpp`, source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null)
 }

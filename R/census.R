@@ -72,8 +72,10 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 #' @inheritParams css_census
 #' @return A data frame of class `c("css_recip_errors", "css_counts",
 #'   "data.frame")` laid out as for [css_census()], with the five kinds in
-#'   `category` (long form) or as columns (wide form). [plot()] draws it
-#'   ([plot.css_recip_errors()]).
+#'   `category` (long form) or as columns (wide form). The attribute
+#'   `"dyads"` holds each perceiver's dyads in scope (those with missing
+#'   cells taken out), named by perceiver: [plot()] draws the errors as
+#'   shares of them ([plot.css_recip_errors()]).
 #' @seealso [count_recip_errors()] for the underlying routine.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -93,8 +95,12 @@ count_frame <- function(x, scope, wide, recip, call) {
   histogram <- dyad_state_histogram(x, scope, call = call)
   values <- state_counts(histogram, if (recip) "recip" else "census")
   k <- nrow(values)
-  frame <- counts_frame(values, handle_perceivers(x), perceiver_names(x, k), wide)
-  new_counts(frame, if (recip) "css_recip_errors" else "css_census", scope)
+  perceivers <- handle_perceivers(x)
+  frame <- counts_frame(values, perceivers, perceiver_names(x, k), wide)
+  if (!recip) {
+    return(new_counts(frame, "css_census", scope))
+  }
+  new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }
 
 # The three dyad scopes, matched exactly; the full vector of choices (the

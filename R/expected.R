@@ -99,24 +99,20 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
             null = study$null)
 }
 
-# What the inference knows of the census categories, read from the C++
-# table of dyad states (8 t_ab + 4 t_ba + 2 p_ab + p_ba) and nowhere else:
-# per category, the true ties of its dyads (0 null, 1 one-way, 2 mutual),
-# how many of its seen ties are hits and how many commissions, and whether
-# its dyads are seen mutual. All states of one category agree on these.
+# What the inference knows of the census categories, read from the table
+# of dyad states: per category, the true ties of its dyads (0 null, 1
+# one-way, 2 mutual), how many of its seen ties are hits and how many
+# commissions, and whether its dyads are seen mutual. All states of one
+# category agree on these.
 inference_kinds <- function() {
-  state <- 0:15
-  t_ab <- state %/% 8 %% 2
-  t_ba <- state %/% 4 %% 2
-  p_ab <- state %/% 2 %% 2
-  p_ba <- state %% 2
-  first <- match(seq_along(census_levels), dyad_state_categories_cpp())
+  first <- dyad_states[!duplicated(dyad_states$category), ]
+  first <- first[order(first$category), ]
   data.frame(
-    category = census_levels,
-    true_ties = (t_ab + t_ba)[first],
-    hits = (t_ab * p_ab + t_ba * p_ba)[first],
-    commissions = ((1 - t_ab) * p_ab + (1 - t_ba) * p_ba)[first],
-    seen_mutual = (p_ab * p_ba)[first] == 1
+    category = levels(first$category),
+    true_ties = as.numeric(first$t_ab + first$t_ba),
+    hits = as.numeric(first$hits),
+    commissions = as.numeric(first$commissions),
+    seen_mutual = first$seen_mutual
   )
 }
 

@@ -21,10 +21,11 @@ error_groups <- NULL
 #' @param x A census made by [css_census()], or reciprocity errors made by
 #'   [css_recip_errors()], in the long or the wide form (a plain data frame
 #'   becomes one with [as_css_census()] or [as_css_recip_errors()]).
-#' @param proportion `TRUE` to draw shares instead of the counts: for a
-#'   census, each perceiver's share of dyads per category; for reciprocity
-#'   errors, which do not hold the number of dyads, each perceiver's share
-#'   of their reciprocity errors per kind (the axis says which).
+#' @param proportion `TRUE` to draw shares instead of the counts: each
+#'   perceiver's share of their dyads in scope per category or kind of
+#'   error. Reciprocity errors record their perceivers' dyads in the
+#'   attribute `"dyads"`; errors that no longer do (read back from a file,
+#'   or with changed counts) are refused, with a message.
 #' @param errors `TRUE` to leave out the accurate categories of a census and
 #'   draw its errors alone. Shares stay shares of all dyads. Reciprocity
 #'   errors are all errors: for them `errors` changes nothing.
@@ -104,8 +105,12 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   check_title(main, call)
 
   values <- counts$values
-  totals <- rowSums(values)
-  shares <- values / ifelse(totals == 0, 1, totals)
+  if (proportion && is.null(counts$dyads)) {
+    abort_arg("`proportion = TRUE` draws shares of each perceiver's dyads, which `x` ",
+              "does not record (a data frame read back or whose counts were changed); ",
+              "count them again with css_recip_errors(), or draw the counts.", call = call)
+  }
+  shares <- if (!is.null(counts$dyads)) bar_shares(values, counts$dyads)
   rank <- switch(order,
     given = seq_len(nrow(values)),
     accuracy = order(-rowSums(shares[, error_groups$Accurate, drop = FALSE])),
@@ -113,8 +118,7 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   )
   shown <- if (proportion) shares else values
   shown <- t(shown[rank, kinds, drop = FALSE])
-  ylab <- if (!proportion) "Dyads" else if (counts$class == "css_census")
-    "Share of dyads" else "Share of errors"
+  ylab <- if (proportion) "Share of dyads" else "Dyads"
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -162,6 +166,12 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   if (legend) {
     group_legend(kinds, col)
   }
+}
+
+# Each perceiver's counts as shares of their dyads in scope (none of a
+# perceiver without dyads).
+bar_shares <- function(values, dyads) {
+  values / ifelse(dyads == 0, 1, dyads)
 }
 
 # The number of panels, one above the other, for `n` bars whose names are
@@ -350,23 +360,13 @@ measure_colours <- c(
 #' census_colours()
 #' @export
 census_colours <- function(kinds = census_levels) {
-  palette <- c(
-    "(01) Accurate null" = "#E6E6E6",
-    "(02) Partial false positive (null)" = "#F0E442",
-    "(03) Complete false positive (null)" = "#E69F00",
-    "(04) Partial false negative (assym)" = "#80CDB1",
-    "(05) Accurate assym" = "#56B4E9",
-    "(06) Mixed assym" = "#CC79A7",
-    "(07) Partial false positive (assym)" = "#D55E00",
-    "(08) Complete false negative (full)" = "#00563E",
-    "(09) Partial false negative (full)" = "#009E73",
-    "(10) Accurate full" = "#0072B2",
-    "Partially false recip (omission)" = "#009E73",
-    "Partially false recip (comission)" = "#E69F00",
-    "Completely false recip (omission)" = "#00563E",
-    "Completely false recip (comission)" = "#D55E00",
-    "Mixed reciprocity errors" = "#CC79A7"
-  )
+  # One colour per census category, (01) to (10), then per reciprocity
+  # error, in the order of the dyad state table.
+  palette <- stats::setNames(c(
+    "#E6E6E6", "#F0E442", "#E69F00", "#80CDB1", "#56B4E9",
+    "#CC79A7", "#D55E00", "#00563E", "#009E73", "#0072B2",
+    "#009E73", "#E69F00", "#00563E", "#D55E00", "#CC79A7"
+  ), c(census_levels, recip_error_levels))
   if (!is.character(kinds) || anyNA(kinds) || !all(kinds %in% names(palette))) {
     abort_arg("`kinds` must be census categories or reciprocity errors.")
   }

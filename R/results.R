@@ -10,11 +10,38 @@ count_kinds <- function() {
 }
 
 # The classes and attributes are set one by one: structure() costs more
-# than a census of a small group.
-new_counts <- function(frame, class, scope) {
+# than a census of a small group. Reciprocity errors keep the dyads in scope
+# of each perceiver, named by perceiver, in the attribute "dyads": the
+# errors do not add up to them.
+new_counts <- function(frame, class, scope, dyads = NULL) {
   class(frame) <- c(class, "css_counts", "data.frame")
   attr(frame, "scope") <- scope
+  if (!is.null(dyads)) {
+    attr(frame, "dyads") <- dyads
+  }
   frame
+}
+
+# The dyads in scope of each of `perceiver`, as `x` records them, or NULL
+# when it does not record them all, or records fewer than `values`, the
+# counts per perceiver, add up to (counts changed since they were made).
+recorded_dyads <- function(x, perceiver, values) {
+  dyads <- attr(x, "dyads", exact = TRUE)
+  keys <- names(dyads)
+  if (!is.numeric(dyads) || is.null(keys) || anyDuplicated(keys) || anyNA(dyads)) {
+    return(NULL)
+  }
+  dyads <- unname(dyads[match(as.character(perceiver), keys)])
+  if (anyNA(dyads) || any(dyads < rowSums(values))) {
+    return(NULL)
+  }
+  dyads
+}
+
+# `dyads` named by `perceiver`, as new_counts() keeps them.
+named_dyads <- function(dyads, perceiver) {
+  if (!is.null(dyads)) names(dyads) <- as.character(perceiver)
+  dyads
 }
 
 new_accuracy <- function(frame, scope) {
@@ -57,7 +84,8 @@ kind_factor <- function(codes, kinds) {
 
 # A census or reciprocity errors, classed or plain, long or wide, as a list:
 # `values` (perceiver by kind matrix), `perceiver`, `name`, `scope` (NULL
-# when not recorded), `class` and `wide`. A classed result is read as its
+# when not recorded), `class`, `wide` and `dyads` (the dyads in scope per
+# perceiver: the census's totals, the errors' recorded ones or NULL). A classed result is read as its
 # class says; a plain data frame as the kinds it holds. `want` restricts the
 # class. Everything that does not fit is refused.
 read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.call(-1)) {
@@ -110,8 +138,10 @@ read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.ca
   if (!(is.character(scope) && length(scope) == 1 && scope %in% names(scope_types))) {
     scope <- NULL
   }
+  dyads <- if (class == "css_census") rowSums(counts) else
+    recorded_dyads(x, read$perceiver, counts)
   list(values = counts, perceiver = read$perceiver, name = as.character(name),
-       scope = scope, class = class, wide = !long)
+       scope = scope, class = class, wide = !long, dyads = dyads)
 }
 
 long_counts <- function(x, kinds, arg, call) {
@@ -185,7 +215,9 @@ result_label <- function(class) {
 #' have `name`) and either `category` and `count`, one row per perceiver and
 #' category (the long form), or one column per category named exactly as
 #' the categories (the wide form). Accuracy must have the columns of
-#' [css_accuracy()]. Other columns are dropped.
+#' [css_accuracy()]. Other columns are dropped. Reciprocity errors keep the
+#' dyads in scope that `x` records for each of its perceivers (see
+#' [css_recip_errors()]); a file does not hold them.
 #'
 #' @param x A data frame.
 #' @param scope The scope the counts were made for (see [css_census()]), or
@@ -241,7 +273,8 @@ read_accuracy <- function(x, scope, call) {
 as_counts <- function(x, class, scope, call) {
   counts <- read_counts(x, class, call = call)
   frame <- counts_frame(counts$values, counts$perceiver, counts$name, counts$wide)
-  new_counts(frame, class, given_scope(scope, counts$scope, call))
+  dyads <- if (class == "css_recip_errors") named_dyads(counts$dyads, counts$perceiver)
+  new_counts(frame, class, given_scope(scope, counts$scope, call), dyads)
 }
 
 # The scope of a result: the one given, which must agree with the one
@@ -259,8 +292,9 @@ given_scope <- function(scope, recorded, call) {
   scope
 }
 
-# Subsets of a result keep its scope (data frames keep their class, but drop
-# other attributes when columns are chosen).
+# Subsets of a result keep its scope and its dyads, which are named by
+# perceiver (data frames keep their class, but drop other attributes when
+# columns are chosen).
 #' @export
 `[.css_counts` <- function(x, ...) {
   keep_scope(NextMethod(), x)
@@ -274,6 +308,9 @@ given_scope <- function(scope, recorded, call) {
 keep_scope <- function(out, x) {
   if (is.data.frame(out) && is.null(attr(out, "scope", exact = TRUE))) {
     attr(out, "scope") <- attr(x, "scope", exact = TRUE)
+  }
+  if (is.data.frame(out) && is.null(attr(out, "dyads", exact = TRUE))) {
+    attr(out, "dyads") <- attr(x, "dyads", exact = TRUE)
   }
   out
 }

@@ -839,19 +839,30 @@ perceivers_as_one <- function(parts) {
   }))
   attributes(one) <- c(attributes(one)[c("names", "row.names")],
                        attributes(parts[[1]])[setdiff(names(attributes(parts[[1]])),
-                                                      c("names", "row.names"))])
+                                                      c("names", "row.names", "dyads"))])
+  if (inherits(one, "css_recip_errors")) {
+    dyads <- lapply(names(parts), function(id) {
+      read <- read_counts(parts[[id]])
+      named_dyads(read$dyads, paste0(id, ": ", read$name))
+    })
+    if (!any(vapply(dyads, is.null, logical(1)))) attr(one, "dyads") <- unlist(dyads)
+  }
   one
 }
 
 # Each group's census or errors summed over its perceivers, as one
 # "perceiver" per group.
 counts_by_group <- function(parts, class) {
-  values <- t(vapply(parts, function(part) {
-    colSums(read_counts(part, class)$values)
-  }, numeric(length(count_kinds()[[class]]))))
+  reads <- lapply(parts, read_counts, want = class)
+  values <- t(vapply(reads, function(read) colSums(read$values),
+                     numeric(length(count_kinds()[[class]]))))
   colnames(values) <- count_kinds()[[class]]
   frame <- counts_frame(values, names(parts), names(parts), wide = TRUE)
-  new_counts(frame, class, attr(parts[[1]], "scope", exact = TRUE))
+  dyads <- lapply(reads, `[[`, "dyads")
+  dyads <- if (class == "css_recip_errors" && !any(vapply(dyads, is.null, logical(1)))) {
+    named_dyads(vapply(dyads, sum, numeric(1)), names(parts))
+  }
+  new_counts(frame, class, attr(parts[[1]], "scope", exact = TRUE), dyads)
 }
 
 # Each group's counts summed and measures averaged over its perceivers.

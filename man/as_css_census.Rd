@@ -34,7 +34,9 @@ A census or reciprocity errors must have the column \code{perceiver} (and may
 have \code{name}) and either \code{category} and \code{count}, one row per perceiver and
 category (the long form), or one column per category named exactly as
 the categories (the wide form). Accuracy must have the columns of
-\code{\link[=css_accuracy]{css_accuracy()}}. Other columns are dropped.
+\code{\link[=css_accuracy]{css_accuracy()}}. Other columns are dropped. Reciprocity errors keep the
+dyads in scope that \code{x} records for each of its perceivers (see
+\code{\link[=css_recip_errors]{css_recip_errors()}}); a file does not hold them.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -20,8 +20,10 @@ one row per perceiver and one column per category.}
 }
 \value{
 A data frame of class \code{c("css_recip_errors", "css_counts", "data.frame")} laid out as for \code{\link[=css_census]{css_census()}}, with the five kinds in
-\code{category} (long form) or as columns (wide form). \code{\link[=plot]{plot()}} draws it
-(\code{\link[=plot.css_recip_errors]{plot.css_recip_errors()}}).
+\code{category} (long form) or as columns (wide form). The attribute
+\code{"dyads"} holds each perceiver's dyads in scope (those with missing
+cells taken out), named by perceiver: \code{\link[=plot]{plot()}} draws the errors as
+shares of them (\code{\link[=plot.css_recip_errors]{plot.css_recip_errors()}}).
 }
 \description{
 Counts, for every perceiver, the dyads whose reciprocity the perceiver

@@ -34,10 +34,11 @@
 \code{\link[=css_recip_errors]{css_recip_errors()}}, in the long or the wide form (a plain data frame
 becomes one with \code{\link[=as_css_census]{as_css_census()}} or \code{\link[=as_css_recip_errors]{as_css_recip_errors()}}).}
 
-\item{proportion}{\code{TRUE} to draw shares instead of the counts: for a
-census, each perceiver's share of dyads per category; for reciprocity
-errors, which do not hold the number of dyads, each perceiver's share
-of their reciprocity errors per kind (the axis says which).}
+\item{proportion}{\code{TRUE} to draw shares instead of the counts: each
+perceiver's share of their dyads in scope per category or kind of
+error. Reciprocity errors record their perceivers' dyads in the
+attribute \code{"dyads"}; errors that no longer do (read back from a file,
+or with changed counts) are refused, with a message.}
 
 \item{errors}{\code{TRUE} to leave out the accurate categories of a census and
 draw its errors alone. Shares stay shares of all dyads. Reciprocity

@@ -279,11 +279,6 @@ Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
 // css_dyads(): plain vectors in, the handle read by the caller.
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::IntegerVector dyad_state_categories_cpp() {
-  return guarded([&] { return dyad_state_categories(); });
-}
-
-// [[Rcpp::export(rng = false)]]
 SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
                          int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
                          Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,

@@ -342,13 +342,6 @@ SEXP dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& tar
                      {"category", [&] { return integer_vector(category); }}});
 }
 
-
-Rcpp::IntegerVector dyad_state_categories() {
-  Rcpp::IntegerVector out(16);
-  for (int state = 0; state < 16; ++state) out[state] = state_categories()[state] + 1;
-  return out;
-}
-
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
                           const Rcpp::NumericMatrix& observed,

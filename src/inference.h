@@ -5,11 +5,6 @@
 // Dyad-level routines behind css_expected(), css_reciprocity_test() and
 // css_dyads().
 
-// The census category (1 to 10) of each dyad state 8 t_ab + 4 t_ba +
-// 2 p_ab + p_ba, the cells a -> b and b -> a of the truth and of the
-// picture.
-Rcpp::IntegerVector dyad_state_categories();
-
 // One row per perceiver and dyad in scope, "(01) Accurate null" dyads only
 // when `accurate_null`. It takes the handle's cells as plain vectors (the
 // 1-based composite edge list of barray_to_edgelist()) and a layout that

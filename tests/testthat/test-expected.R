@@ -76,7 +76,7 @@ test_that("every dyad state of a category has the category's ties, hits and comm
   state <- 0:15
   bits <- cbind(state %/% 8 %% 2, state %/% 4 %% 2, state %/% 2 %% 2, state %% 2)
   category <- dyad_category_of(bits[, 1], bits[, 2], bits[, 3], bits[, 4])
-  expect_identical(dyadscope:::dyad_state_categories_cpp(), as.integer(category))
+  expect_identical(as.integer(dyadscope:::dyad_states$category), as.integer(category))
   expect_identical(kinds$true_ties[category], bits[, 1] + bits[, 2])
   expect_identical(kinds$hits[category], bits[, 1] * bits[, 3] + bits[, 2] * bits[, 4])
   expect_identical(kinds$commissions[category],

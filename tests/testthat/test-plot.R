@@ -152,6 +152,70 @@ test_that("crowded census and reciprocity bars run on in panels on one scale", {
   expect_true(file.size(path) > 0)
 })
 
+test_that("reciprocity error bars are shares of each perceiver's dyads in scope", {
+  # Missing cells taken out: the perceivers have different numbers of dyads.
+  css <- named_css(6, seed = 4)
+  css$truth["Cy", "Ed"] <- NA
+  css$perceptions$Bo["Ann", "Di"] <- NA
+  css$perceptions$Di[c("Bo", "Flo"), "Ed"] <- NA
+  x <- css_network(css$truth, css$perceptions, missing = "exclude")
+  # The shares the bars are drawn with.
+  drawn <- function(errors) {
+    counts <- read_counts(errors)
+    bar_shares(counts$values, counts$dyads)
+  }
+  for (scope in c("all", "perceiver", "alters")) {
+    census <- css_census(x, scope, wide = TRUE)
+    dyads <- rowSums(as.matrix(census[census_categories]))
+    for (wide in c(FALSE, TRUE)) {
+      errors <- css_recip_errors(x, scope, wide = wide)
+      label <- paste(scope, if (wide) "wide" else "long")
+      counts <- as.matrix(css_recip_errors(x, scope, wide = TRUE)[recip_errors])
+      expect_equal(drawn(errors), counts / dyads, ignore_attr = TRUE, label = label)
+      # Rows taken apart and put back in another order keep their dyads.
+      kept <- errors[rev(seq_len(nrow(errors))), ]
+      expect_equal(drawn(as_css_recip_errors(kept)), drawn(errors)[rev(seq_len(nrow(counts))), ],
+                   ignore_attr = TRUE, label = label)
+    }
+    expect_gt(length(unique(dyads)), 1)
+  }
+  # Groups summed into one bar each: their errors over all their dyads.
+  groups <- study_groups()
+  set <- css_studies(lapply(groups, function(g) g[c("truth", "perceptions")]))
+  parts <- result_groups(css_recip_errors(set, "alters"))
+  by_group <- counts_by_group(parts, "css_recip_errors")
+  n <- vapply(groups, function(g) nrow(g$truth), numeric(1))
+  k <- vapply(groups, function(g) length(g$perceptions), numeric(1))
+  expect_equal(read_counts(by_group)$dyads, k * choose(n - 1, 2), ignore_attr = TRUE)
+  # And every perceiver of every group side by side: each their own.
+  expect_equal(read_counts(perceivers_as_one(parts))$dyads, rep(choose(n - 1, 2), k),
+               ignore_attr = TRUE)
+  expect_identical(bar_shares(matrix(c(0, 2), 1), 0), matrix(c(0, 2), 1))
+})
+
+test_that("reciprocity errors that no longer record their dyads are drawn as counts only", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  errors <- css_recip_errors(x, wide = TRUE)
+  path <- withr::local_tempfile(fileext = ".csv")
+  utils::write.csv(errors, path, row.names = FALSE)
+  changed <- errors
+  changed[["Mixed reciprocity errors"]] <- changed[["Mixed reciprocity errors"]] + 100
+  others <- errors
+  attr(others, "dyads") <- stats::setNames(attr(errors, "dyads"), toupper(errors$perceiver))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  lost <- list(
+    `read back` = as_css_recip_errors(utils::read.csv(path, check.names = FALSE)),
+    `counts changed` = changed,
+    `other perceivers` = others
+  )
+  for (case in names(lost)) {
+    expect_error(plot(lost[[case]], proportion = TRUE),
+                 class = "dyadscope_error_argument", regexp = "proportion", label = case)
+    expect_invisible(plot(lost[[case]]))
+  }
+})
+
 test_that("reciprocity errors take `errors` without a warning", {
   x <- css_network(team_css$truth, team_css$perceptions)
   path <- withr::local_tempfile(fileext = ".png")
