@@ -123,9 +123,12 @@ local({
                    chains = 3L, progress = FALSE)
   stopifnot(nrow(css_reciprocity_test(x, nsim = 20)) == 15L)
   fit <- getFromNamespace("fit_accuracy_model_cpp", "dyadscope")
+  # The burn-in is long enough for the callback to stop it, and short
+  # enough to end under valgrind even where its threads are scheduled so
+  # that the callback comes late.
   for (i in 1:5) {
     try(fit(15L, 1L, 0L, 1L, integer(), integer(), 0, 0L, c(1, 11, 1, 11, 0.2, 0.2),
-            1L, 100000000L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
+            1L, 200000L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
   }
 })
 
