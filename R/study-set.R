@@ -817,7 +817,7 @@ plot.css_study_result <- function(x, by = c("group", "perceiver"), ...) {
       args$main <- paste0(c(invented = "Invented mutual dyads",
                             retained = "Retained mutual dyads",
                             mutual = "Mutual dyads")[statistic],
-                          " seen and by chance, summed by group")
+                          ", summed by group")
     }
   }
   do.call(graphics::plot, c(list(one), args))
