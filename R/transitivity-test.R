@@ -290,9 +290,11 @@ plot_transitivity_distance <- function(x, main, ...) {
   at <- position(study$distance)
   ratio <- x$ratio
   # The axis fits the study's ratios and nine in ten of the perceivers';
-  # the others are drawn at its top, as triangles.
+  # the others are drawn at its top, as triangles. The null band is not
+  # fitted: at a distance few triads reach it is wide, and would flatten
+  # every other point.
   top <- stats::quantile(ratio, 0.9, na.rm = TRUE, names = FALSE)
-  limits <- range(top, study$ratio, study$ratio_low, study$ratio_high, 1, 0, finite = TRUE)
+  limits <- range(top, study$ratio, 1, 0, finite = TRUE)
   high <- is.finite(ratio) & ratio > limits[2]
   ratio <- pmin(ratio, limits[2])
   # Headroom above the points for the legend.
