@@ -188,10 +188,6 @@ excluded_dyads_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
-dyad_rows_cpp <- function(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null) {
-    .Call(`_dyadscope_dyad_rows_cpp`, source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null)
-}
-
 simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }

@@ -205,24 +205,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// dyad_rows_cpp
-SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, bool accurate_null);
-RcppExport SEXP _dyadscope_dyad_rows_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP accurate_nullSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
-    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
-    Rcpp::traits::input_parameter< bool >::type accurate_null(accurate_nullSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_rows_cpp(source, target, netsize, perceivers, scope, excluded_perceiver, excluded_from, excluded_to, accurate_null));
-    return rcpp_result_gen;
-END_RCPP
-}
 // simulate_null_census_cpp
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
 RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
@@ -355,7 +337,6 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
-    {"_dyadscope_dyad_rows_cpp", (DL_FUNC) &_dyadscope_dyad_rows_cpp, 9},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},

@@ -275,19 +275,8 @@ Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
   });
 }
 
-// Internal routines of css_expected(), css_reciprocity_test() and
-// css_dyads(): plain vectors in, the handle read by the caller.
-
-// [[Rcpp::export(rng = false)]]
-SEXP dyad_rows_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
-                         int perceivers, int scope, Rcpp::IntegerVector excluded_perceiver,
-                         Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to,
-                         bool accurate_null) {
-  return guarded([&] {
-    return dyad_rows(source, target, netsize, perceivers, scope, excluded_perceiver,
-                     excluded_from, excluded_to, accurate_null);
-  });
-}
+// Internal routine of css_reciprocity_test(): the census counts in, the
+// simulated statistics out.
 
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,

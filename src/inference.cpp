@@ -19,8 +19,6 @@ namespace {
 
 using tessel::counters::network::CensusKinds;
 using tessel::counters::network::DyadStateTable;
-using tessel::counters::network::css_only_alters;
-using tessel::counters::network::css_only_perceiver;
 
 constexpr int n_categories = CensusKinds::size;
 
@@ -41,105 +39,9 @@ const std::array<int, 16>& state_categories() {
   return table;
 }
 
-inline int dyad_category(bool t_ab, bool t_ba, bool p_ab, bool p_ba) {
-  return state_categories()[8 * t_ab + 4 * t_ba + 2 * p_ab + p_ba];
-}
-
-// The study as dense true cells and, per perceiver, the perceived cells
-// and excluded dyads as offsets a * n + b into an n by n matrix.
-struct Study {
-  std::size_t n = 0;
-  std::vector<unsigned char> truth;
-  std::vector<std::vector<std::size_t>> seen;
-  std::vector<std::vector<std::size_t>> excluded;
-};
-
-Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                 int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
-                 const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to) {
-  if (netsize < 0 || perceivers < 0 || source.size() != target.size() ||
-      ex_perceiver.size() != ex_from.size() || ex_from.size() != ex_to.size()) {
-    throw std::invalid_argument("The study's cells do not fit its layout.");
-  }
-  Study study;
-  const std::size_t n = static_cast<std::size_t>(netsize);
-  const std::size_t k = static_cast<std::size_t>(perceivers);
-  study.n = n;
-  study.truth.assign(n * n, 0);
-  study.seen.resize(k);
-  study.excluded.resize(k);
-  if (n == 0) return study;
-  for (R_xlen_t e = 0; e < source.size(); ++e) {
-    if (source[e] < 1 || target[e] < 1) continue;
-    const std::size_t r = static_cast<std::size_t>(source[e]) - 1;
-    const std::size_t c = static_cast<std::size_t>(target[e]) - 1;
-    const std::size_t block = r / n;
-    if (r == c || block != c / n || block > k) continue;
-    const std::size_t cell = (r % n) * n + c % n;
-    if (block == 0) {
-      study.truth[cell] = 1;
-    } else {
-      study.seen[block - 1].push_back(cell);
-    }
-  }
-  for (R_xlen_t e = 0; e < ex_perceiver.size(); ++e) {
-    const int p = ex_perceiver[e], a = ex_from[e], b = ex_to[e];
-    if (p < 1 || static_cast<std::size_t>(p) > k || a < 1 || b < 1 ||
-        static_cast<std::size_t>(std::max(a, b)) > n) {
-      continue;
-    }
-    const std::size_t lo = static_cast<std::size_t>(std::min(a, b)) - 1;
-    const std::size_t hi = static_cast<std::size_t>(std::max(a, b)) - 1;
-    study.excluded[p - 1].push_back(lo * n + hi);
-  }
-  return study;
-}
-
-// Calls visit(k, a, b, t_ab, t_ba, p_ab, p_ba) for every perceiver k and
-// every dyad a < b in its scope that is not excluded, perceiver by
-// perceiver and within a perceiver in row-major order of (a, b). Perceiver
-// k is actor k; one numbered n or more is in no dyad.
-template <typename Visit>
-void for_each_dyad(const Study& study, std::size_t scope, Visit visit) {
-  const std::size_t n = study.n;
-  std::vector<unsigned char> seen(n * n, 0), excluded(n * n, 0);
-  for (std::size_t k = 0; k < study.seen.size(); ++k) {
-    check_interrupt();
-    for (std::size_t cell : study.seen[k]) seen[cell] = 1;
-    for (std::size_t cell : study.excluded[k]) excluded[cell] = 1;
-    auto dyad = [&](std::size_t a, std::size_t b) {
-      if (excluded[a * n + b]) return;
-      visit(k, a, b, study.truth[a * n + b] != 0, study.truth[b * n + a] != 0,
-            seen[a * n + b] != 0, seen[b * n + a] != 0);
-    };
-    if (scope == css_only_perceiver) {
-      for (std::size_t o = 0; k < n && o < n; ++o) {
-        if (o != k) dyad(std::min(o, k), std::max(o, k));
-      }
-    } else {
-      for (std::size_t a = 0; a < n; ++a) {
-        if (scope == css_only_alters && a == k) continue;
-        for (std::size_t b = a + 1; b < n; ++b) {
-          if (scope == css_only_alters && b == k) continue;
-          dyad(a, b);
-        }
-      }
-    }
-    for (std::size_t cell : study.seen[k]) seen[cell] = 0;
-    for (std::size_t cell : study.excluded[k]) excluded[cell] = 0;
-  }
-}
-
-
 // R results are made under unwind protection, after the C++ work is done:
 // an allocation that fails becomes a C++ exception, which frees what the
 // frames hold, and nothing R allocated stays preserved.
-SEXP integer_vector(const std::vector<int>& values) {
-  SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(values.size()));
-  std::copy(values.begin(), values.end(), INTEGER(out));
-  return out;
-}
-
 SEXP double_matrix(const std::vector<double>& values, std::size_t rows, std::size_t cols) {
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(cols)));
   std::copy(values.begin(), values.end(), REAL(out));
@@ -309,38 +211,6 @@ Strata read_strata(const Rcpp::NumericMatrix& strata, int p) {
 }
 
 }  // namespace
-
-SEXP dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                     int netsize, int perceivers, int scope,
-                     const Rcpp::IntegerVector& excluded_perceiver,
-                     const Rcpp::IntegerVector& excluded_from,
-                     const Rcpp::IntegerVector& excluded_to, bool accurate_null) {
-  tessel::counters::network::check_css_counter_type(static_cast<std::size_t>(scope));
-  const Study study = read_study(source, target, netsize, perceivers, excluded_perceiver,
-                                 excluded_from, excluded_to);
-  std::vector<int> perceiver, from, to, t12, t21, p12, p21, category;
-  for_each_dyad(study, scope, [&](std::size_t k, std::size_t a, std::size_t b, bool t_ab,
-                                  bool t_ba, bool p_ab, bool p_ba) {
-    const int c = dyad_category(t_ab, t_ba, p_ab, p_ba);
-    if (c == 0 && !accurate_null) return;
-    perceiver.push_back(static_cast<int>(k) + 1);
-    from.push_back(static_cast<int>(a) + 1);
-    to.push_back(static_cast<int>(b) + 1);
-    t12.push_back(t_ab);
-    t21.push_back(t_ba);
-    p12.push_back(p_ab);
-    p21.push_back(p_ba);
-    category.push_back(c + 1);
-  });
-  return named_list({{"perceiver", [&] { return integer_vector(perceiver); }},
-                     {"actor1", [&] { return integer_vector(from); }},
-                     {"actor2", [&] { return integer_vector(to); }},
-                     {"true_12", [&] { return integer_vector(t12); }},
-                     {"true_21", [&] { return integer_vector(t21); }},
-                     {"perceived_12", [&] { return integer_vector(p12); }},
-                     {"perceived_21", [&] { return integer_vector(p21); }},
-                     {"category", [&] { return integer_vector(category); }}});
-}
 
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,

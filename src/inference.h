@@ -2,19 +2,7 @@
 
 #include <Rcpp.h>
 
-// Dyad-level routines behind css_expected(), css_reciprocity_test() and
-// css_dyads().
-
-// One row per perceiver and dyad in scope, "(01) Accurate null" dyads only
-// when `accurate_null`. It takes the handle's cells as plain vectors (the
-// 1-based composite edge list of barray_to_edgelist()) and a layout that
-// the caller has already checked: `netsize` actors, perceiver k's block in
-// rows and columns netsize * (k + 1) to netsize * (k + 2) - 1.
-SEXP dyad_rows(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                     int netsize, int perceivers, int scope,
-                     const Rcpp::IntegerVector& excluded_perceiver,
-                     const Rcpp::IntegerVector& excluded_from,
-                     const Rcpp::IntegerVector& excluded_to, bool accurate_null);
+// The null simulation behind css_reciprocity_test().
 
 // `nsim` censuses per perceiver under the fixed-count null, drawn from the
 // counts alone. `strata` has one row per perceiver: the null, one-way and
