@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -86,18 +88,47 @@ enum DyadState : int {
 // are drawn uniformly at random: P(j) is proportional to
 // C(m, j) C(m - j, d - 2j) 2^(d - 2j). Drawn by inversion from the mode
 // outwards, in about as many steps as the law's standard deviation.
-double draw_full_pairs(double m, double d) {
+// The mode of that law and its probability depend on m and d alone, and a
+// perceiver's simulations ask for few values of d: they are kept, for the m
+// at hand, rather than worked out (four log-binomials) at every draw.
+class PairLaws {
+ public:
+  std::pair<double, double> mode(double m, double d) {
+    if (m != m_) {
+      modes_.clear();
+      m_ = m;
+    }
+    auto found = modes_.find(d);
+    if (found != modes_.end()) return found->second;
+    return modes_.emplace(d, compute(m, d)).first->second;
+  }
+
+  static double ratio(double m, double d, double j) {  // P(j + 1) / P(j)
+    return (d - 2 * j) * (d - 2 * j - 1) / (4 * (j + 1) * (m - d + j + 1));
+  }
+
+ private:
+  static std::pair<double, double> compute(double m, double d) {
+    const double lo = std::max(0.0, d - m);
+    const double hi = std::floor(d / 2);
+    double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
+    while (mode < hi && ratio(m, d, mode) > 1) ++mode;
+    while (mode > lo && ratio(m, d, mode - 1) < 1) --mode;
+    const double p_mode = std::exp(R::lchoose(m, mode) + R::lchoose(m - mode, d - 2 * mode) +
+                                   (d - 2 * mode) * M_LN2 - R::lchoose(2 * m, d));
+    return {mode, p_mode};
+  }
+
+  double m_ = -1;
+  std::unordered_map<double, std::pair<double, double>> modes_;
+};
+
+double draw_full_pairs(double m, double d, PairLaws& laws) {
   const double lo = std::max(0.0, d - m);
   const double hi = std::floor(d / 2);
   if (lo >= hi) return lo;
-  const auto ratio = [&](double j) {  // P(j + 1) / P(j)
-    return (d - 2 * j) * (d - 2 * j - 1) / (4 * (j + 1) * (m - d + j + 1));
-  };
-  double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
-  while (mode < hi && ratio(mode) > 1) ++mode;
-  while (mode > lo && ratio(mode - 1) < 1) --mode;
-  const double p_mode = std::exp(R::lchoose(m, mode) + R::lchoose(m - mode, d - 2 * mode) +
-                                 (d - 2 * mode) * M_LN2 - R::lchoose(2 * m, d));
+  const auto ratio = [&](double j) { return PairLaws::ratio(m, d, j); };
+  const auto [mode, p_mode] = laws.mode(m, d);
   double u = unif_rand() - p_mode;
   if (u <= 0) return mode;
   double up = mode, down = mode, p_up = p_mode, p_down = p_mode;
@@ -132,7 +163,8 @@ struct Strata {
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
 // stratum, the ties seen are placed uniformly at random.
-void draw_census(const Strata& s, bool pooled, double* census) {
+void draw_census(const Strata& s, bool pooled, PairLaws& mutual_laws, PairLaws& null_laws,
+                 double* census) {
   double hits_mutual = s.hits_mutual, hits_oneway = s.hits_oneway;
   double commissions_null = s.commissions_null, commissions_oneway = s.commissions_oneway;
   if (pooled) {
@@ -145,11 +177,11 @@ void draw_census(const Strata& s, bool pooled, double* census) {
   }
   const auto& category = state_categories();
   double states[16] = {};
-  const double mutual_both = draw_full_pairs(s.mutual, hits_mutual);
+  const double mutual_both = draw_full_pairs(s.mutual, hits_mutual, mutual_laws);
   states[DyadState::mutual_both] = mutual_both;
   states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
   states[DyadState::mutual_unseen] = s.mutual - hits_mutual + mutual_both;
-  const double null_both = draw_full_pairs(s.null, commissions_null);
+  const double null_both = draw_full_pairs(s.null, commissions_null, null_laws);
   states[DyadState::null_both] = null_both;
   states[DyadState::null_one] = commissions_null - 2 * null_both;
   states[DyadState::null_unseen] = s.null - commissions_null + null_both;
@@ -245,6 +277,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   std::vector<double> sum(n_categories), reached(tests), tied(tests), value(tests);
   double census[n_categories];
   std::size_t since_check = 0;
+  PairLaws mutual_laws, null_laws;
 
   for (int p = 0; p < k; ++p) {
     const Strata s = read_strata(strata, p);
@@ -269,7 +302,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
         since_check = 0;
         check_interrupt();
       }
-      draw_census(s, pooled, census);
+      draw_census(s, pooled, mutual_laws, null_laws, census);
       for (std::size_t j = 0; j < n_stats; ++j) {
         value[j] = 0;
         for (int c = 0; c < n_categories; ++c) value[j] += weights(c, j) * census[c];
