@@ -99,22 +99,11 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
             null = study$null)
 }
 
-# What the inference knows of the census categories, read from the table
-# of dyad states: per category, the true ties of its dyads (0 null, 1
-# one-way, 2 mutual), how many of its seen ties are hits and how many
-# commissions, and whether its dyads are seen mutual. All states of one
-# category agree on these.
-inference_kinds <- function() {
-  first <- dyad_states[!duplicated(dyad_states$category), ]
-  first <- first[order(first$category), ]
-  data.frame(
-    category = levels(first$category),
-    true_ties = as.numeric(first$t_ab + first$t_ba),
-    hits = as.numeric(first$hits),
-    commissions = as.numeric(first$commissions),
-    seen_mutual = first$seen_mutual
-  )
-}
+# What the inference knows of the census categories, from the table of
+# dyad states loaded with the package: per category, the true ties of its
+# dyads (0 null, 1 one-way, 2 mutual), how many of its seen ties are hits
+# and how many commissions, and whether its dyads are seen mutual.
+inference_kinds <- function() state_kinds$categories
 
 # The reciprocity statistics as a category by statistic matrix of 0/1
 # weights: dyads seen mutual that are not (invented), true mutual dyads
@@ -143,10 +132,9 @@ inference_study <- function(x, scope, null, call) {
     scope <- match_scope(scope, call = call)
     counts <- matrix(numeric(), 0, length(census_levels), dimnames = list(NULL, census_levels))
   } else {
-    census <- count_frame(x, scope, wide = TRUE, recip = FALSE, call = call)
-    scope <- attr(census, "scope")
-    counts <- as.matrix(census[census_levels])
-    rownames(counts) <- NULL
+    check_handle(x, call = call)
+    scope <- match_scope(scope, call = call)
+    counts <- state_counts(dyad_state_histogram(x, scope, call = call))
   }
   strata <- null_strata(counts, kinds)
   list(perceivers = result_perceivers(x), counts = counts, strata = strata,

@@ -54,13 +54,21 @@ state_kinds <- NULL
     names(dimnames(m)) <- NULL
     m
   }
-  # A category holds the same ordered pairs by kind in each of its states.
+  # A category holds the same ordered pairs by kind in each of its states,
+  # and its dyads the same true ties and the same seen state.
   first <- states[!duplicated(states$category), ]
-  pairs <- as.matrix(first[order(first$category),
-                           c("hits", "omissions", "commissions", "correct_absences")])
+  first <- first[order(first$category), ]
+  pairs <- as.matrix(first[c("hits", "omissions", "commissions", "correct_absences")])
   dimnames(pairs) <- list(categories, colnames(pairs))
+  by_category <- data.frame(
+    category = categories,
+    true_ties = as.numeric(first$t_ab + first$t_ba),
+    hits = as.numeric(first$hits),
+    commissions = as.numeric(first$commissions),
+    seen_mutual = first$seen_mutual
+  )
   kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error),
-                pairs = pairs)
+                pairs = pairs, categories = by_category)
   assign("census_levels", categories, envir = ns)
   assign("recip_error_levels", recip, envir = ns)
   assign("scope_types", stats::setNames(seq_along(tables$scopes) - 1L, tables$scopes),
