@@ -49,21 +49,7 @@ reset_peak <- function() {
 }
 
 
-make_study <- function(n, k, d, f, seed) {
-  set.seed(seed)
-  truth <- sample_cells(n, d)
-  pictures <- lapply(seq_len(k), function(p) flip(truth, sample_cells(n, f)))
-  blocks <- c(list(truth), pictures)
-  offset <- rep(seq_along(blocks) - 1, lengths(blocks)) * n
-  code <- unlist(blocks, use.names = FALSE)
-  list(
-    n = n, k = k, blocks = blocks,
-    size = n * (k + 1),
-    source = as.integer(offset + code %/% n),
-    target = as.integer(offset + code %% n),
-    endpoints = as.integer(n * (seq_len(k) + 1))
-  )
-}
+make_study <- function(n, k, d, f, seed) composite_study(sampled_study(n, k, d, f, seed))
 
 as_matrix <- function(code, n) {
   m <- matrix(0L, n, n)
@@ -259,10 +245,7 @@ get <- function(name, col) table[match(name, table$workload), col]
 # Resident-set differences are page-grained and noisy on small heaps, so
 # memory is judged on the two workloads with millions of cells.
 big <- c("large", "huge")
-verdict <- function(label, ok, detail) {
-  cat(sprintf("%-62s %-8s %s\n", label, if (isTRUE(ok)) "met" else "NOT met", detail))
-  isTRUE(ok)
-}
+verdict <- function(label, ok, detail) target_line(label, ok, detail, 62)
 cat("\nTargets\n\n")
 checks <- c(
   verdict("dense R census gives the same numbers (all digits)",

@@ -23,15 +23,8 @@ source(file.path("bench", "setup.R"))
 
 study_array <- function(n, d = 0.15, f = 0.15, seed = 1) {
   set.seed(seed)
-  truth <- matrix(rbinom(n * n, 1L, d), n)
-  diag(truth) <- 0L
-  seen <- array(0L, c(n, n, n))
-  for (k in seq_len(n)) {
-    p <- abs(truth - matrix(rbinom(n * n, 1L, f), n))
-    diag(p) <- 0L
-    seen[, , k] <- p
-  }
-  list(truth = truth, seen = seen)
+  s <- flipped_arrays(n, d, f)
+  list(truth = s$truth, seen = s$perceptions)
 }
 
 # The dense census: for each perceiver, every dyad of the upper triangle
@@ -145,10 +138,7 @@ cat(sprintf("css_dyads() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB 
             if (is.null(dyads_failed)) "" else paste0(" (failed: ", dyads_failed, ")")))
 
 get <- function(n, col) rows[rows$n == n, col]
-verdict <- function(label, ok, detail) {
-  cat(sprintf("%-58s %-8s %s\n", label, if (isTRUE(ok)) "met" else "NOT met", detail))
-  isTRUE(ok)
-}
+verdict <- function(label, ok, detail) target_line(label, ok, detail, 58)
 cat("\nTargets\n\n")
 checks <- c(
   verdict("the census gives the dense R census's counts", all(rows$same),

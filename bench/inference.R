@@ -35,14 +35,8 @@ source(file.path("bench", "setup.R"))
 
 # A study as a handle, from sampled cells.
 sparse_study <- function(n, k, d, f, seed) {
-  set.seed(seed)
-  truth <- sample_cells(n, d)
-  pictures <- lapply(seq_len(k), function(p) flip(truth, sample_cells(n, f)))
-  blocks <- c(list(truth), pictures)
-  offset <- rep(seq_along(blocks) - 1, lengths(blocks)) * n
-  code <- unlist(blocks, use.names = FALSE)
-  new_tessel_graph(n * (k + 1), as.integer(offset + code %/% n),
-                   as.integer(offset + code %% n), n, as.integer(n * (seq_len(k) + 1)))
+  s <- composite_study(sampled_study(n, k, d, f, seed))
+  new_tessel_graph(s$size, s$source, s$target, n, s$endpoints)
 }
 
 fmt <- function(s) formatC(s, format = "g", digits = 3)
@@ -52,14 +46,9 @@ timings <- function() {
   nsim <- 999
   n <- 30
   set.seed(13)
-  truth <- matrix(rbinom(n * n, 1, 0.2), n)
-  diag(truth) <- 0
-  perceptions <- array(0, c(n, n, n))
-  for (k in seq_len(n)) {
-    seen <- abs(truth - matrix(rbinom(n * n, 1, 0.1), n))
-    diag(seen) <- 0
-    perceptions[, , k] <- seen
-  }
+  study <- flipped_arrays(n, 0.2, 0.1)
+  truth <- study$truth
+  perceptions <- study$perceptions
   x <- css_network(truth, perceptions)
 
   # One study drawn under the null in R: perceiver k keeps k's number of

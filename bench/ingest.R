@@ -35,12 +35,6 @@ time_it <- function(f, runs = 3) {
   }, numeric(1)))
 }
 
-make_study <- function(n, k, d, f, seed) {
-  set.seed(seed)
-  truth <- sample_cells(n, d)
-  pictures <- lapply(seq_len(k), function(p) flip(truth, sample_cells(n, f)))
-  list(n = n, k = k, truth = truth, pictures = pictures)
-}
 
 as_matrix <- function(code, n) {
   m <- matrix(0L, n, n)
@@ -101,7 +95,7 @@ census_matrix <- function(census) {
 }
 
 run_workload <- function(name, n, k, d, f, seed, forms) {
-  s <- make_study(n, k, d, f, seed)
+  s <- sampled_study(n, k, d, f, seed)
   truth_frame <- tie_frame(s$truth, n)
   frame <- long_frame(s)
   rows <- list()
@@ -150,7 +144,7 @@ run_workload <- function(name, n, k, d, f, seed, forms) {
 # The largest R heap in use while css_network() reads an array, beyond what
 # was in use before, in bytes.
 array_memory <- function(n, k, d, f, seed) {
-  s <- make_study(n, k, d, f, seed)
+  s <- sampled_study(n, k, d, f, seed)
   truth <- as_matrix(s$truth, n)
   a <- as_array(s)
   ids <- seq_len(k)
@@ -181,10 +175,7 @@ cat(sprintf("\nPeak extra R heap of css_network() from a %s MB array: %.1f MB (%
             100 * memory[["extra"]] / memory[["array"]]))
 
 get <- function(workload, input) table[table$workload == workload & table$input == input, ]
-verdict <- function(label, ok, detail) {
-  cat(sprintf("%-66s %-8s %s\n", label, if (isTRUE(ok)) "met" else "NOT met", detail))
-  isTRUE(ok)
-}
+verdict <- function(label, ok, detail) target_line(label, ok, detail, 66)
 cat("\nTargets\n\n")
 checks <- c(
   verdict("every path gives the dense census's numbers", all(table$same),

@@ -30,6 +30,52 @@ flip <- function(x, y) {
   z[!(duplicated(z) | duplicated(z, fromLast = TRUE))]
 }
 
+# A study of n actors and k perceivers as sampled cells: the true ties
+# with density d, and each picture the truth with a share f of the cells
+# flipped.
+sampled_study <- function(n, k, d, f, seed) {
+  set.seed(seed)
+  truth <- sample_cells(n, d)
+  pictures <- lapply(seq_len(k), function(p) flip(truth, sample_cells(n, f)))
+  list(n = n, k = k, truth = truth, pictures = pictures)
+}
+
+# The composite edge list of a sampled study, as new_tessel_graph() takes it.
+composite_study <- function(s) {
+  n <- s$n
+  blocks <- c(list(s$truth), s$pictures)
+  offset <- rep(seq_along(blocks) - 1, lengths(blocks)) * n
+  code <- unlist(blocks, use.names = FALSE)
+  list(
+    n = n, k = s$k, blocks = blocks,
+    size = n * (s$k + 1),
+    source = as.integer(offset + code %/% n),
+    target = as.integer(offset + code %% n),
+    endpoints = as.integer(n * (seq_len(s$k) + 1))
+  )
+}
+
+# A dense study of n actors who all perceive: the truth with ties of
+# probability d, each picture the truth with every cell flipped with
+# probability f (R's random numbers as they stand).
+flipped_arrays <- function(n, d, f) {
+  truth <- matrix(rbinom(n * n, 1L, d), n)
+  diag(truth) <- 0L
+  perceptions <- array(0L, c(n, n, n))
+  for (k in seq_len(n)) {
+    seen <- abs(truth - matrix(rbinom(n * n, 1L, f), n))
+    diag(seen) <- 0L
+    perceptions[, , k] <- seen
+  }
+  list(truth = truth, perceptions = perceptions)
+}
+
+# One line of a benchmark's targets: met or NOT met, with what was measured.
+target_line <- function(label, ok, detail, width) {
+  cat(sprintf("%-*s %-8s %s\n", width, label, if (isTRUE(ok)) "met" else "NOT met", detail))
+  isTRUE(ok)
+}
+
 # Seconds per call of f(): the fastest of several batches of calls, each
 # batch long enough for the clock, as the machine may be busy with others.
 time_per_call <- function(f, batches = 5) {

@@ -31,17 +31,7 @@ groups <- 200
 n <- 30
 nsim <- 999
 set.seed(25)
-studies <- lapply(seq_len(groups), function(g) {
-  truth <- matrix(rbinom(n * n, 1, 0.15), n)
-  diag(truth) <- 0
-  perceptions <- array(0, c(n, n, n))
-  for (k in seq_len(n)) {
-    seen <- abs(truth - matrix(rbinom(n * n, 1, 0.1), n))
-    diag(seen) <- 0
-    perceptions[, , k] <- seen
-  }
-  list(truth = truth, perceptions = perceptions)
-})
+studies <- lapply(seq_len(groups), function(g) flipped_arrays(n, 0.15, 0.1))
 names(studies) <- sprintf("team%03d", seq_len(groups))
 
 fastest <- function(f, runs = 3) {

@@ -12,7 +12,8 @@
 #   igraph     igraph::triad_census() of the K perceived networks alone (the
 #              igraph objects made beforehand), which counts one margin
 #   by dist.   css_triads(x, by = "distance")
-# and the target: at n = K = 100 and 300 with densities of 5 to 10 %, the
+# for n = K = 21 at density 0.15 and for n = K = 100 and 300 at 5, 10 and
+# 15 %, and the target: at n = K = 100 and 300 with densities of 5 to 10 %, the
 # joint census takes at most 3 times igraph's, met or NOT met. Times are
 # the fastest of several batches; they vary with the machine's load. About
 # ten minutes, most of it igraph's.
@@ -43,7 +44,8 @@ graphs_of <- function(s) {
 }
 
 workloads <- expand.grid(density = c(0.05, 0.1, 0.15), n = c(100, 300))
-workloads <- workloads[, c("n", "density")]
+# A group of 21 at a real density too, outside the target.
+workloads <- rbind(data.frame(n = 21, density = 0.15), workloads[, c("n", "density")])
 fmt <- function(s) formatC(s, format = "g", digits = 3)
 cat(sprintf("%5s %7s %9s %9s %9s %9s %9s\n", "n = K", "density", "cells", "joint",
             "igraph", "ratio", "by dist."))
@@ -65,7 +67,7 @@ for (w in seq_len(nrow(workloads))) {
   t_igraph <- time_per_call(function() lapply(graphs, triad_census), batches = batches)
   t_distance <- time_per_call(function() css_triads(x, by = "distance"), batches = batches)
   ratio <- t_joint / t_igraph
-  if (density <= 0.1) met <- met && ratio <= 3
+  if (n >= 100 && density <= 0.1) met <- met && ratio <= 3
   cat(sprintf("%5d %7.2f %9d %9s %9s %9.2f %9s\n", n, density, nrow(barray_to_edgelist(x)),
               fmt(t_joint), fmt(t_igraph), ratio, fmt(t_distance)))
 }
