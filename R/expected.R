@@ -89,12 +89,12 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
   call <- sys.call()
   study <- inference_study(x, scope, null, call)
   k <- nrow(study$counts)
-  out <- data.frame(
+  out <- plain_frame(list(
     perceiver = rep(study$perceivers, length(census_levels)),
-    category = factor(rep(census_levels, each = k), levels = census_levels),
+    category = kind_factor(rep(seq_along(census_levels), each = k), census_levels),
     observed = as.vector(study$counts),
     expected = as.vector(study$expected)
-  )
+  ), k * length(census_levels))
   structure(out, class = c("css_expected", "data.frame"), scope = study$scope,
             null = study$null)
 }
@@ -161,13 +161,16 @@ null_strata <- function(counts, kinds) {
 # `commissions` are seen; each side is a draw without replacement from its
 # pool, and the two sides are independent.
 expected_census <- function(strata, null, kinds) {
-  s <- as.data.frame(strata)
+  s <- lapply(colnames(strata), function(name) strata[, name])
+  names(s) <- colnames(strata)
   pooled <- null == "ties"
-  falling <- function(x, m) if (m == 0) x^0 else if (m == 1) x else x * (x - 1)
+  falling <- function(x, m) if (m == 0) 1 else if (m == 1) x else x * (x - 1)
   seen <- function(k, m, pool) {
+    if (m == 0) return(1)
     whole <- falling(pool$size, m)
-    ifelse(whole > 0, choose(m, k) * falling(pool$drawn, k) *
-             falling(pool$size - pool$drawn, m - k) / whole, 0)
+    p <- choose(m, k) * falling(pool$drawn, k) * falling(pool$size - pool$drawn, m - k) / whole
+    p[!(whole > 0)] <- 0
+    p
   }
   tie_pool <- function(true_ties) {
     if (pooled) {
@@ -192,6 +195,6 @@ expected_census <- function(strata, null, kinds) {
     ties <- kinds$true_ties[j]
     dyads[, ties + 1] * seen(kinds$hits[j], ties, tie_pool(ties)) *
       seen(kinds$commissions[j], 2 - ties, absence_pool(ties))
-  }, numeric(nrow(s)))
-  matrix(expected, nrow(s), nrow(kinds), dimnames = list(NULL, kinds$category))
+  }, numeric(nrow(strata)))
+  matrix(expected, nrow(strata), nrow(kinds), dimnames = list(NULL, kinds$category))
 }

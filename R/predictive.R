@@ -88,8 +88,7 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   tails$nsim <- length(used)
   with_dyads <- draws$dyads > 0
 
-  out <- data.frame(perceiver = result_perceivers(x),
-                    predictive_columns(draws, with_dyads, tails))
+  out <- with_perceiver(result_perceivers(x), predictive_columns(draws, with_dyads, tails))
   out <- adjust_p_values(out, p_adjust)
   # The study: each draw's statistics summed over the perceivers with dyads.
   study <- lapply(draws[c("real", "simulated", "expected")], function(values) {

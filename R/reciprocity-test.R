@@ -167,7 +167,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
     greater = simulated$greater, equal = simulated$equal, tails = tails
   )
   columns$departure[tested] <- simulated$departure[tested, 1]
-  out <- data.frame(perceiver = study$perceivers, columns)
+  out <- with_perceiver(study$perceivers, columns)
   out <- adjust_p_values(out, p_adjust)
 
   # The study: each statistic summed over the perceivers with dyads.
@@ -216,7 +216,7 @@ test_tails <- function(nsim, alternative, mid_p, p_adjust, call) {
 # tests of several groups can be pooled simulation by simulation.
 reciprocity_test_result <- function(out, whole, perceivers, about, draws = NULL,
                                     sums = NULL) {
-  summary <- data.frame(perceiver = out$perceiver[NA_integer_], whole)
+  summary <- with_perceiver(out$perceiver[NA_integer_], whole)
   summary <- adjust_p_values(summary, about$p_adjust, one_test = TRUE)
   summary <- structure(summary, class = c("summary.css_reciprocity_test", "data.frame"),
                        perceivers = perceivers, rows = out$perceiver)
@@ -252,7 +252,12 @@ test_columns <- function(observed, expected, low, high, greater, equal, tails) {
     )
     columns[[paste0("p_", s)]] <- p[, j]
   }
-  as.data.frame(columns, optional = TRUE)
+  plain_frame(lapply(columns, unname), nrow(observed))
+}
+
+# The data frame of the `perceiver` column, then the columns of `frame`.
+with_perceiver <- function(perceiver, frame) {
+  plain_frame(c(list(perceiver = perceiver), frame), nrow(frame))
 }
 
 # P-values from the simulations above (`greater`) and at (`equal`) the

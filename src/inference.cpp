@@ -1,20 +1,23 @@
 #include "inference.h"
 
 #include "graph_handle.h"
+#include "null_laws.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <stdexcept>
 #include <vector>
 
+#include "tessel/array/workers.hpp"
 #include "tessel/counters/network/css_frame.hpp"
 
 namespace {
@@ -84,71 +87,6 @@ enum DyadState : int {
   mutual_unseen = 12, mutual_one = 14, mutual_both = 15
 };
 
-// Of m pairs, the number with both members drawn when d of the 2m members
-// are drawn uniformly at random: P(j) is proportional to
-// C(m, j) C(m - j, d - 2j) 2^(d - 2j). Drawn by inversion from the mode
-// outwards, in about as many steps as the law's standard deviation.
-// The mode of that law and its probability depend on m and d alone, and a
-// perceiver's simulations ask for few values of d: they are kept, for the m
-// at hand, rather than worked out (four log-binomials) at every draw.
-class PairLaws {
- public:
-  std::pair<double, double> mode(double m, double d) {
-    if (m != m_) {
-      modes_.clear();
-      m_ = m;
-    }
-    auto found = modes_.find(d);
-    if (found != modes_.end()) return found->second;
-    return modes_.emplace(d, compute(m, d)).first->second;
-  }
-
-  static double ratio(double m, double d, double j) {  // P(j + 1) / P(j)
-    return (d - 2 * j) * (d - 2 * j - 1) / (4 * (j + 1) * (m - d + j + 1));
-  }
-
- private:
-  static std::pair<double, double> compute(double m, double d) {
-    const double lo = std::max(0.0, d - m);
-    const double hi = std::floor(d / 2);
-    double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
-    while (mode < hi && ratio(m, d, mode) > 1) ++mode;
-    while (mode > lo && ratio(m, d, mode - 1) < 1) --mode;
-    const double p_mode = std::exp(R::lchoose(m, mode) + R::lchoose(m - mode, d - 2 * mode) +
-                                   (d - 2 * mode) * M_LN2 - R::lchoose(2 * m, d));
-    return {mode, p_mode};
-  }
-
-  double m_ = -1;
-  std::unordered_map<double, std::pair<double, double>> modes_;
-};
-
-double draw_full_pairs(double m, double d, PairLaws& laws) {
-  const double lo = std::max(0.0, d - m);
-  const double hi = std::floor(d / 2);
-  if (lo >= hi) return lo;
-  const auto ratio = [&](double j) { return PairLaws::ratio(m, d, j); };
-  const auto [mode, p_mode] = laws.mode(m, d);
-  double u = unif_rand() - p_mode;
-  if (u <= 0) return mode;
-  double up = mode, down = mode, p_up = p_mode, p_down = p_mode;
-  while (up < hi || down > lo) {
-    if (up < hi) {
-      p_up *= ratio(up);
-      up += 1;
-      u -= p_up;
-      if (u <= 0) return up;
-    }
-    if (down > lo) {
-      down -= 1;
-      p_down /= ratio(down);
-      u -= p_down;
-      if (u <= 0) return down;
-    }
-  }
-  return mode;  // what rounding left of the unit mass
-}
-
 // One perceiver's dyads in scope by true state, and the ties seen in each
 // stratum: hits on the ties of mutual and of one-way dyads, commissions on
 // the absences of null and of one-way dyads.
@@ -159,42 +97,65 @@ struct Strata {
   double dyads() const { return null + oneway + mutual; }
 };
 
-// A census under the null into census[0..9]. With `pooled`, the hits are
+// A perceiver's censuses under the null. With `pooled`, the hits are
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
-// stratum, the ties seen are placed uniformly at random.
-void draw_census(const Strata& s, bool pooled, PairLaws& mutual_laws, PairLaws& null_laws,
-                 double* census) {
-  double hits_mutual = s.hits_mutual, hits_oneway = s.hits_oneway;
-  double commissions_null = s.commissions_null, commissions_oneway = s.commissions_oneway;
-  if (pooled) {
-    const double hits = hits_mutual + hits_oneway;
-    const double commissions = commissions_null + commissions_oneway;
-    hits_mutual = R::rhyper(2 * s.mutual, s.oneway, hits);
-    hits_oneway = hits - hits_mutual;
-    commissions_oneway = R::rhyper(s.oneway, 2 * s.null, commissions);
-    commissions_null = commissions - commissions_oneway;
+// stratum, the ties seen are placed uniformly at random. The laws the
+// strata fix are set up once.
+class NullCensus {
+ public:
+  NullCensus(const Strata& s, bool pooled)
+      : s_(s),
+        pooled_(pooled),
+        hits_split_(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway),
+        commissions_split_(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway),
+        overlap_(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway),
+        mutual_pairs_(s.mutual),
+        null_pairs_(s.null) {}
+
+  // A census into census[0..9].
+  void draw(null_laws::Stream& stream, double* census) {
+    double hits_mutual = s_.hits_mutual, hits_oneway = s_.hits_oneway;
+    double commissions_null = s_.commissions_null, commissions_oneway = s_.commissions_oneway;
+    if (pooled_) {
+      const double hits = hits_mutual + hits_oneway;
+      const double commissions = commissions_null + commissions_oneway;
+      hits_mutual = hits_split_.draw(stream);
+      hits_oneway = hits - hits_mutual;
+      commissions_oneway = commissions_split_.draw(stream);
+      commissions_null = commissions - commissions_oneway;
+    }
+    double states[16] = {};
+    const double mutual_both = mutual_pairs_.draw(hits_mutual, stream);
+    states[DyadState::mutual_both] = mutual_both;
+    states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
+    states[DyadState::mutual_unseen] = s_.mutual - hits_mutual + mutual_both;
+    const double null_both = null_pairs_.draw(commissions_null, stream);
+    states[DyadState::null_both] = null_both;
+    states[DyadState::null_one] = commissions_null - 2 * null_both;
+    states[DyadState::null_unseen] = s_.null - commissions_null + null_both;
+    // The one-way dyads whose reverse is seen, among those whose tie is.
+    double both = 0;
+    if (s_.oneway > 0) {
+      both = pooled_ ? null_laws::Hypergeometric(hits_oneway, s_.oneway - hits_oneway,
+                                                 commissions_oneway).draw(stream)
+                     : overlap_.draw(stream);
+    }
+    states[DyadState::oneway_both] = both;
+    states[DyadState::oneway_kept] = hits_oneway - both;
+    states[DyadState::oneway_reversed] = commissions_oneway - both;
+    states[DyadState::oneway_unseen] = s_.oneway - hits_oneway - commissions_oneway + both;
+    const auto& category = state_categories();
+    std::fill(census, census + n_categories, 0.0);
+    for (int state = 0; state < 16; ++state) census[category[state]] += states[state];
   }
-  const auto& category = state_categories();
-  double states[16] = {};
-  const double mutual_both = draw_full_pairs(s.mutual, hits_mutual, mutual_laws);
-  states[DyadState::mutual_both] = mutual_both;
-  states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
-  states[DyadState::mutual_unseen] = s.mutual - hits_mutual + mutual_both;
-  const double null_both = draw_full_pairs(s.null, commissions_null, null_laws);
-  states[DyadState::null_both] = null_both;
-  states[DyadState::null_one] = commissions_null - 2 * null_both;
-  states[DyadState::null_unseen] = s.null - commissions_null + null_both;
-  // The one-way dyads whose reverse is seen, among those whose tie is.
-  const double both = s.oneway > 0
-      ? R::rhyper(hits_oneway, s.oneway - hits_oneway, commissions_oneway) : 0;
-  states[DyadState::oneway_both] = both;
-  states[DyadState::oneway_kept] = hits_oneway - both;
-  states[DyadState::oneway_reversed] = commissions_oneway - both;
-  states[DyadState::oneway_unseen] = s.oneway - hits_oneway - commissions_oneway + both;
-  std::fill(census, census + n_categories, 0.0);
-  for (int state = 0; state < 16; ++state) census[category[state]] += states[state];
-}
+
+ private:
+  Strata s_;
+  bool pooled_;
+  null_laws::Hypergeometric hits_split_, commissions_split_, overlap_;
+  null_laws::PairsByDraws mutual_pairs_, null_pairs_;
+};
 
 // Pearson's statistic over the categories with a positive expectation.
 // The counts are read observed[c * o_stride] and expected[c * e_stride].
@@ -258,63 +219,94 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   const std::size_t n_stats = static_cast<std::size_t>(weights.ncol());
   const std::size_t tests = n_stats + 1;  // the statistics, then Pearson's
   const std::size_t sims = static_cast<std::size_t>(nsim);
+
+  // What the threads read, taken from R here: the strata, each perceiver's
+  // observed statistics, expected census and seed, the weights.
+  std::vector<Strata> all_strata;
+  std::vector<double> observed_values(perceivers * tests), expected_census(perceivers * n_categories),
+      weight(weights.begin(), weights.end());
+  std::vector<std::uint32_t> seeds(2 * perceivers);
+  for (std::size_t p = 0; p < perceivers; ++p) {
+    all_strata.push_back(read_strata(strata, static_cast<int>(p)));
+    double* value = &observed_values[p * tests];
+    for (std::size_t j = 0; j < n_stats; ++j) {
+      for (int c = 0; c < n_categories; ++c) value[j] += weight[j * n_categories + c] * observed(p, c);
+    }
+    value[n_stats] = pearson(&observed(p, 0), perceivers, &expected(p, 0), perceivers);
+    for (int c = 0; c < n_categories; ++c) expected_census[p * n_categories + c] = expected(p, c);
+  }
+  for (std::uint32_t& seed : seeds) seed = static_cast<std::uint32_t>(unif_rand() * 4294967296.0);
+
+  // Each perceiver in a round simulates into a slot of its own; the slots
+  // are summed into the study's simulations in the perceivers' order, so
+  // that the sums do not depend on the threads.
+  const std::size_t slot_size = sims * tests;
+  const std::size_t most_slots =
+      std::max<std::size_t>(1, (std::size_t(1) << 24) / std::max<std::size_t>(slot_size, 1));
+  std::size_t threads = perceivers * sims < 20000 ? 1 : build_threads();
+  threads = std::min({threads, most_slots, std::max<std::size_t>(perceivers, 1)});
+  const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));
+  const std::size_t n_slots = threads * per_share;
   const double na = NA_REAL;
   std::vector<double> departure(perceivers, na), greater(perceivers * tests, na),
       equal(perceivers * tests, na), low(perceivers * n_stats, na),
       high(perceivers * n_stats, na), mean(perceivers * n_categories, na);
-  // Every simulation's statistics are kept, summed over the perceivers and
-  // for the perceiver at hand, for their quantiles.
-  std::vector<double> study, drawn;
+  std::vector<double> study;
+  std::vector<std::vector<double>> slots(n_slots);
   try {
-    study.assign(sims * tests, 0.0);
-    drawn.resize(sims * n_stats);
+    study.assign(slot_size, 0.0);
+    for (std::vector<double>& slot : slots) slot.resize(slot_size);
   } catch (const std::bad_alloc&) {
-    const double gb = static_cast<double>(sims) * (tests + n_stats) * sizeof(double) / 1e9;
+    const double gb = static_cast<double>(slot_size) * (n_slots + 1) * sizeof(double) / 1e9;
     throw std::range_error("The simulations do not fit in memory: " +
                            std::to_string(static_cast<long long>(std::ceil(gb))) +
                            " GB asked for. Use a smaller `nsim`.");
   }
-  std::vector<double> sum(n_categories), reached(tests), tied(tests), value(tests);
-  double census[n_categories];
-  std::size_t since_check = 0;
-  PairLaws mutual_laws, null_laws;
 
-  for (int p = 0; p < k; ++p) {
-    const Strata s = read_strata(strata, p);
-    if (s.dyads() == 0) continue;
-    const double* e = &expected(p, 0);
-    const std::vector<double> observed_value = [&] {
-      std::vector<double> v(tests);
-      for (std::size_t j = 0; j < n_stats; ++j) {
-        for (int c = 0; c < n_categories; ++c) v[j] += weights(c, j) * observed(p, c);
-      }
-      v[n_stats] = pearson(&observed(p, 0), perceivers, e, perceivers);
-      return v;
-    }();
+  // The calling thread checks for interrupts as it simulates; the others
+  // stop when it has been interrupted.
+  std::atomic<bool> stopping{false};
+  struct Scratch {
+    std::vector<double> values;
+  };
+  const auto simulate = [&](std::size_t p, Scratch& scratch, std::size_t share) {
+    const Strata& s = all_strata[p];
+    if (s.dyads() == 0) return;
+    const double* observed_value = &observed_values[p * tests];
+    const double* e = &expected_census[p * n_categories];
+    double* value = slots[p % n_slots].data();
     // Two tables with the same Pearson statistic may sum it in different
     // orders.
     const double tolerance = 1e-9 * (1 + observed_value[n_stats]);
-    std::fill(sum.begin(), sum.end(), 0.0);
-    std::fill(reached.begin(), reached.end(), 0.0);
-    std::fill(tied.begin(), tied.end(), 0.0);
+    null_laws::Stream stream(seeds[2 * p], seeds[2 * p + 1]);
+    NullCensus null_census(s, pooled);
+    std::vector<double> reached(tests), tied(tests);
+    double sum[n_categories] = {}, census[n_categories];
     for (std::size_t sim = 0; sim < sims; ++sim) {
-      if (++since_check == 1024) {
-        since_check = 0;
-        check_interrupt();
+      if (sim % 1024 == 1023) {
+        if (share == 0) {
+          try {
+            check_interrupt();
+          } catch (...) {
+            stopping = true;
+            throw;
+          }
+        } else if (stopping) {
+          return;
+        }
       }
-      draw_census(s, pooled, mutual_laws, null_laws, census);
+      null_census.draw(stream, census);
       for (std::size_t j = 0; j < n_stats; ++j) {
-        value[j] = 0;
-        for (int c = 0; c < n_categories; ++c) value[j] += weights(c, j) * census[c];
-        drawn[j * sims + sim] = value[j];
+        double v = 0;
+        for (int c = 0; c < n_categories; ++c) v += weight[j * n_categories + c] * census[c];
+        value[j * sims + sim] = v;
       }
-      value[n_stats] = pearson(census, 1, e, perceivers);
+      value[n_stats * sims + sim] = pearson(census, 1, e, 1);
       for (std::size_t j = 0; j < tests; ++j) {
         const double margin = j == n_stats ? tolerance : 0;
-        const double d = value[j] - observed_value[j];
+        const double d = value[j * sims + sim] - observed_value[j];
         reached[j] += d > margin;
         tied[j] += std::fabs(d) <= margin;
-        study[j * sims + sim] += value[j];
       }
       for (int c = 0; c < n_categories; ++c) sum[c] += census[c];
     }
@@ -324,12 +316,22 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       equal[j * perceivers + p] = tied[j];
     }
     for (std::size_t j = 0; j < n_stats; ++j) {
-      std::vector<double> values(drawn.begin() + j * sims, drawn.begin() + (j + 1) * sims);
-      low[j * perceivers + p] = quantile7(values, 0.025);
-      high[j * perceivers + p] = quantile7(values, 0.975);
+      scratch.values.assign(value + j * sims, value + (j + 1) * sims);
+      low[j * perceivers + p] = quantile7(scratch.values, 0.025);
+      high[j * perceivers + p] = quantile7(scratch.values, 0.975);
     }
     for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / nsim;
-  }
+  };
+  const auto add_round = [&](std::size_t first, std::size_t end) {
+    for (std::size_t p = first; p < end; ++p) {
+      if (all_strata[p].dyads() == 0) continue;
+      const double* value = slots[p % n_slots].data();
+      for (std::size_t i = 0; i < slot_size; ++i) study[i] += value[i];
+    }
+    check_interrupt();
+  };
+  tessel::detail::for_each_in_rounds<Scratch>(perceivers, threads, per_share, simulate, add_round);
+
   return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
                      {"greater", [&] { return double_matrix(greater, perceivers, tests); }},
                      {"equal", [&] { return double_matrix(equal, perceivers, tests); }},

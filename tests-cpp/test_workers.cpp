@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "tessel/array/workers.hpp"
 
 namespace {
 
+using tessel::detail::for_each_in_rounds;
 using tessel::detail::run_team;
 using tessel::detail::share_start;
 using tessel::detail::Team;
@@ -88,6 +90,48 @@ TEST(Workers, SharesCoverTheRangeInOrder) {
       EXPECT_GE(size, c.n / c.parts);
     }
   }
+}
+
+TEST(Workers, RoundsRunEveryItemOnceAndMeetInOrderOnTheCallingThread) {
+  struct Scratch {
+    int uses = 0;
+  };
+  for (std::size_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const std::size_t n = 23;
+    std::vector<std::atomic<int>> runs(n);
+    std::vector<std::size_t> rounds;  // the ends of the rounds met, in order
+    const std::thread::id caller = std::this_thread::get_id();
+    for_each_in_rounds<Scratch>(
+        n, threads, 2,
+        [&](std::size_t k, Scratch& scratch, std::size_t share) {
+          EXPECT_LT(share, threads);
+          ++scratch.uses;
+          ++runs[k];
+        },
+        [&](std::size_t first, std::size_t end) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          EXPECT_EQ(first, rounds.empty() ? 0 : rounds.back());
+          for (std::size_t k = first; k < end; ++k) EXPECT_EQ(runs[k].load(), 1);
+          rounds.push_back(end);
+        });
+    EXPECT_EQ(rounds.back(), n);
+    EXPECT_EQ(rounds.size(), (n + 2 * threads - 1) / (2 * threads));
+  }
+  // What an item or the step between rounds throws reaches the caller.
+  EXPECT_THROW(for_each_in_rounds<Scratch>(
+                   9, 3, 1,
+                   [](std::size_t k, Scratch&, std::size_t) {
+                     if (k == 4) throw std::runtime_error("item");
+                   },
+                   [](std::size_t, std::size_t) {}),
+               std::runtime_error);
+  EXPECT_THROW(for_each_in_rounds<Scratch>(
+                   9, 3, 1, [](std::size_t, Scratch&, std::size_t) {},
+                   [](std::size_t, std::size_t end) {
+                     if (end > 3) throw std::runtime_error("between");
+                   }),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -124,5 +124,42 @@ bool run_team(std::size_t threads, const Work& work) {
   return !stop;
 }
 
+// Runs item(k, scratch, t) for each k in [0, n) on up to `threads` threads
+// (the calling one among them), where t is the share that runs it and
+// `scratch` a Scratch of that share's own. The items go in rounds of
+// `per_share` items a share; after each round the calling thread runs
+// between(first, end) for the round's items [first, end), which may end the
+// job by throwing. What an item throws ends the job after its round and
+// reaches the caller.
+template <typename Scratch, typename Item, typename Between>
+void for_each_in_rounds(std::size_t n, std::size_t threads, std::size_t per_share,
+                        const Item& item, const Between& between) {
+  if (n == 0) return;
+  std::vector<std::exception_ptr> failures(max_workers);
+  run_team(std::min(threads, n), [&](Team& team) {
+    Scratch scratch;
+    const std::size_t round = std::max<std::size_t>(per_share, 1) * team.parts;
+    for (std::size_t first = 0; first < n; first += round) {
+      const std::size_t end = std::min(first + round, n);
+      try {
+        for (std::size_t k = first + team.t; k < end; k += team.parts) {
+          item(k, scratch, team.t);
+        }
+      } catch (...) {
+        failures[team.t] = std::current_exception();
+      }
+      if (!team.serial([&] {
+            for (const std::exception_ptr& failure : failures) {
+              if (failure) std::rethrow_exception(failure);
+            }
+            between(first, end);
+            return true;
+          })) {
+        return;
+      }
+    }
+  });
+}
+
 }  // namespace detail
 }  // namespace tessel

@@ -542,30 +542,10 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
   }
   // What a share throws (memory for its scratch, say) is handed to the
   // calling thread at the end of the round, which ends the count with it.
-  std::vector<std::exception_ptr> failures(tessel::detail::max_workers);
-  tessel::detail::run_team(std::min(threads, k_all), [&](tessel::detail::Team& team) {
-    TallyScratch scratch;
-    const std::size_t round = 4 * team.parts;
-    for (std::size_t first = 0; first < k_all; first += round) {
-      try {
-        for (std::size_t k = first + team.t; k < std::min(first + round, k_all);
-             k += team.parts) {
-          count(k, scratch);
-        }
-      } catch (...) {
-        failures[team.t] = std::current_exception();
-      }
-      if (!team.serial([&] {
-            for (const std::exception_ptr& failure : failures) {
-              if (failure) std::rethrow_exception(failure);
-            }
-            between();
-            return true;
-          })) {
-        return;
-      }
-    }
-  });
+  tessel::detail::for_each_in_rounds<TallyScratch>(
+      k_all, threads, 4,
+      [&](std::size_t k, TallyScratch& scratch, std::size_t) { count(k, scratch); },
+      [&](std::size_t, std::size_t) { between(); });
 }
 
 }  // namespace network
