@@ -45,8 +45,11 @@
 #'
 #' @section P-values, effect sizes and the study:
 #' Every p-value is computed from the same `nsim` censuses, simulated per
-#' perceiver under the null from the census counts alone (in C++ with R's
-#' random number generator, so that [set.seed()] reproduces them). With r
+#' perceiver under the null from the census counts alone: in C++, each
+#' perceiver from a random number stream of its own seeded from R's
+#' generator, so that [set.seed()] reproduces them whatever the number of
+#' threads they run on (the option `dyadscope.threads`, see
+#' [css_network()]). With r
 #' the number of simulated values above the observed one and t the number
 #' equal to it, `alternative = "greater"` gives (1 + r + t) / (`nsim` + 1),
 #' and with `mid_p = TRUE` (r + t / 2 + 1 / 2) / (`nsim` + 1), which counts

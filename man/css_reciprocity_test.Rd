@@ -174,8 +174,11 @@ reciprocity. Each scope is a study of its own, with its own pools (see
 \section{P-values, effect sizes and the study}{
 
 Every p-value is computed from the same \code{nsim} censuses, simulated per
-perceiver under the null from the census counts alone (in C++ with R's
-random number generator, so that \code{\link[=set.seed]{set.seed()}} reproduces them). With r
+perceiver under the null from the census counts alone: in C++, each
+perceiver from a random number stream of its own seeded from R's
+generator, so that \code{\link[=set.seed]{set.seed()}} reproduces them whatever the number of
+threads they run on (the option \code{dyadscope.threads}, see
+\code{\link[=css_network]{css_network()}}). With r
 the number of simulated values above the observed one and t the number
 equal to it, \code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1),
 and with \code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts
