@@ -239,20 +239,19 @@ inline int soft_popcount(std::uint64_t x) { return popcount(x); }
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__POPCNT__)
 // Without a popcount instruction in the target, the count runs with one
-// where the processor has it.
-__attribute__((target("popcnt"))) inline int hard_popcount(std::uint64_t x) {
-  return __builtin_popcountll(x);
-}
-__attribute__((target("popcnt"))) inline void count_dense_popcnt(
-    const BlockBits& t, const BlockBits& p, const DyadMask& dyads, const std::uint64_t* excluded,
-    std::uint64_t* states) {
-  count_dense_with<hard_popcount>(t, p, dyads, excluded, states);
+// where the processor has it. The instruction is written out, not asked of
+// the compiler for this function alone: a function built for another
+// target is not inlined into the count, which would call it for every sum.
+inline int hard_popcount(std::uint64_t x) {
+  std::uint64_t count;
+  __asm__("popcnt %1, %0" : "=r"(count) : "r"(x));
+  return static_cast<int>(count);
 }
 inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
                         const std::uint64_t* excluded, std::uint64_t* states) {
   static const bool has_popcnt = __builtin_cpu_supports("popcnt");
   if (has_popcnt) {
-    count_dense_popcnt(t, p, dyads, excluded, states);
+    count_dense_with<hard_popcount>(t, p, dyads, excluded, states);
   } else {
     count_dense_with<soft_popcount>(t, p, dyads, excluded, states);
   }
