@@ -26,15 +26,19 @@ std::string memory_size(double bytes) {
   return text;
 }
 
-// Memory of a built handle of n actors and `cells` cells, without its
-// block headers: a row and a column for each actor, and a slot and a
-// column entry for each cell.
+// Memory of an array of n actors and `cells` cells, without its block
+// headers: a row and a column for each actor, and a slot and a column
+// entry for each cell.
 double graph_bytes(std::size_t n, std::size_t cells) {
   return static_cast<double>(n) * (sizeof(Graph::row_map) + sizeof(Graph::col_map)) +
          static_cast<double>(cells) * (sizeof(Graph::slot_type) + sizeof(Graph::col_entry_type));
 }
 
-double graph_bytes(const Graph& graph) { return graph_bytes(graph.N, graph.cell_count); }
+// Memory of what a handle holds.
+double handle_bytes(const GraphHandle& handle) {
+  return static_cast<double>(handle.rows.bytes()) +
+         (handle.array != nullptr ? graph_bytes(handle.array->N, handle.array->cell_count) : 0);
+}
 
 // A handle's cells lie outside R's heap, where R's collector does not see
 // them: a loop that builds a handle and drops it again allocates next to
@@ -59,19 +63,17 @@ void collect_dropped_handles(double bytes) {
   }
 }
 
-void count_handle(const Graph& graph) {
-  const double bytes = graph_bytes(graph);
+void count_bytes(double bytes) {
   handle_memory.alive += bytes;
   handle_memory.made += bytes;
 }
 
 void finalize_graph(SEXP x) {
-  auto* graph = static_cast<Graph*>(R_ExternalPtrAddr(x));
-  if (graph != nullptr) {
-    handle_memory.alive = std::max(0.0, handle_memory.alive - graph_bytes(*graph));
+  auto* handle = static_cast<GraphHandle*>(R_ExternalPtrAddr(x));
+  if (handle != nullptr) {
+    handle_memory.alive = std::max(0.0, handle_memory.alive - handle_bytes(*handle));
   }
-  forget_study_bits(graph);
-  delete graph;
+  delete handle;
   R_ClearExternalPtr(x);
 }
 
@@ -129,24 +131,22 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
-  const std::size_t threads = build_threads();
-  collect_dropped_handles(graph_bytes(as_index(n), source.size()));
-  std::unique_ptr<Graph> array;
+  build_threads();  // refuses an invalid thread option before anything is built
+  collect_dropped_handles(Rows::build_bytes(as_index(n), source.size()));
+  std::unique_ptr<GraphHandle> handle_data;
   try {
-    array = std::make_unique<Graph>(as_index(n), as_index(n), IntegerView(source),
-                                    IntegerView(target), true, threads);
-    array->attach_data(new NetworkData(), true);
+    handle_data = std::make_unique<GraphHandle>(as_index(n), IntegerView(source),
+                                                IntegerView(target));
   } catch (const std::bad_alloc&) {
-    too_large_for_memory(Graph::build_bytes(as_index(n), as_index(n), source.size()));
+    too_large_for_memory(Rows::build_bytes(as_index(n), source.size()));
   }
-  array->data->flag = true;
 
-  // Under unwind protection: an allocation that fails in R frees the array
-  // on its way out, and after the finalizer is registered R owns it.
+  // Under unwind protection: an allocation that fails in R frees the cells
+  // on their way out, and after the finalizer is registered R owns them.
   return Rcpp::unwindProtect([&]() -> SEXP {
-    SEXP handle = PROTECT(R_MakeExternalPtr(array.get(), graph_tag(), R_NilValue));
+    SEXP handle = PROTECT(R_MakeExternalPtr(handle_data.get(), graph_tag(), R_NilValue));
     R_RegisterCFinalizerEx(handle, finalize_graph, FALSE);
-    count_handle(*array.release());
+    count_bytes(handle_bytes(*handle_data.release()));
     Rf_setAttrib(handle, R_ClassSymbol, Rf_mkString("tessel_graph"));
     SEXP size = PROTECT(Rf_ScalarInteger(netsize));
     Rf_setAttrib(handle, Rf_install("netsize"), size);
@@ -157,34 +157,31 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
 }
 
 int print_graph_handle(SEXP x, int n) {
-  Graph* address = graph_address(x);
+  GraphHandle* address = graph_address(x);
   const auto endpoints =
       convert_from_r<Rcpp::IntegerVector>(Rf_getAttrib(x, Rf_install("endpoints")));
   const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
 
   tessel::print("A tessel_graph with %i networks of size %i\n.",
                 static_cast<int>(endpoints.size()) + 1, netsize);
-  valid_graph(address).print_n(as_index(n), as_index(n), "");
+  valid_graph(address);
+  graph_of(x).print_n(as_index(n), as_index(n), "");
   return 0;
 }
 
 SEXP graph_handle_edgelist(SEXP x) {
   check_graph_class(x);
-  const Graph& graph = graph_of(x);
-  tessel::Entries<double> entries;
-  try {
-    entries = graph.get_entries();
-  } catch (const std::bad_alloc&) {
-    too_large_for_memory(static_cast<double>(graph.cell_count) * 3 * sizeof(double));
-  }
+  const Rows& rows = handle_of(x).rows;
   return Rcpp::unwindProtect([&]() -> SEXP {
-    const R_xlen_t m = static_cast<R_xlen_t>(entries.source.size());
+    const R_xlen_t m = static_cast<R_xlen_t>(rows.cell_count);
     SEXP edges = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(m), 2));
     int* cells = INTEGER(edges);
-    for (R_xlen_t e = 0; e < m; ++e) {
-      cells[e] = static_cast<int>(entries.source[e]) + 1;
-      cells[m + e] = static_cast<int>(entries.target[e]) + 1;
-    }
+    R_xlen_t e = 0;
+    rows.each_cell([&](std::size_t i, std::size_t j, double) {
+      cells[e] = static_cast<int>(i) + 1;
+      cells[m + e] = static_cast<int>(j) + 1;
+      ++e;
+    });
     SEXP columns = PROTECT(Rf_allocVector(STRSXP, 2));
     SET_STRING_ELT(columns, 0, Rf_mkChar("source"));
     SET_STRING_ELT(columns, 1, Rf_mkChar("target"));
@@ -194,4 +191,34 @@ SEXP graph_handle_edgelist(SEXP x) {
     UNPROTECT(3);
     return edges;
   });
+}
+
+Graph& graph_of(SEXP x) {
+  GraphHandle& handle = handle_of(x);
+  if (handle.array != nullptr) return *handle.array;
+  const Rows& rows = handle.rows;
+  const std::size_t n = rows.N;
+  const double bytes = Graph::build_bytes(n, n, rows.cell_count);
+  collect_dropped_handles(bytes);
+  try {
+    // Each cell as often as it was listed, so that the array's cells count
+    // their pairs as the rows do.
+    std::vector<std::size_t> source, target;
+    source.reserve(rows.cell_count);
+    target.reserve(rows.cell_count);
+    rows.each_cell([&](std::size_t i, std::size_t j, double value) {
+      for (double c = 0; c < value; ++c) {
+        source.push_back(i);
+        target.push_back(j);
+      }
+    });
+    auto array = std::make_unique<Graph>(n, n, source, target, true, build_threads());
+    array->attach_data(new NetworkData(), true);
+    array->data->flag = true;
+    handle.array = std::move(array);
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(bytes);
+  }
+  count_bytes(graph_bytes(n, handle.array->cell_count));
+  return *handle.array;
 }

@@ -7,11 +7,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <tessel/tessel.hpp>
 
 using Graph = tessel::counters::network::NetworkArray;
+using Rows = tessel::CompactRows<double>;
+
+// What a graph handle holds: its cells as compact rows, which the counts of
+// dyad states and the edge list read; the bitmaps of its networks, made by
+// the first count that needs them (see states.cpp); and the array, which
+// the other routines read, made from the rows the first time one asks.
+struct GraphHandle {
+  template <typename Indices>
+  GraphHandle(std::size_t n, const Indices& source, const Indices& target)
+      : rows(n, n, source, target) {}
+
+  Rows rows;
+  std::unique_ptr<tessel::counters::network::StudyBits> bits;
+  std::unique_ptr<Graph> array;
+};
 
 // R integers become indices by sign extension: a negative value or NA turns
 // into a number of 2^63 or more, which every range or size check refuses.
@@ -88,24 +104,28 @@ inline void check_graph_class(SEXP x) {
 // the routine), so nothing stays held when R unwinds past the routine.
 // Fails, in this order, on anything that is not an external pointer and on
 // anything that is not a graph handle.
-inline Graph* graph_address(SEXP x) {
+inline GraphHandle* graph_address(SEXP x) {
   if (TYPEOF(x) != EXTPTRSXP) {
     throw Rcpp::not_compatible("Expecting an external pointer: [type=%s].",
                                Rf_type2char(TYPEOF(x)));
   }
   check_graph_class(x);
-  return static_cast<Graph*>(R_ExternalPtrAddr(x));
+  return static_cast<GraphHandle*>(R_ExternalPtrAddr(x));
 }
 
-inline Graph& valid_graph(Graph* address) {
+inline GraphHandle& valid_graph(GraphHandle* address) {
   if (address == nullptr) {
     throw Rcpp::exception("external pointer is not valid");
   }
   return *address;
 }
 
-// The array behind a graph handle, refusing a cleared address.
-inline Graph& graph_of(SEXP x) { return valid_graph(graph_address(x)); }
+// What a graph handle holds, refusing a cleared address.
+inline GraphHandle& handle_of(SEXP x) { return valid_graph(graph_address(x)); }
+
+// The array behind a graph handle, made on first use; refuses a cleared
+// address.
+Graph& graph_of(SEXP x);
 
 // R's interrupt check, with an interrupt or a time limit turned into a C++
 // exception that frees what the C++ frames hold; R's own unwinding, an
@@ -120,10 +140,6 @@ inline void check_interrupt() {
 // The threads the package's work may run on: the option dyadscope.threads
 // where set (a whole number of at least 1), otherwise a default.
 std::size_t build_threads();
-
-// Drops what the counts keep of a handle's array (see states.cpp), before
-// the array goes.
-void forget_study_bits(const Graph* graph);
 
 // The error for a study whose objects do not fit in memory; `bytes` is
 // what it asks for, roughly.

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -44,12 +43,13 @@ net::CssExclusions handle_exclusions(SEXP x, std::size_t netsize, std::size_t pe
   return net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m);
 }
 
-Layout handle_layout(SEXP x, const Graph& graph, int counter_type) {
+template <typename Array_Type>
+Layout handle_layout(SEXP x, const Array_Type& array, int counter_type) {
   Layout layout;
   layout.endpoints = handle_endpoints(x);
   layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
   layout.type = as_index(counter_type);
-  net::check_css_request(graph, layout.netsize, layout.endpoints, layout.type);
+  net::check_css_request(array, layout.netsize, layout.endpoints, layout.type);
   layout.excluded = handle_exclusions(x, layout.netsize, layout.perceivers());
   return layout;
 }
@@ -83,16 +83,13 @@ void each_neighbour(const Graph& graph, std::size_t start, std::size_t n, std::s
   }
 }
 
-// The bitmaps of each handle's networks, made by the first count that
-// needs them and kept until the handle goes (forget_study_bits()), or until
-// a count asks for another layout.
-std::unordered_map<const Graph*, std::unique_ptr<net::StudyBits>> study_bits;
-
-const net::StudyBits& bits_of(const Graph& graph, const Layout& layout) {
-  auto& bits = study_bits[&graph];
+// The bitmaps of a handle's networks, made by the first count that needs
+// them and kept with the handle, until a count asks for another layout.
+const net::StudyBits& bits_of(GraphHandle& handle, const Layout& layout) {
+  auto& bits = handle.bits;
   if (bits == nullptr || !bits->fits(layout.netsize, layout.endpoints)) {
     bits.reset();
-    bits = std::make_unique<net::StudyBits>(graph, layout.netsize, layout.endpoints,
+    bits = std::make_unique<net::StudyBits>(handle.rows, layout.netsize, layout.endpoints,
                                             build_threads());
   }
   return *bits;
@@ -164,8 +161,6 @@ std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, s
 
 }  // namespace
 
-void forget_study_bits(const Graph* graph) { study_bits.erase(graph); }
-
 std::vector<std::size_t> handle_endpoints(SEXP x) {
   const auto values =
       convert_from_r<Rcpp::NumericVector>(Rf_getAttrib(x, Rf_install("endpoints")));
@@ -213,8 +208,8 @@ Rcpp::List dyad_state_table() {
 }
 
 SEXP dyad_state_histogram(SEXP x, int counter_type) {
-  const Graph& graph = graph_of(x);
-  const Layout layout = handle_layout(x, graph, counter_type);
+  GraphHandle& handle = handle_of(x);
+  const Layout layout = handle_layout(x, handle.rows, counter_type);
   const std::size_t k = layout.perceivers();
   if (k > static_cast<std::size_t>(INT_MAX / 16)) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
@@ -223,11 +218,11 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   std::vector<double> counts;
   try {
     counts.resize(16 * k);
-    const net::StudyBits& bits = bits_of(graph, layout);
-    net::css_state_histogram(graph, layout.netsize, layout.endpoints, layout.type,
+    const net::StudyBits& bits = bits_of(handle, layout);
+    net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.type,
                              layout.excluded, counts.data(), check_interrupt, &bits, threads);
   } catch (const std::bad_alloc&) {
-    study_bits.erase(&graph);
+    handle.bits.reset();
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k) +
                          4.0 * sizeof(std::uint64_t) * static_cast<double>(layout.netsize) *
                              static_cast<double>(layout.netsize) / 64);
@@ -267,8 +262,7 @@ Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
 }
 
 Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
-  const Graph& graph = graph_of(x);
-  const Layout layout = handle_layout(x, graph, counter_type);
+  const Layout layout = handle_layout(x, handle_of(x).rows, counter_type);
   std::vector<int> perceiver, from, to;
   for (std::size_t k = 0; k < layout.perceivers(); ++k) {
     net::detail::each_excluded(&layout.excluded.truth, layout.excluded.seen_by(k),

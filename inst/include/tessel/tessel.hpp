@@ -8,6 +8,7 @@
 #include "array/sparse_row.hpp"
 #include "array/sparse_column.hpp"
 #include "array/barray.hpp"
+#include "array/compact_rows.hpp"
 #include "counting/counter.hpp"
 #include "counting/counters.hpp"
 #include "counting/families.hpp"

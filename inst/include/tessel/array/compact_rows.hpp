@@ -1,0 +1,224 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "cell.hpp"
+
+namespace tessel {
+
+// The cells of an N x M array as compressed sparse rows: each row's columns
+// in increasing order, four bytes a cell, with the cells' values kept only
+// where a pair was listed more than once (its cell then counts its
+// occurrences, as in a BArray built with `add`). Its rows read as a
+// BArray's do, for code that walks a row's cells in column order and looks
+// cells up by column: `rows[i]` has size(), empty(), begin()/end() over
+// entries {column, cell} and find_cell(j).
+template <typename Cell_Type = double>
+class CompactRows {
+ public:
+  using cell_type = Cell<Cell_Type>;
+
+  // A cell as a row yields it: its column and the cell.
+  struct Entry {
+    std::size_t first;
+    cell_type second;
+  };
+
+  class Row {
+   public:
+    class iterator {
+     public:
+      iterator(const Row& row, std::size_t at) : row_(row), at_(at) {}
+      Entry operator*() const { return {row_.cols_[at_], row_.cell(at_)}; }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+      bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+     private:
+      const Row& row_;
+      std::size_t at_;
+    };
+
+    Row(const std::uint32_t* cols, const cell_type* cells, std::size_t size)
+        : cols_(cols), cells_(cells), size_(size) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const { return iterator(*this, 0); }
+    iterator end() const { return iterator(*this, size_); }
+
+    // The cell in column j; null where the row has none.
+    const cell_type* find_cell(std::size_t j) const {
+      const std::uint32_t* at = std::lower_bound(cols_, cols_ + size_, j,
+                                                 [](std::uint32_t c, std::size_t v) { return c < v; });
+      if (at == cols_ + size_ || *at != j) return nullptr;
+      return cells_ != nullptr ? cells_ + (at - cols_) : &unit();
+    }
+
+   private:
+    static const cell_type& unit() {
+      static const cell_type one{};
+      return one;
+    }
+    cell_type cell(std::size_t at) const { return cells_ != nullptr ? cells_[at] : unit(); }
+
+    const std::uint32_t* cols_;
+    const cell_type* cells_;
+    std::size_t size_;
+  };
+
+  // rows[i], as for a BArray.
+  class RowIndex {
+   public:
+    explicit RowIndex(const CompactRows& array) : array_(array) {}
+    Row operator[](std::size_t i) const { return array_.row(i); }
+    std::size_t size() const { return array_.N; }
+
+   private:
+    const CompactRows& array_;
+  };
+
+  // From an edge list, as BArray's build with `add` reads it: signed
+  // indices are widened by sign extension, so a negative one lies outside.
+  template <typename Indices>
+  CompactRows(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target)
+      : N(N_), M(M_), rows(*this) {
+    if (source.size() != target.size()) {
+      throw std::length_error("-source- and -target- don't match on length.");
+    }
+    // As a BArray's rows and columns would be, a size no vector can have
+    // is refused first.
+    if (N >= starts_.max_size() || M >= starts_.max_size()) {
+      throw std::length_error("cannot create std::vector larger than max_size()");
+    }
+    if (M > std::size_t(std::numeric_limits<std::uint32_t>::max()) + 1) {
+      throw std::length_error("Compact rows hold at most 2^32 columns.");
+    }
+    starts_.assign(N + 1, 0);
+    const bool sorted = count_rows(source, target);
+    fill(source, target, sorted);
+    cell_count = cols_.size();
+  }
+
+  CompactRows(const CompactRows&) = delete;
+  CompactRows& operator=(const CompactRows&) = delete;
+
+  std::size_t N;
+  std::size_t M;
+  const RowIndex rows;
+  std::size_t cell_count = 0;
+
+  Row row(std::size_t i) const {
+    const std::size_t from = starts_[i];
+    return Row(cols_.data() + from, cells_.empty() ? nullptr : cells_.data() + from,
+               starts_[i + 1] - from);
+  }
+
+  // f(i, j, value) for every cell, row by row, each row in column order.
+  template <typename F>
+  void each_cell(F&& f) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at) {
+        f(i, std::size_t(cols_[at]), cells_.empty() ? Cell_Type(1) : cells_[at].value);
+      }
+    }
+  }
+
+  std::size_t bytes() const {
+    return starts_.capacity() * sizeof(std::size_t) + cols_.capacity() * sizeof(std::uint32_t) +
+           cells_.capacity() * sizeof(cell_type);
+  }
+
+  // The most memory a build from `edges` edges takes.
+  static double build_bytes(std::size_t N, std::size_t edges) {
+    return 2.0 * double(N + 1) * sizeof(std::size_t) + double(edges) * sizeof(std::uint32_t);
+  }
+
+ private:
+  template <typename Indices>
+  static std::size_t index_at(const Indices& v, std::size_t e) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
+  }
+
+  // Counts the cells of each row into starts_[i + 1], refusing an edge
+  // outside the array; true where the edges come sorted by row and column,
+  // each pair once.
+  template <typename Indices>
+  bool count_rows(const Indices& source, const Indices& target) {
+    bool sorted = true;
+    std::size_t last_i = 0, last_j = 0;
+    for (std::size_t e = 0; e < source.size(); ++e) {
+      const std::size_t i = index_at(source, e);
+      const std::size_t j = index_at(target, e);
+      if (i >= N || j >= M) {
+        throw std::range_error(
+            "Either source or target point to an element outside of the range by (N,M).");
+      }
+      ++starts_[i + 1];
+      if (e > 0 && (i < last_i || (i == last_i && j <= last_j))) sorted = false;
+      last_i = i;
+      last_j = j;
+    }
+    for (std::size_t i = 0; i < N; ++i) starts_[i + 1] += starts_[i];
+    return sorted;
+  }
+
+  template <typename Indices>
+  void fill(const Indices& source, const Indices& target, bool sorted) {
+    const std::size_t edges = source.size();
+    cols_.resize(edges);
+    if (sorted) {
+      for (std::size_t e = 0; e < edges; ++e) cols_[e] = static_cast<std::uint32_t>(index_at(target, e));
+      return;
+    }
+    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::size_t e = 0; e < edges; ++e) {
+      cols_[next[index_at(source, e)]++] = static_cast<std::uint32_t>(index_at(target, e));
+    }
+    bool repeats = false;
+    for (std::size_t i = 0; i < N; ++i) {
+      const auto first = cols_.begin() + starts_[i], last = cols_.begin() + starts_[i + 1];
+      std::sort(first, last);
+      repeats = repeats || std::adjacent_find(first, last) != last;
+    }
+    if (repeats) fold_repeats();
+  }
+
+  // One cell per run of a column within a row, valued by the run's length.
+  void fold_repeats() {
+    std::vector<std::uint32_t> cols;
+    std::vector<cell_type> cells;
+    std::vector<std::size_t> starts(N + 1, 0);
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t at = starts_[i]; at < starts_[i + 1];) {
+        std::size_t end = at + 1;
+        while (end < starts_[i + 1] && cols_[end] == cols_[at]) ++end;
+        cols.push_back(cols_[at]);
+        cell_type cell;
+        cell.value = static_cast<Cell_Type>(end - at);
+        cells.push_back(cell);
+        at = end;
+      }
+      starts[i + 1] = cols.size();
+    }
+    cols.shrink_to_fit();
+    cells.shrink_to_fit();
+    cols_.swap(cols);
+    cells_.swap(cells);
+    starts_.swap(starts);
+  }
+
+  std::vector<std::size_t> starts_;
+  std::vector<std::uint32_t> cols_;
+  std::vector<cell_type> cells_;  // empty where every cell is 1
+};
+
+}  // namespace tessel
