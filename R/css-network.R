@@ -129,11 +129,13 @@
 #' build the handle again in a new session. Its attributes are set here once
 #' and are not meant to be changed.
 #'
-#' A large study is built on several threads: by default half of the
-#' machine's cores, at most 8, and at most 2 where `R CMD check` limits the
-#' cores (`_R_CHECK_LIMIT_CORES_`) or `OMP_THREAD_LIMIT` asks for fewer. Set
-#' `options(dyadscope.threads = 1)` to build on one thread, or another whole
-#' number for that many. The handle is the same on any number of threads.
+#' The work on a large study runs on several threads: the bitmaps its
+#' first census makes, the census of its perceivers, the simulations of the
+#' tests. By default half of the machine's cores, at most 8, and at most 2
+#' where `R CMD check` limits the cores (`_R_CHECK_LIMIT_CORES_`) or
+#' `OMP_THREAD_LIMIT` asks for fewer. Set `options(dyadscope.threads = 1)`
+#' to run on one thread, or another whole number for that many. The results
+#' are the same on any number of threads.
 #'
 #' @param truth The true network: a square matrix, a data frame with the
 #'   columns `from` and `to`, or an `igraph` or `network` object.

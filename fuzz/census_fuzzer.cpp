@@ -442,6 +442,13 @@ void check_histogram(const Array& array, const Case& c, const Failures& failures
       }
     }
     if (got != want) fail("histogram", with_na ? "differs with NA cells" : "differs");
+    // The same count from the cells as compact rows, with their bitmaps.
+    const tessel::CompactRows<double> rows(array.N, array.M, c.source, c.target);
+    const net::StudyBits bits(rows, c.netsize, c.endpoints, 1);
+    std::vector<double> from_rows(16 * k_count, -1.0);
+    net::css_state_histogram(rows, c.netsize, c.endpoints, c.counter_type, excluded,
+                             from_rows.data(), [] {}, &bits);
+    if (from_rows != got) fail("histogram", "differs on compact rows");
     if (!with_na) {
       std::vector<double> census(10 * k_count, 0.0);
       for (std::size_t k = 0; k < k_count; ++k) {

@@ -246,11 +246,13 @@ it does not survive \code{\link[=saveRDS]{saveRDS()}} or a saved workspace. Keep
 build the handle again in a new session. Its attributes are set here once
 and are not meant to be changed.
 
-A large study is built on several threads: by default half of the
-machine's cores, at most 8, and at most 2 where \verb{R CMD check} limits the
-cores (\verb{_R_CHECK_LIMIT_CORES_}) or \code{OMP_THREAD_LIMIT} asks for fewer. Set
-\code{options(dyadscope.threads = 1)} to build on one thread, or another whole
-number for that many. The handle is the same on any number of threads.
+The work on a large study runs on several threads: the bitmaps its
+first census makes, the census of its perceivers, the simulations of the
+tests. By default half of the machine's cores, at most 8, and at most 2
+where \verb{R CMD check} limits the cores (\verb{_R_CHECK_LIMIT_CORES_}) or
+\code{OMP_THREAD_LIMIT} asks for fewer. Set \code{options(dyadscope.threads = 1)}
+to run on one thread, or another whole number for that many. The results
+are the same on any number of threads.
 }
 
 \examples{

@@ -30,11 +30,13 @@ perceiver \code{k}'s picture of the network the block that ends (exclusive) at
 \code{endpoints[k + 1]}. This is the low-level constructor: indices are
 0-based.
 }
-\section{Threads}{
+\section{Memory and threads}{
 
-A long edge list whose edges come network by network is built on
-several threads, as many as the option \code{dyadscope.threads} says (see
-\code{\link[=css_network]{css_network()}} for its default); the handle is the same on any number.
+The handle keeps its cells as compact rows, 4 bytes a cell; the array
+the counting framework walks (see \code{\link[=print_tessel_graph]{print_tessel_graph()}}) is made from
+them the first time a routine needs it, on as many threads as the option
+\code{dyadscope.threads} says (see \code{\link[=css_network]{css_network()}} for its default), and kept.
+The results are the same on any number of threads.
 }
 
 \examples{

@@ -26,10 +26,12 @@
 //' @return An external pointer of class `"tessel_graph"` with the attributes
 //'   `"netsize"` and `"endpoints"`. It does not survive serialization: a
 //'   handle restored by [readRDS()] must be created anew.
-//' @section Threads:
-//' A long edge list whose edges come network by network is built on
-//' several threads, as many as the option `dyadscope.threads` says (see
-//' [css_network()] for its default); the handle is the same on any number.
+//' @section Memory and threads:
+//' The handle keeps its cells as compact rows, 4 bytes a cell; the array
+//' the counting framework walks (see [print_tessel_graph()]) is made from
+//' them the first time a routine needs it, on as many threads as the option
+//' `dyadscope.threads` says (see [css_network()] for its default), and kept.
+//' The results are the same on any number of threads.
 //' @seealso [print_tessel_graph()], [barray_to_edgelist()].
 //' @examples
 //' # Two actors, two perceivers: true block 0-1, perceived blocks 2-3 and 4-5.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,25 @@ struct Study {
       }
     }
     return Array(n * (k + 1), n * (k + 1), source, target, true);
+  }
+
+  // The same cells as compact rows, listed column by column as an R array
+  // holds them.
+  std::unique_ptr<tessel::CompactRows<double>> rows() const {
+    std::vector<std::size_t> source;
+    std::vector<std::size_t> target;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (blocks[b][i * n + j]) {
+            source.push_back(b * n + i);
+            target.push_back(b * n + j);
+          }
+        }
+      }
+    }
+    return std::make_unique<tessel::CompactRows<double>>(n * (k + 1), n * (k + 1), source,
+                                                         target);
   }
 
   net::CssExclusions exclusions() const {
@@ -102,7 +122,8 @@ std::vector<double> reference_histogram(const Study& s, std::size_t type, bool e
   return out;
 }
 
-std::vector<double> histogram(const Array& array, const Study& s, std::size_t type,
+template <typename Array_Type>
+std::vector<double> histogram(const Array_Type& array, const Study& s, std::size_t type,
                               const net::CssExclusions& excluded) {
   std::vector<double> out(16 * s.k, -1.0);
   std::size_t calls = 0;
@@ -126,12 +147,19 @@ TEST(CssStates, HistogramMatchesTheDyadByDyadCount) {
   for (const Case& c : cases) {
     const Study s = random_study(c.n, c.k, c.density, c.flip, c.na, seed++);
     const Array array = s.array();
+    const auto rows = s.rows();
     const net::CssExclusions excluded = s.exclusions();
     for (std::size_t type = 0; type < 3; ++type) {
       SCOPED_TRACE("n " + std::to_string(c.n) + ", type " + std::to_string(type));
       EXPECT_EQ(histogram(array, s, type, excluded), reference_histogram(s, type, true));
       EXPECT_EQ(histogram(array, s, type, net::CssExclusions{}),
                 reference_histogram(s, type, false));
+      EXPECT_EQ(histogram(*rows, s, type, excluded), reference_histogram(s, type, true));
+      const net::StudyBits bits(*rows, s.n, s.endpoints, 2);
+      std::vector<double> out(16 * s.k, -1.0);
+      net::css_state_histogram(*rows, s.n, s.endpoints, type, excluded, out.data(), [] {},
+                               &bits, 2);
+      EXPECT_EQ(out, reference_histogram(s, type, true));
     }
   }
 }

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "expect_error.hpp"
+#include "tessel/tessel.hpp"
+
+namespace {
+
+using Array = tessel::BArray<double>;
+using Rows = tessel::CompactRows<double>;
+using Cells = std::vector<std::tuple<std::size_t, std::size_t, double>>;
+using test_support::expect_error;
+
+// Every cell of the rows, row by row, as the rows yield them.
+Cells cells_of(const Rows& rows) {
+  Cells cells;
+  for (std::size_t i = 0; i < rows.N; ++i) {
+    for (const auto& entry : rows.rows[i]) cells.emplace_back(i, entry.first, entry.second.value);
+  }
+  return cells;
+}
+
+Cells cells_of(const Array& array) {
+  Cells cells;
+  const auto entries = array.get_entries();
+  for (std::size_t e = 0; e < entries.source.size(); ++e) {
+    cells.emplace_back(entries.source[e], entries.target[e], entries.value[e]);
+  }
+  return cells;
+}
+
+TEST(CompactRows, HoldTheCellsOfTheArrayBuiltFromTheSameEdges) {
+  // Sorted edges, shuffled ones, and shuffled ones with pairs listed twice
+  // or more, whose cells count them.
+  struct Case {
+    const char* name;
+    bool shuffle;
+    std::size_t repeats;
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : {Case{"sorted", false, 0}, Case{"shuffled", true, 0},
+                        Case{"repeated", true, 40}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = 70, m = 130;
+    std::vector<std::size_t> source, target;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < m; ++j) {
+        if (std::bernoulli_distribution(0.2)(rng)) {
+          source.push_back(i);
+          target.push_back(j);
+        }
+      }
+    }
+    for (std::size_t r = 0; r < c.repeats; ++r) {
+      const std::size_t e = rng() % source.size();
+      source.push_back(source[e]);
+      target.push_back(target[e]);
+    }
+    if (c.shuffle) {
+      for (std::size_t e = source.size() - 1; e > 0; --e) {
+        const std::size_t f = rng() % (e + 1);
+        std::swap(source[e], source[f]);
+        std::swap(target[e], target[f]);
+      }
+    }
+    const Rows rows(n, m, source, target);
+    const Array array(n, m, source, target, true);
+    EXPECT_EQ(rows.cell_count, array.cell_count);
+    EXPECT_EQ(cells_of(rows), cells_of(array));
+    Cells visited;
+    rows.each_cell([&](std::size_t i, std::size_t j, double v) { visited.emplace_back(i, j, v); });
+    EXPECT_EQ(visited, cells_of(array));
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(rows.rows[i].size(), array.rows[i].size());
+      EXPECT_EQ(rows.rows[i].empty(), array.rows[i].empty());
+      for (std::size_t j = 0; j < m; ++j) {
+        const auto* got = rows.rows[i].find_cell(j);
+        const auto* want = array.rows[i].find_cell(j);
+        ASSERT_EQ(got == nullptr, want == nullptr) << i << ", " << j;
+        if (got != nullptr) {
+          EXPECT_EQ(got->value, want->value);
+        }
+      }
+    }
+  }
+}
+
+TEST(CompactRows, RefuseWhatTheArrayRefuses) {
+  const std::vector<int> one = {0}, two = {0, 1}, outside = {3}, negative = {-1};
+  expect_error([&] { Rows(3, 3, one, two); }, typeid(std::length_error),
+               "-source- and -target- don't match on length.");
+  const char* range = "Either source or target point to an element outside of the range by (N,M).";
+  expect_error([&] { Rows(3, 3, outside, one); }, typeid(std::range_error), range);
+  expect_error([&] { Rows(3, 3, one, negative); }, typeid(std::range_error), range);
+  expect_error([&] { Rows(std::size_t(-1), 3, one, one); }, typeid(std::length_error),
+               "cannot create std::vector larger than max_size()");
+  const Rows empty(0, 0, std::vector<int>{}, std::vector<int>{});
+  EXPECT_EQ(empty.cell_count, 0u);
+}
+
+}  // namespace
