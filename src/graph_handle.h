@@ -27,6 +27,13 @@ struct GraphHandle {
   Rows rows;
   std::unique_ptr<tessel::counters::network::StudyBits> bits;
   std::unique_ptr<Graph> array;
+  // The dyads its NA cells take out of the counts, kept with a copy of the
+  // cells they were made from (see states.cpp).
+  struct Exclusions {
+    std::vector<int> cells;
+    std::size_t netsize = 0, perceivers = 0;
+    std::shared_ptr<const tessel::counters::network::CssExclusions> dyads;
+  } exclusions;
 };
 
 // R integers become indices by sign extension: a negative value or NA turns

@@ -20,18 +20,24 @@ struct Layout {
   std::size_t netsize = 0;
   std::vector<std::size_t> endpoints;
   std::size_t type = 0;
-  net::CssExclusions excluded;
+  std::shared_ptr<const net::CssExclusions> excluded;
 
   std::size_t perceivers() const { return endpoints.size(); }
   std::size_t start(std::size_t k) const { return k == 0 ? netsize : endpoints[k - 1]; }
 };
 
-// The NA cells of a handle, its attribute "missing": NULL, or an integer
-// matrix of two columns, 0-based composite cells.
-net::CssExclusions handle_exclusions(SEXP x, std::size_t netsize, std::size_t perceivers) {
+// The dyads that the NA cells of a handle take out, from its attribute
+// "missing": NULL, or an integer matrix of two columns, 0-based composite
+// cells. They are made once for the cells and kept with the handle, which
+// compares the cells with its copy at every call: the attribute may have
+// been replaced.
+std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle& handle,
+                                                            std::size_t netsize,
+                                                            std::size_t perceivers) {
   SEXP cells = Rf_getAttrib(x, Rf_install("missing"));
   if (cells == R_NilValue) {
-    return {};
+    static const auto none = std::make_shared<const net::CssExclusions>();
+    return none;
   }
   SEXP dim = Rf_getAttrib(cells, R_DimSymbol);
   if (TYPEOF(cells) != INTSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 ||
@@ -40,17 +46,25 @@ net::CssExclusions handle_exclusions(SEXP x, std::size_t netsize, std::size_t pe
   }
   const std::size_t m = static_cast<std::size_t>(INTEGER(dim)[0]);
   const int* source = INTEGER(cells);
-  return net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m);
+  GraphHandle::Exclusions& kept = handle.exclusions;
+  if (kept.dyads != nullptr && kept.netsize == netsize && kept.perceivers == perceivers &&
+      kept.cells.size() == 2 * m && std::equal(source, source + 2 * m, kept.cells.begin())) {
+    return kept.dyads;
+  }
+  auto dyads = std::make_shared<const net::CssExclusions>(
+      net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m));
+  kept = {std::vector<int>(source, source + 2 * m), netsize, perceivers, dyads};
+  return dyads;
 }
 
 template <typename Array_Type>
-Layout handle_layout(SEXP x, const Array_Type& array, int counter_type) {
+Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int counter_type) {
   Layout layout;
   layout.endpoints = handle_endpoints(x);
   layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
   layout.type = as_index(counter_type);
   net::check_css_request(array, layout.netsize, layout.endpoints, layout.type);
-  layout.excluded = handle_exclusions(x, layout.netsize, layout.perceivers());
+  layout.excluded = handle_exclusions(x, handle, layout.netsize, layout.perceivers());
   return layout;
 }
 
@@ -107,8 +121,8 @@ std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, s
                                      bool all_dyads) {
   const std::size_t n = layout.netsize;
   const std::size_t start = layout.start(k);
-  const std::vector<net::Dyad>* truth_out = &layout.excluded.truth;
-  const std::vector<net::Dyad>* seen_out = layout.excluded.seen_by(k);
+  const std::vector<net::Dyad>* truth_out = &layout.excluded->truth;
+  const std::vector<net::Dyad>* seen_out = layout.excluded->seen_by(k);
   std::vector<DyadRow> rows;
   std::vector<int> state(n, 0);
   std::vector<std::size_t> touched;
@@ -209,7 +223,7 @@ Rcpp::List dyad_state_table() {
 
 SEXP dyad_state_histogram(SEXP x, int counter_type) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
   const std::size_t k = layout.perceivers();
   if (k > static_cast<std::size_t>(INT_MAX / 16)) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
@@ -220,7 +234,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
     counts.resize(16 * k);
     const net::StudyBits& bits = bits_of(handle, layout);
     net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.type,
-                             layout.excluded, counts.data(), check_interrupt, &bits, threads);
+                             *layout.excluded, counts.data(), check_interrupt, &bits, threads);
   } catch (const std::bad_alloc&) {
     handle.bits.reset();
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k) +
@@ -237,7 +251,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
 
 Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
   const Graph& graph = graph_of(x);
-  const Layout layout = handle_layout(x, graph, counter_type);
+  const Layout layout = handle_layout(x, handle_of(x), graph, counter_type);
   std::vector<int> perceiver, actor1, actor2, state;
   try {
     for (std::size_t k = 0; k < layout.perceivers(); ++k) {
@@ -262,10 +276,11 @@ Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
 }
 
 Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
-  const Layout layout = handle_layout(x, handle_of(x).rows, counter_type);
+  GraphHandle& handle = handle_of(x);
+  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
   std::vector<int> perceiver, from, to;
   for (std::size_t k = 0; k < layout.perceivers(); ++k) {
-    net::detail::each_excluded(&layout.excluded.truth, layout.excluded.seen_by(k),
+    net::detail::each_excluded(&layout.excluded->truth, layout.excluded->seen_by(k),
                                [&](const net::Dyad& d) {
                                  if (net::css_accepts(layout.type, k, d.first, d.second)) {
                                    perceiver.push_back(static_cast<int>(k) + 1);

@@ -73,6 +73,24 @@ test_that("the histogram counts the dyads in scope by state, NA dyads left out",
   }
 })
 
+test_that("the NA dyads follow the handle's NA cells when they are replaced", {
+  # The NA cells' dyads are kept with the handle between counts; a handle
+  # whose attribute is replaced, by new cells or by none, counts anew.
+  study <- study_with_na(12, 0.4, 0.3, 0.2, seed = 5)
+  x <- css_network(study$truth, study$perceptions, missing = "exclude")
+  with_na <- dyad_state_histogram(x)
+  cells <- attr(x, "missing")
+  attr(x, "missing") <- cells[-1, , drop = FALSE]
+  fewer <- dyad_state_histogram(x)
+  expect_false(identical(fewer, with_na))
+  attr(x, "missing") <- NULL
+  expect_identical(dyad_state_histogram(x), dyad_state_histogram(css_network(
+    study$truth, study$perceptions, missing = "absent"
+  )))
+  attr(x, "missing") <- cells
+  expect_identical(dyad_state_histogram(x), with_na)
+})
+
 test_that("the dyads of a large study are listed in memory of its ties", {
   n <- 60000L
   # The truth and two pictures, each with a few ties around actors 0 and 1.
