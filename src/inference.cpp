@@ -100,16 +100,18 @@ struct Strata {
 // A perceiver's censuses under the null. With `pooled`, the hits are
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
-// stratum, the ties seen are placed uniformly at random. The laws the
-// strata fix are set up once.
+// stratum, the ties seen are placed uniformly at random. The laws that the
+// strata fix are tabled once; those that depend on the split are walked.
 class NullCensus {
  public:
   NullCensus(const Strata& s, bool pooled)
       : s_(s),
         pooled_(pooled),
-        hits_split_(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway),
-        commissions_split_(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway),
-        overlap_(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway),
+        hits_split_(split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway)),
+        commissions_split_(split(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway)),
+        overlap_(split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway)),
+        mutual_fixed_(null_laws::Pairs(s.mutual, s.hits_mutual).table()),
+        null_fixed_(null_laws::Pairs(s.null, s.commissions_null).table()),
         mutual_pairs_(s.mutual),
         null_pairs_(s.null) {}
 
@@ -117,6 +119,7 @@ class NullCensus {
   void draw(null_laws::Stream& stream, double* census) {
     double hits_mutual = s_.hits_mutual, hits_oneway = s_.hits_oneway;
     double commissions_null = s_.commissions_null, commissions_oneway = s_.commissions_oneway;
+    double mutual_both, null_both, both = 0;
     if (pooled_) {
       const double hits = hits_mutual + hits_oneway;
       const double commissions = commissions_null + commissions_oneway;
@@ -124,23 +127,26 @@ class NullCensus {
       hits_oneway = hits - hits_mutual;
       commissions_oneway = commissions_split_.draw(stream);
       commissions_null = commissions - commissions_oneway;
+      mutual_both = mutual_pairs_.draw(hits_mutual, stream);
+      null_both = null_pairs_.draw(commissions_null, stream);
+      if (s_.oneway > 0) {
+        both = null_laws::Hypergeometric(hits_oneway, s_.oneway - hits_oneway,
+                                         commissions_oneway).draw(stream);
+      }
+    } else {
+      mutual_both = mutual_fixed_.draw(stream);
+      null_both = null_fixed_.draw(stream);
+      if (s_.oneway > 0) both = overlap_.draw(stream);
     }
+    // The one-way dyads whose reverse is seen (`both`) are among those whose
+    // tie is.
     double states[16] = {};
-    const double mutual_both = mutual_pairs_.draw(hits_mutual, stream);
     states[DyadState::mutual_both] = mutual_both;
     states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
     states[DyadState::mutual_unseen] = s_.mutual - hits_mutual + mutual_both;
-    const double null_both = null_pairs_.draw(commissions_null, stream);
     states[DyadState::null_both] = null_both;
     states[DyadState::null_one] = commissions_null - 2 * null_both;
     states[DyadState::null_unseen] = s_.null - commissions_null + null_both;
-    // The one-way dyads whose reverse is seen, among those whose tie is.
-    double both = 0;
-    if (s_.oneway > 0) {
-      both = pooled_ ? null_laws::Hypergeometric(hits_oneway, s_.oneway - hits_oneway,
-                                                 commissions_oneway).draw(stream)
-                     : overlap_.draw(stream);
-    }
     states[DyadState::oneway_both] = both;
     states[DyadState::oneway_kept] = hits_oneway - both;
     states[DyadState::oneway_reversed] = commissions_oneway - both;
@@ -151,9 +157,13 @@ class NullCensus {
   }
 
  private:
+  static null_laws::TableLaw split(double good, double bad, double drawn) {
+    return null_laws::Hypergeometric(good, bad, drawn).table();
+  }
+
   Strata s_;
   bool pooled_;
-  null_laws::Hypergeometric hits_split_, commissions_split_, overlap_;
+  null_laws::TableLaw hits_split_, commissions_split_, overlap_, mutual_fixed_, null_fixed_;
   null_laws::PairsByDraws mutual_pairs_, null_pairs_;
 };
 

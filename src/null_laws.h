@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace null_laws {
 
@@ -99,6 +100,46 @@ struct ModeLaw {
   }
 };
 
+// A law that many draws share, from a table of its cumulative
+// probabilities over the values whose probability is not negligible (below
+// 1e-17 of the mode's): a binary search per draw instead of a walk.
+class TableLaw {
+ public:
+  template <typename Ratio>
+  TableLaw(const ModeLaw& law, const Ratio& ratio) : mode_(law.mode) {
+    const double floor = law.p_mode * 1e-17;
+    std::vector<double> below, above;
+    double p = law.p_mode;
+    for (double j = law.mode; j > law.lo && p >= floor;) {
+      --j;
+      p /= ratio(j);
+      below.push_back(p);
+    }
+    p = law.p_mode;
+    for (double j = law.mode; j < law.hi && p >= floor; ++j) {
+      p *= ratio(j);
+      above.push_back(p);
+    }
+    first_ = law.mode - static_cast<double>(below.size());
+    cumulative_.reserve(below.size() + 1 + above.size());
+    double sum = 0;
+    for (auto q = below.rbegin(); q != below.rend(); ++q) cumulative_.push_back(sum += *q);
+    cumulative_.push_back(sum += law.p_mode);
+    for (double q : above) cumulative_.push_back(sum += q);
+  }
+
+  double draw(Stream& stream) const {
+    const double u = stream.uniform();
+    const auto at = std::upper_bound(cumulative_.begin(), cumulative_.end(), u);
+    if (at == cumulative_.end()) return mode_;  // what rounding left of the unit mass
+    return first_ + static_cast<double>(at - cumulative_.begin());
+  }
+
+ private:
+  double mode_, first_ = 0;
+  std::vector<double> cumulative_;
+};
+
 // The number of good items among `drawn` items drawn without replacement
 // from `good` good and `bad` bad ones.
 class Hypergeometric {
@@ -114,12 +155,18 @@ class Hypergeometric {
   }
 
   double draw(Stream& stream) const {
-    return law_.draw(stream.uniform(), [this](double j) {  // P(j + 1) / P(j)
-      return (good_ - j) * (drawn_ - j) / ((j + 1) * (bad_ - drawn_ + j + 1));
-    });
+    return law_.draw(stream.uniform(), [this](double j) { return ratio(j); });
+  }
+
+  TableLaw table() const {
+    return TableLaw(law_, [this](double j) { return ratio(j); });
   }
 
  private:
+  double ratio(double j) const {  // P(j + 1) / P(j)
+    return (good_ - j) * (drawn_ - j) / ((j + 1) * (bad_ - drawn_ + j + 1));
+  }
+
   double good_, bad_, drawn_;
   ModeLaw law_{};
 };
@@ -142,6 +189,10 @@ class Pairs {
 
   double draw(Stream& stream) const {
     return law_.draw(stream.uniform(), [this](double j) { return ratio(j); });
+  }
+
+  TableLaw table() const {
+    return TableLaw(law_, [this](double j) { return ratio(j); });
   }
 
  private:
