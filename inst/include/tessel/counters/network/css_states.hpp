@@ -541,10 +541,8 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
   }
   // What a share throws (memory for its scratch, say) is handed to the
   // calling thread at the end of the round, which ends the count with it.
-  // A round gives each share as many words as `pace`, and at least four
-  // perceivers, so that the threads meet seldom.
   tessel::detail::for_each_in_rounds<TallyScratch>(
-      k_all, threads, std::max<std::size_t>(4, pace / per_perceiver),
+      k_all, threads, 4,
       [&](std::size_t k, TallyScratch& scratch, std::size_t) { count(k, scratch); },
       [&](std::size_t, std::size_t) { between(); });
 }
