@@ -165,36 +165,41 @@ expected_census <- function(strata, null, kinds) {
   names(s) <- colnames(strata)
   pooled <- null == "ties"
   falling <- function(x, m) if (m == 0) 1 else if (m == 1) x else x * (x - 1)
-  seen <- function(k, m, pool) {
-    if (m == 0) return(1)
-    whole <- falling(pool$size, m)
-    p <- choose(m, k) * falling(pool$drawn, k) * falling(pool$size - pool$drawn, m - k) / whole
-    p[!(whole > 0)] <- 0
-    p
+  # P(k of the m cells of a dyad are drawn) for k = 0..m, from a pool of
+  # `size` cells of which `drawn` are drawn; 0 from an empty pool.
+  seen <- function(m, size, drawn) {
+    whole <- falling(size, m)
+    lapply(0:m, function(k) {
+      if (m == 0) return(1)
+      p <- choose(m, k) * falling(drawn, k) * falling(size - drawn, m - k) / whole
+      p[!(whole > 0)] <- 0
+      p
+    })
   }
-  tie_pool <- function(true_ties) {
-    if (pooled) {
-      list(size = s$oneway + 2 * s$mutual, drawn = s$hits_mutual + s$hits_oneway)
+  # For the dyads with `true_ties` true ties: the laws of their hits and of
+  # their commissions.
+  laws <- lapply(0:2, function(true_ties) {
+    hits <- if (pooled) {
+      seen(true_ties, s$oneway + 2 * s$mutual, s$hits_mutual + s$hits_oneway)
     } else if (true_ties == 2) {
-      list(size = 2 * s$mutual, drawn = s$hits_mutual)
+      seen(2, 2 * s$mutual, s$hits_mutual)
     } else {
-      list(size = s$oneway, drawn = s$hits_oneway)
+      seen(true_ties, s$oneway, s$hits_oneway)
     }
-  }
-  absence_pool <- function(true_ties) {
-    if (pooled) {
-      list(size = s$oneway + 2 * s$null, drawn = s$commissions_null + s$commissions_oneway)
+    commissions <- if (pooled) {
+      seen(2 - true_ties, s$oneway + 2 * s$null, s$commissions_null + s$commissions_oneway)
     } else if (true_ties == 0) {
-      list(size = 2 * s$null, drawn = s$commissions_null)
+      seen(2, 2 * s$null, s$commissions_null)
     } else {
-      list(size = s$oneway, drawn = s$commissions_oneway)
+      seen(2 - true_ties, s$oneway, s$commissions_oneway)
     }
-  }
-  dyads <- cbind(s$null, s$oneway, s$mutual)
+    list(hits = hits, commissions = commissions)
+  })
+  dyads <- list(s$null, s$oneway, s$mutual)
   expected <- vapply(seq_len(nrow(kinds)), function(j) {
-    ties <- kinds$true_ties[j]
-    dyads[, ties + 1] * seen(kinds$hits[j], ties, tie_pool(ties)) *
-      seen(kinds$commissions[j], 2 - ties, absence_pool(ties))
+    law <- laws[[kinds$true_ties[j] + 1]]
+    dyads[[kinds$true_ties[j] + 1]] * law$hits[[kinds$hits[j] + 1]] *
+      law$commissions[[kinds$commissions[j] + 1]]
   }, numeric(nrow(strata)))
   matrix(expected, nrow(strata), nrow(kinds), dimnames = list(NULL, kinds$category))
 }
