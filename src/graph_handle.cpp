@@ -131,12 +131,12 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int netsize = convert_from_r<int>(netsize_value);
   const int n = convert_from_r<int>(n_value);
 
-  build_threads();  // refuses an invalid thread option before anything is built
+  const std::size_t threads = build_threads();
   collect_dropped_handles(Rows::build_bytes(as_index(n), source.size()));
   std::unique_ptr<GraphHandle> handle_data;
   try {
     handle_data = std::make_unique<GraphHandle>(as_index(n), IntegerView(source),
-                                                IntegerView(target));
+                                                IntegerView(target), threads);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(Rows::build_bytes(as_index(n), source.size()));
   }

@@ -21,8 +21,8 @@ using Rows = tessel::CompactRows<double>;
 // the other routines read, made from the rows the first time one asks.
 struct GraphHandle {
   template <typename Indices>
-  GraphHandle(std::size_t n, const Indices& source, const Indices& target)
-      : rows(n, n, source, target) {}
+  GraphHandle(std::size_t n, const Indices& source, const Indices& target, std::size_t threads)
+      : rows(n, n, source, target, threads) {}
 
   Rows rows;
   std::unique_ptr<tessel::counters::network::StudyBits> bits;

@@ -90,6 +90,22 @@ TEST(CompactRows, HoldTheCellsOfTheArrayBuiltFromTheSameEdges) {
   }
 }
 
+TEST(CompactRows, RowsSortedOnThreadsAreTheRowsOfOneThread) {
+  std::mt19937 rng(5);
+  const std::size_t n = 400;
+  std::vector<std::size_t> source, target;
+  for (std::size_t e = 0; e < 90000; ++e) {
+    source.push_back(rng() % n);
+    target.push_back(rng() % n);
+  }
+  const Rows one(n, n, source, target, 1);
+  for (std::size_t threads : {2, 7}) {
+    const Rows many(n, n, source, target, threads);
+    EXPECT_EQ(cells_of(many), cells_of(one)) << threads << " threads";
+  }
+  EXPECT_EQ(cells_of(one), cells_of(Array(n, n, source, target, true)));
+}
+
 TEST(CompactRows, RefuseWhatTheArrayRefuses) {
   const std::vector<int> one = {0}, two = {0, 1}, outside = {3}, negative = {-1};
   expect_error([&] { Rows(3, 3, one, two); }, typeid(std::length_error),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cell.hpp"
+#include "workers.hpp"
 
 namespace tessel {
 
@@ -88,8 +90,11 @@ class CompactRows {
 
   // From an edge list, as BArray's build with `add` reads it: signed
   // indices are widened by sign extension, so a negative one lies outside.
+  // Rows that must be sorted are sorted on up to `threads` threads when
+  // there are many edges; the rows are the same on any number of them.
   template <typename Indices>
-  CompactRows(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target)
+  CompactRows(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
+              std::size_t threads = 1)
       : N(N_), M(M_), rows(*this) {
     if (source.size() != target.size()) {
       throw std::length_error("-source- and -target- don't match on length.");
@@ -104,7 +109,7 @@ class CompactRows {
     }
     starts_.assign(N + 1, 0);
     const bool sorted = count_rows(source, target);
-    fill(source, target, sorted);
+    fill(source, target, sorted, threads);
     cell_count = cols_.size();
   }
 
@@ -172,7 +177,7 @@ class CompactRows {
   }
 
   template <typename Indices>
-  void fill(const Indices& source, const Indices& target, bool sorted) {
+  void fill(const Indices& source, const Indices& target, bool sorted, std::size_t threads) {
     const std::size_t edges = source.size();
     cols_.resize(edges);
     if (sorted) {
@@ -183,12 +188,20 @@ class CompactRows {
     for (std::size_t e = 0; e < edges; ++e) {
       cols_[next[index_at(source, e)]++] = static_cast<std::uint32_t>(index_at(target, e));
     }
-    bool repeats = false;
-    for (std::size_t i = 0; i < N; ++i) {
-      const auto first = cols_.begin() + starts_[i], last = cols_.begin() + starts_[i + 1];
-      std::sort(first, last);
-      repeats = repeats || std::adjacent_find(first, last) != last;
-    }
+    // The edges of a row came in their order: often already sorted, as an
+    // array's cells read column by column are.
+    std::atomic<bool> repeats{false};
+    const std::size_t parts = edges < (std::size_t(1) << 16) ? 1 : threads;
+    detail::run_team(parts, [&](detail::Team& team) {
+      bool found = false;
+      for (std::size_t i = detail::share_start(N, team.parts, team.t);
+           i < detail::share_start(N, team.parts, team.t + 1); ++i) {
+        const auto first = cols_.begin() + starts_[i], last = cols_.begin() + starts_[i + 1];
+        if (!std::is_sorted(first, last)) std::sort(first, last);
+        found = found || std::adjacent_find(first, last) != last;
+      }
+      if (found) repeats = true;
+    });
     if (repeats) fold_repeats();
   }
 
