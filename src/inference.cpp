@@ -4,7 +4,6 @@
 #include "null_laws.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -23,26 +22,9 @@
 namespace {
 
 using tessel::counters::network::CensusKinds;
-using tessel::counters::network::DyadStateTable;
+using tessel::counters::network::dyad_states;
 
 constexpr int n_categories = CensusKinds::size;
-
-// The census category of each dyad state 8 t_ab + 4 t_ba + 2 p_ab + p_ba,
-// from 0 for "(01) Accurate null" to 9 for "(10) Accurate full": the
-// category the state's dyad moves into from an empty graph's, the first.
-const std::array<int, 16>& state_categories() {
-  static const std::array<int, 16> table = [] {
-    std::array<int, 16> categories{};
-    const DyadStateTable& states = DyadStateTable::get();
-    for (int state = 0; state < 16; ++state) {
-      for (int c = 0; c < n_categories; ++c) {
-        if (states.change[state][c] > 0) categories[state] = c;
-      }
-    }
-    return categories;
-  }();
-  return table;
-}
 
 // R results are made under unwind protection, after the C++ work is done:
 // an allocation that fails becomes a C++ exception, which frees what the
@@ -104,16 +86,17 @@ struct Strata {
 // strata fix are tabled once; those that depend on the split are walked.
 class NullCensus {
  public:
-  NullCensus(const Strata& s, bool pooled)
-      : s_(s),
-        pooled_(pooled),
-        hits_split_(split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway)),
-        commissions_split_(split(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway)),
-        overlap_(split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway)),
-        mutual_fixed_(null_laws::Pairs(s.mutual, s.hits_mutual).table()),
-        null_fixed_(null_laws::Pairs(s.null, s.commissions_null).table()),
-        mutual_pairs_(s.mutual),
-        null_pairs_(s.null) {}
+  NullCensus(const Strata& s, bool pooled) : s_(s), pooled_(pooled), mutual_pairs_(s.mutual),
+                                            null_pairs_(s.null) {
+    if (pooled) {
+      hits_split_ = split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway);
+      commissions_split_ = split(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway);
+    } else {
+      overlap_ = split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway);
+      mutual_fixed_ = null_laws::Pairs(s.mutual, s.hits_mutual).table();
+      null_fixed_ = null_laws::Pairs(s.null, s.commissions_null).table();
+    }
+  }
 
   // A census into census[0..9].
   void draw(null_laws::Stream& stream, double* census) {
@@ -151,9 +134,9 @@ class NullCensus {
     states[DyadState::oneway_kept] = hits_oneway - both;
     states[DyadState::oneway_reversed] = commissions_oneway - both;
     states[DyadState::oneway_unseen] = s_.oneway - hits_oneway - commissions_oneway + both;
-    const auto& category = state_categories();
+    const auto& table = dyad_states();
     std::fill(census, census + n_categories, 0.0);
-    for (int state = 0; state < 16; ++state) census[category[state]] += states[state];
+    for (int state = 0; state < 16; ++state) census[table[state].category] += states[state];
   }
 
  private:
@@ -163,6 +146,7 @@ class NullCensus {
 
   Strata s_;
   bool pooled_;
+  // Under the pooled null the splits; otherwise the laws within the strata.
   null_laws::TableLaw hits_split_, commissions_split_, overlap_, mutual_fixed_, null_fixed_;
   null_laws::PairsByDraws mutual_pairs_, null_pairs_;
 };

@@ -105,6 +105,8 @@ struct ModeLaw {
 // 1e-17 of the mode's): a binary search per draw instead of a walk.
 class TableLaw {
  public:
+  TableLaw() = default;
+
   template <typename Ratio>
   TableLaw(const ModeLaw& law, const Ratio& ratio) : mode_(law.mode) {
     const double floor = law.p_mode * 1e-17;
@@ -136,13 +138,32 @@ class TableLaw {
   }
 
  private:
-  double mode_, first_ = 0;
+  double mode_ = 0, first_ = 0;
   std::vector<double> cumulative_;
+};
+
+// What a law given by its mode and Law::ratio(j) = P(j + 1) / P(j) offers:
+// a draw by the walk from the mode, or its table for many draws.
+template <typename Law>
+class RatioLaw {
+ public:
+  double draw(Stream& stream) const { return law_.draw(stream.uniform(), ratio()); }
+  TableLaw table() const { return TableLaw(law_, ratio()); }
+
+ protected:
+  ModeLaw law_{};
+
+ private:
+  auto ratio() const {
+    return [this](double j) { return static_cast<const Law&>(*this).ratio(j); };
+  }
 };
 
 // The number of good items among `drawn` items drawn without replacement
 // from `good` good and `bad` bad ones.
-class Hypergeometric {
+class Hypergeometric : public RatioLaw<Hypergeometric> {
+  friend class RatioLaw<Hypergeometric>;
+
  public:
   Hypergeometric(double good, double bad, double drawn) : good_(good), bad_(bad), drawn_(drawn) {
     const double lo = std::max(0.0, drawn - bad), hi = std::min(drawn, good);
@@ -154,27 +175,20 @@ class Hypergeometric {
                                 log_choose(good + bad, drawn))};
   }
 
-  double draw(Stream& stream) const {
-    return law_.draw(stream.uniform(), [this](double j) { return ratio(j); });
-  }
-
-  TableLaw table() const {
-    return TableLaw(law_, [this](double j) { return ratio(j); });
-  }
-
  private:
   double ratio(double j) const {  // P(j + 1) / P(j)
     return (good_ - j) * (drawn_ - j) / ((j + 1) * (bad_ - drawn_ + j + 1));
   }
 
   double good_, bad_, drawn_;
-  ModeLaw law_{};
 };
 
 // Of m pairs, the number with both members drawn when d of the 2m members
 // are drawn uniformly at random: P(j) is proportional to
 // C(m, j) C(m - j, d - 2j) 2^(d - 2j).
-class Pairs {
+class Pairs : public RatioLaw<Pairs> {
+  friend class RatioLaw<Pairs>;
+
  public:
   Pairs(double m, double d) : m_(m), d_(d) {
     const double lo = std::max(0.0, d - m), hi = std::floor(d / 2);
@@ -187,21 +201,12 @@ class Pairs {
                                 (d - 2 * mode) * M_LN2 - log_choose(2 * m, d))};
   }
 
-  double draw(Stream& stream) const {
-    return law_.draw(stream.uniform(), [this](double j) { return ratio(j); });
-  }
-
-  TableLaw table() const {
-    return TableLaw(law_, [this](double j) { return ratio(j); });
-  }
-
  private:
   double ratio(double j) const {  // P(j + 1) / P(j)
     return (d_ - 2 * j) * (d_ - 2 * j - 1) / (4 * (j + 1) * (m_ - d_ + j + 1));
   }
 
   double m_, d_;
-  ModeLaw law_{};
 };
 
 // The pair laws of one stratum of m pairs, kept by d: a perceiver's

@@ -32,12 +32,15 @@ struct Study {
   std::vector<int> na_target;
   Endpoints endpoints;
 
-  Array array() const {
+  // The cells of every block, row by row or, as an R array holds them,
+  // column by column.
+  std::pair<std::vector<std::size_t>, std::vector<std::size_t>> cells(bool by_column) const {
     std::vector<std::size_t> source;
     std::vector<std::size_t> target;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t x = 0; x < n; ++x) {
+        for (std::size_t y = 0; y < n; ++y) {
+          const std::size_t i = by_column ? y : x, j = by_column ? x : y;
           if (blocks[b][i * n + j]) {
             source.push_back(b * n + i);
             target.push_back(b * n + j);
@@ -45,24 +48,17 @@ struct Study {
         }
       }
     }
+    return {source, target};
+  }
+
+  Array array() const {
+    const auto [source, target] = cells(false);
     return Array(n * (k + 1), n * (k + 1), source, target, true);
   }
 
-  // The same cells as compact rows, listed column by column as an R array
-  // holds them.
+  // The same cells as compact rows, from the cells column by column.
   std::unique_ptr<tessel::CompactRows<double>> rows() const {
-    std::vector<std::size_t> source;
-    std::vector<std::size_t> target;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (blocks[b][i * n + j]) {
-            source.push_back(b * n + i);
-            target.push_back(b * n + j);
-          }
-        }
-      }
-    }
+    const auto [source, target] = cells(true);
     return std::make_unique<tessel::CompactRows<double>>(n * (k + 1), n * (k + 1), source,
                                                          target);
   }
