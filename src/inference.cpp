@@ -237,7 +237,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   const std::size_t slot_size = sims * tests;
   const std::size_t most_slots =
       std::max<std::size_t>(1, (std::size_t(1) << 24) / std::max<std::size_t>(slot_size, 1));
-  std::size_t threads = perceivers * sims < 20000 ? 1 : build_threads();
+  // Threads pay once a study draws some hundred thousand censuses; below
+  // that, a study set's groups are better run side by side (css_studies()).
+  std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : build_threads();
   threads = std::min({threads, most_slots, std::max<std::size_t>(perceivers, 1)});
   const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));
   const std::size_t n_slots = threads * per_share;
