@@ -27,7 +27,9 @@
 #' (`plan(multisession, workers = 4)`), on other machines
 #' (`plan(cluster, workers = c("n1", "n2"))`) or through a scheduler such
 #' as Slurm with the future.batchtools package. Larger groups are spread
-#' over the workers first, so that they finish together.
+#' over the workers first, so that they finish together. On several
+#' workers each analysis runs on one thread (the groups are what runs side
+#' by side), unless the option `dyadscope.threads` is set.
 #'
 #' Random numbers come from the framework's parallel-safe streams, one per
 #' group (`future.seed = TRUE`): after [set.seed()], the results are the
@@ -264,9 +266,13 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
   check_study_set(x, caller)
   progress <- progressr::progressor(steps = length(x))
   chunks <- balanced_chunks(x, future::nbrOfWorkers())
+  # The groups are what runs side by side on several workers: there each
+  # analysis takes one thread, unless the option says otherwise.
+  threads <- getOption("dyadscope.threads")
+  if (is.null(threads) && future::nbrOfWorkers() > 1) threads <- 1L
   results <- tryCatch(
     future.apply::future_lapply(
-      unclass(x), run_group, fun = fun, args = args, progress = progress,
+      unclass(x), run_group, fun = fun, args = args, progress = progress, threads = threads,
       future.seed = TRUE, future.scheduling = chunks, future.label = "dyadscope-%d",
       future.globals = FALSE, future.packages = "dyadscope"
     ),
@@ -330,9 +336,13 @@ handle_perceptions <- function(x) {
 
 # One group's analysis, in a worker; a failure comes back as a value so that
 # the failures of all groups are reported together.
-run_group <- function(group, fun, args, progress = NULL, build = TRUE) {
+run_group <- function(group, fun, args, progress = NULL, build = TRUE, threads = NULL) {
   if (!is.null(progress)) {
     on.exit(progress())
+  }
+  if (!is.null(threads)) {
+    old <- options(dyadscope.threads = threads)
+    on.exit(options(old), add = TRUE)
   }
   tryCatch({
     x <- if (build) group_handle(group) else group

@@ -60,7 +60,9 @@ the plan set with \code{\link[future:plan]{future::plan()}} decides where: in th
 (\code{plan(multisession, workers = 4)}), on other machines
 (\code{plan(cluster, workers = c("n1", "n2"))}) or through a scheduler such
 as Slurm with the future.batchtools package. Larger groups are spread
-over the workers first, so that they finish together.
+over the workers first, so that they finish together. On several
+workers each analysis runs on one thread (the groups are what runs side
+by side), unless the option \code{dyadscope.threads} is set.
 
 Random numbers come from the framework's parallel-safe streams, one per
 group (\code{future.seed = TRUE}): after \code{\link[=set.seed]{set.seed()}}, the results are the

@@ -353,3 +353,11 @@ test_that("the accuracy model of a study set is each group's model of its report
   expect_error(css_accuracy_model(set, threshold = 1), "cannot be given with a study set",
                class = "dyadscope_error_argument")
 })
+
+test_that("an analysis on one of several workers runs on one thread", {
+  withr::local_options(dyadscope.threads = NULL)
+  threads_seen <- function(x) getOption("dyadscope.threads")
+  expect_identical(run_group(NULL, threads_seen, list(), build = FALSE, threads = 1L), 1L)
+  expect_null(getOption("dyadscope.threads"))
+  expect_null(run_group(NULL, threads_seen, list(), build = FALSE))
+})
