@@ -166,6 +166,10 @@ read_edges_cpp <- function(perceiver, from, to, value, threshold, n) {
     .Call(`_dyadscope_read_edges_cpp`, perceiver, from, to, value, threshold, n)
 }
 
+array_study_cpp <- function(truth, perceptions) {
+    .Call(`_dyadscope_array_study_cpp`, truth, perceptions)
+}
+
 composite_cells_cpp <- function(truth_from, truth_to, perceiver, from, to, block_of, position, n) {
     .Call(`_dyadscope_composite_cells_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n)
 }

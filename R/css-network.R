@@ -232,6 +232,13 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                          consensus, list(...), call, layout = layout, columns = columns))
   }
   check_no_dots(list(...), call)
+  if (is.null(consensus) && is.null(actors) && is.null(perceivers) && is.null(value) &&
+      is.null(threshold)) {
+    handle <- array_study(truth, perceptions, layout, call)
+    if (!is.null(handle)) {
+      return(handle)
+    }
+  }
   rule <- if (is.null(truth) || !is.null(consensus)) consensus_rule(truth, consensus, call)
   study <- read_study(truth, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing,

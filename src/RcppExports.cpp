@@ -125,6 +125,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// array_study_cpp
+SEXP array_study_cpp(SEXP truth, SEXP perceptions);
+RcppExport SEXP _dyadscope_array_study_cpp(SEXP truthSEXP, SEXP perceptionsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type truth(truthSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type perceptions(perceptionsSEXP);
+    rcpp_result_gen = Rcpp::wrap(array_study_cpp(truth, perceptions));
+    return rcpp_result_gen;
+END_RCPP
+}
 // composite_cells_cpp
 Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector block_of, Rcpp::IntegerVector position, int n);
 RcppExport SEXP _dyadscope_composite_cells_cpp(SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP block_ofSEXP, SEXP positionSEXP, SEXP nSEXP) {
@@ -331,6 +342,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_unique_ids_cpp", (DL_FUNC) &_dyadscope_unique_ids_cpp, 1},
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
+    {"_dyadscope_array_study_cpp", (DL_FUNC) &_dyadscope_array_study_cpp, 2},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
     {"_dyadscope_dyad_state_table_cpp", (DL_FUNC) &_dyadscope_dyad_state_table_cpp, 0},

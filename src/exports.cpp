@@ -1,4 +1,5 @@
 // The package's .Call routines, in the order R registers them.
+#include "array_study.h"
 #include "consensus.h"
 #include "errors.h"
 #include "graph_handle.h"
@@ -212,6 +213,15 @@ Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::Intege
                           SEXP value, SEXP threshold, int n) {
   return guarded([&] {
     return ingest_edges(perceiver, from, to, value, threshold, n);
+  });
+}
+
+// The handle of a study given as a 0/1 truth matrix and an n x n x n array
+// of pictures in the actors' order, or NULL for the general reader.
+// [[Rcpp::export(rng = false)]]
+SEXP array_study_cpp(SEXP truth, SEXP perceptions) {
+  return guarded([&] {
+    return read_array_study(truth, perceptions);
   });
 }
 

@@ -55,6 +55,8 @@ struct HandleMemory {
 };
 HandleMemory handle_memory;
 
+}  // namespace
+
 void collect_dropped_handles(double bytes) {
   if (handle_memory.made + bytes > std::max(1e9, handle_memory.alive_after)) {
     R_gc();
@@ -62,6 +64,8 @@ void collect_dropped_handles(double bytes) {
     handle_memory.alive_after = handle_memory.alive;
   }
 }
+
+namespace {
 
 void count_bytes(double bytes) {
   handle_memory.alive += bytes;
@@ -141,6 +145,10 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
     too_large_for_memory(Rows::build_bytes(as_index(n), source.size()));
   }
 
+  return wrap_graph_handle(std::move(handle_data), netsize, endpoints);
+}
+
+SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle_data, int netsize, SEXP endpoints) {
   // Under unwind protection: an allocation that fails in R frees the cells
   // on their way out, and after the finalizer is registered R owns them.
   return Rcpp::unwindProtect([&]() -> SEXP {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <tessel/tessel.hpp>
@@ -23,6 +24,8 @@ struct GraphHandle {
   template <typename Indices>
   GraphHandle(std::size_t n, const Indices& source, const Indices& target, std::size_t threads)
       : rows(n, n, source, target, threads) {}
+  GraphHandle(std::size_t n, std::vector<std::size_t> starts, std::vector<std::uint32_t> cols)
+      : rows(n, n, std::move(starts), std::move(cols)) {}
 
   Rows rows;
   std::unique_ptr<tessel::counters::network::StudyBits> bits;
@@ -148,11 +151,18 @@ inline void check_interrupt() {
 // where set (a whole number of at least 1), otherwise a default.
 std::size_t build_threads();
 
+// Asks R to collect garbage, finalizing dropped handles, before a build of
+// `bytes` that would take the handles made since the last collection past
+// 1 GB and past the memory of those alive after it.
+void collect_dropped_handles(double bytes);
+
 // The error for a study whose objects do not fit in memory; `bytes` is
 // what it asks for, roughly.
 [[noreturn]] void too_large_for_memory(double bytes);
 
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
+// The R object of a handle just built, which from then on owns it.
+SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle, int netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);
 SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors);

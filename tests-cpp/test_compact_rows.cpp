@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <tuple>
@@ -117,6 +118,27 @@ TEST(CompactRows, RefuseWhatTheArrayRefuses) {
                "cannot create std::vector larger than max_size()");
   const Rows empty(0, 0, std::vector<int>{}, std::vector<int>{});
   EXPECT_EQ(empty.cell_count, 0u);
+}
+
+TEST(CompactRows, TakeRowsLaidOutAndRefuseRowsThatAreNot) {
+  using Starts = std::vector<std::size_t>;
+  using Cols = std::vector<std::uint32_t>;
+  const Rows laid(3, 4, Starts{0, 2, 2, 3}, Cols{1, 3, 0});
+  const std::vector<std::size_t> source = {0, 0, 2}, target = {1, 3, 0};
+  EXPECT_EQ(cells_of(laid), cells_of(Rows(3, 4, source, target)));
+  EXPECT_EQ(laid.cell_count, 3u);
+  expect_error([&] { Rows(3, 4, Starts{0, 2, 3}, Cols{1, 3, 0}); }, typeid(std::length_error),
+               "-starts- and -cols- don't match the rows.");
+  expect_error([&] { Rows(2, 4, Starts{0, 1, 2}, Cols{1}); }, typeid(std::length_error),
+               "-starts- and -cols- don't match the rows.");
+  const char* order = "A row's columns must increase and lie inside M.";
+  expect_error([&] { Rows(1, 4, Starts{0, 2}, Cols{3, 1}); }, typeid(std::invalid_argument),
+               order);
+  expect_error([&] { Rows(1, 4, Starts{0, 2}, Cols{1, 1}); }, typeid(std::invalid_argument),
+               order);
+  expect_error([&] { Rows(1, 4, Starts{0, 1}, Cols{4}); }, typeid(std::invalid_argument), order);
+  expect_error([&] { Rows(3, 4, Starts{0, 2, 1, 2}, Cols{1, 2}); },
+               typeid(std::invalid_argument), "Rows must not overlap.");
 }
 
 }  // namespace

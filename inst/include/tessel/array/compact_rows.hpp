@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "cell.hpp"
@@ -110,6 +111,27 @@ class CompactRows {
     starts_.assign(N + 1, 0);
     const bool sorted = count_rows(source, target);
     fill(source, target, sorted, threads);
+    cell_count = cols_.size();
+  }
+
+  // From rows already laid out: `starts`, the N + 1 offsets of the rows in
+  // `cols`, and each row's columns in increasing order, each once.
+  CompactRows(std::size_t N_, std::size_t M_, std::vector<std::size_t> starts,
+              std::vector<std::uint32_t> cols)
+      : N(N_), M(M_), rows(*this), starts_(std::move(starts)), cols_(std::move(cols)) {
+    if (starts_.size() != N + 1 || starts_.front() != 0 || starts_.back() != cols_.size()) {
+      throw std::length_error("-starts- and -cols- don't match the rows.");
+    }
+    if (!std::is_sorted(starts_.begin(), starts_.end())) {
+      throw std::invalid_argument("Rows must not overlap.");
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at) {
+        if (cols_[at] >= M || (at > starts_[i] && cols_[at] <= cols_[at - 1])) {
+          throw std::invalid_argument("A row's columns must increase and lie inside M.");
+        }
+      }
+    }
     cell_count = cols_.size();
   }
 

@@ -1,0 +1,83 @@
+# The one-pass reader of a 0/1 truth matrix and an n x n x n array must give
+# the handle the general reader gives, and leave every other study to it.
+
+general_handle <- function(truth, perceptions) {
+  dyadscope:::study_handle(dyadscope:::read_study(truth, perceptions), NULL)
+}
+
+same_handle <- function(x, y) {
+  expect_identical(attributes(x), attributes(y))
+  expect_identical(barray_to_edgelist(x), barray_to_edgelist(y))
+  expect_identical(css_census(x), css_census(y))
+}
+
+random_study <- function(n, density = 0.3, seed = 1) {
+  set.seed(seed)
+  truth <- matrix(rbinom(n * n, 1L, density), n)
+  diag(truth) <- 0L
+  seen <- array(rbinom(n * n * n, 1L, density), c(n, n, n))
+  for (k in seq_len(n)) diag(seen[, , k]) <- 0L
+  list(truth = truth, seen = seen)
+}
+
+test_that("a 0/1 array study reads as the general reader reads it", {
+  s <- random_study(7)
+  n <- 7
+  named <- function(x, names) {
+    dimnames(x) <- rep(list(names), length(dim(x)))
+    x
+  }
+  cases <- list(
+    integer = s,
+    double = list(truth = s$truth + 0, seen = s$seen + 0),
+    logical = list(truth = s$truth == 1, seen = s$seen == 1),
+    mixed = list(truth = s$truth == 1, seen = s$seen + 0),
+    names = list(truth = named(s$truth, letters[n:1]), seen = named(s$seen, letters[n:1])),
+    numbers = list(truth = named(s$truth, c(3, 1, 2, 7, 5, 4, 6)),
+                   seen = named(s$seen, c(3, 1, 2, 7, 5, 4, 6))),
+    truth_named = list(truth = named(s$truth, LETTERS[1:n]), seen = s$seen),
+    seen_named = list(truth = s$truth, seen = named(s$seen, LETTERS[1:n])),
+    empty = list(truth = s$truth * 0L, seen = s$seen * 0L)
+  )
+  for (case in names(cases)) {
+    x <- cases[[case]]
+    fast <- dyadscope:::array_study(x$truth, x$seen, "slices", NULL)
+    expect_false(is.null(fast), label = case)
+    same_handle(fast, general_handle(x$truth, x$seen))
+  }
+  big <- random_study(70, 0.2)
+  withr::local_options(dyadscope.threads = 3)
+  same_handle(dyadscope:::array_study(big$truth, big$seen, "slices", NULL),
+              general_handle(big$truth, big$seen))
+})
+
+test_that("every other study is left to the general reader", {
+  s <- random_study(5)
+  with_cell <- function(x, value, at = 2) {
+    x[at] <- value
+    x
+  }
+  slice_names <- s$seen
+  dimnames(slice_names) <- list(NULL, NULL, letters[1:5])
+  cases <- list(
+    na = list(s$truth, with_cell(s$seen, NA)),
+    two = list(with_cell(s$truth, 2L), s$seen),
+    half = list(s$truth, with_cell(s$seen + 0, 0.5)),
+    diagonal = list(with_cell(s$truth, 1L, 1), s$seen),
+    slices_named = list(s$truth, slice_names),
+    fewer = list(s$truth, s$seen[, , 1:4]),
+    text = list(s$truth, array(as.character(s$seen), dim(s$seen))),
+    one = list(matrix(0L, 1, 1), array(0L, c(1, 1, 1)))
+  )
+  for (case in names(cases)) {
+    x <- cases[[case]]
+    expect_null(dyadscope:::array_study(x[[1]], x[[2]], "slices", NULL), label = case)
+  }
+  twins <- s
+  dimnames(twins$truth) <- rep(list(c("a", "A", "b", "c", "d")), 2)
+  expect_null(dyadscope:::array_study(twins$truth, twins$seen, "slices", NULL))
+  expect_error(css_network(twins$truth, twins$seen), class = "dyadscope_error_argument")
+  expect_error(css_network(with_cell(s$truth, 2L), s$seen), "threshold",
+               class = "dyadscope_error_argument")
+  expect_null(dyadscope:::array_study(s$truth, s$seen, "sna", NULL))
+})
