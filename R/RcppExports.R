@@ -170,6 +170,10 @@ array_study_cpp <- function(truth, perceptions) {
     .Call(`_dyadscope_array_study_cpp`, truth, perceptions)
 }
 
+study_graph_cpp <- function(truth_from, truth_to, perceiver, from, to, block_of, position, n, k) {
+    .Call(`_dyadscope_study_graph_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n, k)
+}
+
 composite_cells_cpp <- function(truth_from, truth_to, perceiver, from, to, block_of, position, n) {
     .Call(`_dyadscope_composite_cells_cpp`, truth_from, truth_to, perceiver, from, to, block_of, position, n)
 }

@@ -4,7 +4,8 @@
 # pass in C++ straight into its graph handle. NULL for every other study,
 # and for one with a cell other than 0 or 1, NA included, or a tie on a
 # diagonal: read_study() reads those and words what it refuses.
-array_study <- function(truth, perceptions, layout, call) {
+# `perceivers` may name the slices' actors in the actors' order.
+array_study <- function(truth, perceptions, perceivers, layout, call) {
   d <- dim(perceptions)
   if (layout != "slices" || length(d) != 3L || !is.matrix(truth) ||
       !is.null(oldClass(truth)) || !is.null(oldClass(perceptions))) {
@@ -15,7 +16,7 @@ array_study <- function(truth, perceptions, layout, call) {
     return(NULL)
   }
   names <- array_names(dimnames(truth), dimnames(perceptions))
-  if (isFALSE(names)) {
+  if (isFALSE(names) || !in_actor_order(perceivers, names, n, dimnames(perceptions)[[3]])) {
     return(NULL)
   }
   handle <- array_study_cpp(truth, perceptions)
@@ -58,4 +59,20 @@ array_names <- function(truth, perceptions) {
   valid <- tryCatch(is.character(checked_names(names, "truth", NULL)),
                     dyadscope_error = function(e) FALSE)
   if (valid) names else FALSE
+}
+
+# Whether `perceivers` is left out or gives the actors in their order, as
+# 1 to n or by name, for slices that are not named themselves.
+in_actor_order <- function(perceivers, names, n, labels) {
+  if (is.null(perceivers)) {
+    return(TRUE)
+  }
+  if (!is.null(labels) || !is.null(attributes(perceivers)) || length(perceivers) != n) {
+    return(FALSE)
+  }
+  if (is.null(names)) {
+    is.numeric(perceivers) && !anyNA(perceivers) && all(perceivers == seq_len(n))
+  } else {
+    is.character(perceivers) && identical(perceivers, names)
+  }
 }

@@ -232,9 +232,8 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                          consensus, list(...), call, layout = layout, columns = columns))
   }
   check_no_dots(list(...), call)
-  if (is.null(consensus) && is.null(actors) && is.null(perceivers) && is.null(value) &&
-      is.null(threshold)) {
-    handle <- array_study(truth, perceptions, layout, call)
+  if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold)) {
+    handle <- array_study(truth, perceptions, perceivers, layout, call)
     if (!is.null(handle)) {
       return(handle)
     }
@@ -278,9 +277,10 @@ study_handle <- function(study, call) {
                         as.integer(seen$perceiver), as.integer(seen$from),
                         as.integer(seen$to), block_of, position, n)
   }
-  edges <- composite(study$truth, study$ties)
-  handle <- new_tessel_graph(
-    n * (k + 1), edges$source, edges$target, n, n * (seq_len(k) + 1)
+  handle <- study_graph_cpp(
+    as.integer(study$truth$from), as.integer(study$truth$to),
+    as.integer(study$ties$perceiver), as.integer(study$ties$from), as.integer(study$ties$to),
+    block_of, position, n, k
   )
   attr(handle, "actors") <- study$actors[order]
   attr(handle, "perceiver_ids") <- study$ids[study$perceivers]

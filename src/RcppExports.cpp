@@ -136,6 +136,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// study_graph_cpp
+SEXP study_graph_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector block_of, Rcpp::IntegerVector position, int n, int k);
+RcppExport SEXP _dyadscope_study_graph_cpp(SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP block_ofSEXP, SEXP positionSEXP, SEXP nSEXP, SEXP kSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_from(truth_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_to(truth_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type block_of(block_ofSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type position(positionSEXP);
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    rcpp_result_gen = Rcpp::wrap(study_graph_cpp(truth_from, truth_to, perceiver, from, to, block_of, position, n, k));
+    return rcpp_result_gen;
+END_RCPP
+}
 // composite_cells_cpp
 Rcpp::List composite_cells_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector block_of, Rcpp::IntegerVector position, int n);
 RcppExport SEXP _dyadscope_composite_cells_cpp(SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP block_ofSEXP, SEXP positionSEXP, SEXP nSEXP) {
@@ -343,6 +361,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
     {"_dyadscope_array_study_cpp", (DL_FUNC) &_dyadscope_array_study_cpp, 2},
+    {"_dyadscope_study_graph_cpp", (DL_FUNC) &_dyadscope_study_graph_cpp, 9},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
     {"_dyadscope_dyad_state_table_cpp", (DL_FUNC) &_dyadscope_dyad_state_table_cpp, 0},

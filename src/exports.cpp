@@ -1,5 +1,5 @@
 // The package's .Call routines, in the order R registers them.
-#include "array_study.h"
+#include "study_handle.h"
 #include "consensus.h"
 #include "errors.h"
 #include "graph_handle.h"
@@ -222,6 +222,18 @@ Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::Intege
 SEXP array_study_cpp(SEXP truth, SEXP perceptions) {
   return guarded([&] {
     return read_array_study(truth, perceptions);
+  });
+}
+
+// The handle of a study read by the general reader, from its ties (see
+// composite_cells_cpp()).
+// [[Rcpp::export(rng = false)]]
+SEXP study_graph_cpp(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to,
+                     Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from,
+                     Rcpp::IntegerVector to, Rcpp::IntegerVector block_of,
+                     Rcpp::IntegerVector position, int n, int k) {
+  return guarded([&] {
+    return make_study_handle(truth_from, truth_to, perceiver, from, to, block_of, position, n, k);
   });
 }
 

@@ -1,8 +1,9 @@
 # The one-pass reader of a 0/1 truth matrix and an n x n x n array must give
 # the handle the general reader gives, and leave every other study to it.
 
-general_handle <- function(truth, perceptions) {
-  dyadscope:::study_handle(dyadscope:::read_study(truth, perceptions), NULL)
+general_handle <- function(truth, perceptions, perceivers = NULL) {
+  dyadscope:::study_handle(dyadscope:::read_study(truth, perceptions, perceivers = perceivers),
+                           NULL)
 }
 
 same_handle <- function(x, y) {
@@ -37,17 +38,20 @@ test_that("a 0/1 array study reads as the general reader reads it", {
                    seen = named(s$seen, c(3, 1, 2, 7, 5, 4, 6))),
     truth_named = list(truth = named(s$truth, LETTERS[1:n]), seen = s$seen),
     seen_named = list(truth = s$truth, seen = named(s$seen, LETTERS[1:n])),
-    empty = list(truth = s$truth * 0L, seen = s$seen * 0L)
+    empty = list(truth = s$truth * 0L, seen = s$seen * 0L),
+    perceivers = list(truth = s$truth, seen = s$seen, perceivers = as.numeric(1:n)),
+    perceiver_names = list(truth = named(s$truth, letters[1:n]), seen = s$seen,
+                           perceivers = letters[1:n])
   )
   for (case in names(cases)) {
     x <- cases[[case]]
-    fast <- dyadscope:::array_study(x$truth, x$seen, "slices", NULL)
+    fast <- dyadscope:::array_study(x$truth, x$seen, x$perceivers, "slices", NULL)
     expect_false(is.null(fast), label = case)
-    same_handle(fast, general_handle(x$truth, x$seen))
+    same_handle(fast, general_handle(x$truth, x$seen, x$perceivers))
   }
   big <- random_study(70, 0.2)
   withr::local_options(dyadscope.threads = 3)
-  same_handle(dyadscope:::array_study(big$truth, big$seen, "slices", NULL),
+  same_handle(dyadscope:::array_study(big$truth, big$seen, NULL, "slices", NULL),
               general_handle(big$truth, big$seen))
 })
 
@@ -67,17 +71,21 @@ test_that("every other study is left to the general reader", {
     slices_named = list(s$truth, slice_names),
     fewer = list(s$truth, s$seen[, , 1:4]),
     text = list(s$truth, array(as.character(s$seen), dim(s$seen))),
-    one = list(matrix(0L, 1, 1), array(0L, c(1, 1, 1)))
+    one = list(matrix(0L, 1, 1), array(0L, c(1, 1, 1))),
+    reordered = list(s$truth, s$seen, c(2:1, 3:5)),
+    perceivers_named = list(s$truth, slice_names, letters[1:5])
   )
   for (case in names(cases)) {
     x <- cases[[case]]
-    expect_null(dyadscope:::array_study(x[[1]], x[[2]], "slices", NULL), label = case)
+    perceivers <- if (length(x) > 2) x[[3]]
+    expect_null(dyadscope:::array_study(x[[1]], x[[2]], perceivers, "slices", NULL),
+                label = case)
   }
   twins <- s
   dimnames(twins$truth) <- rep(list(c("a", "A", "b", "c", "d")), 2)
-  expect_null(dyadscope:::array_study(twins$truth, twins$seen, "slices", NULL))
+  expect_null(dyadscope:::array_study(twins$truth, twins$seen, NULL, "slices", NULL))
   expect_error(css_network(twins$truth, twins$seen), class = "dyadscope_error_argument")
   expect_error(css_network(with_cell(s$truth, 2L), s$seen), "threshold",
                class = "dyadscope_error_argument")
-  expect_null(dyadscope:::array_study(s$truth, s$seen, "sna", NULL))
+  expect_null(dyadscope:::array_study(s$truth, s$seen, NULL, "sna", NULL))
 })

@@ -1,4 +1,4 @@
-#include "array_study.h"
+#include "study_handle.h"
 
 #include "graph_handle.h"
 
@@ -147,4 +147,38 @@ SEXP read_array_study(SEXP truth, SEXP perceptions) {
   }
   if (handle == nullptr) return R_NilValue;
   return wrap_graph_handle(std::move(handle), static_cast<int>(size), endpoints);
+}
+
+SEXP make_study_handle(const Rcpp::IntegerVector& truth_from, const Rcpp::IntegerVector& truth_to,
+                       const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
+                       const Rcpp::IntegerVector& to, const Rcpp::IntegerVector& block_of,
+                       const Rcpp::IntegerVector& position, int n, int k) {
+  const R_xlen_t own = truth_from.size(), size = own + from.size();
+  if (truth_to.size() != own || to.size() != from.size() || perceiver.size() != from.size()) {
+    Rcpp::stop("cell columns differ in length");
+  }
+  Rcpp::IntegerVector endpoints(Rcpp::no_init(k));
+  for (int b = 0; b < k; ++b) endpoints[b] = n * (b + 2);
+  const std::size_t rows = as_index(n) * (as_index(k) + 1);
+  const double bytes = Rows::build_bytes(rows, static_cast<std::size_t>(size)) +
+                       2.0 * double(size) * sizeof(int);
+  collect_dropped_handles(bytes);
+  std::unique_ptr<GraphHandle> handle;
+  try {
+    std::vector<int> source(static_cast<std::size_t>(size)), target(source.size());
+    for (R_xlen_t e = 0; e < own; ++e) {
+      source[e] = position[truth_from[e] - 1] - 1;
+      target[e] = position[truth_to[e] - 1] - 1;
+    }
+    for (R_xlen_t e = own; e < size; ++e) {
+      const R_xlen_t t = e - own;
+      const int offset = block_of[perceiver[t] - 1] * n;
+      source[e] = offset + position[from[t] - 1] - 1;
+      target[e] = offset + position[to[t] - 1] - 1;
+    }
+    handle = std::make_unique<GraphHandle>(rows, source, target, build_threads());
+  } catch (const std::bad_alloc&) {
+    too_large_for_memory(bytes);
+  }
+  return wrap_graph_handle(std::move(handle), n, endpoints);
 }
