@@ -18,21 +18,13 @@ inline int tie(int v) { return v; }
 inline bool plain(double v) { return v == 0 || v == 1; }
 inline int tie(double v) { return v == 1; }
 
-// A network's n x n cells, column by column, as block `block` of the
-// handle.
-template <typename T>
-struct Network {
-  const T* cells;
-  std::size_t block;
-};
-
 // Counts the ties of each row into counts[i]; false where a cell is not
 // plain or the diagonal is not empty.
 template <typename T>
-bool count_rows(const Network<T>& net, std::size_t n, std::size_t* counts) {
+bool count_rows(const T* cells, std::size_t n, std::size_t* counts) {
   bool ok = true;
   for (std::size_t j = 0; j < n; ++j) {
-    const T* column = net.cells + n * j;
+    const T* column = cells + n * j;
     for (std::size_t i = 0; i < n; ++i) {
       ok &= plain(column[i]);
       counts[i] += tie(column[i]);
@@ -42,35 +34,35 @@ bool count_rows(const Network<T>& net, std::size_t n, std::size_t* counts) {
   return ok;
 }
 
-// Writes each row's columns, in increasing order as the columns come.
+// Writes each row's columns, in increasing order as the columns come, the
+// columns of block `block`.
 template <typename T>
-void fill_rows(const Network<T>& net, std::size_t n, std::size_t* next, std::uint32_t* cols) {
-  const std::uint32_t offset = static_cast<std::uint32_t>(net.block * n);
+void fill_rows(const T* cells, std::size_t n, std::size_t block, std::size_t* next,
+               std::uint32_t* cols) {
+  const std::uint32_t offset = static_cast<std::uint32_t>(block * n);
   for (std::size_t j = 0; j < n; ++j) {
-    const T* column = net.cells + n * j;
+    const T* column = cells + n * j;
     for (std::size_t i = 0; i < n; ++i) {
       if (tie(column[i])) cols[next[i]++] = offset + static_cast<std::uint32_t>(j);
     }
   }
 }
 
-// A study's truth (block 0) and pictures, counted and filled block by
-// block.
-template <typename TT, typename TS>
-struct Study {
-  const TT* truth;
-  const TS* seen;
-  std::size_t n;
+// A network's n x n cells, column by column, integers (or logicals) or
+// doubles; taken from R on R's thread, read on any.
+struct Network {
+  const void* cells;
+  bool real;
 
-  bool count(std::size_t b, std::size_t* counts) const {
-    return b == 0 ? count_rows(Network<TT>{truth, 0}, n, counts)
-                  : count_rows(Network<TS>{seen + n * n * (b - 1), b}, n, counts);
+  bool count(std::size_t n, std::size_t* counts) const {
+    return real ? count_rows(static_cast<const double*>(cells), n, counts)
+                : count_rows(static_cast<const int*>(cells), n, counts);
   }
-  void fill(std::size_t b, std::size_t* next, std::uint32_t* cols) const {
-    if (b == 0) {
-      fill_rows(Network<TT>{truth, 0}, n, next, cols);
+  void fill(std::size_t n, std::size_t block, std::size_t* next, std::uint32_t* cols) const {
+    if (real) {
+      fill_rows(static_cast<const double*>(cells), n, block, next, cols);
     } else {
-      fill_rows(Network<TS>{seen + n * n * (b - 1), b}, n, next, cols);
+      fill_rows(static_cast<const int*>(cells), n, block, next, cols);
     }
   }
 };
@@ -86,14 +78,15 @@ void each_block(std::size_t blocks, std::size_t threads, const F& f) {
   });
 }
 
-template <typename TT, typename TS>
-std::unique_ptr<GraphHandle> read_networks(const Study<TT, TS>& study, std::size_t k) {
-  const std::size_t n = study.n, blocks = k + 1, size = n * blocks;
+// The handle of networks 0 (the truth) to k, each n x n; null where a cell
+// is not plain.
+std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks, std::size_t n) {
+  const std::size_t blocks = networks.size(), size = n * blocks;
   const std::size_t threads = n * n * blocks < (std::size_t(1) << 18) ? 1 : build_threads();
   std::vector<std::size_t> starts(size + 1, 0);
   std::atomic<bool> ok{true};
   each_block(blocks, threads, [&](std::size_t b) {
-    if (!study.count(b, starts.data() + b * n + 1)) ok = false;
+    if (!networks[b].count(n, starts.data() + b * n + 1)) ok = false;
   });
   if (!ok) return nullptr;
   for (std::size_t r = 0; r < size; ++r) starts[r + 1] += starts[r];
@@ -102,46 +95,53 @@ std::unique_ptr<GraphHandle> read_networks(const Study<TT, TS>& study, std::size
   std::vector<std::uint32_t> cols(starts.back());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   each_block(blocks, threads, [&](std::size_t b) {
-    study.fill(b, next.data() + b * n, cols.data());
+    networks[b].fill(n, b, next.data() + b * n, cols.data());
   });
   next = std::vector<std::size_t>();
   return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
 }
 
-template <typename TT>
-std::unique_ptr<GraphHandle> read_pictures(const TT* truth, SEXP seen, std::size_t n,
-                                           std::size_t k) {
-  switch (TYPEOF(seen)) {
-    case REALSXP: return read_networks(Study<TT, double>{truth, REAL(seen), n}, k);
-    case INTSXP: return read_networks(Study<TT, int>{truth, INTEGER(seen), n}, k);
-    case LGLSXP: return read_networks(Study<TT, int>{truth, LOGICAL(seen), n}, k);
-    default: return nullptr;
+// The cells of an R vector, from `offset` on, as a network; false for a
+// type the fast read does not take.
+bool network_of(SEXP x, std::size_t offset, Network& network) {
+  switch (TYPEOF(x)) {
+    case REALSXP: network = {REAL(x) + offset, true}; return true;
+    case INTSXP: network = {INTEGER(x) + offset, false}; return true;
+    case LGLSXP: network = {LOGICAL(x) + offset, false}; return true;
+    default: return false;
   }
 }
 
-std::unique_ptr<GraphHandle> read_cells(SEXP truth, SEXP seen, std::size_t n, std::size_t k) {
-  switch (TYPEOF(truth)) {
-    case REALSXP: return read_pictures(REAL(truth), seen, n, k);
-    case INTSXP: return read_pictures(INTEGER(truth), seen, n, k);
-    case LGLSXP: return read_pictures(LOGICAL(truth), seen, n, k);
-    default: return nullptr;
-  }
+// An n x n matrix.
+bool square_matrix(SEXP x, R_xlen_t n) {
+  return Rf_isMatrix(x) && Rf_nrows(x) == n && Rf_ncols(x) == n;
 }
 
 }  // namespace
 
 SEXP read_array_study(SEXP truth, SEXP perceptions) {
   const R_xlen_t n = Rf_isMatrix(truth) ? Rf_nrows(truth) : 0;
-  if (n < 2 || Rf_ncols(truth) != n || Rf_xlength(perceptions) != n * n * n ||
+  const bool list = TYPEOF(perceptions) == VECSXP;
+  const R_xlen_t cells = list ? Rf_xlength(perceptions) * n * n : Rf_xlength(perceptions);
+  if (n < 2 || Rf_ncols(truth) != n || cells != n * n * n ||
       double(n) * double(n + 1) > 2147483647.0) {
     return R_NilValue;
   }
   const std::size_t size = static_cast<std::size_t>(n), k = size;
   Rcpp::IntegerVector endpoints(Rcpp::no_init(static_cast<R_xlen_t>(k)));
   for (std::size_t b = 0; b < k; ++b) endpoints[b] = static_cast<int>(size * (b + 2));
+  std::vector<Network> networks(k + 1);
+  if (!network_of(truth, 0, networks[0])) return R_NilValue;
+  for (std::size_t b = 1; b <= k; ++b) {
+    SEXP slice = list ? VECTOR_ELT(perceptions, static_cast<R_xlen_t>(b - 1)) : perceptions;
+    if ((list && !square_matrix(slice, n)) ||
+        !network_of(slice, list ? 0 : size * size * (b - 1), networks[b])) {
+      return R_NilValue;
+    }
+  }
   std::unique_ptr<GraphHandle> handle;
   try {
-    handle = read_cells(truth, perceptions, size, k);
+    handle = read_networks(networks, size);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(double(size) * double(k + 1) * double(size) / 4);
   }

@@ -1,10 +1,12 @@
 # The one-pass reader of a 0/1 truth matrix and an n x n x n array must give
 # the handle the general reader gives, and leave every other study to it.
 
-general_handle <- function(truth, perceptions, perceivers = NULL) {
-  dyadscope:::study_handle(dyadscope:::read_study(truth, perceptions, perceivers = perceivers),
-                           NULL)
+general_handle <- function(truth, perceptions, perceivers = NULL, layout = "slices") {
+  study <- dyadscope:::read_study(truth, perceptions, perceivers = perceivers, layout = layout)
+  dyadscope:::study_handle(study, NULL)
 }
+
+slices_of <- function(x) lapply(seq_len(dim(x)[3]), function(k) x[, , k])
 
 same_handle <- function(x, y) {
   expect_identical(attributes(x), attributes(y))
@@ -41,13 +43,22 @@ test_that("a 0/1 array study reads as the general reader reads it", {
     empty = list(truth = s$truth * 0L, seen = s$seen * 0L),
     perceivers = list(truth = s$truth, seen = s$seen, perceivers = as.numeric(1:n)),
     perceiver_names = list(truth = named(s$truth, letters[1:n]), seen = s$seen,
-                           perceivers = letters[1:n])
+                           perceivers = letters[1:n]),
+    list = list(truth = s$truth, seen = slices_of(s$seen)),
+    list_named = list(truth = s$truth,
+                      seen = setNames(lapply(slices_of(s$seen), named, letters[1:n]),
+                                      letters[1:n])),
+    list_mixed = list(truth = s$truth + 0,
+                      seen = lapply(slices_of(s$seen), function(p) if (sum(p) %% 2) p == 1 else p)),
+    sna = list(truth = s$truth, seen = aperm(named(s$seen, LETTERS[1:n]), c(3, 1, 2)),
+               layout = "sna")
   )
   for (case in names(cases)) {
     x <- cases[[case]]
-    fast <- dyadscope:::array_study(x$truth, x$seen, x$perceivers, "slices", NULL)
+    layout <- if (is.null(x$layout)) "slices" else x$layout
+    fast <- dyadscope:::array_study(x$truth, x$seen, x$perceivers, layout, NULL)
     expect_false(is.null(fast), label = case)
-    same_handle(fast, general_handle(x$truth, x$seen, x$perceivers))
+    same_handle(fast, general_handle(x$truth, x$seen, x$perceivers, layout))
   }
   big <- random_study(70, 0.2)
   withr::local_options(dyadscope.threads = 3)
@@ -73,7 +84,11 @@ test_that("every other study is left to the general reader", {
     text = list(s$truth, array(as.character(s$seen), dim(s$seen))),
     one = list(matrix(0L, 1, 1), array(0L, c(1, 1, 1))),
     reordered = list(s$truth, s$seen, c(2:1, 3:5)),
-    perceivers_named = list(s$truth, slice_names, letters[1:5])
+    perceivers_named = list(s$truth, slice_names, letters[1:5]),
+    list_null = list(s$truth, c(slices_of(s$seen)[1:4], list(NULL))),
+    list_short = list(s$truth, slices_of(s$seen)[1:4]),
+    list_some_names = list(s$truth, setNames(slices_of(s$seen), c("a", "", "c", "d", "e"))),
+    list_frame = list(s$truth, c(slices_of(s$seen)[1:4], list(as.data.frame(s$truth))))
   )
   for (case in names(cases)) {
     x <- cases[[case]]
