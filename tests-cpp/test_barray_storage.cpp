@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -46,14 +47,17 @@ TEST(BArrayStorage, CellsAroundStoredOnesKeepOrderAndAddresses) {
   EXPECT_EQ(cells_of(a).size(), 2u);
 }
 
-TEST(BArrayStorage, EmptyCopyTakesTheCellsBackAndMore) {
+TEST(BArrayStorage, EmptyShapeTakesTheCellsBackAndMore) {
   Array source(4, 4, {0, 0, 2, 3, 3}, {1, 3, 2, 0, 3});
   source.insert_cell(0, 0, Cell{});  // out of order in row 0
   source.attach_data(new NetworkData(), true);
   {
-    Array work(source, tessel::empty_copy);
+    Array work(source, tessel::empty_shape);
+    work.reserve_like(source);
     EXPECT_EQ(work.N, 4u);
     EXPECT_EQ(work.M, 4u);
+    EXPECT_EQ(work.rows.size(), 4u);
+    EXPECT_EQ(work.cols.size(), 4u);
     EXPECT_EQ(work.cell_count, 0u);
     EXPECT_EQ(work.data, source.data);
     EXPECT_FALSE(work.owns_data);
@@ -78,6 +82,25 @@ TEST(BArrayStorage, EmptyCopyTakesTheCellsBackAndMore) {
     cells_of(work);
   }
   EXPECT_TRUE(source.data->flag);  // the copy left the record alone
+}
+
+TEST(BArrayStorage, ArrayFromSortedRowsHasTheirCellsAndRefusesAColumnOutside) {
+  // Rows of an array whose cells arrived out of order, with marks.
+  Array source(3, 5, {2, 0, 2}, {4, 1, 0});
+  source.insert_cell(0, 0, Cell{3.0, true, false});
+  source.insert_cell(2, 2, Cell{});
+  Array copy(source.rows, 5, tessel::sorted_rows);
+  EXPECT_EQ(copy.N, 3u);
+  EXPECT_EQ(copy.get_entries().target, source.get_entries().target);
+  EXPECT_EQ(copy.get_entries().value, source.get_entries().value);
+  const auto cells = cells_of(copy);
+  EXPECT_TRUE(cells.at({0, 0})->mark);
+  EXPECT_FALSE(cells.at({0, 0})->enabled);
+  EXPECT_EQ(copy.data, nullptr);
+  copy.insert_cell(1, 1, Cell{});  // a row without room takes a cell as any other
+  EXPECT_EQ(cells_of(copy).size(), 6u);
+
+  EXPECT_THROW(Array(source.rows, 4, tessel::sorted_rows), std::range_error);
 }
 
 TEST(BArrayStorage, RoomReservedAfterASoftClearReplacesTheRowsOwnBlocks) {

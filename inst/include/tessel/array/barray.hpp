@@ -16,16 +16,15 @@
 
 namespace tessel {
 
-// Tag of the BArray constructor that makes an empty array shaped after
-// another one, ready to take the other's cells back without allocating.
-struct empty_copy_t {};
-inline constexpr empty_copy_t empty_copy{};
-
 // Tag of the BArray constructor that makes an empty array of another one's
-// size, which allocates nothing for its rows and columns until it takes a
-// cell.
+// size, which allocates no room for cells until it takes one.
 struct empty_shape_t {};
 inline constexpr empty_shape_t empty_shape{};
+
+// Tag of the BArray constructor that copies the cells of rows that read as
+// a BArray's do, such as those of CompactRows.
+struct sorted_rows_t {};
+inline constexpr sorted_rows_t sorted_rows{};
 
 // A sparse N x M array that stores only its non-empty cells. The rows own
 // the cells, in blocks of slots sorted by column (see SparseRow); each
@@ -77,14 +76,7 @@ class BArray : private detail::ArrayPools {
   BArray(const BArray& other, bool copy_data)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
     slice_like(other);
-    for (std::size_t i = 0; i < other.rows.size(); ++i) {
-      for (const auto& [j, cell] : other.rows[i]) {
-        rows[i].emplace(j, cell);
-      }
-    }
-    cell_count = other.cell_count;
-    rows_in_use_ = other.rows_in_use_;
-    link_columns();
+    copy_rows(other.rows);
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
       return;
@@ -97,30 +89,46 @@ class BArray : private detail::ArrayPools {
     }
   }
 
-  // An array without cells, of the size of `other`, that shares other's
-  // data record without owning it. Every row and column has room for as
-  // many cells as other's, so putting other's cells back in row-major order
-  // allocates nothing.
-  BArray(const BArray& other, empty_copy_t) : BArray(other, empty_shape) {
-    reserve_like(other);
+  // An array of `source.size()` rows and M columns with the cells of
+  // `source`, whose element i lists row i's cells as entries {column, cell}
+  // in increasing column order, each column once. Every row and column gets
+  // the room of its cells and no more; a column of M or more is refused.
+  template <typename Rows>
+  BArray(const Rows& source, std::size_t M_, sorted_rows_t)
+      : N(source.size()), M(M_), rows(source.size()), cols(M_) {
+    {
+      std::vector<std::size_t> in_column(M, 0);
+      for (std::size_t i = 0; i < N; ++i) {
+        for (const auto& entry : source[i]) {
+          if (entry.first >= M) {
+            throw std::range_error("The column is out of range.");
+          }
+          ++in_column[entry.first];
+        }
+      }
+      detail::slice_lines(cols, col_pool, [&](std::size_t j) { return in_column[j]; });
+    }
+    detail::slice_lines(rows, row_pool, [&](std::size_t i) { return source[i].size(); });
+    copy_rows(source);
   }
 
-  // The same without the room: an array of other's size that holds no cell
-  // and allocates its rows and columns only when it takes a cell, or room
-  // for other's cells (reserve_like). It reads as empty until then.
-  BArray(const BArray& other, empty_shape_t) : N(other.N), M(other.M) {
+  // An array of other's size without cells, that shares other's data record
+  // without owning it. Its rows and columns have no room for cells until
+  // they take one, or until reserve_like() gives them room.
+  BArray(const BArray& other, empty_shape_t)
+      : N(other.N), M(other.M), rows(other.N), cols(other.M) {
     new_cell_mark = other.new_cell_mark;
     data = other.data;
   }
 
   // Gives an array without cells, and without room reserved yet, as much
-  // room in every row and column as `other` has cells there; does nothing
+  // room in every row and column as `other` has cells there, so that taking
+  // other's cells in row-major order allocates nothing; does nothing
   // otherwise. `other` must be of the same size.
   void reserve_like(const BArray& other) {
     if (cell_count != 0 || row_pool != nullptr) {
       return;
     }
-    make_rows();
     slice_like(other);
   }
 
@@ -148,7 +156,6 @@ class BArray : private detail::ArrayPools {
     if (check_bounds) {
       check_range(i, j);
     }
-    make_rows();
     auto [cell, inserted] = rows[i].emplace(j, v);
     if (!inserted) {
       if (check_exists) {
@@ -240,11 +247,7 @@ class BArray : private detail::ArrayPools {
       va_end(args);
     }
     for (std::size_t i = 0; i < r; ++i) {
-      if (i < rows.size()) {
-        print_row(rows[i], c);
-      } else {
-        print_row(row_map(), c);
-      }
+      print_row(rows[i], c);
     }
     if (r < N) {
       print("Skipping %i rows. ", static_cast<int>(N - r));
@@ -271,14 +274,6 @@ class BArray : private detail::ArrayPools {
   // One past the last row that holds a cell; 0 without cells.
   std::size_t rows_in_use_ = 0;
 
-  // Rows and columns for an array made by the empty_shape constructor.
-  void make_rows() {
-    if (rows.size() != N) {
-      rows = std::vector<row_map>(N);
-      cols = std::vector<col_map>(M);
-    }
-  }
-
   // Room in every row and column for as many cells as `shape`, of the same
   // size, has there.
   void slice_like(const BArray& shape) {
@@ -286,9 +281,21 @@ class BArray : private detail::ArrayPools {
     detail::slice_lines(cols, col_pool, [&](std::size_t j) { return shape.cols[j].size(); });
   }
 
-  // Enters every cell of the rows into its column, in row order.
-  void link_columns() {
+  // Copies the cells of `source`, rows that read as a BArray's do, into
+  // rows and columns that have room for them, and enters every cell into
+  // its column, in row order.
+  template <typename Rows>
+  void copy_rows(const Rows& source) {
     for (std::size_t i = 0; i < N; ++i) {
+      for (const auto& entry : source[i]) {
+        rows[i].emplace(entry.first, entry.second);
+      }
+      if (!rows[i].empty()) {
+        cell_count += rows[i].size();
+        rows_in_use_ = i + 1;
+      }
+    }
+    for (std::size_t i = 0; i < rows_in_use_; ++i) {
       for (const auto& [j, cell] : rows[i]) {
         cols[j].insert(i, &cell);
       }
