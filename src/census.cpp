@@ -98,6 +98,8 @@ SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
     // A long count stays interruptible: the interrupt unwinds as a C++
     // exception, which frees the census on its way out.
     census.interrupt_hook = check_interrupt;
+    // Only the statistics are read: the handle's array is not copied again.
+    census.keep_counted_cells = false;
     values = census.count_all_sparse();
     // The names are moved out: the registry goes with the census.
     names.reserve(census.registry->size());

@@ -209,18 +209,9 @@ Graph& graph_of(SEXP x) {
   const double bytes = Graph::build_bytes(n, n, rows.cell_count);
   collect_dropped_handles(bytes);
   try {
-    // Each cell as often as it was listed, so that the array's cells count
-    // their pairs as the rows do.
-    std::vector<std::size_t> source, target;
-    source.reserve(rows.cell_count);
-    target.reserve(rows.cell_count);
-    rows.each_cell([&](std::size_t i, std::size_t j, double value) {
-      for (double c = 0; c < value; ++c) {
-        source.push_back(i);
-        target.push_back(j);
-      }
-    });
-    auto array = std::make_unique<Graph>(n, n, source, target, true, build_threads());
+    // The rows' cells count their pairs as a build from the edge list with
+    // `add` would.
+    auto array = std::make_unique<Graph>(rows.rows, n, tessel::sorted_rows);
     array->attach_data(new NetworkData(), true);
     array->data->flag = true;
     handle.array = std::move(array);

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "array_cells.hpp"
 #include "expect_error.hpp"
 #include "tessel/tessel.hpp"
 
@@ -37,7 +38,8 @@ Cells cells_of(const Array& array) {
 
 TEST(CompactRows, HoldTheCellsOfTheArrayBuiltFromTheSameEdges) {
   // Sorted edges, shuffled ones, and shuffled ones with pairs listed twice
-  // or more, whose cells count them.
+  // or more, whose cells count them. An array made from the rows is the
+  // array built from the edges.
   struct Case {
     const char* name;
     bool shuffle;
@@ -73,6 +75,10 @@ TEST(CompactRows, HoldTheCellsOfTheArrayBuiltFromTheSameEdges) {
     const Array array(n, m, source, target, true);
     EXPECT_EQ(rows.cell_count, array.cell_count);
     EXPECT_EQ(cells_of(rows), cells_of(array));
+    const Array copied(rows.rows, m, tessel::sorted_rows);
+    EXPECT_EQ(copied.N, n);
+    EXPECT_EQ(cells_of(copied), cells_of(array));
+    EXPECT_EQ(test_support::cells_of(copied).size(), array.cell_count);
     Cells visited;
     rows.each_cell([&](std::size_t i, std::size_t j, double v) { visited.emplace_back(i, j, v); });
     EXPECT_EQ(visited, cells_of(array));

@@ -97,15 +97,29 @@ TEST(Families, InterruptHookRunsEveryIntervalAndCanAbandonTheCount) {
   EXPECT_EQ(counter.working_array.cell_count, 2u);
 }
 
-TEST(Families, ACountOfTalliesAloneAllocatesNoRows) {
+TEST(Families, ACountOfTalliesAloneCopiesTheCellsUnlessTheyNeedNotBeKept) {
   const Array source(50, 50, {0, 1}, {1, 2});
   std::vector<int> log;
   tally_log = &log;
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    ProbeStats counter(&source);
+    counter.keep_counted_cells = keep;
+    counter.registry->add_counter({}, {}, {}, Probe{}, "t", "", ProbeFamily{logging_tally, 3, 1});
+    EXPECT_EQ(counter.count_all_sparse(), std::vector<double>{1});
+    EXPECT_EQ(counter.working_array.cell_count, keep ? 2u : 0u);
+    EXPECT_EQ(counter.working_array.get_cell(1, 2), keep ? 1.0 : 0.0);
+    EXPECT_EQ(counter.working_array.rows.size(), 50u);
+    EXPECT_EQ(counter.working_array.cols.size(), 50u);
+  }
+  EXPECT_EQ(log, (std::vector<int>{0, 0}));
+  // A record counted cell by cell needs the cells, kept or not.
   ProbeStats counter(&source);
-  counter.registry->add_counter({}, {}, {}, Probe{}, "t", "", ProbeFamily{logging_tally, 3, 1});
-  EXPECT_EQ(counter.count_all_sparse(), std::vector<double>{1});
-  EXPECT_TRUE(counter.working_array.rows.empty());
-  EXPECT_TRUE(counter.working_array.cols.empty());
+  counter.keep_counted_cells = false;
+  const auto one = [](const Array&, std::size_t, std::size_t, Probe&) { return 1.0; };
+  counter.registry->add_counter(one, {}, {}, Probe{}, "cells", "");
+  EXPECT_EQ(counter.count_all_sparse(), std::vector<double>{2});
+  EXPECT_EQ(counter.working_array.cell_count, 2u);
   tally_log = nullptr;
 }
 

@@ -182,6 +182,74 @@ TEST(StatsCounter, WorkingArraySharesTheSourceRecordAndLeavesItBehind) {
   EXPECT_EQ(entries_of(source), cells);
 }
 
+// A tally of one value: the cells that count as ties.
+std::size_t ties_tally(const Array& a, const Probe&, tessel::TallyScratch&, double* out) {
+  out[0] = 0;
+  for (const auto& row : a.rows) {
+    for (const auto& entry : row) {
+      out[0] += tessel::counts_as_tie(entry.second.value) ? 1 : 0;
+    }
+  }
+  return a.cell_count;
+}
+
+// The working array has the source's N rows and M columns from the start,
+// so that an init function may read any of them, and after a count it
+// holds the cells that count as ties, whether records counted them cell by
+// cell, by their family's tally, or both.
+TEST(StatsCounter, WorkingArrayHasTheSourceShapeAndEndsWithTheCountedCells) {
+  Array source(9, 5, {8, 0, 3, 3}, {4, 2, 1, 3});
+  source.insert_cell(3, 0, Cell{2.0});  // before the row's other cells
+  source.insert_cell(5, 2, Cell{0.5});  // no tie
+  const std::vector<Entry> ties = {{0, 2, 1.0}, {3, 0, 2.0}, {3, 1, 1.0}, {3, 3, 1.0}, {8, 4, 1.0}};
+  const CountFn reads_every_row = [](const Array& a, std::size_t, std::size_t, Probe&) {
+    EXPECT_EQ(a.rows.size(), a.N);
+    EXPECT_EQ(a.cols.size(), a.M);
+    double stored = 0;
+    for (std::size_t i = 0; i < a.N; ++i) {
+      stored += static_cast<double>(a.rows[i].size()) + a.get_cell(i, a.M - 1);
+    }
+    for (std::size_t j = 0; j < a.M; ++j) {
+      stored += static_cast<double>(a.cols[j].size());
+    }
+    return stored;
+  };
+  const tessel::Family<Array, Probe> tallied{ties_tally, 1, 0};
+  struct Case {
+    const char* name;
+    bool per_cell;
+    bool tally;
+  };
+  for (const Case& c : {Case{"cell by cell", true, false}, Case{"tallied", false, true},
+                        Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Stats counter(&source);
+    EXPECT_EQ(counter.working_array.N, 9u);
+    EXPECT_EQ(counter.working_array.M, 5u);
+    EXPECT_EQ(counter.working_array.rows.size(), 9u);
+    EXPECT_EQ(counter.working_array.cols.size(), 5u);
+    if (c.per_cell) {
+      counter.registry->add_counter(constant(1.0), reads_every_row, {}, Probe{}, "cells", "");
+    }
+    if (c.tally) {
+      counter.registry->add_counter({}, reads_every_row, {}, Probe{}, "ties", "", tallied);
+    }
+    for (int count = 0; count < 2; ++count) {
+      const std::vector<double> expected(c.per_cell + c.tally, 5.0);
+      EXPECT_EQ(counter.count_all_sparse(), expected);
+      const Array& work = counter.working_array;
+      EXPECT_EQ(entries_of(work), ties);
+      EXPECT_EQ(work.cell_count, ties.size());
+      for (std::size_t i = 0; i < work.N; ++i) {
+        for (const auto& [j, cell] : work.rows[i]) {
+          EXPECT_EQ(work.cols[j].at(i), &cell);
+          EXPECT_NE(&cell, source.rows[i].find_cell(j));
+        }
+      }
+    }
+  }
+}
+
 // The init function is defined on an array without cells; a second count
 // must not hand it the cells the first count left in the working array.
 TEST(StatsCounter, CountingAgainStartsFromAnEmptyArray) {

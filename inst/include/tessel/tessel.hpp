@@ -7,6 +7,8 @@
 #include "array/sparse_entry.hpp"
 #include "array/sparse_row.hpp"
 #include "array/sparse_column.hpp"
+#include "array/block_pool.hpp"
+#include "array/edge_list_build.hpp"
 #include "array/barray.hpp"
 #include "array/compact_rows.hpp"
 #include "counting/counter.hpp"

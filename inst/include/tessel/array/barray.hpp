@@ -1,65 +1,30 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <type_traits>
-#include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "../printer.hpp"
+#include "block_pool.hpp"
 #include "cell.hpp"
+#include "edge_list_build.hpp"
 #include "entries.hpp"
 #include "sparse_column.hpp"
 #include "sparse_row.hpp"
-#include "workers.hpp"
 
 namespace tessel {
 
-// Tag of the BArray constructor that makes an empty array shaped after
-// another one, ready to take the other's cells back without allocating.
-struct empty_copy_t {};
-inline constexpr empty_copy_t empty_copy{};
-
 // Tag of the BArray constructor that makes an empty array of another one's
-// size, which allocates nothing for its rows and columns until it takes a
-// cell.
+// size, which allocates no room for cells until it takes one.
 struct empty_shape_t {};
 inline constexpr empty_shape_t empty_shape{};
 
-namespace detail {
-
-struct free_block {
-  void operator()(void* p) const { std::free(p); }
-};
-using block_ptr = std::unique_ptr<unsigned char[], free_block>;
-
-inline block_ptr new_bytes(std::size_t n) {
-  if (n == 0) {
-    return nullptr;
-  }
-  void* p = std::malloc(n);
-  if (p == nullptr) {
-    throw std::bad_alloc();
-  }
-  return block_ptr(static_cast<unsigned char*>(p));
-}
-
-// The two allocations from which an array hands out the blocks of its rows
-// and of its columns. A base class, so that they outlive the rows and
-// columns, which read their blocks' headers when they go.
-struct ArrayPools {
-  block_ptr row_pool;
-  block_ptr col_pool;
-};
-
-}  // namespace detail
+// Tag of the BArray constructor that copies the cells of rows that read as
+// a BArray's do, such as those of CompactRows.
+struct sorted_rows_t {};
+inline constexpr sorted_rows_t sorted_rows{};
 
 // A sparse N x M array that stores only its non-empty cells. The rows own
 // the cells, in blocks of slots sorted by column (see SparseRow); each
@@ -89,7 +54,7 @@ class BArray : private detail::ArrayPools {
   // ones are widened by sign extension, so a negative index lies outside.
   // A large list whose edges come in runs of nearby rows, as the networks
   // of a composite graph do, is built on up to `threads` threads (see
-  // build_in_parts); the array is the same on any number of them.
+  // EdgeListBuild); the array is the same on any number of them.
   template <typename Indices = std::vector<std::size_t>>
   BArray(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
          bool add = true, std::size_t threads = 1) {
@@ -98,23 +63,12 @@ class BArray : private detail::ArrayPools {
     }
     N = N_;
     M = M_;
-    ask_for_build(source.size());
-    rows = std::vector<row_map>(N);
-    cols = std::vector<col_map>(M);
-    const std::size_t parts = build_parts(source.size(), threads);
-    if (!(add && parts > 1 && build_in_parts(source, target, parts))) {
-      build(source, target, add);
-    }
+    detail::EdgeListBuild<BArray>(*this).run(source, target, add, threads);
   }
 
-  // The most memory that building an N x M array from `edges` edges takes:
-  // the rows and columns with a count for each, and for each edge a slot, a
-  // column entry and a block header of each kind.
+  // The most memory that building an N x M array from `edges` edges takes.
   static double build_bytes(std::size_t N, std::size_t M, std::size_t edges) {
-    return double(N) * double(sizeof(row_map) + sizeof(std::size_t)) +
-           double(M) * double(sizeof(col_map) + sizeof(std::size_t)) +
-           double(edges) * double(sizeof(slot_type) + sizeof(typename row_map::Block) +
-                                  sizeof(col_entry_type) + sizeof(typename col_map::Block));
+    return detail::EdgeListBuild<BArray>::bytes(N, M, edges);
   }
 
   // Copies the cells of `other`. Its data record is deep-copied and owned
@@ -122,14 +76,7 @@ class BArray : private detail::ArrayPools {
   BArray(const BArray& other, bool copy_data)
       : N(other.N), M(other.M), rows(other.N), cols(other.M) {
     slice_like(other);
-    for (std::size_t i = 0; i < other.rows.size(); ++i) {
-      for (const auto& [j, cell] : other.rows[i]) {
-        rows[i].emplace(j, cell);
-      }
-    }
-    cell_count = other.cell_count;
-    rows_in_use_ = other.rows_in_use_;
-    link_columns();
+    copy_rows(other.rows);
     new_cell_mark = other.new_cell_mark;
     if (other.data == nullptr) {
       return;
@@ -142,30 +89,46 @@ class BArray : private detail::ArrayPools {
     }
   }
 
-  // An array without cells, of the size of `other`, that shares other's
-  // data record without owning it. Every row and column has room for as
-  // many cells as other's, so putting other's cells back in row-major order
-  // allocates nothing.
-  BArray(const BArray& other, empty_copy_t) : BArray(other, empty_shape) {
-    reserve_like(other);
+  // An array of `source.size()` rows and M columns with the cells of
+  // `source`, whose element i lists row i's cells as entries {column, cell}
+  // in increasing column order, each column once. Every row and column gets
+  // the room of its cells and no more; a column of M or more is refused.
+  template <typename Rows>
+  BArray(const Rows& source, std::size_t M_, sorted_rows_t)
+      : N(source.size()), M(M_), rows(source.size()), cols(M_) {
+    {
+      std::vector<std::size_t> in_column(M, 0);
+      for (std::size_t i = 0; i < N; ++i) {
+        for (const auto& entry : source[i]) {
+          if (entry.first >= M) {
+            throw std::range_error("The column is out of range.");
+          }
+          ++in_column[entry.first];
+        }
+      }
+      detail::slice_lines(cols, col_pool, [&](std::size_t j) { return in_column[j]; });
+    }
+    detail::slice_lines(rows, row_pool, [&](std::size_t i) { return source[i].size(); });
+    copy_rows(source);
   }
 
-  // The same without the room: an array of other's size that holds no cell
-  // and allocates its rows and columns only when it takes a cell, or room
-  // for other's cells (reserve_like). It reads as empty until then.
-  BArray(const BArray& other, empty_shape_t) : N(other.N), M(other.M) {
+  // An array of other's size without cells, that shares other's data record
+  // without owning it. Its rows and columns have no room for cells until
+  // they take one, or until reserve_like() gives them room.
+  BArray(const BArray& other, empty_shape_t)
+      : N(other.N), M(other.M), rows(other.N), cols(other.M) {
     new_cell_mark = other.new_cell_mark;
     data = other.data;
   }
 
   // Gives an array without cells, and without room reserved yet, as much
-  // room in every row and column as `other` has cells there; does nothing
+  // room in every row and column as `other` has cells there, so that taking
+  // other's cells in row-major order allocates nothing; does nothing
   // otherwise. `other` must be of the same size.
   void reserve_like(const BArray& other) {
     if (cell_count != 0 || row_pool != nullptr) {
       return;
     }
-    make_rows();
     slice_like(other);
   }
 
@@ -193,7 +156,6 @@ class BArray : private detail::ArrayPools {
     if (check_bounds) {
       check_range(i, j);
     }
-    make_rows();
     auto [cell, inserted] = rows[i].emplace(j, v);
     if (!inserted) {
       if (check_exists) {
@@ -285,11 +247,7 @@ class BArray : private detail::ArrayPools {
       va_end(args);
     }
     for (std::size_t i = 0; i < r; ++i) {
-      if (i < rows.size()) {
-        print_row(rows[i], c);
-      } else {
-        print_row(row_map(), c);
-      }
+      print_row(rows[i], c);
     }
     if (r < N) {
       print("Skipping %i rows. ", static_cast<int>(N - r));
@@ -310,608 +268,34 @@ class BArray : private detail::ArrayPools {
     throw std::range_error("The column is out of range.");
   }
 
-  using row_block = typename row_map::Block;
-  using SpanBits = std::array<std::uint64_t, 64>;
-  using col_block = typename col_map::Block;
+  template <typename Array>
+  friend class detail::EdgeListBuild;
 
   // One past the last row that holds a cell; 0 without cells.
   std::size_t rows_in_use_ = 0;
 
-  // Asks for the memory of the whole build from an edge list at once, and
-  // gives it back: a build too large for memory then fails here, as an
-  // allocation failure, rather than later, when the system runs out of
-  // the pages it promised to the parts of the build one by one.
-  void ask_for_build(std::size_t edges) const {
-    if (N > rows.max_size() || M > cols.max_size()) {
-      return;  // the rows or columns fail with their length error
-    }
-    const double bytes = build_bytes(N, M, edges);
-    if (!(bytes < double(std::size_t(-1) / 2))) {
-      throw std::bad_alloc();
-    }
-    void* p = std::malloc(static_cast<std::size_t>(bytes));
-    if (p == nullptr) {
-      throw std::bad_alloc();
-    }
-    std::free(p);
-  }
-
-  // Rows and columns for an array made by the empty_shape constructor.
-  void make_rows() {
-    if (rows.size() != N) {
-      rows = std::vector<row_map>(N);
-      cols = std::vector<col_map>(M);
-    }
-  }
-
-  template <typename Indices>
-  static std::size_t index_at(const Indices& v, std::size_t e) {
-    return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
-  }
-
-  // The first edge, among the first `limit`, that repeats an earlier one;
-  // `limit` if none does.
-  template <typename Indices>
-  static std::size_t first_repeat(const Indices& source, const Indices& target,
-                                  std::size_t limit) {
-    std::vector<std::size_t> order(limit);
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return source[a] != source[b] ? source[a] < source[b] : target[a] < target[b];
-    });
-    std::size_t first = limit;
-    for (std::size_t k = 1; k < order.size(); ++k) {
-      const std::size_t a = order[k - 1];
-      const std::size_t b = order[k];
-      if (source[a] == source[b] && target[a] == target[b]) {
-        first = std::min(first, b);
-      }
-    }
-    return first;
-  }
-
-  // Fills the rows from the edges, once they are known to lie inside the
-  // array (and, without `add`, to name each pair once). Each row gets a
-  // block with a slot per edge; the edges' columns are scattered by row
-  // into the last third of the blocks' slots (a column takes a third of a
-  // slot's bytes), sorted there, and folded into slots from the front, each
-  // run of one column one cell valued by its length. Each row's cells then
-  // go into their columns, whose room was counted with the rows.
-  template <typename Indices>
-  void build(const Indices& source, const Indices& target, bool add) {
-    static_assert(sizeof(slot_type) == 3 * sizeof(std::size_t), "a column is a third of a slot");
-    const std::size_t edges = source.size();
-    // Edges per row, then the byte offset of row i's next column; edges per
-    // column, then the byte offset of column j's block, made when the
-    // column takes its first cell, so that it is written while in cache.
-    std::vector<std::size_t> at(N, 0);
-    std::vector<std::size_t> col_at(M + 1, 0);
-    std::size_t outside = edges;
-    for (std::size_t e = 0; e < edges; ++e) {
-      const std::size_t i = index_at(source, e);
-      const std::size_t j = index_at(target, e);
-      if (i >= N || j >= M) {
-        outside = e;
-        break;
-      }
-      ++at[i];
-      ++col_at[j + 1];
-    }
-    if (!add && first_repeat(source, target, outside) < outside) {
-      throw std::logic_error("The value already exists. Use 'add = true'.");
-    }
-    if (outside < edges) {
-      throw std::range_error(
-          "Either source or target point to an element outside of the range by (N,M).");
-    }
-    for (std::size_t j = 1; j <= M; ++j) {
-      const std::size_t room = col_at[j];
-      col_at[j] = col_at[j - 1] + (room == 0 ? 0 : col_map::block_bytes(room));
-    }
-    col_pool = detail::new_bytes(col_at[M]);
-    unsigned char* col_pool_at = col_pool.get();
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t room = at[i];
-      at[i] = bytes + sizeof(row_block) + 2 * sizeof(std::size_t) * room;
-      bytes += room == 0 ? 0 : row_map::block_bytes(room);
-    }
-    row_pool = detail::new_bytes(bytes);
-    unsigned char* pool = row_pool.get();
-    for (std::size_t e = 0; e < edges; ++e) {
-      std::size_t& next = at[index_at(source, e)];
-      *reinterpret_cast<std::size_t*>(pool + next) = index_at(target, e);
-      next += sizeof(std::size_t);
-    }
-    SpanBits span{};
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const std::size_t start = offset;
-      const std::size_t size = fold_row(i, offset, at[i], span);
-      if (size == 0) {
-        continue;
-      }
-      slot_type* slots = slots_at(start);
-      for (std::size_t k = 0; k < size; ++k) {
-        const std::size_t j = slots[k].first;
-        if (cols[j].capacity() == 0) {
-          const std::size_t room = (col_at[j + 1] - col_at[j] - sizeof(col_block)) /
-                                   sizeof(col_entry_type);
-          cols[j].assign_block(col_pool_at + col_at[j], room);
-        }
-        cols[j].append(i, &slots[k].second);
-      }
-      cell_count += size;
-      rows_in_use_ = i + 1;
-    }
-  }
-
-  // Edges below which a thread of its own does not pay for its start.
-  static constexpr std::size_t min_part_edges = std::size_t(1) << 14;
-
-  // Parts to build `edges` edges in on up to `threads` threads.
-  static std::size_t build_parts(std::size_t edges, std::size_t threads) {
-    return std::max<std::size_t>(
-        1, std::min({threads, edges / min_part_edges, detail::max_workers}));
-  }
-
-  // A run of the edge list and the rows its edges lie in, [lo, hi); `next`
-  // holds a number for each of those rows: its edges in the run, then the
-  // byte offset in the row pool where the run's next column of the row goes.
-  struct EdgeRun {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    bool inside = true;
-    std::size_t* next = nullptr;
-  };
-
-  // A run of rows, [first, last), whose row block starts at byte `offset`
-  // of the row pool, and the columns its cells lie in, [lo, hi); `next`
-  // holds a number for each of those columns: the run's cells in the
-  // column, then the byte offset in the column pool of the run's next entry.
-  struct RowRun {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::size_t offset = 0;
-    std::size_t cells = 0;
-    std::size_t in_use = 0;
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    std::size_t* next = nullptr;
-  };
-
-  // Builds the array as build() does, on up to `parts` threads, for edges
-  // that are known to name each pair once or that are to be added up. The
-  // edge list is cut into runs of equal length; each run counts and
-  // scatters its edges into the rows, by counts over the rows it touches
-  // alone, which pays when the runs have few rows in common. Then each of
-  // as many runs of rows with as many edges folds its rows, and puts its
-  // cells into the columns by counts over the columns it touches, or one
-  // run of all rows does where the runs' columns overlap much. Gives false,
-  // having changed nothing, where the runs' rows overlap much or an edge
-  // lies outside the array: build() then takes over.
-  template <typename Indices>
-  bool build_in_parts(const Indices& source, const Indices& target, std::size_t parts) {
-    const std::size_t edges = source.size();
-    std::vector<EdgeRun> runs(parts);
-    std::vector<RowRun> row_runs(parts);
-    std::size_t col_parts = 0;
-    detail::block_ptr counts;
-    // Row i's edges, then the byte offset of its first column, then the end
-    // of its block, as in build(). Column j's cells, then the byte offset of
-    // its block; the byte offset of column j's next entry.
-    std::vector<std::size_t> at;
-    std::vector<std::size_t> col_at;
-    std::vector<std::size_t> col_next;
-    return detail::run_team(parts, [&](detail::Team& team) {
-      EdgeRun& run = runs[team.t];
-      RowRun& rows_run = row_runs[team.t];
-      find_rows(run, source, target, detail::share_start(edges, team.parts, team.t),
-                detail::share_start(edges, team.parts, team.t + 1));
-      if (!team.serial([&] { return make_row_counts(runs, team.parts, counts); })) {
-        return;
-      }
-      std::fill(run.next, run.next + (run.hi - run.lo), std::size_t(0));
-      for (std::size_t e = run.first; e < run.last; ++e) {
-        ++run.next[index_at(source, e) - run.lo];
-      }
-      if (!team.serial([&] { return lay_out_rows(runs, row_runs, team.parts, edges, at); })) {
-        return;
-      }
-      unsigned char* pool = row_pool.get();
-      for (std::size_t e = run.first; e < run.last; ++e) {
-        std::size_t& next = run.next[index_at(source, e) - run.lo];
-        *reinterpret_cast<std::size_t*>(pool + next) = index_at(target, e);
-        next += sizeof(std::size_t);
-      }
-      team.sync();
-      fold_rows(rows_run, at);
-      const bool counted = team.serial(
-          [&] { return make_column_counts(row_runs, team.parts, col_parts, counts); });
-      if (!counted) {
-        return;
-      }
-      if (team.t < col_parts) {
-        const RowRun& cells_run = row_runs[team.t];
-        std::fill(cells_run.next, cells_run.next + (cells_run.hi - cells_run.lo), std::size_t(0));
-        for_each_new_cell(cells_run, at, [&](std::size_t, slot_type& slot) {
-          ++cells_run.next[slot.first - cells_run.lo];
-        });
-      }
-      if (!team.serial([&] { return lay_out_columns(row_runs, col_parts, col_at, col_next); })) {
-        return;
-      }
-      if (team.t < col_parts) {
-        fill_columns(row_runs[team.t], at, col_at);
-      }
-    });
-  }
-
-  // The rows of edges [first, last) of the list, or the run's mark that one
-  // of them lies outside the array.
-  template <typename Indices>
-  void find_rows(EdgeRun& run, const Indices& source, const Indices& target, std::size_t first,
-                 std::size_t last) const {
-    run.first = first;
-    run.last = last;
-    std::size_t lo = N;
-    std::size_t hi = 0;
-    for (std::size_t e = first; e < last; ++e) {
-      const std::size_t i = index_at(source, e);
-      if (i >= N || index_at(target, e) >= M) {
-        run.inside = false;
-        return;
-      }
-      lo = std::min(lo, i);
-      hi = std::max(hi, i + 1);
-    }
-    run.lo = std::min(lo, hi);
-    run.hi = hi;
-  }
-
-  // Room for the counts of the edge runs, each over its rows; false where
-  // an edge lies outside or the runs' rows overlap much.
-  bool make_row_counts(std::vector<EdgeRun>& runs, std::size_t parts,
-                       detail::block_ptr& counts) const {
-    std::size_t touched = 0;
-    for (std::size_t t = 0; t < parts; ++t) {
-      if (!runs[t].inside) {
-        return false;
-      }
-      touched += runs[t].hi - runs[t].lo;
-    }
-    if (touched > 2 * N) {
-      return false;
-    }
-    give_counts(runs, parts, touched, counts);
-    return true;
-  }
-
-  // Gives each of the first `parts` runs its slice of one block of
-  // `touched` numbers, one for each of the run's lines [lo, hi).
-  template <typename Run>
-  static void give_counts(std::vector<Run>& runs, std::size_t parts, std::size_t touched,
-                          detail::block_ptr& counts) {
-    counts = detail::new_bytes(touched * sizeof(std::size_t));
-    std::size_t* next = reinterpret_cast<std::size_t*>(counts.get());
-    for (std::size_t t = 0; t < parts; ++t) {
-      runs[t].next = next;
-      next += runs[t].hi - runs[t].lo;
-    }
-  }
-
-  // Adds the runs' counts of line k to total[k].
-  template <typename Run>
-  static void add_counts(const std::vector<Run>& runs, std::size_t parts, std::size_t* total) {
-    for (std::size_t t = 0; t < parts; ++t) {
-      const Run& run = runs[t];
-      for (std::size_t k = run.lo; k < run.hi; ++k) {
-        total[k] += run.next[k - run.lo];
-      }
-    }
-  }
-
-  // Turns the runs' counts of line k into byte offsets, run after run from
-  // next[k] on, each number `bytes` long, and moves next[k] past them.
-  template <typename Run>
-  static void counts_to_offsets(const std::vector<Run>& runs, std::size_t parts,
-                                std::size_t* next, std::size_t bytes) {
-    for (std::size_t t = 0; t < parts; ++t) {
-      const Run& run = runs[t];
-      for (std::size_t k = run.lo; k < run.hi; ++k) {
-        const std::size_t count = run.next[k - run.lo];
-        run.next[k - run.lo] = next[k];
-        next[k] += count * bytes;
-      }
-    }
-  }
-
-  // Lays out the row blocks from the edge runs' counts, cuts the rows into
-  // runs with as many edges each, turns the edge runs' counts into offsets
-  // and allocates the row pool.
-  bool lay_out_rows(std::vector<EdgeRun>& runs, std::vector<RowRun>& row_runs,
-                    std::size_t parts, std::size_t edges, std::vector<std::size_t>& at) {
-    at.assign(N, 0);
-    add_counts(runs, parts, at.data());
-    std::size_t bytes = 0;
-    std::size_t seen = 0;
-    std::size_t t = 1;
-    std::size_t goal = detail::share_start(edges, parts, t);
-    for (std::size_t i = 0; i < N; ++i) {
-      for (; t < parts && seen >= goal; goal = detail::share_start(edges, parts, ++t)) {
-        row_runs[t - 1].last = row_runs[t].first = i;
-        row_runs[t].offset = bytes;
-      }
-      const std::size_t room = at[i];
-      at[i] = bytes + sizeof(row_block) + 2 * sizeof(std::size_t) * room;
-      bytes += room == 0 ? 0 : row_map::block_bytes(room);
-      seen += room;
-    }
-    for (; t < parts; ++t) {
-      row_runs[t - 1].last = row_runs[t].first = N;
-      row_runs[t].offset = bytes;
-    }
-    row_runs[parts - 1].last = N;
-    counts_to_offsets(runs, parts, at.data(), sizeof(std::size_t));
-    row_pool = detail::new_bytes(bytes);
-    return true;
-  }
-
-  // Folds the rows of a run and notes its cells and the columns they lie in.
-  void fold_rows(RowRun& run, const std::vector<std::size_t>& at) {
-    SpanBits span{};
-    std::size_t offset = run.offset;
-    std::size_t lo = M;
-    std::size_t hi = 0;
-    std::size_t cells = 0;
-    std::size_t in_use = 0;
-    for (std::size_t i = run.first; i < run.last; ++i) {
-      const std::size_t start = offset;
-      const std::size_t size = fold_row(i, offset, at[i], span);
-      if (size != 0) {
-        const slot_type* slots = slots_at(start);
-        lo = std::min(lo, slots[0].first);
-        hi = std::max(hi, slots[size - 1].first + 1);
-        cells += size;
-        in_use = i + 1;
-      }
-    }
-    run.cells = cells;
-    run.in_use = in_use;
-    run.lo = std::min(lo, hi);
-    run.hi = hi;
-  }
-
-  // Counts the cells, and makes room for the counts of the runs of rows,
-  // each over its columns, or, where their columns overlap much, for one run
-  // of all rows over all of them: `col_parts` is the number of runs.
-  bool make_column_counts(std::vector<RowRun>& runs, std::size_t parts, std::size_t& col_parts,
-                          detail::block_ptr& counts) {
-    std::size_t touched = 0;
-    RowRun all;
-    all.last = N;
-    all.lo = M;
-    for (std::size_t t = 0; t < parts; ++t) {
-      const RowRun& run = runs[t];
-      cell_count += run.cells;
-      rows_in_use_ = std::max(rows_in_use_, run.in_use);
-      touched += run.hi - run.lo;
-      if (run.hi > run.lo) {
-        all.lo = std::min(all.lo, run.lo);
-        all.hi = std::max(all.hi, run.hi);
-      }
-    }
-    col_parts = parts;
-    if (touched > 2 * M) {
-      all.lo = std::min(all.lo, all.hi);
-      runs[0] = all;
-      col_parts = 1;
-      touched = all.hi - all.lo;
-    }
-    give_counts(runs, col_parts, touched, counts);
-    return true;
-  }
-
-  // Lays out the column blocks from the runs' counts, turns the counts into
-  // offsets and allocates the column pool.
-  bool lay_out_columns(std::vector<RowRun>& runs, std::size_t parts,
-                       std::vector<std::size_t>& col_at, std::vector<std::size_t>& col_next) {
-    col_at.assign(M + 1, 0);
-    add_counts(runs, parts, col_at.data() + 1);
-    for (std::size_t j = 1; j <= M; ++j) {
-      const std::size_t room = col_at[j];
-      col_at[j] = col_at[j - 1] + (room == 0 ? 0 : col_map::block_bytes(room));
-    }
-    col_next.resize(M);
-    for (std::size_t j = 0; j < M; ++j) {
-      col_next[j] = col_at[j] + sizeof(col_block);
-    }
-    counts_to_offsets(runs, parts, col_next.data(), sizeof(col_entry_type));
-    col_pool = detail::new_bytes(col_at[M]);
-    return true;
-  }
-
-  // Enters the cells of a run of rows into their columns. A column's block
-  // is made by the run that holds its first cell; the other runs write only
-  // its entries.
-  void fill_columns(const RowRun& run, const std::vector<std::size_t>& at,
-                    const std::vector<std::size_t>& col_at) {
-    unsigned char* pool = col_pool.get();
-    for_each_new_cell(run, at, [&](std::size_t i, slot_type& slot) {
-      const std::size_t j = slot.first;
-      std::size_t& entry = run.next[j - run.lo];
-      if (entry == col_at[j] + sizeof(col_block)) {
-        const std::size_t room = (col_at[j + 1] - entry) / sizeof(col_entry_type);
-        cols[j].assign_block(pool + col_at[j], room, room);
-      }
-      new (pool + entry) col_entry_type{i, &slot.second};
-      entry += sizeof(col_entry_type);
-    });
-  }
-
-  // Calls f(i, slot) for every cell of a run of rows just folded, in
-  // row-major order, from the row pool (the blocks of rows [first, last)
-  // follow each other from `offset` on, and row i's ends at at[i]).
-  template <typename F>
-  void for_each_new_cell(const RowRun& run, const std::vector<std::size_t>& at, F&& f) {
-    std::size_t offset = run.offset;
-    for (std::size_t i = run.first; i < run.last; ++i) {
-      if (at[i] == offset + sizeof(row_block)) {
-        continue;
-      }
-      slot_type* slots = slots_at(offset);
-      const std::size_t size = rows[i].size();
-      for (std::size_t k = 0; k < size; ++k) {
-        f(i, slots[k]);
-      }
-      offset = at[i];
-    }
-  }
-
-  // The slots of the row block at byte `offset` of the row pool.
-  slot_type* slots_at(std::size_t offset) const {
-    return reinterpret_cast<slot_type*>(row_pool.get() + offset + sizeof(row_block));
-  }
-
-  // Folds the columns that the scatter left in row i's block, which starts
-  // at byte `offset` of the row pool and ends at `end`, into the row's
-  // slots, and gives the row its block; the number of cells. A row without
-  // edges has `end` right after a header's room, and keeps no block. Moves
-  // `offset` to the end of the row's block.
-  std::size_t fold_row(std::size_t i, std::size_t& offset, std::size_t end, SpanBits& span) {
-    unsigned char* pool = row_pool.get();
-    const std::size_t first = offset + sizeof(row_block);
-    if (end == first) {
-      return 0;
-    }
-    const std::size_t room = (end - first) / sizeof(slot_type);
-    slot_type* slots = slots_at(offset);
-    auto* keys = reinterpret_cast<std::size_t*>(pool + first) + 2 * room;
-    const std::size_t size = fold_columns(keys, room, slots, span);
-    rows[i].assign_block(pool + offset, room, size);
-    offset = end;
-    return size;
-  }
-
-  // Sorts the n columns at `keys` and writes one slot per distinct column
-  // from `slots` on, valued by the column's number of occurrences; the
-  // number of slots. The keys are the last third of the n slots' bytes, so
-  // that slot k, written once key k and all before it are read, ends before
-  // the next key to read.
-  std::size_t fold_columns(std::size_t* keys, std::size_t n, slot_type* slots,
-                           SpanBits& span) const {
-    const std::size_t distinct = fold_distinct_columns(keys, n, slots, span);
-    if (distinct != 0) {
-      return distinct;
-    }
-    if (n <= 16) {
-      for (std::size_t k = 1; k < n; ++k) {
-        const std::size_t x = keys[k];
-        std::size_t h = k;
-        for (; h > 0 && x < keys[h - 1]; --h) {
-          keys[h] = keys[h - 1];
-        }
-        keys[h] = x;
-      }
-    } else {
-      std::sort(keys, keys + n);
-    }
-    std::size_t size = 0;
-    std::size_t k = 0;
-    while (k < n) {
-      const std::size_t j = keys[k];
-      std::size_t run = 1;
-      while (k + run < n && keys[k + run] == j) {
-        ++run;
-      }
-      k += run;
-      new (slots + size++) slot_type{j, cell_type{Cell_Type(run), new_cell_mark, true}};
-    }
-    return size;
-  }
-
-  // The same for columns that lie within 4096 of each other and are all
-  // distinct, as a row's columns within one network are, by way of a bitmap
-  // of their span: no comparisons, and the slots come out in order. Gives 0,
-  // having written nothing, for other columns. `span` is all zeros before
-  // and after.
-  std::size_t fold_distinct_columns(const std::size_t* keys, std::size_t n, slot_type* slots,
-                                    SpanBits& span) const {
-    constexpr std::size_t max_words = std::tuple_size<SpanBits>::value;
-    if (n < 2) {
-      return 0;
-    }
-    std::size_t lo = keys[0];
-    std::size_t hi = keys[0];
-    for (std::size_t k = 1; k < n; ++k) {
-      lo = std::min(lo, keys[k]);
-      hi = std::max(hi, keys[k]);
-    }
-    const std::size_t words = (hi - lo) / 64 + 1;
-    if (words > max_words) {
-      return 0;
-    }
-    std::uint64_t* bits = span.data();
-    std::uint64_t repeats = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t b = keys[k] - lo;
-      const std::uint64_t bit = std::uint64_t(1) << (b % 64);
-      repeats |= bits[b / 64] & bit;
-      bits[b / 64] |= bit;
-    }
-    if (repeats != 0) {
-      std::fill(bits, bits + words, std::uint64_t(0));
-      return 0;
-    }
-    std::size_t size = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t word = bits[w];
-      bits[w] = 0;
-      for (std::uint64_t x = word; x != 0; x &= x - 1) {
-        const std::size_t j = lo + 64 * w + static_cast<std::size_t>(__builtin_ctzll(x));
-        new (slots + size++) slot_type{j, cell_type{Cell_Type(1), new_cell_mark, true}};
-      }
-    }
-    return size;
-  }
-
-  // Gives every row or column k with room(k) > 0 a block with that room,
-  // all slices of one new allocation kept in `pool`. Whatever the lines
-  // held before goes, before the allocation it may lie in.
-  template <typename Line, typename Room>
-  static void slice(std::vector<Line>& lines, detail::block_ptr& pool, Room&& room) {
-    std::size_t bytes = 0;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      const std::size_t r = room(k);
-      bytes += r == 0 ? 0 : Line::block_bytes(r);
-    }
-    detail::block_ptr fresh = detail::new_bytes(bytes);
-    for (Line& line : lines) {
-      line = Line();
-    }
-    pool = std::move(fresh);
-    unsigned char* next = pool.get();
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      const std::size_t r = room(k);
-      if (r != 0) {
-        lines[k].assign_block(next, r);
-        next += Line::block_bytes(r);
-      }
-    }
-  }
-
   // Room in every row and column for as many cells as `shape`, of the same
   // size, has there.
   void slice_like(const BArray& shape) {
-    slice(rows, row_pool, [&](std::size_t i) { return shape.rows[i].size(); });
-    slice(cols, col_pool, [&](std::size_t j) { return shape.cols[j].size(); });
+    detail::slice_lines(rows, row_pool, [&](std::size_t i) { return shape.rows[i].size(); });
+    detail::slice_lines(cols, col_pool, [&](std::size_t j) { return shape.cols[j].size(); });
   }
 
-  // Enters every cell of the rows into its column, in row order.
-  void link_columns() {
+  // Copies the cells of `source`, rows that read as a BArray's do, into
+  // rows and columns that have room for them, and enters every cell into
+  // its column, in row order.
+  template <typename Rows>
+  void copy_rows(const Rows& source) {
     for (std::size_t i = 0; i < N; ++i) {
+      for (const auto& entry : source[i]) {
+        rows[i].emplace(entry.first, entry.second);
+      }
+      if (!rows[i].empty()) {
+        cell_count += rows[i].size();
+        rows_in_use_ = i + 1;
+      }
+    }
+    for (std::size_t i = 0; i < rows_in_use_; ++i) {
       for (const auto& [j, cell] : rows[i]) {
         cols[j].insert(i, &cell);
       }

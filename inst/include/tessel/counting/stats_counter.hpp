@@ -17,18 +17,26 @@ namespace tessel {
 // array. Records of a family (see Family) then add what their family's
 // tally gives, one call per family; every other record is counted by
 // putting the cells back into the copy one at a time, in row-major order,
-// and adding its change after each insertion.
+// and adding its change after each insertion. After a count the copy holds
+// every cell of the array that counts as a tie (see counts_as_tie), also
+// when only tallies counted, unless keep_counted_cells is off.
 template <typename Array_Type, typename Data_Type>
 class StatsCounter {
  public:
   using registry_type = Counters<Array_Type, Data_Type>;
 
   const Array_Type* source_array;
-  // Holds no cells and no rows until a record is counted cell by cell.
+  // Of the source's size, without cells, and without room for them until a
+  // count puts cells back.
   Array_Type working_array;
   std::vector<double> statistics;
   registry_type* registry;
   bool registry_borrowed = false;
+
+  // Whether a count leaves the counted cells in the working array when no
+  // record needs them there. A caller that reads nothing but the statistics
+  // and the names may turn it off and spare a copy of the source's cells.
+  bool keep_counted_cells = true;
 
   // Called, when set, every `interrupt_interval` re-inserted cells, or cells
   // read by tallies, and while the records are sorted out; it may throw to
@@ -64,7 +72,7 @@ class StatsCounter {
     }
     const Families<Array_Type, Data_Type> families(*registry, interrupt_hook);
     tally(families);
-    if (!families.per_cell.empty()) {
+    if (!families.per_cell.empty() || keep_counted_cells) {
       reinsert_cells(families.per_cell);
     }
     return statistics;
@@ -88,6 +96,7 @@ class StatsCounter {
     }
   }
 
+  // Puts the cells that count as ties back, calling `records` after each.
   void reinsert_cells(const std::vector<std::size_t>& records) {
     // Room for every cell, so that putting them back allocates nothing.
     working_array.reserve_like(*source_array);
