@@ -158,14 +158,14 @@ inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; 
 
 // Transitive triples of every perceiver's picture among the triads in
 // scope (per distance with `by_distance`), observed and in `nsim` pictures
-// drawn under the null ("ties" 0, "dyads" 1), from the 1-based composite
-// edge list and the excluded dyads. One row per perceiver and bucket in
+// drawn under the null ("ties" 0, "dyads" 1), from the cells of handle `x`
+// and the excluded dyads. One row per perceiver and bucket in
 // scope, as triad_census_cpp() gives them: the perceiver (from 1), the
 // distance, the observed count and the simulated counts (a row by
 // simulation matrix).
 // [[Rcpp::export(rng = true)]]
-Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
-                                 int netsize, int perceivers, int scope, bool by_distance,
+Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
+                                 bool by_distance,
                                  Rcpp::IntegerVector excluded_perceiver,
                                  Rcpp::IntegerVector excluded_from,
                                  Rcpp::IntegerVector excluded_to, int null, int nsim) {
@@ -174,8 +174,8 @@ Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector
     if (nsim < 1 || (null != 0 && null != 1)) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
-    const Study study = triads::read_study(source, target, netsize, perceivers,
-                                           excluded_perceiver, excluded_from, excluded_to);
+    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
+                                           excluded_from, excluded_to);
     const triads::Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, observed, simulated;

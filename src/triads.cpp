@@ -163,22 +163,21 @@ class JointCensus {
 
 }  // namespace
 
-// Joint triad census of every perceiver, from the 1-based composite edge
-// list and the excluded dyads (whose triads are in no count). One row per
+// Joint triad census of every perceiver of handle `x`, from its cells and
+// the excluded dyads (whose triads are in no count). One row per
 // perceiver and bucket in scope (one bucket per perceiver, or one per
 // distance from the perceiver that some triad has), with the perceiver
 // (from 1), the bucket's distance (NA without `by_distance`) and the 256
 // counts, true type major.
 // [[Rcpp::export(rng = false)]]
-Rcpp::List triad_census_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
-                            int netsize, int perceivers, int scope, bool by_distance,
+Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance,
                             Rcpp::IntegerVector excluded_perceiver,
                             Rcpp::IntegerVector excluded_from,
                             Rcpp::IntegerVector excluded_to) {
   return guarded([&] {
     triads::check_scope(scope);
-    const Study study = triads::read_study(source, target, netsize, perceivers,
-                                           excluded_perceiver, excluded_from, excluded_to);
+    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
+                                           excluded_from, excluded_to);
     const Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, counts;
