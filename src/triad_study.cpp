@@ -153,6 +153,20 @@ Levels perceiver_levels(const Study& study, const Adjacency& truth_undirected, i
   return levels;
 }
 
+std::vector<int> Levels::reported(bool by_distance) const {
+  std::vector<double> per_level(buckets(), 0.0);
+  for (int l : level) per_level[l] += 1;
+  std::vector<int> rows;
+  double at_or_above = static_cast<double>(level.size());
+  for (int b = 0; b < buckets(); ++b) {
+    const double above = at_or_above - per_level[b];
+    const bool some = choose3(at_or_above) > choose3(above);
+    at_or_above = above;
+    if (keep[b] && (!by_distance || some)) rows.push_back(b);
+  }
+  return rows;
+}
+
 void check_scope(int scope) {
   tessel::counters::network::check_css_counter_type(static_cast<std::size_t>(scope));
 }

@@ -58,7 +58,13 @@ struct Levels {
   std::vector<unsigned char> keep;
   std::vector<double> distance;
   int buckets() const { return static_cast<int>(keep.size()); }
+  // The buckets a perceiver reports, in order: those counted, and with
+  // `by_distance` only those that some triad falls in.
+  std::vector<int> reported(bool by_distance) const;
 };
+
+// The triads among m actors.
+inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
 
 // The levels for perceiver k (actor k; none beyond the n actors) under
 // the scope (0 all, 1 the triads that contain the perceiver, 2 those that

@@ -17,6 +17,7 @@
 namespace {
 
 using triads::Adjacency;
+using triads::choose3;
 using triads::Entry;
 using triads::Levels;
 using triads::Study;
@@ -54,8 +55,6 @@ inline int true_code(unsigned char uv, unsigned char uw, unsigned char vw) {
 inline int seen_code(unsigned char uv, unsigned char uw, unsigned char vw) {
   return (uv >> 2 & 3) | (uw >> 2 & 3) << 2 | (vw >> 2 & 3) << 4;
 }
-
-inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
 
 // Counts of one perceiver: 256 per bucket, true type major.
 class JointCensus {
@@ -188,14 +187,7 @@ Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool
       const std::vector<double>& joint = census.count();
       // Without distances each perceiver has its row; with them, the
       // distances some triad in scope has.
-      std::vector<double> per_level(levels.buckets(), 0.0);
-      for (int level : levels.level) per_level[level] += 1;
-      double at_or_above = study.n;
-      for (int b = 0; b < levels.buckets(); ++b) {
-        const double above = at_or_above - per_level[b];
-        const bool some = choose3(at_or_above) > choose3(above);
-        at_or_above = above;
-        if (!levels.keep[b] || (by_distance && !some)) continue;
+      for (int b : levels.reported(by_distance)) {
         perceiver.push_back(k + 1);
         distance.push_back(levels.distance[b]);
         counts.insert(counts.end(), joint.begin() + b * 256, joint.begin() + (b + 1) * 256);
