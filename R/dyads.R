@@ -78,11 +78,11 @@ truth_only <- function(x) {
   inherits(x, "tessel_graph") && is.numeric(endpoints) && length(endpoints) == 0
 }
 
-# What the dyad-level functions read of a handle: the cells as the 1-based
-# composite edge list, the layout and the dyads excluded under `scope`. The
-# layout is checked as the census checks it (by the histogram of states), so
-# a handle the census refuses is refused here with the same message. A handle without perceivers gives a
-# study without perceivers.
+# What the dyad-level routines take besides the handle: its layout and the
+# dyads excluded under `scope`. The layout is checked as the census checks
+# it (by the histogram of states), so a handle the census refuses is refused
+# here with the same message. A handle without perceivers gives a study
+# without perceivers.
 dyad_study <- function(x, scope, call) {
   endpoints <- attr(x, "endpoints", exact = TRUE)
   no_perceivers <- truth_only(x)
@@ -96,13 +96,11 @@ dyad_study <- function(x, scope, call) {
   }
 
   type <- scope_types[[scope]]
-  edges <- with_handle(barray_to_edgelist(x), call = call)
   if (!no_perceivers) {
     dyad_state_histogram(x, scope, call = call)
   }
   excluded <- excluded_dyads(x, scope, call = call)
   list(
-    source = edges[, "source"], target = edges[, "target"],
     # Without perceivers there is nothing to count, nor any cell to read.
     netsize = if (no_perceivers) 0L else as.integer(netsize),
     perceivers = length(endpoints), scope = scope, type = type,

@@ -44,8 +44,8 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
               paste0('"', position_measures, '"', collapse = ", "), ", each once.",
               call = call)
   }
-  values <- positions_cpp(study$source, study$target, study$netsize, study$perceivers,
-                          "betweenness" %in% measure)
+  values <- with_handle(positions_cpp(x, study$netsize, study$perceivers,
+                                      "betweenness" %in% measure), call = call)
   n <- study$netsize
   k <- study$perceivers
   ids <- result_perceivers(x)

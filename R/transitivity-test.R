@@ -93,11 +93,11 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
   check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
 
-  tested <- transitivity_test_cpp(
-    study$source, study$target, study$netsize, study$perceivers, study$type,
-    study$by == "distance", study$excluded$perceiver, study$excluded$from,
-    study$excluded$to, if (null == "ties") 0L else 1L, as.integer(nsim)
-  )
+  tested <- with_handle(transitivity_test_cpp(
+    x, study$netsize, study$perceivers, study$type, study$by == "distance",
+    study$excluded$perceiver, study$excluded$from, study$excluded$to,
+    if (null == "ties") 0L else 1L, as.integer(nsim)
+  ), call = call)
   out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
   if (study$by == "distance") {
     out$distance <- tested$distance

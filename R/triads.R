@@ -59,11 +59,10 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- triad_study(x, scope, by, call)
-  census <- triad_census_cpp(
-    study$source, study$target, study$netsize, study$perceivers, study$type,
-    study$by == "distance", study$excluded$perceiver, study$excluded$from,
-    study$excluded$to
-  )
+  census <- with_handle(triad_census_cpp(
+    x, study$netsize, study$perceivers, study$type, study$by == "distance",
+    study$excluded$perceiver, study$excluded$from, study$excluded$to
+  ), call = call)
   rows <- triad_rows(census, study$by)
   ids <- result_perceivers(x)
   types <- factor(triad_types, levels = triad_types)

@@ -10,6 +10,13 @@
 // column-major offsets from + to * n into an n by n matrix (0-based
 // actors), informants are numbered from 0. Every informant answered about
 // every cell off the diagonal except its NA cells.
+// A cell by its actors, and the cell of the reverse tie.
+struct ModelCell {
+  std::size_t from, to, back;
+  ModelCell(std::size_t cell, std::size_t n) : from(cell % n), to(cell / n), back(to + from * n) {}
+  bool on_diagonal() const { return from == to; }
+};
+
 struct ModelReports {
   std::size_t n = 0;
   std::size_t informants = 0;

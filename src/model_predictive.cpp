@@ -10,24 +10,37 @@
 
 #include "accuracy_model.h"
 #include "errors.h"
+#include "tessel/counters/network/css_frame.hpp"
 
 namespace {
 
-// Dyads of the census, by scope: all of them, those of actor `actor`, or
-// those among the others.
+namespace net = tessel::counters::network;
+
+constexpr int n_categories = net::CensusKinds::size;
+using Census = std::array<double, n_categories>;
+
+// The dyads of the census by scope (see css_accepts()), for the informant
+// at `actor`; an informant who is no actor (-1) is in no dyad.
 struct Scope {
-  int type;
-  int actor;
-  bool has(std::size_t i, std::size_t j) const {
-    const bool own = int(i) == actor || int(j) == actor;
-    return type == 0 || (type == 1 ? own : !own);
-  }
+  std::size_t type;
+  std::size_t perceiver;
+  std::size_t n;
+
+  Scope(int type, int actor, std::size_t n)
+      : type(std::size_t(type)), perceiver(actor < 0 ? n : std::size_t(actor)), n(n) {}
+  bool has(std::size_t i, std::size_t j) const { return net::css_accepts(type, perceiver, i, j); }
+  double dyads() const { return net::css_dyad_count(n, type, perceiver); }
 };
+
+// The census category of a dyad by its four cells.
+inline std::size_t category_of(bool t_ab, bool t_ba, bool p_ab, bool p_ba) {
+  return net::dyad_states()[8 * t_ab + 4 * t_ba + 2 * p_ab + p_ba].category;
+}
 
 // One informant's picture against one draw of the network: the census
 // counts, from the ties of both.
 struct PictureStats {
-  std::array<double, 10> counts{};
+  Census counts{};
 };
 
 class Simulator {
@@ -63,34 +76,29 @@ class Simulator {
   // The census of informant k's picture, given as cells, against the
   // drawn network, over the dyads of the scope without NA cells of k.
   PictureStats stats(const std::vector<int>& cells, int actor) {
-    const Scope scope{scope_type_, actor};
+    const Scope scope(scope_type_, actor, n_);
     PictureStats out;
     for (int c : cells) seen_[c] = 1;
-    double asym = 0, mutual = 0;
+    // Each dyad with a tie once: from a true tie, else from a seen one; from
+    // the cell (i, j) with i < j or without its reverse.
     auto visit = [&](int c, bool from_truth) {
-      const std::size_t i = std::size_t(c) % n_, j = std::size_t(c) / n_;
-      const std::size_t back = j + i * n_;
-      if (!scope.has(i, j) || missing_[c] || missing_[back]) return;
-      const bool t = truth_[c], tb = truth_[back], p = seen_[c], pb = seen_[back];
-      // Each dyad once: from the cell (i, j) with i < j or without its reverse.
-      if ((from_truth ? tb : pb) && i > j) return;
-      if (from_truth) {
-        if (t && tb) {
-          mutual += 1;
-          out.counts[7 + p + pb] += 1;
-        } else {
-          asym += 1;
-          out.counts[3 + p + 2 * pb] += 1;
-        }
-      } else if (!t && !tb) {
-        out.counts[p + pb] += 1;
-      }
+      const ModelCell cell(std::size_t(c), n_);
+      if (!scope.has(cell.from, cell.to) || missing_[c] || missing_[cell.back]) return;
+      const bool t = truth_[c], tb = truth_[cell.back], p = seen_[c], pb = seen_[cell.back];
+      if (!from_truth && (t || tb)) return;
+      if ((from_truth ? tb : pb) && cell.from > cell.to) return;
+      out.counts[category_of(t, tb, p, pb)] += 1;
     };
     for (int c : truth_cells_) visit(c, true);
     for (int c : cells) visit(c, false);
     for (int c : cells) seen_[c] = 0;
-    out.counts[0] = dyads_in_scope(actor) - excluded_ - asym - mutual - out.counts[1] -
-                    out.counts[2];
+    // The dyads without a tie in either network: the others in scope.
+    const std::size_t empty = category_of(false, false, false, false);
+    double counted = 0;
+    for (int k = 0; k < n_categories; ++k) {
+      if (std::size_t(k) != empty) counted += out.counts[k];
+    }
+    out.counts[empty] = scope.dyads() - excluded_ - counted;
     return out;
   }
 
@@ -120,13 +128,13 @@ class Simulator {
   void select(std::size_t k, int actor) {
     for (int c : na_of_[current_]) missing_[c] = 0;
     current_ = k;
-    const Scope scope{scope_type_, actor};
+    const Scope scope(scope_type_, actor, n_);
     excluded_ = 0;
     for (int c : na_of_[k]) {
-      const std::size_t i = std::size_t(c) % n_, j = std::size_t(c) / n_;
-      const bool reverse_missing = missing_[j + i * n_];
+      const ModelCell cell(std::size_t(c), n_);
+      const bool reverse_missing = missing_[cell.back];
       missing_[c] = 1;
-      if (scope.has(i, j) && !reverse_missing) excluded_ += 1;
+      if (scope.has(cell.from, cell.to) && !reverse_missing) excluded_ += 1;
     }
   }
 
@@ -138,12 +146,6 @@ class Simulator {
     truth_cells_.push_back(c);
   }
 
-  double dyads_in_scope(int actor) const {
-    const double n = double(n_);
-    if (scope_type_ == 0 || actor < 0) return n * (n - 1) / 2;
-    return scope_type_ == 1 ? n - 1 : (n - 1) * (n - 2) / 2;
-  }
-
   // Places `count` of the `free` cells that `open` accepts, uniformly: by
   // drawing cells at random while few are wanted, else by visiting all.
   template <typename Open, typename Take>
@@ -153,7 +155,7 @@ class Simulator {
       for (double placed = 0; placed < count;) {
         const std::size_t c = std::min<std::size_t>(
             static_cast<std::size_t>(unif_rand() * double(n_ * n_)), n_ * n_ - 1);
-        if (c % n_ == c / n_ || !open(c)) continue;
+        if (ModelCell(c, n_).on_diagonal() || !open(c)) continue;
         take(c);
         placed += 1;
       }
@@ -163,7 +165,7 @@ class Simulator {
     // (wanted) / (left), which gives a uniform subset of the size wanted.
     double wanted = count, left = free;
     for (std::size_t c = 0; c < n_ * n_ && wanted > 0; ++c) {
-      if (c % n_ == c / n_ || !open(c)) continue;
+      if (ModelCell(c, n_).on_diagonal() || !open(c)) continue;
       if (unif_rand() * left < wanted) {
         take(c);
         wanted -= 1;
@@ -183,22 +185,37 @@ class Simulator {
 };
 
 // The census the model expects of a picture of the drawn network, from the
-// picture's dyads by true state and the rates.
-std::array<double, 10> expected_census(const PictureStats& x, double omission,
-                                       double commission) {
-  const std::array<double, 10>& o = x.counts;
-  const double null = o[0] + o[1] + o[2], asym = o[3] + o[4] + o[5] + o[6],
-               mutual = o[7] + o[8] + o[9];
+// picture's dyads by true state and the rates: each state of a dyad of the
+// true state is as likely as its hits, omissions, commissions and correct
+// absences make it. The two states of a one-way dyad that differ by its
+// direction are one.
+Census expected_census(const PictureStats& x, double omission, double commission) {
+  const auto& states = net::dyad_states();
+  // The dyads by their true ties (0, 1 or 2), summed in the categories' order.
+  std::array<int, n_categories> true_ties{};
+  for (const net::DyadState& state : states) true_ties[state.category] = state.hits + state.omissions;
+  double by_true_ties[3] = {0, 0, 0};
+  for (int k = 0; k < n_categories; ++k) by_true_ties[true_ties[k]] += x.counts[k];
   const double m = omission, c = commission, h = 1 - omission, a = 1 - commission;
-  return {null * a * a,   null * 2 * c * a,   null * c * c,     asym * m * a, asym * h * a,
-          asym * m * c,   asym * h * c,       mutual * m * m,   mutual * 2 * m * h,
-          mutual * h * h};
+  Census e{};
+  for (int s = 0; s < 16; ++s) {
+    const net::DyadState& state = states[s];
+    const bool t_ab = (s >> 3) & 1, t_ba = (s >> 2) & 1;
+    if (!t_ab && t_ba) continue;  // a one-way dyad b -> a: its mirror a -> b counts
+    double value = by_true_ties[state.hits + state.omissions];
+    for (int i = 0; i < state.omissions; ++i) value *= m;
+    for (int i = 0; i < state.hits; ++i) value *= h;
+    for (int i = 0; i < state.commissions; ++i) value *= c;
+    for (int i = 0; i < state.correct_absences; ++i) value *= a;
+    e[state.category] += value;
+  }
+  return e;
 }
 
 // Pearson's statistic of a census against its expectation.
-double pearson(const PictureStats& x, const std::array<double, 10>& e) {
+double pearson(const PictureStats& x, const Census& e) {
   double sum = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < n_categories; ++i) {
     if (e[i] > 0) sum += (x.counts[i] - e[i]) * (x.counts[i] - e[i]) / e[i];
   }
   return sum;
@@ -206,11 +223,11 @@ double pearson(const PictureStats& x, const std::array<double, 10>& e) {
 
 // The statistics of a census, the columns of `weights` (category by
 // statistic), at `out[0]`, `out[stride]`, ...
-void weigh(const std::array<double, 10>& counts, const Rcpp::NumericMatrix& weights,
+void weigh(const Census& counts, const Rcpp::NumericMatrix& weights,
            double* out, R_xlen_t stride) {
   for (int j = 0; j < weights.ncol(); ++j) {
     double value = 0;
-    for (int c = 0; c < 10; ++c) value += weights(c, j) * counts[c];
+    for (int c = 0; c < n_categories; ++c) value += weights(c, j) * counts[c];
     out[j * stride] = value;
   }
 }
@@ -239,7 +256,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     if (omission.ncol() != informants || commission.ncol() != informants ||
         omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
-        scope > 2 || weights.nrow() != 10) {
+        scope > int(net::css_only_alters) || weights.nrow() != n_categories) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
     for (R_xlen_t t = 0; t < tested.size(); ++t) {
@@ -268,7 +285,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         sim.select(k, actor[t]);
         const PictureStats seen = sim.stats(sim.ties_of(k), actor[t]);
         const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k]), actor[t]);
-        const std::array<double, 10> e = expected_census(seen, om[k], cm[k]);
+        const Census e = expected_census(seen, om[k], cm[k]);
         weigh(seen.counts, weights, &real[at], cell);
         weigh(simulated.counts, weights, &fake[at], cell);
         weigh(e, weights, &expected[at], cell);

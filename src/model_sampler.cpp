@@ -44,7 +44,8 @@ ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie
   auto add = [&](const Rcpp::IntegerVector& who, const Rcpp::IntegerVector& where, bool tie) {
     for (R_xlen_t e = 0; e < where.size(); ++e) {
       const int k = who[e], cell = where[e];
-      if (k < 0 || k >= informants || cell < 0 || cell >= n * n || cell % n == cell / n) {
+      if (k < 0 || k >= informants || cell < 0 || cell >= n * n ||
+          ModelCell(std::size_t(cell), out.n).on_diagonal()) {
         throw std::invalid_argument("The reports do not fit the study's layout.");
       }
       reports.push_back({cell, k, tie});
@@ -68,7 +69,7 @@ ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie
   };
   if (every_cell) {
     for (int cell = 0; cell < n * n; ++cell) {
-      if (cell % n != cell / n) next_cell(cell);
+      if (!ModelCell(std::size_t(cell), out.n).on_diagonal()) next_cell(cell);
     }
   } else {
     while (e < reports.size()) next_cell(reports[e].cell);

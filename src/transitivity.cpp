@@ -119,10 +119,15 @@ std::vector<Stratum> strata_of(const Study& study, int k, int scope, bool by_dya
     cells[at(dyad.second, dyad.first)] |= 4;
   }
   std::vector<Stratum> strata(by_dyads ? 4 : 2);
-  const bool alters_only = scope == static_cast<int>(net::css_only_alters);
+  // The triads among the alters are made of the alters' dyads; the others
+  // of dyads of every kind.
+  const std::size_t dyads =
+      scope == static_cast<int>(net::css_only_alters) ? net::css_only_alters : net::css_all;
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {
-      if (a == b || (alters_only && (a == k || b == k))) continue;
+      if (a == b || !net::css_accepts(dyads, std::size_t(k), std::size_t(a), std::size_t(b))) {
+        continue;
+      }
       const unsigned char cell = cells[at(a, b)], back = cells[at(b, a)];
       if (cell & 4) continue;
       const bool tie = cell & 1, reverse = back & 1;
@@ -152,20 +157,18 @@ void level_masks(const Levels& levels, std::size_t words, std::vector<std::uint6
   }
 }
 
-inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
-
 }  // namespace
 
 // Transitive triples of every perceiver's picture among the triads in
 // scope (per distance with `by_distance`), observed and in `nsim` pictures
-// drawn under the null ("ties" 0, "dyads" 1), from the 1-based composite
-// edge list and the excluded dyads. One row per perceiver and bucket in
+// drawn under the null ("ties" 0, "dyads" 1), from the cells of handle `x`
+// and the excluded dyads. One row per perceiver and bucket in
 // scope, as triad_census_cpp() gives them: the perceiver (from 1), the
 // distance, the observed count and the simulated counts (a row by
 // simulation matrix).
 // [[Rcpp::export(rng = true)]]
-Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
-                                 int netsize, int perceivers, int scope, bool by_distance,
+Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
+                                 bool by_distance,
                                  Rcpp::IntegerVector excluded_perceiver,
                                  Rcpp::IntegerVector excluded_from,
                                  Rcpp::IntegerVector excluded_to, int null, int nsim) {
@@ -174,8 +177,8 @@ Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector
     if (nsim < 1 || (null != 0 && null != 1)) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
-    const Study study = triads::read_study(source, target, netsize, perceivers,
-                                           excluded_perceiver, excluded_from, excluded_to);
+    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
+                                           excluded_from, excluded_to);
     const triads::Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, observed, simulated;
@@ -186,17 +189,7 @@ Rcpp::List transitivity_test_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector
       BitGraph graph(study.n);
       std::vector<Stratum> strata = strata_of(study, k, scope, null == 1, graph);
       level_masks(levels, graph.words(), at, from_level);
-      // The buckets reported: as in the joint census.
-      std::vector<double> per_level(buckets, 0.0);
-      for (int level : levels.level) per_level[level] += 1;
-      std::vector<int> rows;
-      double at_or_above = study.n;
-      for (int b = 0; b < buckets; ++b) {
-        const double above = at_or_above - per_level[b];
-        const bool some = choose3(at_or_above) > choose3(above);
-        at_or_above = above;
-        if (levels.keep[b] && (!by_distance || some)) rows.push_back(b);
-      }
+      const std::vector<int> rows = levels.reported(by_distance);
       std::vector<double> count(buckets, 0.0);
       graph.transitive(levels, at, from_level, count.data());
       for (int b : rows) {

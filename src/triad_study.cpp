@@ -5,15 +5,37 @@
 #include <limits>
 #include <stdexcept>
 
+#include "graph_handle.h"
 #include "tessel/counters/network/css_frame.hpp"
 
 namespace triads {
 
-Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                 int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
+namespace {
+
+// The cell (i, j) of a handle's composite array as a tie of the network
+// whose block holds it: block 0 is the true network, block k + 1 perceiver
+// k's picture, each n wide. A cell across blocks, past the last block or
+// on a block's diagonal is a tie of no network.
+struct BlockTie {
+  std::size_t block;
+  Tie tie;
+};
+
+bool block_tie(std::size_t n, std::size_t perceivers, std::size_t i, std::size_t j,
+               BlockTie& out) {
+  const std::size_t block = i / n;
+  if (i == j || block != j / n || block > perceivers) return false;
+  out = {block, Tie(static_cast<int>(i % n), static_cast<int>(j % n))};
+  return true;
+}
+
+}  // namespace
+
+Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
                  const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to) {
-  if (netsize < 0 || perceivers < 0 || source.size() != target.size() ||
-      ex_perceiver.size() != ex_from.size() || ex_from.size() != ex_to.size()) {
+  const Rows& rows = handle_of(x).rows;
+  if (netsize < 0 || perceivers < 0 || ex_perceiver.size() != ex_from.size() ||
+      ex_from.size() != ex_to.size()) {
     throw std::invalid_argument("The study's cells do not fit its layout.");
   }
   Study study;
@@ -23,19 +45,11 @@ Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& t
   study.seen.resize(k);
   study.excluded.resize(k);
   if (n == 0) return study;
-  for (R_xlen_t e = 0; e < source.size(); ++e) {
-    if (source[e] < 1 || target[e] < 1) continue;
-    const std::size_t r = static_cast<std::size_t>(source[e]) - 1;
-    const std::size_t c = static_cast<std::size_t>(target[e]) - 1;
-    const std::size_t block = r / n;
-    if (r == c || block != c / n || block > k) continue;
-    const Tie tie(static_cast<int>(r % n), static_cast<int>(c % n));
-    if (block == 0) {
-      study.truth.push_back(tie);
-    } else {
-      study.seen[block - 1].push_back(tie);
-    }
-  }
+  BlockTie cell{};
+  rows.each_cell([&](std::size_t i, std::size_t j, double) {
+    if (!block_tie(n, k, i, j, cell)) return;
+    (cell.block == 0 ? study.truth : study.seen[cell.block - 1]).push_back(cell.tie);
+  });
   for (R_xlen_t e = 0; e < ex_perceiver.size(); ++e) {
     const int p = ex_perceiver[e], a = ex_from[e], b = ex_to[e];
     if (p < 1 || static_cast<std::size_t>(p) > k || a < 1 || b < 1 || a == b ||
@@ -137,6 +151,20 @@ Levels perceiver_levels(const Study& study, const Adjacency& truth_undirected, i
   for (int b = 0; b < unreachable; ++b) levels.distance.push_back(b);
   levels.distance.push_back(std::numeric_limits<double>::infinity());
   return levels;
+}
+
+std::vector<int> Levels::reported(bool by_distance) const {
+  std::vector<double> per_level(buckets(), 0.0);
+  for (int l : level) per_level[l] += 1;
+  std::vector<int> rows;
+  double at_or_above = static_cast<double>(level.size());
+  for (int b = 0; b < buckets(); ++b) {
+    const double above = at_or_above - per_level[b];
+    const bool some = choose3(at_or_above) > choose3(above);
+    at_or_above = above;
+    if (keep[b] && (!by_distance || some)) rows.push_back(b);
+  }
+  return rows;
 }
 
 void check_scope(int scope) {

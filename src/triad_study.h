@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-// What the triad and position routines read of a handle: the cells of the
-// 1-based composite edge list of barray_to_edgelist(), sorted into the true
-// network and one network per perceiver, and the dyads excluded for each
-// perceiver (1-based perceiver and actors).
+// What the triad and position routines read of a handle: its cells, sorted
+// into the true network and one network per perceiver, and the dyads
+// excluded for each perceiver (1-based perceiver and actors).
 
 namespace triads {
 
@@ -22,8 +21,9 @@ struct Study {
   std::vector<std::vector<Tie>> excluded;  // dyads (lo, hi), lo < hi
 };
 
-Study read_study(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
-                 int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
+// The study of handle `x` with `perceivers` blocks of `netsize` actors after
+// the true one (netsize 0: no network is read).
+Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
                  const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to);
 
 // Neighbour lists in compressed rows: the neighbours of actor a are
@@ -58,7 +58,13 @@ struct Levels {
   std::vector<unsigned char> keep;
   std::vector<double> distance;
   int buckets() const { return static_cast<int>(keep.size()); }
+  // The buckets a perceiver reports, in order: those counted, and with
+  // `by_distance` only those that some triad falls in.
+  std::vector<int> reported(bool by_distance) const;
 };
+
+// The triads among m actors.
+inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
 
 // The levels for perceiver k (actor k; none beyond the n actors) under
 // the scope (0 all, 1 the triads that contain the perceiver, 2 those that

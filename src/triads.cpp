@@ -17,6 +17,7 @@
 namespace {
 
 using triads::Adjacency;
+using triads::choose3;
 using triads::Entry;
 using triads::Levels;
 using triads::Study;
@@ -54,8 +55,6 @@ inline int true_code(unsigned char uv, unsigned char uw, unsigned char vw) {
 inline int seen_code(unsigned char uv, unsigned char uw, unsigned char vw) {
   return (uv >> 2 & 3) | (uw >> 2 & 3) << 2 | (vw >> 2 & 3) << 4;
 }
-
-inline double choose3(double m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
 
 // Counts of one perceiver: 256 per bucket, true type major.
 class JointCensus {
@@ -163,22 +162,21 @@ class JointCensus {
 
 }  // namespace
 
-// Joint triad census of every perceiver, from the 1-based composite edge
-// list and the excluded dyads (whose triads are in no count). One row per
+// Joint triad census of every perceiver of handle `x`, from its cells and
+// the excluded dyads (whose triads are in no count). One row per
 // perceiver and bucket in scope (one bucket per perceiver, or one per
 // distance from the perceiver that some triad has), with the perceiver
 // (from 1), the bucket's distance (NA without `by_distance`) and the 256
 // counts, true type major.
 // [[Rcpp::export(rng = false)]]
-Rcpp::List triad_census_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target,
-                            int netsize, int perceivers, int scope, bool by_distance,
+Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance,
                             Rcpp::IntegerVector excluded_perceiver,
                             Rcpp::IntegerVector excluded_from,
                             Rcpp::IntegerVector excluded_to) {
   return guarded([&] {
     triads::check_scope(scope);
-    const Study study = triads::read_study(source, target, netsize, perceivers,
-                                           excluded_perceiver, excluded_from, excluded_to);
+    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
+                                           excluded_from, excluded_to);
     const Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, counts;
@@ -189,14 +187,7 @@ Rcpp::List triad_census_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targ
       const std::vector<double>& joint = census.count();
       // Without distances each perceiver has its row; with them, the
       // distances some triad in scope has.
-      std::vector<double> per_level(levels.buckets(), 0.0);
-      for (int level : levels.level) per_level[level] += 1;
-      double at_or_above = study.n;
-      for (int b = 0; b < levels.buckets(); ++b) {
-        const double above = at_or_above - per_level[b];
-        const bool some = choose3(at_or_above) > choose3(above);
-        at_or_above = above;
-        if (!levels.keep[b] || (by_distance && !some)) continue;
+      for (int b : levels.reported(by_distance)) {
         perceiver.push_back(k + 1);
         distance.push_back(levels.distance[b]);
         counts.insert(counts.end(), joint.begin() + b * 256, joint.begin() + (b + 1) * 256);

@@ -74,3 +74,17 @@ test_that("a census prints its non-zero rows", {
                 "1 perceiver, over all triads, by distance\n.*not zero.*\\.\\.\\. and")
   expect_error(print(result, n = 0), class = "dyadscope_error_argument", regexp = "`n`")
 })
+
+test_that("the triad and position routines read a handle of the truth alone, and refuse it restored", {
+  truth_only <- new_tessel_graph(3, c(0L, 1L), c(1L, 2L), 3L, integer())
+  calls <- list(
+    css_triads = function(x) css_triads(x),
+    css_positions = function(x) css_positions(x),
+    css_transitivity_test = function(x) css_transitivity_test(x, nsim = 9)
+  )
+  for (name in names(calls)) {
+    expect_identical(nrow(calls[[name]](truth_only)), 0L, label = name)
+    expect_error(calls[[name]](restored_handle(truth_only)), "not valid any more",
+                 class = "dyadscope_error_handle", label = name)
+  }
+})
