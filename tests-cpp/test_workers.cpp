@@ -173,6 +173,11 @@ TEST(Workers, PoolKeepsItsThreadsFromJobToJob) {
   // A thread that has waited long enough to block is woken for the next job.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(share_threads(7), more);
+  // Stopped, as before the library is unloaded: the next job starts anew.
+  tessel::detail::stop_worker_pool();
+  EXPECT_EQ(worker_pool().threads(), 0u);
+  EXPECT_EQ(share_threads(3).size(), 3u);
+  EXPECT_EQ(worker_pool().threads(), 2u);
 }
 
 TEST(Workers, PoolBusyWithAJobGivesAnotherThreadsOfItsOwn) {

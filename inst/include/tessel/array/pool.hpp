@@ -186,14 +186,19 @@ class WorkerPool {
   std::condition_variable done_;
 };
 
-// The process's pool, made on first use and joined at exit or when the
-// library holding it is unloaded. A child of fork() has none of its
-// parent's threads: it makes a pool of its own and leaves the parent's,
-// whose threads it cannot join, as it is.
+// The process's pool, made on first use and joined at exit, when the
+// library holding it is unloaded, or at stop(). A child of fork() has none
+// of its parent's threads: it makes a pool of its own and leaves the
+// parent's, whose threads it cannot join, as it is.
 class PoolHolder {
  public:
   ~PoolHolder() {
-    if (pool_ != nullptr && owner_ == process()) delete pool_;
+#if !defined(_WIN32)
+    stop();
+#endif
+    // On Windows the threads are gone by the time a library's objects are
+    // destroyed at exit, and cannot be joined while it is unloaded: a host
+    // that unloads the library calls stop() first.
   }
 
   WorkerPool& get() {
@@ -204,6 +209,14 @@ class PoolHolder {
       owner_ = now;
     }
     return *pool_;
+  }
+
+  // Joins the pool's threads; a later job starts new ones. Not while a job
+  // runs.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pool_ != nullptr && owner_ == process()) delete pool_;
+    pool_ = nullptr;
   }
 
  private:
@@ -220,10 +233,16 @@ class PoolHolder {
   long owner_ = 0;
 };
 
-inline WorkerPool& worker_pool() {
+inline PoolHolder& pool_holder() {
   static PoolHolder holder;
-  return holder.get();
+  return holder;
 }
+
+inline WorkerPool& worker_pool() { return pool_holder().get(); }
+
+// Joins the threads of the process's pool, as a host does before it unloads
+// the library; a later job starts new ones. Not while a job runs.
+inline void stop_worker_pool() { pool_holder().stop(); }
 
 // Runs job(t, parts) for shares t in [0, parts) on fresh threads, the
 // calling thread among them, for a job that cannot have the pool. `parts`
