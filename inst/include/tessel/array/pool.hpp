@@ -54,10 +54,7 @@ class WorkerPool {
   ~WorkerPool() {
     stopping_.store(true);
     for (auto& helper : helpers_) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        helper->wake.notify_one();
-      }
+      wake(*helper);
       helper->thread.join();
     }
   }
@@ -83,10 +80,7 @@ class WorkerPool {
       for (std::size_t s = 1; s < parts; ++s) {
         Helper& helper = *helpers_[s - 1];
         helper.job.store(posted_);
-        if (helper.asleep.load()) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          helper.wake.notify_one();
-        }
+        if (helper.asleep.load()) wake(helper);
       }
     }
     try {
@@ -111,9 +105,18 @@ class WorkerPool {
   struct alignas(64) Helper {
     std::atomic<std::size_t> job{0};
     std::atomic<bool> asleep{false};
+    std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
   };
+
+  // Wakes a helper that may be blocked: once its lock has been free, it is
+  // either waiting or sees what was stored before. It is notified outside
+  // the lock, so that it does not wake only to wait for the lock.
+  static void wake(Helper& helper) {
+    { std::lock_guard<std::mutex> lock(helper.mutex); }
+    helper.wake.notify_one();
+  }
 
   void grow(std::size_t helpers) {
     while (helpers_.size() < helpers) {
@@ -148,7 +151,7 @@ class WorkerPool {
       if (spin % 64 == 0 && std::chrono::steady_clock::now() - start > watch) break;
       std::this_thread::yield();
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(me.mutex);
     me.asleep.store(true);
     me.wake.wait(lock, [&] { return me.job.load() != seen || stopping_.load(); });
     me.asleep.store(false, std::memory_order_relaxed);
