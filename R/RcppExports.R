@@ -202,6 +202,10 @@ simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 
+stop_threads_cpp <- function() {
+    invisible(.Call(`_dyadscope_stop_threads_cpp`))
+}
+
 predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights) {
     .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights)
 }

@@ -78,6 +78,12 @@ state_kinds <- NULL
   assign("error_groups", kind_groups(states), envir = ns)
 }
 
+# The counts keep their threads between calls; they run the library's code
+# and are joined before anything can unload it.
+.onUnload <- function(libpath) {
+  stop_threads_cpp()
+}
+
 # The kinds of perception error, as the plots group them: the accurate
 # categories, those that add ties, those that miss ties, and those that do
 # both; each group lists its census categories, then its reciprocity errors.

@@ -14,7 +14,8 @@
 # and the ratios; the handle's memory per ordered pair and network (the
 # resident set's growth while css_network() builds it, in a fresh R
 # process); census and accuracy with half the truth NA at n = 200 against
-# the same without NA; the census of n = K = 400 on 7 threads against one;
+# the same without NA; the census of n = K = 400 on 7 threads against one
+# (and on 7 after a pause, its threads asleep);
 # css_dyads() in scope "perceiver" at 60 000 actors and two perceivers. Then
 # every target, met or NOT met. Times are seconds per call, the fastest of
 # several batches, on this machine as loaded as it is.
@@ -92,7 +93,9 @@ with_na <- time_per_call(both(y))
 without_na <- time_per_call(both(x))
 rm(x, y, s, na)
 
-# Threads at n = K = 400.
+# Threads at n = K = 400: one thread and seven in turn, three times, the
+# fastest of each; and seven after a pause, when the threads kept between
+# calls have gone to sleep (the fastest of ten such calls).
 s <- study_array(400, seed = 4)
 x <- css_network(s$truth, s$seen)
 rm(s)
@@ -100,8 +103,15 @@ css_census(x)
 on_threads <- function(threads) {
   withr::with_options(list(dyadscope.threads = threads), time_per_call(function() css_census(x)))
 }
-one_thread <- on_threads(1)
-seven_threads <- on_threads(7)
+turns <- replicate(3, c(on_threads(1), on_threads(7)))
+one_thread <- min(turns[1, ])
+seven_threads <- min(turns[2, ])
+after_pause <- withr::with_options(list(dyadscope.threads = 7), min(vapply(1:10, function(i) {
+  Sys.sleep(0.05)
+  start <- Sys.time()
+  css_census(x)
+  as.numeric(Sys.time() - start, units = "secs")
+}, numeric(1))))
 rm(x)
 
 # 60 000 actors, two perceivers.
@@ -131,8 +141,8 @@ print(fmt(rows), row.names = FALSE)
 cat(sprintf("\nhandle at n = K = 300: %.1f bytes per ordered pair and network\n", memory))
 cat(sprintf("census + accuracy at n = 200: %.4f s with half the truth NA, %.4f s without\n",
             with_na, without_na))
-cat(sprintf("census at n = K = 400: %.4f s on 1 thread, %.4f s on 7\n", one_thread,
-            seven_threads))
+cat(sprintf("census at n = K = 400: %.4f s on 1 thread, %.4f s on 7, %.4f s on 7 after a pause\n",
+            one_thread, seven_threads, after_pause))
 cat(sprintf("css_dyads() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB for %d rows%s\n",
             dyads_time, dyads_bytes / 1e6, nrow(dyads),
             if (is.null(dyads_failed)) "" else paste0(" (failed: ", dyads_failed, ")")))

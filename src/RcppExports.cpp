@@ -250,6 +250,14 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// stop_threads_cpp
+void stop_threads_cpp();
+RcppExport SEXP _dyadscope_stop_threads_cpp() {
+BEGIN_RCPP
+    stop_threads_cpp();
+    return R_NilValue;
+END_RCPP
+}
 // predictive_reciprocity_cpp
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
 RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
@@ -366,6 +374,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},

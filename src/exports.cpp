@@ -310,3 +310,10 @@ SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
     return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
   });
 }
+
+// Joins the threads the counts keep between calls, which run the library's
+// code, before the library is unloaded (.onUnload()).
+// [[Rcpp::export(rng = false)]]
+void stop_threads_cpp() {
+  tessel::detail::stop_worker_pool();
+}

@@ -220,3 +220,26 @@ test_that("a study too large for memory says so", {
                "The study is too large for memory: it asks for about [0-9.]+ GB.")
   expect_true("data error: TRUE " %in% out, label = paste(out, collapse = "\n"))
 })
+
+test_that("unloading the package's library first joins the threads of its counts", {
+  skip_on_cran()
+  skip_if_not(file.exists("/proc/self/status"))
+  skip_if_not(file.exists(file.path(getNamespaceInfo("dyadscope", "path"), "Meta")))
+  out <- run_child(c(
+    "threads <- function() {",
+    "  sub('\\\\D+', '', grep('^Threads:', readLines('/proc/self/status'), value = TRUE))",
+    "}",
+    "before <- threads(); options(dyadscope.threads = 4)",
+    "set.seed(1); n <- 160; truth <- matrix(rbinom(n * n, 1, 0.15), n) * (1 - diag(n))",
+    "seen <- replicate(n, abs(truth - matrix(rbinom(n * n, 1, 0.15), n)) * (1 - diag(n)),",
+    "                  simplify = FALSE)",
+    "x <- css_network(truth, seen)",
+    "invisible(css_census(x)); during <- threads()",
+    "rm(x); invisible(gc())",
+    "path <- getNamespaceInfo('dyadscope', 'path')",
+    "unloadNamespace('dyadscope'); library.dynam.unload('dyadscope', path)",
+    "Sys.sleep(0.1); cat('threads', before, during, threads(), '\\n')"
+  ))
+  counts <- as.integer(strsplit(grep("^threads", out, value = TRUE), " ")[[1]][2:4])
+  expect_equal(counts, c(counts[1], counts[1] + 3, counts[1]), label = paste(out, collapse = "\n"))
+})

@@ -499,8 +499,8 @@ class StudyBits {
 // the number of perceiver k's dyads in state s, K the perceivers, counted
 // over the dyads of `counter_type` less the excluded ones, from the maps of
 // `bits` where given. The perceivers are shared among `threads` threads;
-// `between` runs on the calling thread after every round of them, and at
-// the end (an interrupt check, say), and may end the count by throwing.
+// `between` runs on the calling thread every few perceivers it counts, and
+// at the end (an interrupt check, say), and may end the count by throwing.
 template <typename Array_Type, typename Hook>
 void css_state_histogram(const Array_Type& array, std::size_t netsize,
                          const std::vector<std::size_t>& endpoints, std::size_t counter_type,
@@ -521,9 +521,9 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
       out[s * k_all + k] = static_cast<double>(states[s]);
     }
   };
-  // Threads pay for themselves once a round of perceivers holds some
-  // thousands of words of maps; on one thread, `between` runs once the
-  // perceivers counted since hold as many.
+  // Threads pay for themselves once the perceivers' maps hold some tens of
+  // thousands of words; on one thread, `between` runs once the perceivers
+  // counted since hold as many.
   const std::size_t per_perceiver = netsize * ((netsize + 63) / 64) + netsize;
   const std::size_t pace = std::size_t(1) << 16;
   if (threads <= 1 || k_all < 2 || per_perceiver * k_all < pace) {
@@ -539,12 +539,14 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
     }
     return;
   }
-  // What a share throws (memory for its scratch, say) is handed to the
-  // calling thread at the end of the round, which ends the count with it.
-  tessel::detail::for_each_in_rounds<TallyScratch>(
-      k_all, threads, 4,
-      [&](std::size_t k, TallyScratch& scratch, std::size_t) { count(k, scratch); },
-      [&](std::size_t, std::size_t) { between(); });
+  // On threads the perceivers go out in chunks: several to a thread, for
+  // the threads to end together, and each small enough for the calling
+  // thread, which runs `between` after each chunk it counts, to run it often.
+  const std::size_t chunk =
+      std::max<std::size_t>(1, std::min(pace / per_perceiver, k_all / (8 * threads)));
+  tessel::detail::for_each_in_chunks<TallyScratch>(
+      k_all, threads, chunk,
+      [&](std::size_t k, TallyScratch& scratch, std::size_t) { count(k, scratch); }, between);
 }
 
 }  // namespace network
