@@ -113,8 +113,8 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
 # Runs a routine on a handle. The routines' failures (their conditions are
 # "C++Error"s too) come back as handle errors: the invalid pointer of a
 # handle restored from a saved session as advice, a study too large for
-# memory as a data error, any other (a layout the routine refuses) with its
-# message. The R layer's own errors, and R's (a time limit, say), pass
+# memory as a data error, a package option out of range as an argument
+# error, any other (a layout the routine refuses) with its message. The R layer's own errors, and R's (a time limit, say), pass
 # unchanged.
 with_handle <- function(expr, call = sys.call(-1)) {
   tryCatch(expr, dyadscope_error = function(e) {
@@ -124,6 +124,9 @@ with_handle <- function(expr, call = sys.call(-1)) {
     message <- conditionMessage(e)
     if (inherits(e, "dyadscope_error_data")) {
       abort_data(message, call = call)
+    }
+    if (startsWith(message, "The option ")) {
+      abort_arg(message, " Set it with options() or leave it unset.", call = call)
     }
     if (identical(message, "external pointer is not valid")) {
       abort_handle(

@@ -70,3 +70,12 @@ test_that("census arguments are checked", {
     css_census(bad_layout)
   })
 })
+
+test_that("a thread option out of range is an argument error, not the handle's", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  for (threads in list(0, Inf)) {
+    withr::local_options(dyadscope.threads = threads)
+    expect_error(css_census(handle), "^The option dyadscope.threads must be a whole number",
+                 class = "dyadscope_error_argument")
+  }
+})
