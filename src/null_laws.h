@@ -103,7 +103,8 @@ struct ModeLaw {
 
 // A law that many draws share, from a table of its cumulative
 // probabilities over the values whose probability is not negligible (below
-// 1e-17 of the mode's): a binary search per draw instead of a walk.
+// 1e-17 of the mode's), with a guide into it: a step or two per draw
+// instead of a walk.
 class TableLaw {
  public:
   TableLaw() = default;
@@ -129,13 +130,29 @@ class TableLaw {
     for (auto q = below.rbegin(); q != below.rend(); ++q) cumulative_.push_back(sum += *q);
     cumulative_.push_back(sum += law.p_mode);
     for (double q : above) cumulative_.push_back(sum += q);
+    // guide_[i]: the first value whose cumulative probability passes i / size.
+    const std::size_t size = cumulative_.size();
+    guide_.resize(size);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double u = static_cast<double>(i) / static_cast<double>(size);
+      while (at < size && cumulative_[at] <= u) ++at;
+      guide_[i] = std::min(at, size - 1);
+    }
   }
 
+  // The first value whose cumulative probability passes a uniform number:
+  // the guide's entry for that number's bucket is at most a step or two
+  // before it.
   double draw(Stream& stream) const {
     const double u = stream.uniform();
-    const auto at = std::upper_bound(cumulative_.begin(), cumulative_.end(), u);
-    if (at == cumulative_.end()) return mode_;  // what rounding left of the unit mass
-    return first_ + static_cast<double>(at - cumulative_.begin());
+    const std::size_t size = cumulative_.size();
+    if (size == 0) return mode_;
+    std::size_t at = guide_[std::min(size - 1, static_cast<std::size_t>(u * size))];
+    while (at > 0 && cumulative_[at - 1] > u) --at;  // where u * size rounded up
+    while (at < size && cumulative_[at] <= u) ++at;
+    if (at == size) return mode_;  // what rounding left of the unit mass
+    return first_ + static_cast<double>(at);
   }
 
   // The values a draw can take: first()..last().
@@ -145,6 +162,7 @@ class TableLaw {
  private:
   double mode_ = 0, first_ = 0;
   std::vector<double> cumulative_;
+  std::vector<std::size_t> guide_;
 };
 
 // A hat over a law whose log-probabilities are concave, for drawing by
