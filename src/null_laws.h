@@ -237,12 +237,12 @@ class RatioLaw {
     if (mode - half > lo) {
       const double at = mode - half;
       hat_.left = at + 1;
-      hat_.below = tail(at, std::log(self().ratio(at - 1)));
+      hat_.below = tail(at, 1 / self().ratio(at - 1));
     }
     if (mode + half < hi) {
       const double at = mode + half;
       hat_.right = at - 1;
-      hat_.above = tail(at, -std::log(self().ratio(at)));
+      hat_.above = tail(at, self().ratio(at));
     }
     middle_ = hat_.right - hat_.left + 1;
     area_ = hat_.below.mass + middle_ + hat_.above.mass;
@@ -260,9 +260,10 @@ class RatioLaw {
 
   double g(double j) const { return self().log_weight(j) - log_mode_; }
 
-  Hat::Tail tail(double at, double slope) const {
+  // The tail from `at` whose line falls by the factor `step` (< 1) a step.
+  Hat::Tail tail(double at, double step) const {
     const double height = g(at);
-    return {at, height, slope, std::exp(height) / -std::expm1(-slope)};
+    return {at, height, -std::log(step), std::exp(height) / (1 - step)};
   }
 
   // Steps k >= 0 with probability proportional to exp(-k slope).
