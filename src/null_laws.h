@@ -214,6 +214,9 @@ class RatioLaw {
     }
   }
 
+  // Whether draws walk from the mode, as for laws of little spread.
+  bool walked() const { return walked_; }
+
   TableLaw table() const {
     ModeLaw law = law_;
     law.p_mode = law.lo >= law.hi ? 1.0 : self().p_mode(law.mode);
@@ -360,7 +363,8 @@ class Pairs : public RatioLaw<Pairs> {
 
 // The pair laws of one stratum of m pairs for the draws d in lo..hi, each
 // set up when first asked for: a perceiver's simulations ask for few
-// values of d, and setting up a law costs more than a draw.
+// values of d, and setting up a law costs more than a draw. Laws of little
+// spread are kept as tables, which are then cheap to build and to draw from.
 class PairsByDraws {
  public:
   PairsByDraws() = default;
@@ -371,16 +375,23 @@ class PairsByDraws {
     std::size_t& slot = slots_[static_cast<std::size_t>(d - lo_)];
     if (slot == none) {
       slot = laws_.size();
-      laws_.emplace_back(m_, d);
+      laws_.push_back({Pairs(m_, d), {}});
+      Law& law = laws_.back();
+      if (law.pairs.walked()) law.table = law.pairs.table();
     }
-    return laws_[slot].draw(stream);
+    const Law& law = laws_[slot];
+    return law.pairs.walked() ? law.table.draw(stream) : law.pairs.draw(stream);
   }
 
  private:
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Law {
+    Pairs pairs;
+    TableLaw table;
+  };
   double m_ = 0, lo_ = 0;
   std::vector<std::size_t> slots_;
-  std::vector<Pairs> laws_;
+  std::vector<Law> laws_;
 };
 
 }  // namespace null_laws
