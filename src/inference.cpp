@@ -83,7 +83,8 @@ struct Strata {
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
 // stratum, the ties seen are placed uniformly at random. The laws that the
-// strata fix are tabled once; those that depend on the split are walked.
+// strata fix are tabled once; those that depend on the split are set up
+// for each draw (the pair laws once for each split they are asked for).
 class NullCensus {
  public:
   NullCensus(const Strata& s, bool pooled) : s_(s), pooled_(pooled) {

@@ -183,10 +183,10 @@ struct Hat {
 
 // What a log-concave law given by its mode, Law::ratio(j) = P(j + 1) /
 // P(j), Law::p_mode(mode) and Law::log_weight(j) (ln P(j) up to a
-// constant) offers: a table for many draws, or a draw by rejection from its hat, in
-// a number of steps that does not grow with the law's spread. Laws of
-// little spread are walked from the mode instead, which is cheaper for
-// them.
+// constant) offers: a table for many draws, or a draw by rejection from
+// its hat, in a number of steps that does not grow with the law's spread.
+// Laws of little spread are walked from the mode instead, which is cheaper
+// for them.
 template <typename Law>
 class RatioLaw {
  public:
