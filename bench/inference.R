@@ -101,7 +101,8 @@ timings <- function() {
   }, numeric(1))
   cat(sprintf("n = K = %d: census %s, test (nsim = 999) %s (\"ties\") %s (\"dyads\")\n", n,
               fmt(census_500), fmt(tests[[1]]), fmt(tests[[2]])))
-  cat(sprintf("  test / census:                %.2f\n\n", max(tests) / census_500))
+  cat(sprintf("  test / census:                %.2f (\"ties\") %.2f (\"dyads\")\n\n",
+              tests[[1]] / census_500, tests[[2]] / census_500))
 
   cat(sprintf("%-64s %s\n", c(
     "n = K = 30: one simulation of all perceivers <= 1/5 of one census",

@@ -83,14 +83,18 @@ struct Strata {
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
 // stratum, the ties seen are placed uniformly at random. The laws that the
-// strata fix are tabled once; those that depend on the split are walked.
+// strata fix are tabled once; those that depend on the split are set up
+// for each draw (the pair laws once for each split they are asked for).
 class NullCensus {
  public:
-  NullCensus(const Strata& s, bool pooled) : s_(s), pooled_(pooled), mutual_pairs_(s.mutual),
-                                            null_pairs_(s.null) {
+  NullCensus(const Strata& s, bool pooled) : s_(s), pooled_(pooled) {
     if (pooled) {
+      const double commissions = s.commissions_null + s.commissions_oneway;
       hits_split_ = split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway);
-      commissions_split_ = split(s.oneway, 2 * s.null, s.commissions_null + s.commissions_oneway);
+      commissions_split_ = split(s.oneway, 2 * s.null, commissions);
+      mutual_pairs_ = {s.mutual, hits_split_.first(), hits_split_.last()};
+      null_pairs_ = {s.null, commissions - commissions_split_.last(),
+                     commissions - commissions_split_.first()};
     } else {
       overlap_ = split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway);
       mutual_fixed_ = null_laws::Pairs(s.mutual, s.hits_mutual).table();

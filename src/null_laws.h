@@ -5,11 +5,9 @@
 // threads of their own.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,15 +50,18 @@ class Stream {
   std::uint64_t state_[4];
 };
 
-// ln n! for whole n >= 0: a table below 256, above it Stirling's series,
-// whose first omitted term is below 1e-23 there.
+// ln n! for whole n >= 0: a table below 2^16 (the draws by rejection
+// evaluate it often, and its arguments seldom pass the number of one-way
+// dyads), above it Stirling's series, whose first omitted term is below
+// 1e-23 there.
 inline double log_factorial(double n) {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
+  constexpr std::size_t tabled = std::size_t(1) << 16;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(tabled);
     for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::lgamma(static_cast<double>(i) + 1);
     return t;
   }();
-  if (n < 256) return table[static_cast<std::size_t>(n)];
+  if (n < static_cast<double>(tabled)) return table[static_cast<std::size_t>(n)];
   const double x = n + 1;
   const double r = 1 / x, r2 = r * r;
   return (x - 0.5) * std::log(x) - x + 0.91893853320467274 +
@@ -102,7 +103,8 @@ struct ModeLaw {
 
 // A law that many draws share, from a table of its cumulative
 // probabilities over the values whose probability is not negligible (below
-// 1e-17 of the mode's): a binary search per draw instead of a walk.
+// 1e-17 of the mode's), with a guide into it: a step or two per draw
+// instead of a walk.
 class TableLaw {
  public:
   TableLaw() = default;
@@ -128,35 +130,163 @@ class TableLaw {
     for (auto q = below.rbegin(); q != below.rend(); ++q) cumulative_.push_back(sum += *q);
     cumulative_.push_back(sum += law.p_mode);
     for (double q : above) cumulative_.push_back(sum += q);
+    // guide_[i]: the first value whose cumulative probability passes i / size.
+    const std::size_t size = cumulative_.size();
+    guide_.resize(size);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double u = static_cast<double>(i) / static_cast<double>(size);
+      while (at < size && cumulative_[at] <= u) ++at;
+      guide_[i] = std::min(at, size - 1);
+    }
   }
 
+  // The first value whose cumulative probability passes a uniform number:
+  // the guide's entry for that number's bucket is at most a step or two
+  // before it.
   double draw(Stream& stream) const {
     const double u = stream.uniform();
-    const auto at = std::upper_bound(cumulative_.begin(), cumulative_.end(), u);
-    if (at == cumulative_.end()) return mode_;  // what rounding left of the unit mass
-    return first_ + static_cast<double>(at - cumulative_.begin());
+    const std::size_t size = cumulative_.size();
+    if (size == 0) return mode_;
+    std::size_t at = guide_[std::min(size - 1, static_cast<std::size_t>(u * size))];
+    while (at > 0 && cumulative_[at - 1] > u) --at;  // where u * size rounded up
+    while (at < size && cumulative_[at] <= u) ++at;
+    if (at == size) return mode_;  // what rounding left of the unit mass
+    return first_ + static_cast<double>(at);
   }
+
+  // The values a draw can take: first()..last().
+  double first() const { return first_; }
+  double last() const { return first_ + static_cast<double>(cumulative_.size()) - 1; }
 
  private:
   double mode_ = 0, first_ = 0;
   std::vector<double> cumulative_;
+  std::vector<std::size_t> guide_;
 };
 
-// What a law given by its mode and Law::ratio(j) = P(j + 1) / P(j) offers:
-// a draw by the walk from the mode, or its table for many draws.
+// A hat over a law whose log-probabilities are concave, for drawing by
+// rejection. With g(j) = ln P(j) - ln P(mode): height 1 on a middle part
+// about the mode, and beyond it, on each side, the line through g at the
+// tail's first two values, which concavity keeps above g. The tails are
+// geometric, the middle uniform, and about four draws in five are kept
+// when the middle spans a standard deviation and a little more each side.
+struct Hat {
+  double left, right;  // the middle part, left..right
+  // A tail from `at` outwards: g(at) is `height`, and each step outwards
+  // lowers the line by `slope`. A mass of 0 means no tail on that side.
+  struct Tail {
+    double at = 0, height = 0, slope = 0, mass = 0;
+  };
+  Tail below, above;
+};
+
+// What a log-concave law given by its mode, Law::ratio(j) = P(j + 1) /
+// P(j), Law::p_mode(mode) and Law::log_weight(j) (ln P(j) up to a
+// constant) offers: a table for many draws, or a draw by rejection from
+// its hat, in a number of steps that does not grow with the law's spread.
+// Laws of little spread are walked from the mode instead, which is cheaper
+// for them.
 template <typename Law>
 class RatioLaw {
  public:
-  double draw(Stream& stream) const { return law_.draw(stream.uniform(), ratio()); }
-  TableLaw table() const { return TableLaw(law_, ratio()); }
+  double draw(Stream& stream) const {
+    if (walked_) return law_.draw(stream.uniform(), ratio());
+    for (;;) {
+      double at, line = 0;
+      double x = stream.uniform() * area_;
+      const bool middle = x >= hat_.below.mass && x - hat_.below.mass < middle_;
+      if (middle) {
+        at = std::min(hat_.right, hat_.left + std::floor(x - hat_.below.mass));
+      } else if (x < hat_.below.mass) {
+        const double steps = geometric(hat_.below, stream);
+        at = hat_.below.at - steps;
+        line = hat_.below.height - steps * hat_.below.slope;
+      } else {
+        const double steps = geometric(hat_.above, stream);
+        at = hat_.above.at + steps;
+        line = hat_.above.height - steps * hat_.above.slope;
+      }
+      if (at < law_.lo || at > law_.hi) continue;
+      const double v = stream.uniform();
+      if (middle && v < 1 + chord(at)) return at;  // under g, by concavity
+      if (v < std::exp(g(at) - line)) return at;
+    }
+  }
+
+  // Whether draws walk from the mode, as for laws of little spread.
+  bool walked() const { return walked_; }
+
+  TableLaw table() const {
+    ModeLaw law = law_;
+    law.p_mode = law.lo >= law.hi ? 1.0 : self().p_mode(law.mode);
+    return TableLaw(law, ratio());
+  }
 
  protected:
-  ModeLaw law_{};
+  // Called by the law once its parameters are set, with its support, its
+  // mode and its standard deviation.
+  void prepare(double lo, double hi, double mode, double sd) {
+    law_ = {lo, hi, mode, 0};
+    walked_ = lo >= hi || sd < walk_below;
+    if (walked_) {
+      law_.p_mode = lo >= hi ? 1.0 : self().p_mode(mode);
+      return;
+    }
+    log_mode_ = self().log_weight(mode);
+    const double half = std::max(1.0, std::ceil(1.1 * sd));
+    hat_.left = lo;
+    hat_.right = hi;
+    if (mode - half > lo) {
+      const double at = mode - half;
+      hat_.left = at + 1;
+      hat_.below = tail(at, 1 / self().ratio(at - 1));
+    }
+    if (mode + half < hi) {
+      const double at = mode + half;
+      hat_.right = at - 1;
+      hat_.above = tail(at, self().ratio(at));
+    }
+    middle_ = hat_.right - hat_.left + 1;
+    area_ = hat_.below.mass + middle_ + hat_.above.mass;
+  }
 
  private:
+  // Below this standard deviation the walk costs less than the hat.
+  static constexpr double walk_below = 4;
+
+  const Law& self() const { return static_cast<const Law&>(*this); }
+
   auto ratio() const {
-    return [this](double j) { return static_cast<const Law&>(*this).ratio(j); };
+    return [this](double j) { return self().ratio(j); };
   }
+
+  double g(double j) const { return self().log_weight(j) - log_mode_; }
+
+  // The tail from `at` whose line falls by the factor `step` (< 1) a step.
+  Hat::Tail tail(double at, double step) const {
+    const double height = g(at);
+    return {at, height, -std::log(step), std::exp(height) / (1 - step)};
+  }
+
+  // Steps k >= 0 with probability proportional to exp(-k slope).
+  static double geometric(const Hat::Tail& tail, Stream& stream) {
+    return std::floor(-std::log1p(-stream.uniform()) / tail.slope);
+  }
+
+  // The chord of g from the mode to the first value of the tail on the
+  // side of `at`, which lies below g between them; 0 where that side has
+  // no tail.
+  double chord(double at) const {
+    const Hat::Tail& tail = at >= law_.mode ? hat_.above : hat_.below;
+    if (tail.mass == 0) return -1;
+    return tail.height * (at - law_.mode) / (tail.at - law_.mode);
+  }
+
+  ModeLaw law_{};
+  bool walked_ = true;
+  double log_mode_ = 0, middle_ = 0, area_ = 0;
+  Hat hat_{};
 };
 
 // The number of good items among `drawn` items drawn without replacement
@@ -168,16 +298,25 @@ class Hypergeometric : public RatioLaw<Hypergeometric> {
   Hypergeometric(double good, double bad, double drawn) : good_(good), bad_(bad), drawn_(drawn) {
     const double lo = std::max(0.0, drawn - bad), hi = std::min(drawn, good);
     const double guess = std::floor((drawn + 1) * (good + 1) / (good + bad + 2));
-    const double mode = std::min(hi, std::max(lo, guess));
-    law_ = {lo, hi, mode,
-            lo >= hi ? 1.0
-                     : std::exp(log_choose(good, mode) + log_choose(bad, drawn - mode) -
-                                log_choose(good + bad, drawn))};
+    const double total = good + bad;
+    const double variance =
+        total > 1 ? drawn * good * bad * (total - drawn) / (total * total * (total - 1)) : 0;
+    prepare(lo, hi, std::min(hi, std::max(lo, guess)), std::sqrt(variance));
   }
 
  private:
   double ratio(double j) const {  // P(j + 1) / P(j)
     return (good_ - j) * (drawn_ - j) / ((j + 1) * (bad_ - drawn_ + j + 1));
+  }
+
+  double log_weight(double j) const {
+    return -(log_factorial(j) + log_factorial(good_ - j) + log_factorial(drawn_ - j) +
+             log_factorial(bad_ - drawn_ + j));
+  }
+
+  double p_mode(double mode) const {
+    return std::exp(log_choose(good_, mode) + log_choose(bad_, drawn_ - mode) -
+                    log_choose(good_ + bad_, drawn_));
   }
 
   double good_, bad_, drawn_;
@@ -195,10 +334,13 @@ class Pairs : public RatioLaw<Pairs> {
     double mode = std::min(hi, std::max(lo, std::floor(d * (d - 1) / (2 * (2 * m - 1)))));
     while (mode < hi && ratio(mode) > 1) ++mode;
     while (mode > lo && ratio(mode - 1) < 1) --mode;
-    law_ = {lo, hi, mode,
-            lo >= hi ? 1.0
-                     : std::exp(log_choose(m, mode) + log_choose(m - mode, d - 2 * mode) +
-                                (d - 2 * mode) * M_LN2 - log_choose(2 * m, d))};
+    // Each pair is full with probability d(d - 1) / (2m(2m - 1)), two with
+    // the chance of four members drawn.
+    const double n = 2 * m;
+    const double one = n > 1 ? d * (d - 1) / (n * (n - 1)) : 0;
+    const double two = n > 3 ? one * (d - 2) * (d - 3) / ((n - 2) * (n - 3)) : 0;
+    const double variance = m * one + m * (m - 1) * two - m * m * one * one;
+    prepare(lo, hi, mode, std::sqrt(std::max(0.0, variance)));
   }
 
  private:
@@ -206,25 +348,50 @@ class Pairs : public RatioLaw<Pairs> {
     return (d_ - 2 * j) * (d_ - 2 * j - 1) / (4 * (j + 1) * (m_ - d_ + j + 1));
   }
 
+  double log_weight(double j) const {
+    return (d_ - 2 * j) * M_LN2 -
+           (log_factorial(j) + log_factorial(d_ - 2 * j) + log_factorial(m_ - d_ + j));
+  }
+
+  double p_mode(double mode) const {
+    return std::exp(log_choose(m_, mode) + log_choose(m_ - mode, d_ - 2 * mode) +
+                    (d_ - 2 * mode) * M_LN2 - log_choose(2 * m_, d_));
+  }
+
   double m_, d_;
 };
 
-// The pair laws of one stratum of m pairs, kept by d: a perceiver's
-// simulations ask for few values of d, and a law's mode costs more than a
-// draw.
+// The pair laws of one stratum of m pairs for the draws d in lo..hi, each
+// set up when first asked for: a perceiver's simulations ask for few
+// values of d, and setting up a law costs more than a draw. Laws of little
+// spread are kept as tables, which are then cheap to build and to draw from.
 class PairsByDraws {
  public:
-  explicit PairsByDraws(double m) : m_(m) {}
+  PairsByDraws() = default;
+  PairsByDraws(double m, double lo, double hi)
+      : m_(m), lo_(lo), slots_(static_cast<std::size_t>(hi - lo + 1), none) {}
 
   double draw(double d, Stream& stream) {
-    auto found = laws_.find(d);
-    if (found == laws_.end()) found = laws_.emplace(d, Pairs(m_, d)).first;
-    return found->second.draw(stream);
+    std::size_t& slot = slots_[static_cast<std::size_t>(d - lo_)];
+    if (slot == none) {
+      slot = laws_.size();
+      laws_.push_back({Pairs(m_, d), {}});
+      Law& law = laws_.back();
+      if (law.pairs.walked()) law.table = law.pairs.table();
+    }
+    const Law& law = laws_[slot];
+    return law.pairs.walked() ? law.table.draw(stream) : law.pairs.draw(stream);
   }
 
  private:
-  double m_;
-  std::unordered_map<double, Pairs> laws_;
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Law {
+    Pairs pairs;
+    TableLaw table;
+  };
+  double m_ = 0, lo_ = 0;
+  std::vector<std::size_t> slots_;
+  std::vector<Law> laws_;
 };
 
 }  // namespace null_laws
