@@ -97,12 +97,10 @@ setter <- function(flag) {
 }
 
 # Big enough that a census takes some milliseconds.
-slow_graph <- function() {
-  n <- 300L
-  k <- 300L
+slow_graph <- function(n = 300L, k = 300L, cells = 1e6) {
   set.seed(3)
-  source <- sample.int(n * (k + 1L), 1e6, replace = TRUE) - 1L
-  target <- source %/% n * n + sample.int(n, 1e6, replace = TRUE) - 1L
+  source <- sample.int(n * (k + 1L), cells, replace = TRUE) - 1L
+  target <- source %/% n * n + sample.int(n, cells, replace = TRUE) - 1L
   new_tessel_graph(n * (k + 1L), source, target, n, n * (seq_len(k) + 1L))
 }
 
@@ -130,8 +128,11 @@ test_that("a time limit stops a census with a catchable error and frees the hand
 })
 
 test_that("a time limit stops the census and the dyad listing with R's own error", {
+  # The census of the smaller study takes a millisecond or two on threads,
+  # less than the limit; its dyad listing takes longer.
   x <- slow_graph()
-  calls <- list(census = function() css_census(x), dyads = function() css_dyads(x))
+  large <- slow_graph(600L, 600L, 4e6)
+  calls <- list(census = function() css_census(large), dyads = function() css_dyads(x))
   for (name in names(calls)) {
     condition <- NULL
     for (attempt in 1:20) {
