@@ -657,16 +657,22 @@ Rcpp::List ingest_edges(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerV
   }
 }
 
-Rcpp::List ingest_composite(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to,
-                            Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from,
-                            Rcpp::IntegerVector to, Rcpp::IntegerVector block_of,
-                            Rcpp::IntegerVector position, int n) {
-  const R_xlen_t own = truth_from.size();
-  const R_xlen_t size = own + from.size();
-  if (truth_to.size() != own || to.size() != from.size() || perceiver.size() != from.size()) {
+R_xlen_t composite_size(const Rcpp::IntegerVector& truth_from,
+                        const Rcpp::IntegerVector& truth_to,
+                        const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
+                        const Rcpp::IntegerVector& to) {
+  if (truth_to.size() != truth_from.size() || to.size() != from.size() ||
+      perceiver.size() != from.size()) {
     Rcpp::stop("cell columns differ in length");
   }
-  Rcpp::IntegerVector source(Rcpp::no_init(size)), target(Rcpp::no_init(size));
+  return truth_from.size() + from.size();
+}
+
+void composite_fill(const Rcpp::IntegerVector& truth_from, const Rcpp::IntegerVector& truth_to,
+                    const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
+                    const Rcpp::IntegerVector& to, const Rcpp::IntegerVector& block_of,
+                    const Rcpp::IntegerVector& position, int n, int* source, int* target) {
+  const R_xlen_t own = truth_from.size(), size = own + from.size();
   for (R_xlen_t e = 0; e < own; ++e) {
     source[e] = position[truth_from[e] - 1] - 1;
     target[e] = position[truth_to[e] - 1] - 1;
@@ -677,5 +683,15 @@ Rcpp::List ingest_composite(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector 
     source[e] = offset + position[from[t] - 1] - 1;
     target[e] = offset + position[to[t] - 1] - 1;
   }
+}
+
+Rcpp::List ingest_composite(Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to,
+                            Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from,
+                            Rcpp::IntegerVector to, Rcpp::IntegerVector block_of,
+                            Rcpp::IntegerVector position, int n) {
+  const R_xlen_t size = composite_size(truth_from, truth_to, perceiver, from, to);
+  Rcpp::IntegerVector source(Rcpp::no_init(size)), target(Rcpp::no_init(size));
+  composite_fill(truth_from, truth_to, perceiver, from, to, block_of, position, n,
+                 source.begin(), target.begin());
   return Rcpp::List::create(Rcpp::Named("source") = source, Rcpp::Named("target") = target);
 }

@@ -1,6 +1,7 @@
 #include "study_handle.h"
 
 #include "graph_handle.h"
+#include "ingest.h"
 
 #include <atomic>
 #include <cstdint>
@@ -153,10 +154,7 @@ SEXP make_study_handle(const Rcpp::IntegerVector& truth_from, const Rcpp::Intege
                        const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
                        const Rcpp::IntegerVector& to, const Rcpp::IntegerVector& block_of,
                        const Rcpp::IntegerVector& position, int n, int k) {
-  const R_xlen_t own = truth_from.size(), size = own + from.size();
-  if (truth_to.size() != own || to.size() != from.size() || perceiver.size() != from.size()) {
-    Rcpp::stop("cell columns differ in length");
-  }
+  const R_xlen_t size = composite_size(truth_from, truth_to, perceiver, from, to);
   Rcpp::IntegerVector endpoints(Rcpp::no_init(k));
   for (int b = 0; b < k; ++b) endpoints[b] = n * (b + 2);
   const std::size_t rows = as_index(n) * (as_index(k) + 1);
@@ -166,16 +164,8 @@ SEXP make_study_handle(const Rcpp::IntegerVector& truth_from, const Rcpp::Intege
   std::unique_ptr<GraphHandle> handle;
   try {
     std::vector<int> source(static_cast<std::size_t>(size)), target(source.size());
-    for (R_xlen_t e = 0; e < own; ++e) {
-      source[e] = position[truth_from[e] - 1] - 1;
-      target[e] = position[truth_to[e] - 1] - 1;
-    }
-    for (R_xlen_t e = own; e < size; ++e) {
-      const R_xlen_t t = e - own;
-      const int offset = block_of[perceiver[t] - 1] * n;
-      source[e] = offset + position[from[t] - 1] - 1;
-      target[e] = offset + position[to[t] - 1] - 1;
-    }
+    composite_fill(truth_from, truth_to, perceiver, from, to, block_of, position, n,
+                   source.data(), target.data());
     handle = std::make_unique<GraphHandle>(rows, source, target, build_threads());
   } catch (const std::bad_alloc&) {
     too_large_for_memory(bytes);
