@@ -156,30 +156,74 @@ class NullCensus {
 };
 
 // Pearson's statistic over the categories with a positive expectation.
-// The counts are read observed[c * o_stride] and expected[c * e_stride].
-double pearson(const double* observed, std::size_t o_stride, const double* expected,
-               std::size_t e_stride) {
+// The counts are read observed[c * stride]; `inverse` holds 1 / expected
+// (0 where the expectation is not positive), so that a simulation
+// multiplies where it would divide.
+double pearson(const double* observed, std::size_t stride, const double* expected,
+               const double* inverse) {
   double statistic = 0;
   for (int c = 0; c < n_categories; ++c) {
-    const double e = expected[c * e_stride];
-    if (e > 0) {
-      const double d = observed[c * o_stride] - e;
-      statistic += d * d / e;
-    }
+    const double d = observed[c * stride] - expected[c];
+    statistic += d * d * inverse[c];
   }
   return statistic;
 }
 
 // The p-quantile of `values` as R's quantile(type = 7) gives it. Reorders
-// `values`.
-double quantile7(std::vector<double>& values, double p) {
+// `values`. `placed` says how many of the smallest values are already at
+// the front, the last of them in its sorted place (0 for none), and is
+// updated, so that quantiles asked for in increasing order share the work.
+double quantile7(std::vector<double>& values, double p, std::size_t& placed) {
   const double h = (static_cast<double>(values.size()) - 1) * p;
   const std::size_t lo = static_cast<std::size_t>(std::floor(h));
-  std::nth_element(values.begin(), values.begin() + lo, values.end());
+  if (lo >= placed) {
+    std::nth_element(values.begin() + placed, values.begin() + lo, values.end());
+    placed = lo + 1;
+  }
   const double below = values[lo];
   if (lo + 1 >= values.size()) return below;
   const double above = *std::min_element(values.begin() + lo + 1, values.end());
   return below + (h - static_cast<double>(lo)) * (above - below);
+}
+
+// The p- and q-quantiles (p <= q), as quantile7() gives them, of values
+// that are whole numbers less than 2^16 apart, as a census's statistics
+// are: from a count of each value, without reordering. False, and nothing
+// set, for other values.
+bool counted_quantiles(const double* values, std::size_t n, double p, double q,
+                       std::vector<std::uint32_t>& counts, double& low, double& high) {
+  if (n == 0) return false;
+  double least = values[0], most = values[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    least = std::min(least, values[i]);
+    most = std::max(most, values[i]);
+  }
+  if (!(most - least < 65536) || least != std::floor(least)) return false;
+  counts.assign(static_cast<std::size_t>(most - least) + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double offset = values[i] - least;  // exact for whole values this close
+    if (!(offset >= 0 && offset <= most - least)) return false;
+    const std::size_t v = static_cast<std::size_t>(offset);
+    if (static_cast<double>(v) != offset) return false;
+    ++counts[v];
+  }
+  // The order statistics lo and lo + 1 (0-based) of each quantile, found
+  // in one walk over the counts in increasing order of rank.
+  const double hp = (static_cast<double>(n) - 1) * p, hq = (static_cast<double>(n) - 1) * q;
+  const std::size_t lp = static_cast<std::size_t>(std::floor(hp));
+  const std::size_t lq = static_cast<std::size_t>(std::floor(hq));
+  std::pair<std::size_t, int> ranks[4] = {
+      {lp, 0}, {std::min(lp + 1, n - 1), 1}, {lq, 2}, {std::min(lq + 1, n - 1), 3}};
+  std::sort(ranks, ranks + 4);
+  double at[4];
+  std::size_t r = 0, seen = 0;
+  for (std::size_t v = 0; v < counts.size() && r < 4; ++v) {
+    seen += counts[v];
+    while (r < 4 && ranks[r].first < seen) at[ranks[r++].second] = least + static_cast<double>(v);
+  }
+  low = at[0] + (hp - static_cast<double>(lp)) * (at[1] - at[0]);
+  high = at[2] + (hq - static_cast<double>(lq)) * (at[3] - at[2]);
+  return true;
 }
 
 bool whole(double value) {
@@ -222,7 +266,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   // observed statistics, expected census and seed, the weights.
   std::vector<Strata> all_strata;
   std::vector<double> observed_values(perceivers * tests), expected_census(perceivers * n_categories),
-      weight(weights.begin(), weights.end());
+      inverse_census(perceivers * n_categories), weight(weights.begin(), weights.end());
   std::vector<std::uint32_t> seeds(2 * perceivers);
   for (std::size_t p = 0; p < perceivers; ++p) {
     all_strata.push_back(read_strata(strata, static_cast<int>(p)));
@@ -230,14 +274,22 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     for (std::size_t j = 0; j < n_stats; ++j) {
       for (int c = 0; c < n_categories; ++c) value[j] += weight[j * n_categories + c] * observed(p, c);
     }
-    value[n_stats] = pearson(&observed(p, 0), perceivers, &expected(p, 0), perceivers);
-    for (int c = 0; c < n_categories; ++c) expected_census[p * n_categories + c] = expected(p, c);
+    for (int c = 0; c < n_categories; ++c) {
+      const double e = expected(p, c);
+      expected_census[p * n_categories + c] = e;
+      inverse_census[p * n_categories + c] = e > 0 ? 1 / e : 0;
+    }
+    value[n_stats] = pearson(&observed(p, 0), perceivers, &expected_census[p * n_categories],
+                             &inverse_census[p * n_categories]);
   }
   for (std::uint32_t& seed : seeds) seed = static_cast<std::uint32_t>(unif_rand() * 4294967296.0);
 
-  // Each perceiver in a round simulates into a slot of its own; the slots
-  // are summed into the study's simulations in the perceivers' order, so
-  // that the sums do not depend on the threads.
+  // Each perceiver simulates into a slot of its own; the slots are summed
+  // into the study's simulations in the perceivers' order, so that the sums
+  // do not depend on the threads. Where the slots of all perceivers fit in
+  // the memory set aside for them, the threads take perceivers as they
+  // finish the last; otherwise they go in rounds, a slot for each
+  // perceiver of the round, summed before the next.
   const std::size_t slot_size = sims * tests;
   const std::size_t most_slots =
       std::max<std::size_t>(1, (std::size_t(1) << 24) / std::max<std::size_t>(slot_size, 1));
@@ -245,8 +297,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   // that, a study set's groups are better run side by side (css_studies()).
   std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : build_threads();
   threads = std::min({threads, most_slots, std::max<std::size_t>(perceivers, 1)});
+  const bool at_once = perceivers * slot_size <= (std::size_t(1) << 22);
   const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));
-  const std::size_t n_slots = threads * per_share;
+  const std::size_t n_slots = at_once ? perceivers : threads * per_share;
   const double na = NA_REAL;
   std::vector<double> departure(perceivers, na), greater(perceivers * tests, na),
       equal(perceivers * tests, na), low(perceivers * n_stats, na),
@@ -268,12 +321,14 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   std::atomic<bool> stopping{false};
   struct Scratch {
     std::vector<double> values;
+    std::vector<std::uint32_t> counts;
   };
   const auto simulate = [&](std::size_t p, Scratch& scratch, std::size_t share) {
     const Strata& s = all_strata[p];
     if (s.dyads() == 0) return;
     const double* observed_value = &observed_values[p * tests];
     const double* e = &expected_census[p * n_categories];
+    const double* inverse = &inverse_census[p * n_categories];
     double* value = slots[p % n_slots].data();
     // Two tables with the same Pearson statistic may sum it in different
     // orders.
@@ -301,7 +356,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
         for (int c = 0; c < n_categories; ++c) v += weight[j * n_categories + c] * census[c];
         value[j * sims + sim] = v;
       }
-      value[n_stats * sims + sim] = pearson(census, 1, e, 1);
+      value[n_stats * sims + sim] = pearson(census, 1, e, inverse);
       for (std::size_t j = 0; j < tests; ++j) {
         const double margin = j == n_stats ? tolerance : 0;
         const double d = value[j * sims + sim] - observed_value[j];
@@ -316,21 +371,44 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       equal[j * perceivers + p] = tied[j];
     }
     for (std::size_t j = 0; j < n_stats; ++j) {
+      double& l = low[j * perceivers + p];
+      double& h = high[j * perceivers + p];
+      if (counted_quantiles(value + j * sims, sims, 0.025, 0.975, scratch.counts, l, h)) continue;
       scratch.values.assign(value + j * sims, value + (j + 1) * sims);
-      low[j * perceivers + p] = quantile7(scratch.values, 0.025);
-      high[j * perceivers + p] = quantile7(scratch.values, 0.975);
+      std::size_t placed = 0;
+      l = quantile7(scratch.values, 0.025, placed);
+      h = quantile7(scratch.values, 0.975, placed);
     }
     for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / nsim;
   };
-  const auto add_round = [&](std::size_t first, std::size_t end) {
+  // Adds the slots of perceivers first..end - 1 to study[from..to).
+  const auto add = [&](std::size_t first, std::size_t end, std::size_t from, std::size_t to) {
     for (std::size_t p = first; p < end; ++p) {
       if (all_strata[p].dyads() == 0) continue;
       const double* value = slots[p % n_slots].data();
-      for (std::size_t i = 0; i < slot_size; ++i) study[i] += value[i];
+      for (std::size_t i = from; i < to; ++i) study[i] += value[i];
     }
+  };
+  const auto add_round = [&](std::size_t first, std::size_t end) {
+    add(first, end, 0, slot_size);
     check_interrupt();
   };
-  tessel::detail::for_each_in_rounds<Scratch>(perceivers, threads, per_share, simulate, add_round);
+  if (at_once) {
+    tessel::detail::for_each_in_chunks<Scratch>(perceivers, threads, 1, simulate, check_interrupt);
+    // The study's simulations in parts of their own, each summed over the
+    // perceivers in order.
+    const std::size_t part = 4096;
+    tessel::detail::for_each_in_chunks<Scratch>(
+        (slot_size + part - 1) / part, threads, 1,
+        [&](std::size_t b, Scratch&, std::size_t) {
+          add(0, perceivers, b * part, std::min(slot_size, (b + 1) * part));
+        },
+        [] {});
+    check_interrupt();
+  } else {
+    tessel::detail::for_each_in_rounds<Scratch>(perceivers, threads, per_share, simulate,
+                                                add_round);
+  }
 
   return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
                      {"greater", [&] { return double_matrix(greater, perceivers, tests); }},

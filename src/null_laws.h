@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -53,20 +54,36 @@ class Stream {
 // ln n! for whole n >= 0: a table below 2^16 (the draws by rejection
 // evaluate it often, and its arguments seldom pass the number of one-way
 // dyads), above it Stirling's series, whose first omitted term is below
-// 1e-23 there.
-inline double log_factorial(double n) {
-  constexpr std::size_t tabled = std::size_t(1) << 16;
-  static const std::vector<double> table = [] {
-    std::vector<double> t(tabled);
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::lgamma(static_cast<double>(i) + 1);
-    return t;
-  }();
-  if (n < static_cast<double>(tabled)) return table[static_cast<std::size_t>(n)];
-  const double x = n + 1;
-  const double r = 1 / x, r2 = r * r;
-  return (x - 0.5) * std::log(x) - x + 0.91893853320467274 +
-         r * (1.0 / 12 - r2 * (1.0 / 360 - r2 * (1.0 / 1260 - r2 / 1680)));
-}
+// 1e-23 there. A law keeps a LogFactorial, which holds the table's address,
+// so that its hot loop reads the table without a guard.
+class LogFactorial {
+ public:
+  LogFactorial() : table_(table()) {}
+
+  double operator()(double n) const {
+    if (n < static_cast<double>(tabled)) return table_[static_cast<std::size_t>(n)];
+    const double x = n + 1;
+    const double r = 1 / x, r2 = r * r;
+    return (x - 0.5) * std::log(x) - x + 0.91893853320467274 +
+           r * (1.0 / 12 - r2 * (1.0 / 360 - r2 * (1.0 / 1260 - r2 / 1680)));
+  }
+
+ private:
+  static constexpr std::size_t tabled = std::size_t(1) << 16;
+
+  static const double* table() {
+    static const std::vector<double> values = [] {
+      std::vector<double> t(tabled);
+      for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::lgamma(static_cast<double>(i) + 1);
+      return t;
+    }();
+    return values.data();
+  }
+
+  const double* table_;
+};
+
+inline double log_factorial(double n) { return LogFactorial()(n); }
 
 inline double log_choose(double n, double k) {
   return log_factorial(n) - log_factorial(k) - log_factorial(n - k);
@@ -175,8 +192,9 @@ struct Hat {
   double left, right;  // the middle part, left..right
   // A tail from `at` outwards: g(at) is `height`, and each step outwards
   // lowers the line by `slope`. A mass of 0 means no tail on that side.
+  // `chord` is the slope of the chord of g from the mode to `at`.
   struct Tail {
-    double at = 0, height = 0, slope = 0, mass = 0;
+    double at = 0, height = 0, slope = 0, mass = 0, chord = 0;
   };
   Tail below, above;
 };
@@ -210,7 +228,12 @@ class RatioLaw {
       if (at < law_.lo || at > law_.hi) continue;
       const double v = stream.uniform();
       if (middle && v < 1 + chord(at)) return at;  // under g, by concavity
-      if (v < std::exp(g(at) - line)) return at;
+      // Kept where v < e^y; 1 + y <= e^y <= 1 / (1 - y) decide most draws
+      // without the exponential.
+      const double y = g(at) - line;
+      if (v <= 1 + y) return at;
+      if (y < 1 && v * (1 - y) >= 1) continue;
+      if (v < std::exp(y)) return at;
     }
   }
 
@@ -247,6 +270,9 @@ class RatioLaw {
       hat_.right = at - 1;
       hat_.above = tail(at, self().ratio(at));
     }
+    for (Hat::Tail* t : {&hat_.below, &hat_.above}) {
+      if (t->mass > 0) t->chord = t->height / (t->at - mode);
+    }
     middle_ = hat_.right - hat_.left + 1;
     area_ = hat_.below.mass + middle_ + hat_.above.mass;
   }
@@ -280,7 +306,7 @@ class RatioLaw {
   double chord(double at) const {
     const Hat::Tail& tail = at >= law_.mode ? hat_.above : hat_.below;
     if (tail.mass == 0) return -1;
-    return tail.height * (at - law_.mode) / (tail.at - law_.mode);
+    return tail.chord * (at - law_.mode);
   }
 
   ModeLaw law_{};
@@ -310,8 +336,7 @@ class Hypergeometric : public RatioLaw<Hypergeometric> {
   }
 
   double log_weight(double j) const {
-    return -(log_factorial(j) + log_factorial(good_ - j) + log_factorial(drawn_ - j) +
-             log_factorial(bad_ - drawn_ + j));
+    return -(lf_(j) + lf_(good_ - j) + lf_(drawn_ - j) + lf_(bad_ - drawn_ + j));
   }
 
   double p_mode(double mode) const {
@@ -320,6 +345,7 @@ class Hypergeometric : public RatioLaw<Hypergeometric> {
   }
 
   double good_, bad_, drawn_;
+  LogFactorial lf_;
 };
 
 // Of m pairs, the number with both members drawn when d of the 2m members
@@ -350,7 +376,7 @@ class Pairs : public RatioLaw<Pairs> {
 
   double log_weight(double j) const {
     return (d_ - 2 * j) * M_LN2 -
-           (log_factorial(j) + log_factorial(d_ - 2 * j) + log_factorial(m_ - d_ + j));
+           (lf_(j) + lf_(d_ - 2 * j) + lf_(m_ - d_ + j));
   }
 
   double p_mode(double mode) const {
@@ -359,6 +385,7 @@ class Pairs : public RatioLaw<Pairs> {
   }
 
   double m_, d_;
+  LogFactorial lf_;
 };
 
 // The pair laws of one stratum of m pairs for the draws d in lo..hi, each

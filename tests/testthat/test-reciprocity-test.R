@@ -45,15 +45,19 @@ test_that("large strata are drawn from their law too", {
 })
 
 test_that("the simulations do not depend on the threads they run on", {
-  # Enough censuses (30 perceivers x 9999) for the simulation to take threads.
-  x <- do.call(css_graph, simulated_study(20, 30, seed = 4))
-  on_threads <- function(threads, null) {
+  # Enough censuses (30 perceivers x 9999) for the simulation to take
+  # threads; with 110 perceivers their simulations no longer fit in memory
+  # at once and go in rounds.
+  on_threads <- function(x, threads, null) {
     withr::local_options(dyadscope.threads = threads)
     withr::local_seed(3)
     css_reciprocity_test(x, nsim = 9999, null = null)
   }
-  for (null in c("ties", "dyads")) {
-    expect_identical(on_threads(1, null), on_threads(4, null), label = null)
+  for (k in c(30, 110)) {
+    x <- do.call(css_graph, simulated_study(if (k > 30) 40 else 20, k, seed = 4))
+    for (null in c("ties", "dyads")) {
+      expect_identical(on_threads(x, 1, null), on_threads(x, 4, null), label = paste(k, null))
+    }
   }
 })
 
