@@ -202,6 +202,10 @@ simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 
+expected_census_cpp <- function(strata, pooled) {
+    .Call(`_dyadscope_expected_census_cpp`, strata, pooled)
+}
+
 stop_threads_cpp <- function() {
     invisible(.Call(`_dyadscope_stop_threads_cpp`))
 }

@@ -159,47 +159,10 @@ null_strata <- function(counts, kinds) {
 # The expected census, a perceiver by category matrix: a category's dyads
 # have `true_ties` ties and 2 - `true_ties` absences, of which `hits` and
 # `commissions` are seen; each side is a draw without replacement from its
-# pool, and the two sides are independent.
+# pool (pooled over the strata under "ties", each stratum's own under
+# "dyads"), and the two sides are independent.
 expected_census <- function(strata, null, kinds) {
-  s <- lapply(colnames(strata), function(name) strata[, name])
-  names(s) <- colnames(strata)
-  pooled <- null == "ties"
-  falling <- function(x, m) if (m == 0) 1 else if (m == 1) x else x * (x - 1)
-  # P(k of the m cells of a dyad are drawn) for k = 0..m, from a pool of
-  # `size` cells of which `drawn` are drawn; 0 from an empty pool.
-  seen <- function(m, size, drawn) {
-    whole <- falling(size, m)
-    lapply(0:m, function(k) {
-      if (m == 0) return(1)
-      p <- choose(m, k) * falling(drawn, k) * falling(size - drawn, m - k) / whole
-      p[!(whole > 0)] <- 0
-      p
-    })
-  }
-  # For the dyads with `true_ties` true ties: the laws of their hits and of
-  # their commissions.
-  laws <- lapply(0:2, function(true_ties) {
-    hits <- if (pooled) {
-      seen(true_ties, s$oneway + 2 * s$mutual, s$hits_mutual + s$hits_oneway)
-    } else if (true_ties == 2) {
-      seen(2, 2 * s$mutual, s$hits_mutual)
-    } else {
-      seen(true_ties, s$oneway, s$hits_oneway)
-    }
-    commissions <- if (pooled) {
-      seen(2 - true_ties, s$oneway + 2 * s$null, s$commissions_null + s$commissions_oneway)
-    } else if (true_ties == 0) {
-      seen(2, 2 * s$null, s$commissions_null)
-    } else {
-      seen(2 - true_ties, s$oneway, s$commissions_oneway)
-    }
-    list(hits = hits, commissions = commissions)
-  })
-  dyads <- list(s$null, s$oneway, s$mutual)
-  expected <- vapply(seq_len(nrow(kinds)), function(j) {
-    law <- laws[[kinds$true_ties[j] + 1]]
-    dyads[[kinds$true_ties[j] + 1]] * law$hits[[kinds$hits[j] + 1]] *
-      law$commissions[[kinds$commissions[j] + 1]]
-  }, numeric(nrow(strata)))
-  matrix(expected, nrow(strata), nrow(kinds), dimnames = list(NULL, kinds$category))
+  expected <- expected_census_cpp(strata, null == "ties")
+  dimnames(expected) <- list(NULL, kinds$category)
+  expected
 }

@@ -250,6 +250,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// expected_census_cpp
+SEXP expected_census_cpp(Rcpp::NumericMatrix strata, bool pooled);
+RcppExport SEXP _dyadscope_expected_census_cpp(SEXP strataSEXP, SEXP pooledSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type strata(strataSEXP);
+    Rcpp::traits::input_parameter< bool >::type pooled(pooledSEXP);
+    rcpp_result_gen = Rcpp::wrap(expected_census_cpp(strata, pooled));
+    return rcpp_result_gen;
+END_RCPP
+}
 // stop_threads_cpp
 void stop_threads_cpp();
 RcppExport SEXP _dyadscope_stop_threads_cpp() {
@@ -374,6 +385,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},

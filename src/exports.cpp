@@ -311,6 +311,11 @@ SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
   });
 }
 
+// [[Rcpp::export(rng = false)]]
+SEXP expected_census_cpp(Rcpp::NumericMatrix strata, bool pooled) {
+  return guarded([&] { return expected_null_census(strata, pooled); });
+}
+
 // Joins the threads the counts keep between calls, which run the library's
 // code, before the library is unloaded (.onUnload()).
 // [[Rcpp::export(rng = false)]]

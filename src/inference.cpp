@@ -247,6 +247,62 @@ Strata read_strata(const Rcpp::NumericMatrix& strata, int p) {
 
 }  // namespace
 
+namespace {
+
+// x (x - 1) ... (x - m + 1) for m <= 2.
+double falling(double x, int m) { return m == 0 ? 1 : m == 1 ? x : x * (x - 1); }
+
+// The chance that k of the m cells of a dyad are among `drawn` cells drawn
+// without replacement from a pool of `size`; 0 from an empty pool.
+double seen_cells(int m, int k, double size, double drawn) {
+  if (m == 0) return 1;
+  const double whole = falling(size, m);
+  if (!(whole > 0)) return 0;
+  const double ways = m == 2 && k == 1 ? 2 : 1;
+  return ways * falling(drawn, k) * falling(size - drawn, m - k) / whole;
+}
+
+}  // namespace
+
+SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
+  if (strata.ncol() != 7) {
+    throw std::invalid_argument("The study's counts do not fit together.");
+  }
+  const int k = strata.nrow();
+  // Each category's dyads: their true ties, hits and commissions.
+  struct Kind {
+    int ties = 0, hits = 0, commissions = 0;
+  };
+  Kind kinds[n_categories];
+  for (const auto& state : dyad_states()) {
+    if (state.category < static_cast<std::size_t>(n_categories)) {
+      kinds[state.category] = {state.hits + state.omissions, state.hits, state.commissions};
+    }
+  }
+  std::vector<double> out(static_cast<std::size_t>(k) * n_categories);
+  for (int p = 0; p < k; ++p) {
+    const Strata s = read_strata(strata, p);
+    const double dyads[3] = {s.null, s.oneway, s.mutual};
+    for (int c = 0; c < n_categories; ++c) {
+      const Kind& kind = kinds[c];
+      const int t = kind.ties;
+      // Each side a draw without replacement from its pool: the true ties
+      // and the absences, pooled over the strata or each stratum's own.
+      const double hits =
+          pooled ? seen_cells(t, kind.hits, s.oneway + 2 * s.mutual, s.hits_mutual + s.hits_oneway)
+          : t == 2 ? seen_cells(2, kind.hits, 2 * s.mutual, s.hits_mutual)
+                   : seen_cells(t, kind.hits, s.oneway, s.hits_oneway);
+      const double commissions =
+          pooled ? seen_cells(2 - t, kind.commissions, s.oneway + 2 * s.null,
+                              s.commissions_null + s.commissions_oneway)
+          : t == 0 ? seen_cells(2, kind.commissions, 2 * s.null, s.commissions_null)
+                   : seen_cells(2 - t, kind.commissions, s.oneway, s.commissions_oneway);
+      out[static_cast<std::size_t>(c) * k + p] = dyads[t] * hits * commissions;
+    }
+  }
+  return Rcpp::unwindProtect([&] { return double_matrix(out, k, n_categories); });
+}
+
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
                           const Rcpp::NumericMatrix& observed,

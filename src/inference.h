@@ -22,3 +22,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
                           const Rcpp::NumericMatrix& observed,
                           const Rcpp::NumericMatrix& expected, int nsim);
+
+// The expected census of each perceiver (a perceiver by category matrix)
+// under the fixed-count null, from the strata as simulate_null_census()
+// reads them: each category's dyads times the chances that the null sees
+// its hits among the true ties and its commissions among the absences.
+SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled);
