@@ -363,10 +363,12 @@ check_study_set <- function(x, call) {
   }
 }
 
-# One chunk for one worker; else four per worker, so that a worker that
-# finishes early takes another.
+# One chunk for one worker; else two per worker, so that a worker that
+# finishes early takes another. Each chunk is a future, whose dispatch on
+# a multisession plan costs some milliseconds: more chunks than that cost
+# more than they balance.
 chunk_count <- function(groups, workers) {
-  if (workers == 1) 1 else min(groups, 4 * workers)
+  if (workers == 1) 1 else min(groups, 2 * workers)
 }
 
 # Chunks for the workers, the groups dealt out to them largest first, to and

@@ -190,12 +190,12 @@ test_that("groups are dealt to chunks of about the same work, largest first", {
     list(truth = css$truth, perceptions = css$perceptions,
          perceivers = seq_len(2))
   }))
-  # Four chunks per worker: for three workers, one per group; one worker
+  # Two chunks per worker: for six workers, one per group; one worker
   # takes all in one.
-  expect_identical(c(balanced_chunks(set, 3)), Inf)
+  expect_identical(c(balanced_chunks(set, 6)), Inf)
   expect_identical(c(balanced_chunks(set, 1)), 1)
-  chunks <- balanced_chunks(set, 2)
-  expect_identical(c(chunks), 4)
+  chunks <- balanced_chunks(set, 4)
+  expect_identical(c(chunks), 2)
   ordering <- attr(chunks, "ordering")
   expect_setequal(ordering, seq_along(sizes))
   cost <- vapply(unclass(set), function(r) length(r$source) + r$netsize * 2, numeric(1))
