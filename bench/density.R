@@ -14,9 +14,10 @@
 # and the ratios; the handle's memory per ordered pair and network (the
 # resident set's growth while css_network() builds it, in a fresh R
 # process); census and accuracy with half the truth NA at n = 200 against
-# the same without NA; the census of n = K = 400 on 7 threads against one
-# (and on 7 after a pause, its threads asleep);
-# css_dyads() in scope "perceiver" at 60 000 actors and two perceivers. Then
+# the same without NA; the census of n = K = 1000 (a handle built from its
+# edge list: an n x n x K array would take 4 GB) on 7 threads against one
+# (and on 7 after a pause, its threads asleep); css_dyads() and
+# css_expected() in scope "perceiver" at 60 000 actors and two perceivers. Then
 # every target, met or NOT met. Times are seconds per call, the fastest of
 # several batches, on this machine as loaded as it is.
 
@@ -93,12 +94,14 @@ with_na <- time_per_call(both(y))
 without_na <- time_per_call(both(x))
 rm(x, y, s, na)
 
-# Threads at n = K = 400: one thread and seven in turn, three times, the
+# Threads at n = K = 1000: one thread and seven in turn, three times, the
 # fastest of each; and seven after a pause, when the threads kept between
 # calls have gone to sleep (the fastest of ten such calls).
-s <- study_array(400, seed = 4)
-x <- css_network(s$truth, s$seen)
+s <- composite_study(sampled_study(1000, 1000, 0.15, 0.15, seed = 4))
+s$blocks <- NULL
+x <- new_tessel_graph(s$size, s$source, s$target, 1000, s$endpoints)
 rm(s)
+invisible(gc())
 css_census(x)
 on_threads <- function(threads) {
   withr::with_options(list(dyadscope.threads = threads), time_per_call(function() css_census(x)))
@@ -129,6 +132,11 @@ dyads_time <- system.time(dyads <- tryCatch(css_dyads(big, "perceiver"), error =
   data.frame()
 }))[["elapsed"]]
 dyads_bytes <- if (is.null(dyads_failed)) rss() - before + as.numeric(object.size(dyads)) else NA
+dyads_rows <- nrow(dyads)
+rm(dyads)
+before <- rss()
+expected_time <- system.time(expected <- css_expected(big, "perceiver"))[["elapsed"]]
+expected_bytes <- rss() - before + as.numeric(object.size(expected))
 
 fmt <- function(x) {
   for (col in names(x)) if (is.double(x[[col]])) x[[col]] <- signif(x[[col]], 3)
@@ -141,11 +149,13 @@ print(fmt(rows), row.names = FALSE)
 cat(sprintf("\nhandle at n = K = 300: %.1f bytes per ordered pair and network\n", memory))
 cat(sprintf("census + accuracy at n = 200: %.4f s with half the truth NA, %.4f s without\n",
             with_na, without_na))
-cat(sprintf("census at n = K = 400: %.4f s on 1 thread, %.4f s on 7, %.4f s on 7 after a pause\n",
+cat(sprintf("census at n = K = 1000: %.4f s on 1 thread, %.4f s on 7, %.4f s on 7 after a pause\n",
             one_thread, seven_threads, after_pause))
 cat(sprintf("css_dyads() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB for %d rows%s\n",
-            dyads_time, dyads_bytes / 1e6, nrow(dyads),
+            dyads_time, dyads_bytes / 1e6, dyads_rows,
             if (is.null(dyads_failed)) "" else paste0(" (failed: ", dyads_failed, ")")))
+cat(sprintf("css_expected() at 60 000 actors, scope \"perceiver\": %.2f s, %.1f MB\n",
+            expected_time, expected_bytes / 1e6))
 
 get <- function(n, col) rows[rows$n == n, col]
 verdict <- function(label, ok, detail) target_line(label, ok, detail, 58)
@@ -169,9 +179,11 @@ checks <- c(
           sprintf("%.1f", memory)),
   verdict("half the truth NA: census + accuracy <= 3x without", with_na <= 3 * without_na,
           sprintf("%.2fx", with_na / without_na)),
-  verdict("census on 7 threads >= 4x one thread (n = K = 400)",
+  verdict("census on 7 threads >= 4x one thread (n = K = 1000)",
           one_thread >= 4 * seven_threads, sprintf("%.2fx", one_thread / seven_threads)),
   verdict("css_dyads() at 60 000 actors within 100 MB", isTRUE(dyads_bytes <= 1e8),
-          sprintf("%.1f MB", dyads_bytes / 1e6))
+          sprintf("%.1f MB", dyads_bytes / 1e6)),
+  verdict("css_expected() at 60 000 actors within 100 MB", expected_bytes <= 1e8,
+          sprintf("%.1f MB", expected_bytes / 1e6))
 )
 cat(sprintf("\n%d of %d targets met.\n", sum(checks), length(checks)))

@@ -40,17 +40,26 @@ sampled_study <- function(n, k, d, f, seed) {
   list(n = n, k = k, truth = truth, pictures = pictures)
 }
 
-# The composite edge list of a sampled study, as new_tessel_graph() takes it.
+# The composite edge list of a sampled study, as new_tessel_graph() takes it,
+# filled block by block, so that a large study needs no temporaries of its
+# whole size.
 composite_study <- function(s) {
   n <- s$n
   blocks <- c(list(s$truth), s$pictures)
-  offset <- rep(seq_along(blocks) - 1, lengths(blocks)) * n
-  code <- unlist(blocks, use.names = FALSE)
+  source <- target <- integer(sum(lengths(blocks)))
+  at <- 0
+  for (b in seq_along(blocks)) {
+    code <- blocks[[b]]
+    cells <- at + seq_along(code)
+    source[cells] <- as.integer((b - 1) * n + code %/% n)
+    target[cells] <- as.integer((b - 1) * n + code %% n)
+    at <- at + length(code)
+  }
   list(
     n = n, k = s$k, blocks = blocks,
     size = n * (s$k + 1),
-    source = as.integer(offset + code %/% n),
-    target = as.integer(offset + code %% n),
+    source = source,
+    target = target,
     endpoints = as.integer(n * (seq_len(s$k) + 1))
   )
 }
