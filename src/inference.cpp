@@ -117,8 +117,8 @@ class NullCensus {
       mutual_both = mutual_pairs_.draw(hits_mutual, stream);
       null_both = null_pairs_.draw(commissions_null, stream);
       if (s_.oneway > 0) {
-        both = null_laws::Hypergeometric(hits_oneway, s_.oneway - hits_oneway,
-                                         commissions_oneway).draw(stream);
+        both = null_laws::hypergeometric_draw(hits_oneway, s_.oneway - hits_oneway,
+                                              commissions_oneway, stream);
       }
     } else {
       mutual_both = mutual_fixed_.draw(stream);

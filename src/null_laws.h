@@ -348,6 +348,49 @@ class Hypergeometric : public RatioLaw<Hypergeometric> {
   LogFactorial lf_;
 };
 
+// One draw of the hypergeometric law of Hypergeometric(good, bad, drawn),
+// for laws that change from draw to draw: setting up a hat costs more than
+// a draw from it. Laws of some spread are drawn by the ratio of uniforms
+// (Stadlober's HRUA: a table-mountain hat about the mode, which needs a few
+// log-factorials and a square root to set up, and a squeeze on each side
+// of the acceptance test); laws of little spread are walked from the mode.
+// The draw is made for the smaller of the two kinds of items and the
+// smaller of the drawn and the left, and mapped back.
+inline double hypergeometric_draw(double good, double bad, double drawn, Stream& stream) {
+  const double total = good + bad;
+  const double few = std::min(good, bad), many = std::max(good, bad);
+  const double m = std::min(drawn, total - drawn);
+  const double p = total > 0 ? few / total : 0;
+  const double variance = total > 1 ? (total - m) * m * p * (1 - p) / (total - 1) : 0;
+  if (variance < 16) return Hypergeometric(good, bad, drawn).draw(stream);
+  const LogFactorial lf;
+  const auto log_weight = [&](double j) {
+    return -(lf(j) + lf(few - j) + lf(m - j) + lf(many - m + j));
+  };
+  const double centre = m * p + 0.5;
+  const double spread = std::sqrt(variance + 0.5);
+  const double width = 1.7155277699214135 * spread + 0.8989161620588988;  // 2 sqrt(2/e), 3 - 2 sqrt(3/e)
+  const double mode = std::floor((m + 1) * (few + 1) / (total + 2));
+  const double top = log_weight(mode);
+  // Beyond 16 standard deviations lies less than the precision of the hat.
+  const double end = std::min(std::min(m, few) + 1, std::floor(centre + 16 * spread));
+  double z;
+  for (;;) {
+    const double x = stream.uniform(), y = stream.uniform();
+    if (x == 0) continue;
+    const double w = centre + width * (y - 0.5) / x;
+    if (w < 0 || w >= end) continue;
+    z = std::floor(w);
+    const double t = log_weight(z) - top;  // ln P(z) / P(mode)
+    if (x * (4 - x) - 3 <= t) break;       // 2 ln x <= x (4 - x) - 3
+    if (x * (x - t) >= 1) continue;        // 2 ln x >= x - 1 / x
+    if (2 * std::log(x) <= t) break;
+  }
+  if (good > bad) z = m - z;
+  if (m < drawn) z = good - z;
+  return z;
+}
+
 // Of m pairs, the number with both members drawn when d of the 2m members
 // are drawn uniformly at random: P(j) is proportional to
 // C(m, j) C(m - j, d - 2j) 2^(d - 2j).
