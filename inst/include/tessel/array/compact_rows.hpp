@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cell.hpp"
+#include "shape_tags.hpp"
 #include "workers.hpp"
 
 namespace tessel {
@@ -20,7 +21,9 @@ namespace tessel {
 // occurrences, as in a BArray built with `add`). Its rows read as a
 // BArray's do, for code that walks a row's cells in column order and looks
 // cells up by column: `rows[i]` has size(), empty(), begin()/end() over
-// entries {column, cell} and find_cell(j).
+// entries {column, cell} and find_cell(j). As the working array of a count
+// it also takes cells one at a time, each after every cell it holds in
+// row-major order (see insert_cell).
 template <typename Cell_Type = double>
 class CompactRows {
  public:
@@ -112,6 +115,7 @@ class CompactRows {
     const bool sorted = count_rows(source, target);
     fill(source, target, sorted, threads);
     cell_count = cols_.size();
+    last_row_ = row_of_last_cell();
   }
 
   // From rows already laid out: `starts`, the N + 1 offsets of the rows in
@@ -133,7 +137,12 @@ class CompactRows {
       }
     }
     cell_count = cols_.size();
+    last_row_ = row_of_last_cell();
   }
+
+  // An array of other's size without cells. It lays out no rows, and takes
+  // no memory, until it takes a cell or reserve_like() gives it room.
+  CompactRows(const CompactRows& other, empty_shape_t) : N(other.N), M(other.M), rows(*this) {}
 
   CompactRows(const CompactRows&) = delete;
   CompactRows& operator=(const CompactRows&) = delete;
@@ -144,16 +153,73 @@ class CompactRows {
   std::size_t cell_count = 0;
 
   Row row(std::size_t i) const {
-    const std::size_t from = starts_[i];
+    const std::size_t from = start_of(i);
     return Row(cols_.data() + from, cells_.empty() ? nullptr : cells_.data() + from,
-               starts_[i + 1] - from);
+               start_of(i + 1) - from);
+  }
+
+  void check_range(std::size_t i, std::size_t j) const {
+    if (i >= N) throw std::range_error("The row is out of range.");
+    if (j >= M) throw std::range_error("The column is out of range.");
+  }
+
+  // The value at (i, j), or 0 where no cell is stored.
+  Cell_Type get_cell(std::size_t i, std::size_t j, bool check_bounds = true) const {
+    if (check_bounds) check_range(i, j);
+    const cell_type* cell = row(i).find_cell(j);
+    return cell == nullptr ? Cell_Type(0) : cell->value;
+  }
+
+  // Stores a copy of `v` at (i, j), as BArray::insert_cell does, for a cell
+  // that comes after every stored cell in row-major order: a count puts its
+  // cells back in that order. A cell already stored keeps its contents (with
+  // `check_exists`, an error instead); a new cell anywhere else is refused.
+  // The bounds are checked either way: the rows are laid out by position.
+  void insert_cell(std::size_t i, std::size_t j, const cell_type& v, bool /*check_bounds*/ = true,
+                   bool check_exists = true) {
+    check_range(i, j);
+    if (!cols_.empty() && (i < last_row_ || (i == last_row_ && j <= cols_.back()))) {
+      if (row(i).find_cell(j) == nullptr) {
+        throw std::logic_error(
+            "Compact rows take a new cell only after every cell they hold, in row-major order.");
+      }
+      if (check_exists) throw std::logic_error("The cell already exists.");
+      return;
+    }
+    append(i, j, v);
+  }
+
+  // Removes every cell and keeps the dimensions. A hard clear also gives
+  // back the storage; a soft one keeps it for reuse.
+  void clear(bool hard = true) {
+    if (hard) {
+      std::vector<std::size_t>().swap(starts_);
+      std::vector<std::uint32_t>().swap(cols_);
+      std::vector<cell_type>().swap(cells_);
+    } else {
+      starts_.clear();
+      cols_.clear();
+      cells_.clear();
+    }
+    cell_count = 0;
+    last_row_ = 0;
+  }
+
+  // Gives an array without cells, and without room yet, room for the rows
+  // and cells of `other`, of the same size, so that taking other's cells in
+  // row-major order allocates nothing; does nothing otherwise.
+  void reserve_like(const CompactRows& other) {
+    if (cell_count != 0 || starts_.capacity() != 0) return;
+    starts_.reserve(N + 1);
+    cols_.reserve(other.cell_count);
+    if (!other.cells_.empty()) cells_.reserve(other.cell_count);
   }
 
   // f(i, j, value) for every cell, row by row, each row in column order.
   template <typename F>
   void each_cell(F&& f) const {
     for (std::size_t i = 0; i < N; ++i) {
-      for (std::size_t at = starts_[i]; at < starts_[i + 1]; ++at) {
+      for (std::size_t at = start_of(i); at < start_of(i + 1); ++at) {
         f(i, std::size_t(cols_[at]), cells_.empty() ? Cell_Type(1) : cells_[at].value);
       }
     }
@@ -170,6 +236,41 @@ class CompactRows {
   }
 
  private:
+  // Where row i starts. Rows past those laid out, which only an array that
+  // takes cells one at a time has, are empty and lie after every cell.
+  std::size_t start_of(std::size_t i) const {
+    return i < starts_.size() ? starts_[i] : cols_.size();
+  }
+
+  std::size_t row_of_last_cell() const {
+    if (cols_.empty()) return 0;
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), cols_.size() - 1);
+    return static_cast<std::size_t>(after - starts_.begin()) - 1;
+  }
+
+  static bool is_unit(const cell_type& v) {
+    const cell_type unit{};
+    return v.value == unit.value && v.mark == unit.mark && v.enabled == unit.enabled;
+  }
+
+  // Adds (i, j) after every stored cell. The rows after i hold no cells, so
+  // their starts, if laid out, are the end of the cells, as for rows not
+  // laid out: row i is laid out last.
+  void append(std::size_t i, std::size_t j, const cell_type& v) {
+    if (starts_.size() > i + 1) starts_.resize(i + 1);
+    while (starts_.size() < i + 1) starts_.push_back(cols_.size());
+    if (cells_.empty() && !is_unit(v)) cells_.assign(cols_.size(), cell_type{});
+    if (!cells_.empty()) cells_.push_back(v);
+    try {
+      cols_.push_back(static_cast<std::uint32_t>(j));
+    } catch (...) {
+      if (!cells_.empty() && cells_.size() > cols_.size()) cells_.pop_back();
+      throw;
+    }
+    ++cell_count;
+    last_row_ = i;
+  }
+
   template <typename Indices>
   static std::size_t index_at(const Indices& v, std::size_t e) {
     return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
@@ -254,6 +355,7 @@ class CompactRows {
   std::vector<std::size_t> starts_;
   std::vector<std::uint32_t> cols_;
   std::vector<cell_type> cells_;  // empty where every cell is 1
+  std::size_t last_row_ = 0;      // the row of the last cell, when there are cells
 };
 
 }  // namespace tessel
