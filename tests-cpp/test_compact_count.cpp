@@ -169,6 +169,48 @@ TEST(CompactCount, WorkingArrayHasTheShapeAndTakesNoMemoryUntilItTakesCells) {
   EXPECT_EQ(stats.working_array.bytes(), 0u);
 }
 
+// Composite studies large enough to be built on threads: block by block in
+// random order, with rows full of repeats, rows of about ten columns within
+// 2000 or 6000, sorted and not; an edge outside is refused on threads too.
+TEST(CompactRows, CompositeRowsBuiltOnThreadsAreTheRowsOfOneThread) {
+  std::mt19937 rng(3u);
+  for (const std::size_t netsize : {40, 2000, 6000}) {
+    Study s;
+    s.n = netsize * 6;
+    for (std::size_t block = 0; block < 6; ++block) {
+      for (std::size_t e = 0; e < std::max<std::size_t>(20000, netsize * 10); ++e) {
+        s.source.push_back(block * netsize + rng() % netsize);
+        s.target.push_back(block * netsize + rng() % netsize);
+      }
+    }
+    std::vector<std::size_t> order(s.source.size());
+    for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::make_pair(s.source[a], s.target[a]) < std::make_pair(s.source[b], s.target[b]);
+    });
+    std::vector<std::size_t> sorted_source, sorted_target;
+    for (std::size_t e : order) {
+      if (!sorted_source.empty() && sorted_source.back() == s.source[e] &&
+          sorted_target.back() == s.target[e]) {
+        continue;
+      }
+      sorted_source.push_back(s.source[e]);
+      sorted_target.push_back(s.target[e]);
+    }
+    const Array array(s.n, s.n, s.source, s.target, true);
+    for (const std::size_t threads : {1, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << "netsize " << netsize << ", threads " << threads);
+      EXPECT_EQ(cells_of(Rows(s.n, s.n, s.source, s.target, threads)), cells_of(array));
+      EXPECT_EQ(cells_of(Rows(s.n, s.n, sorted_source, sorted_target, threads)),
+                cells_of(Rows(s.n, s.n, sorted_source, sorted_target, 1)));
+      std::vector<std::size_t> outside = s.target;
+      outside[outside.size() / 2] = s.n;
+      expect_error([&] { Rows(s.n, s.n, s.source, outside, threads); }, typeid(std::range_error),
+                   "Either source or target point to an element outside of the range by (N,M).");
+    }
+  }
+}
+
 TEST(CompactRows, TakeNewCellsAfterEveryCellInRowMajorOrder) {
   const std::vector<std::size_t> none;
   const Rows shape(4, 5, none, none);

@@ -94,8 +94,8 @@ class CompactRows {
 
   // From an edge list, as BArray's build with `add` reads it: signed
   // indices are widened by sign extension, so a negative one lies outside.
-  // Rows that must be sorted are sorted on up to `threads` threads when
-  // there are many edges; the rows are the same on any number of them.
+  // Many edges are counted, placed in their rows and sorted on up to
+  // `threads` threads; the rows are the same on any number of them.
   template <typename Indices>
   CompactRows(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
               std::size_t threads = 1)
@@ -112,8 +112,9 @@ class CompactRows {
       throw std::length_error("Compact rows hold at most 2^32 columns.");
     }
     starts_.assign(N + 1, 0);
-    const bool sorted = count_rows(source, target);
-    fill(source, target, sorted, threads);
+    const std::size_t parts = source.size() < (std::size_t(1) << 16) ? 1 : threads;
+    const bool sorted = count_rows(source, target, parts);
+    fill(source, target, sorted, parts);
     cell_count = cols_.size();
     last_row_ = row_of_last_cell();
   }
@@ -276,56 +277,141 @@ class CompactRows {
     return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
   }
 
-  // Counts the cells of each row into starts_[i + 1], refusing an edge
-  // outside the array; true where the edges come sorted by row and column,
-  // each pair once.
+  // Adds one to `count`, atomically where several shares add to the same
+  // counts.
+  static std::size_t add_one(std::size_t& count, bool shared) {
+    return shared ? __atomic_fetch_add(&count, 1, __ATOMIC_RELAXED) : count++;
+  }
+
+  // Counts the cells of each row into starts_[i + 1] in `parts` shares of
+  // the edges, refusing an edge outside the array; true where the edges
+  // come sorted by row and column, each pair once.
   template <typename Indices>
-  bool count_rows(const Indices& source, const Indices& target) {
-    bool sorted = true;
-    std::size_t last_i = 0, last_j = 0;
-    for (std::size_t e = 0; e < source.size(); ++e) {
-      const std::size_t i = index_at(source, e);
-      const std::size_t j = index_at(target, e);
-      if (i >= N || j >= M) {
-        throw std::range_error(
-            "Either source or target point to an element outside of the range by (N,M).");
+  bool count_rows(const Indices& source, const Indices& target, std::size_t parts) {
+    const std::size_t edges = source.size();
+    std::vector<char> outside(parts, 0), unsorted(parts, 0);
+    detail::run_team(parts, [&](detail::Team& team) {
+      const std::size_t from = detail::share_start(edges, team.parts, team.t);
+      const std::size_t to = detail::share_start(edges, team.parts, team.t + 1);
+      const bool shared = team.parts > 1;
+      const std::size_t rows = N, cols = M;
+      std::size_t* const counts = starts_.data() + 1;
+      bool sorted = true;
+      std::size_t last_i = 0, last_j = 0;
+      if (from > 0 && from < to) {
+        last_i = index_at(source, from - 1);
+        last_j = index_at(target, from - 1);
       }
-      ++starts_[i + 1];
-      if (e > 0 && (i < last_i || (i == last_i && j <= last_j))) sorted = false;
-      last_i = i;
-      last_j = j;
+      for (std::size_t e = from; e < to; ++e) {
+        const std::size_t i = index_at(source, e);
+        const std::size_t j = index_at(target, e);
+        if (i >= rows || j >= cols) {
+          outside[team.t] = 1;
+          break;
+        }
+        add_one(counts[i], shared);
+        // Without branches: the order of the edges is rarely regular.
+        sorted &= (e == 0) | (i > last_i) | ((i == last_i) & (j > last_j));
+        last_i = i;
+        last_j = j;
+      }
+      unsorted[team.t] = !sorted;
+    });
+    if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
+      throw std::range_error(
+          "Either source or target point to an element outside of the range by (N,M).");
     }
     for (std::size_t i = 0; i < N; ++i) starts_[i + 1] += starts_[i];
-    return sorted;
+    return std::find(unsorted.begin(), unsorted.end(), 1) == unsorted.end();
   }
 
   template <typename Indices>
-  void fill(const Indices& source, const Indices& target, bool sorted, std::size_t threads) {
+  void fill(const Indices& source, const Indices& target, bool sorted, std::size_t parts) {
     const std::size_t edges = source.size();
     cols_.resize(edges);
     if (sorted) {
       for (std::size_t e = 0; e < edges; ++e) cols_[e] = static_cast<std::uint32_t>(index_at(target, e));
       return;
     }
+    // The edges go to their rows, then each row is sorted: the edges of a
+    // row came in their order, often already sorted, as an array's cells
+    // read column by column are. The rows end the same whatever order the
+    // shares placed their edges in.
     std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
-    for (std::size_t e = 0; e < edges; ++e) {
-      cols_[next[index_at(source, e)]++] = static_cast<std::uint32_t>(index_at(target, e));
-    }
-    // The edges of a row came in their order: often already sorted, as an
-    // array's cells read column by column are.
     std::atomic<bool> repeats{false};
-    const std::size_t parts = edges < (std::size_t(1) << 16) ? 1 : threads;
     detail::run_team(parts, [&](detail::Team& team) {
+      const bool shared = team.parts > 1;
+      // The bounds in locals: the stores through size_t could alias them.
+      const std::size_t to = detail::share_start(edges, team.parts, team.t + 1);
+      std::uint32_t* const cols = cols_.data();
+      std::size_t* const place = next.data();
+      for (std::size_t e = detail::share_start(edges, team.parts, team.t); e < to; ++e) {
+        cols[add_one(place[index_at(source, e)], shared)] =
+            static_cast<std::uint32_t>(index_at(target, e));
+      }
+      if (shared) team.sync();
       bool found = false;
-      for (std::size_t i = detail::share_start(N, team.parts, team.t);
-           i < detail::share_start(N, team.parts, team.t + 1); ++i) {
-        const auto first = cols_.begin() + starts_[i], last = cols_.begin() + starts_[i + 1];
-        if (!std::is_sorted(first, last)) std::sort(first, last);
+      const std::size_t* const starts = starts_.data();
+      const std::size_t end = detail::share_start(N, team.parts, team.t + 1);
+      for (std::size_t i = detail::share_start(N, team.parts, team.t); i < end; ++i) {
+        std::uint32_t* first = cols + starts[i];
+        std::uint32_t* last = cols + starts[i + 1];
+        if (last - first < 2) continue;
+        // Short rows sort fastest by insertion, as std::sort sorts them.
+        if (last - first >= bitmap_sort_length && !std::is_sorted(first, last) &&
+            sort_by_bitmap(first, last)) {
+          continue;
+        }
+        std::sort(first, last);
         found = found || std::adjacent_find(first, last) != last;
       }
       if (found) repeats = true;
     });
     if (repeats) fold_repeats();
+  }
+
+  // Sorts the columns [first, last) of a row through a bitmap of the span
+  // they lie in, where that is at most 4096 columns wide (a row of one
+  // network of a composite graph lies in its block); false, with the row
+  // unchanged, where it is wider or a column repeats.
+  static constexpr std::ptrdiff_t bitmap_sort_length = 8;
+
+  static bool sort_by_bitmap(std::uint32_t* first, std::uint32_t* last) {
+    constexpr std::size_t max_words = 64;
+    const auto [low, high] = std::minmax_element(first, last);
+    const std::uint32_t base = *low;
+    const std::size_t words = (std::size_t(*high - base) >> 6) + 1;
+    if (words > max_words) return false;
+    std::uint64_t bits[max_words];
+    std::fill(bits, bits + words, std::uint64_t(0));
+    std::uint64_t repeated = 0;
+    for (const std::uint32_t* at = first; at != last; ++at) {
+      const std::uint32_t offset = *at - base;
+      const std::uint64_t bit = std::uint64_t(1) << (offset & 63);
+      repeated |= bits[offset >> 6] & bit;
+      bits[offset >> 6] |= bit;
+    }
+    if (repeated != 0) return false;
+    std::uint32_t* out = first;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        *out++ = base + static_cast<std::uint32_t>(w * 64 + lowest_bit(word));
+      }
+    }
+    return true;
+  }
+
+  static unsigned lowest_bit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctzll(word));
+#else
+    unsigned bit = 0;
+    while ((word & 1u) == 0) {
+      word >>= 1;
+      ++bit;
+    }
+    return bit;
+#endif
   }
 
   // One cell per run of a column within a row, valued by the run's length.
