@@ -113,8 +113,9 @@ class CompactRows {
     }
     starts_.assign(N + 1, 0);
     const std::size_t parts = source.size() < (std::size_t(1) << 16) ? 1 : threads;
-    const bool sorted = count_rows(source, target, parts);
-    fill(source, target, sorted, parts);
+    std::vector<RowRange> own(parts);
+    const bool sorted = count_rows(source, target, own);
+    fill(source, target, sorted, own);
     cell_count = cols_.size();
     last_row_ = row_of_last_cell();
   }
@@ -277,45 +278,103 @@ class CompactRows {
     return static_cast<std::size_t>(static_cast<std::int64_t>(v[e]));
   }
 
-  // Adds one to `count`, atomically where several shares add to the same
-  // counts.
-  static std::size_t add_one(std::size_t& count, bool shared) {
-    return shared ? __atomic_fetch_add(&count, 1, __ATOMIC_RELAXED) : count++;
+  // A range of rows [low, high], empty where low > high.
+  struct RowRange {
+    std::size_t low = 1, high = 0;
+    bool holds(std::size_t i) const { return low <= i && i <= high; }
+  };
+
+  // The rows of `spans[t]` that lie in no other span: the rows whose counts
+  // share t alone adds to.
+  static RowRange own_rows(const std::vector<RowRange>& spans, std::size_t t) {
+    RowRange own = spans[t];
+    for (std::size_t s = 0; s < spans.size() && own.low <= own.high; ++s) {
+      const RowRange& other = spans[s];
+      if (s == t || other.low > other.high || other.high < own.low || other.low > own.high) {
+        continue;
+      }
+      if (other.low <= own.low) {
+        own.low = other.high + 1;
+      } else if (other.high >= own.high) {
+        own.high = other.low - 1;
+      } else {
+        own = RowRange();
+      }
+    }
+    return own;
   }
 
-  // Counts the cells of each row into starts_[i + 1] in `parts` shares of
-  // the edges, refusing an edge outside the array; true where the edges
-  // come sorted by row and column, each pair once.
+  // Adds one to `count`, atomically unless the share adds to it alone.
+  static std::size_t add_one(std::size_t& count, bool alone) {
+    return alone ? count++ : __atomic_fetch_add(&count, 1, __ATOMIC_RELAXED);
+  }
+
+  // Counts the cells of each row into starts_[i + 1] in shares of the
+  // edges, one for each element of `own`, refusing an edge outside the
+  // array; true where the edges come sorted by row and column, each pair
+  // once. Several shares first find the rows they span, then count: where
+  // the edges come network by network, each share adds to the counts of
+  // most of its rows alone. `own` says which, for fill().
   template <typename Indices>
-  bool count_rows(const Indices& source, const Indices& target, std::size_t parts) {
+  bool count_rows(const Indices& source, const Indices& target, std::vector<RowRange>& own) {
     const std::size_t edges = source.size();
+    const std::size_t parts = own.size();
     std::vector<char> outside(parts, 0), unsorted(parts, 0);
+    std::vector<RowRange> spans(parts);
     detail::run_team(parts, [&](detail::Team& team) {
-      const std::size_t from = detail::share_start(edges, team.parts, team.t);
-      const std::size_t to = detail::share_start(edges, team.parts, team.t + 1);
-      const bool shared = team.parts > 1;
+      const std::size_t t = team.t;
+      const std::size_t from = detail::share_start(edges, team.parts, t);
+      const std::size_t to = detail::share_start(edges, team.parts, t + 1);
+      // The bounds in locals: the stores through size_t could alias them.
       const std::size_t rows = N, cols = M;
       std::size_t* const counts = starts_.data() + 1;
-      bool sorted = true;
+      bool bad = false, sorted = true;
+      RowRange span{std::numeric_limits<std::size_t>::max(), 0};
       std::size_t last_i = 0, last_j = 0;
       if (from > 0 && from < to) {
         last_i = index_at(source, from - 1);
         last_j = index_at(target, from - 1);
       }
+      if (team.parts == 1) {
+        for (std::size_t e = from; e < to; ++e) {
+          const std::size_t i = index_at(source, e);
+          const std::size_t j = index_at(target, e);
+          if (i >= rows || j >= cols) {
+            outside[t] = 1;
+            break;
+          }
+          ++counts[i];
+          sorted &= (e == 0) | (i > last_i) | ((i == last_i) & (j > last_j));
+          last_i = i;
+          last_j = j;
+        }
+        unsorted[t] = !sorted;
+        own[t].low = 0;
+        own[t].high = std::numeric_limits<std::size_t>::max();
+        return;
+      }
+      // Without branches: the order of the edges is rarely regular.
       for (std::size_t e = from; e < to; ++e) {
         const std::size_t i = index_at(source, e);
         const std::size_t j = index_at(target, e);
-        if (i >= rows || j >= cols) {
-          outside[team.t] = 1;
-          break;
-        }
-        add_one(counts[i], shared);
-        // Without branches: the order of the edges is rarely regular.
+        bad |= (i >= rows) | (j >= cols);
         sorted &= (e == 0) | (i > last_i) | ((i == last_i) & (j > last_j));
+        span.low = std::min(span.low, i);
+        span.high = std::max(span.high, i);
         last_i = i;
         last_j = j;
       }
-      unsorted[team.t] = !sorted;
+      outside[t] = bad;
+      unsorted[t] = !sorted;
+      spans[t] = span;
+      team.sync();
+      if (std::find(outside.begin(), outside.end(), 1) != outside.end()) return;
+      own[t] = own_rows(spans, t);
+      const RowRange mine = own[t];
+      for (std::size_t e = from; e < to; ++e) {
+        const std::size_t i = index_at(source, e);
+        add_one(counts[i], mine.holds(i));
+      }
     });
     if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
       throw std::range_error(
@@ -326,7 +385,8 @@ class CompactRows {
   }
 
   template <typename Indices>
-  void fill(const Indices& source, const Indices& target, bool sorted, std::size_t parts) {
+  void fill(const Indices& source, const Indices& target, bool sorted,
+            const std::vector<RowRange>& own) {
     const std::size_t edges = source.size();
     cols_.resize(edges);
     if (sorted) {
@@ -339,17 +399,16 @@ class CompactRows {
     // shares placed their edges in.
     std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
     std::atomic<bool> repeats{false};
-    detail::run_team(parts, [&](detail::Team& team) {
-      const bool shared = team.parts > 1;
-      // The bounds in locals: the stores through size_t could alias them.
+    detail::run_team(own.size(), [&](detail::Team& team) {
+      const RowRange mine = own[team.t];
       const std::size_t to = detail::share_start(edges, team.parts, team.t + 1);
       std::uint32_t* const cols = cols_.data();
       std::size_t* const place = next.data();
       for (std::size_t e = detail::share_start(edges, team.parts, team.t); e < to; ++e) {
-        cols[add_one(place[index_at(source, e)], shared)] =
-            static_cast<std::uint32_t>(index_at(target, e));
+        const std::size_t i = index_at(source, e);
+        cols[add_one(place[i], mine.holds(i))] = static_cast<std::uint32_t>(index_at(target, e));
       }
-      if (shared) team.sync();
+      if (team.parts > 1) team.sync();
       bool found = false;
       const std::size_t* const starts = starts_.data();
       const std::size_t end = detail::share_start(N, team.parts, team.t + 1);
