@@ -2,7 +2,8 @@
 // input bytes, runs both census registrations and the state histogram (also
 // with NA cells) and checks the counts against a census computed here dyad
 // by dyad from the category definitions, and
-// the families' tallies against the change functions cell by cell. A
+// the families' tallies against the change functions cell by cell; the
+// census of the same cells as compact rows must match the array's. A
 // failure the input deserves must come as the right exception with the
 // right message; anything else aborts and is reported by libFuzzer.
 //
@@ -40,7 +41,7 @@ namespace {
 namespace net = tessel::counters::network;
 using Array = net::NetworkArray;
 using Registry = tessel::Counters<Array, net::NetCounterData>;
-using Stats = tessel::StatsCounter<Array, net::NetCounterData>;
+using Rows = tessel::CompactRows<double>;
 using Indices = std::vector<std::size_t>;
 
 constexpr std::size_t widened_negative = std::size_t(1) << 63;
@@ -315,12 +316,17 @@ struct Counted {
 // may be counted again and must give the same values, and once more with
 // every record counted cell by cell through its change function, which
 // the families' tallies must match.
-Counted run_census(const Array& array, const Case& c, bool with_recip) {
-  Stats stats(&array);
+template <typename A>
+Counted run_census(const A& array, const Case& c, bool with_recip) {
+  tessel::StatsCounter<A, net::NetCounterData> stats(&array);
   if (with_recip) {
-    for (const auto& kind : recip_kinds) kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+    for (const auto& kind : net::css_recip_error_kinds<A>()) {
+      kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+    }
   }
-  for (const auto& kind : census_kinds) kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+  for (const auto& kind : net::css_census_kinds<A>()) {
+    kind.add(stats.registry, c.netsize, c.endpoints, c.counter_type);
+  }
   Counted result{stats.count_all_sparse(), stats.registry->get_names()};
   if (stats.count_all_sparse() != result.values) {
     fail("recount", "a second count gives other values");
@@ -377,6 +383,27 @@ void check_print(const Array& array, std::size_t limit) {
   const std::size_t expected = shown + (shown < array.N ? 1 : 0);
   if (printed_lines != expected) {
     fail("print", std::to_string(printed_lines) + " lines, expected " + std::to_string(expected));
+  }
+}
+
+std::string describe(const std::exception& e) {
+  return std::string(typeid(e).name()) + ": " + e.what();
+}
+
+// The census on compact rows of the array's cells: the same values and
+// names, or the same failure (`failure`, empty where the array's counted).
+void check_compact(const Rows& rows, const Case& c, bool with_recip, const Counted& want,
+                   const std::string& failure) {
+  std::string got_failure;
+  Counted got;
+  try {
+    got = run_census(rows, c, with_recip);
+  } catch (const std::exception& e) {
+    got_failure = describe(e);
+  }
+  if (got_failure != failure) fail("compact rows", "fail otherwise: " + got_failure);
+  if (got.values != want.values || got.names != want.names) {
+    fail("compact rows", "count otherwise than the array");
   }
 }
 
@@ -478,14 +505,20 @@ void run(const Case& c, std::uint8_t print_limit) {
 
   const Failures failures = census_failures(c);
   const std::size_t k_count = c.endpoints.size();
+  // Compact rows count repeated pairs as a build with `add` does.
+  std::optional<Rows> rows;
+  if (c.add) rows.emplace(c.n, c.n, c.source, c.target);
   for (bool with_recip : {false, true}) {
     Counted got;
+    std::string failure;
     try {
       got = run_census(*array, c, with_recip);
     } catch (const std::exception& e) {
       check_failure(failures, e);
-      continue;
+      failure = describe(e);
     }
+    if (rows) check_compact(*rows, c, with_recip, got, failure);
+    if (!failure.empty()) continue;
     if (!failures.empty()) fail("census", "counted a layout or counter type it must refuse");
 
     const Reference ref = reference_census(c);

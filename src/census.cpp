@@ -11,7 +11,7 @@ namespace net = tessel::counters::network;
 
 namespace {
 
-using Census = tessel::StatsCounter<Graph, net::NetCounterData>;
+using Census = tessel::StatsCounter<Rows, net::NetCounterData>;
 
 // What a census of `records` records asks for: the records with their data
 // and names, and the statistics.
@@ -67,23 +67,25 @@ SEXP census_frame(std::size_t perceivers, const std::vector<std::string>& names,
 }  // namespace
 
 SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
-  const Graph& graph = graph_of(x);
+  // Counted on the handle's rows: its array is made only for the routines
+  // that read an array.
+  const Rows& rows = handle_of(x).rows;
   const std::vector<std::size_t> endpoints = handle_endpoints(x);
   const std::size_t netsize =
       as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
   const std::size_t type = as_index(counter_type);
   // Every failure the request deserves is raised before anything is
   // registered, in the order in which the count would meet it.
-  net::check_css_request(graph, netsize, endpoints, type);
+  net::check_css_request(rows, netsize, endpoints, type);
 
-  const auto& census_kinds = net::css_census_kinds<Graph>();
-  const auto& recip_kinds = net::css_recip_error_kinds<Graph>();
+  const auto& census_kinds = net::css_census_kinds<Rows>();
+  const auto& recip_kinds = net::css_recip_error_kinds<Rows>();
   const std::size_t records =
       (census_kinds.size() + (with_recip_errors ? recip_kinds.size() : 0)) * endpoints.size();
   std::vector<double> values;
   std::vector<std::string> names;
   try {
-    Census census(&graph);
+    Census census(&rows);
     census.registry->reserve(records);
     const auto add = [&](const auto& kinds) {
       for (const auto& kind : kinds) {

@@ -11,20 +11,11 @@
 #include "cell.hpp"
 #include "edge_list_build.hpp"
 #include "entries.hpp"
+#include "shape_tags.hpp"
 #include "sparse_column.hpp"
 #include "sparse_row.hpp"
 
 namespace tessel {
-
-// Tag of the BArray constructor that makes an empty array of another one's
-// size, which allocates no room for cells until it takes one.
-struct empty_shape_t {};
-inline constexpr empty_shape_t empty_shape{};
-
-// Tag of the BArray constructor that copies the cells of rows that read as
-// a BArray's do, such as those of CompactRows.
-struct sorted_rows_t {};
-inline constexpr sorted_rows_t sorted_rows{};
 
 // A sparse N x M array that stores only its non-empty cells. The rows own
 // the cells, in blocks of slots sorted by column (see SparseRow); each

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../array/shape_tags.hpp"
 #include "counters.hpp"
 #include "families.hpp"
 #include "tie.hpp"
