@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <set>
 #include <stdexcept>
@@ -244,9 +245,13 @@ TEST(Workers, AFailureInAChunkStopsTheOthersAndReachesTheCaller) {
         [&] {
           for_each_in_chunks<Scratch>(
               n, 4, 1,
-              [&](std::size_t k, Scratch&, std::size_t) {
+              [&](std::size_t k, Scratch&, std::size_t t) {
                 ++ran;
                 if (c.in_item && k == 10) throw std::runtime_error("stop");
+                // The other shares go slowly, so that they cannot finish
+                // the job before the failure, however late the calling
+                // thread gets to run on a loaded machine.
+                if (t != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
               },
               [&] {
                 if (!c.in_item && ++betweens == 3) throw std::runtime_error("stop");

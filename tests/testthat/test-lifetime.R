@@ -105,7 +105,8 @@ slow_graph <- function(n = 300L, k = 300L, cells = 1e6) {
 }
 
 test_that("a time limit stops a census with a catchable error and frees the handle", {
-  watched <- watched_handle(slow_graph)
+  # A census of this study takes some tens of milliseconds.
+  watched <- watched_handle(function() slow_graph(600L, 600L, 4e6))
   stopped <- 0
   # On a busy machine a census may end before the limit is noticed: try
   # several times.
