@@ -75,27 +75,42 @@ struct DyadRow {
   int state;
 };
 
-// The ends b of the ties a -> b (`out`) or b -> a (`in`) of actor a in the
-// block at `start`, sorted, as actors.
-template <typename Visit>
-void each_neighbour(const Graph& graph, std::size_t start, std::size_t n, std::size_t a, bool in,
-                    Visit visit) {
-  if (!in) {
-    tessel::counters::network::detail::each_tie(graph, start, n, a, visit);
-    return;
-  }
-  for (const auto& entry : graph.cols[start + a]) {
-    if (entry.first < start) {
-      continue;
+// The ties of the block at `start` of the rows, read by row (a -> b) and,
+// through an index made once, by column (b -> a), as actors.
+class BlockTies {
+ public:
+  BlockTies(const Rows& rows, std::size_t start, std::size_t n)
+      : rows_(rows), start_(start), n_(n), first_(n + 1, 0) {
+    for (std::size_t a = 0; a < n; ++a) {
+      net::detail::each_tie(rows, start, n, a, [&](std::size_t b) { ++first_[b + 1]; });
     }
-    if (entry.first >= start + n) {
-      break;
-    }
-    if (tessel::counts_as_tie(entry.second->value)) {
-      visit(entry.first - start);
+    for (std::size_t b = 0; b < n; ++b) first_[b + 1] += first_[b];
+    from_.resize(first_[n]);
+    std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
+    for (std::size_t a = 0; a < n; ++a) {
+      net::detail::each_tie(rows, start, n, a, [&](std::size_t b) {
+        from_[next[b]++] = static_cast<std::uint32_t>(a);
+      });
     }
   }
-}
+
+  // The ends b of the ties a -> b (`in` false) or b -> a (`in` true) of
+  // actor a, in increasing order.
+  template <typename Visit>
+  void each(std::size_t a, bool in, Visit visit) const {
+    if (!in) {
+      net::detail::each_tie(rows_, start_, n_, a, visit);
+      return;
+    }
+    for (std::size_t e = first_[a]; e < first_[a + 1]; ++e) visit(from_[e]);
+  }
+
+ private:
+  const Rows& rows_;
+  std::size_t start_, n_;
+  std::vector<std::size_t> first_;
+  std::vector<std::uint32_t> from_;
+};
 
 // The bitmaps of a handle's networks, made by the first count that needs
 // them and kept with the handle, until a count asks for another layout.
@@ -117,10 +132,9 @@ bool excluded_dyad(const std::vector<net::Dyad>* dyads, std::size_t a, std::size
 // order: all of them with `all_dyads`, otherwise those with a tie in either
 // block. Each row a merges the actor's ties out and in of both blocks, so
 // the cost is in the ties and the rows listed.
-std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, std::size_t k,
-                                     bool all_dyads) {
+std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& seen,
+                                     const Layout& layout, std::size_t k, bool all_dyads) {
   const std::size_t n = layout.netsize;
-  const std::size_t start = layout.start(k);
   const std::vector<net::Dyad>* truth_out = &layout.excluded->truth;
   const std::vector<net::Dyad>* seen_out = layout.excluded->seen_by(k);
   std::vector<DyadRow> rows;
@@ -133,9 +147,9 @@ std::vector<DyadRow> perceiver_dyads(const Graph& graph, const Layout& layout, s
     }
     touched.clear();
     const int bit[4] = {8, 4, 2, 1};
-    const std::size_t starts[4] = {0, 0, start, start};
+    const BlockTies* blocks[4] = {&truth, &truth, &seen, &seen};
     for (int c = 0; c < 4; ++c) {
-      each_neighbour(graph, starts[c], n, a, c % 2 == 1, [&](std::size_t b) {
+      blocks[c]->each(a, c % 2 == 1, [&](std::size_t b) {
         if (b <= a) {
           return;
         }
@@ -250,12 +264,14 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
 }
 
 Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
-  const Graph& graph = graph_of(x);
-  const Layout layout = handle_layout(x, handle_of(x), graph, counter_type);
+  GraphHandle& handle = handle_of(x);
+  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
   std::vector<int> perceiver, actor1, actor2, state;
   try {
+    const BlockTies truth(handle.rows, 0, layout.netsize);
     for (std::size_t k = 0; k < layout.perceivers(); ++k) {
-      const std::vector<DyadRow> rows = perceiver_dyads(graph, layout, k, all_dyads);
+      const BlockTies seen(handle.rows, layout.start(k), layout.netsize);
+      const std::vector<DyadRow> rows = perceiver_dyads(truth, seen, layout, k, all_dyads);
       if (perceiver.size() + rows.size() > static_cast<std::size_t>(INT_MAX)) {
         throw std::bad_alloc();
       }
