@@ -41,8 +41,10 @@ inline const char* error_kind(const std::exception& e) {
 // protection: the R error becomes a C++ exception that Rcpp's boundary
 // turns back into the R error once the C++ frames are gone.
 [[noreturn]] inline void raise_classed(SEXP condition, const char* kind) {
+  // Protected before unwindProtect() allocates its continuation: a
+  // collection there would free the condition, which nothing else holds.
+  Rcpp::Shield<SEXP> cond(condition);
   Rcpp::unwindProtect([&]() -> SEXP {
-    SEXP cond = PROTECT(condition);
     SEXP old = Rf_getAttrib(cond, R_ClassSymbol);
     const R_xlen_t n = Rf_xlength(old);
     SEXP classes = PROTECT(Rf_allocVector(STRSXP, n + 2));
@@ -54,7 +56,7 @@ inline const char* error_kind(const std::exception& e) {
     Rf_setAttrib(cond, R_ClassSymbol, classes);
     SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), cond));
     Rf_eval(call, R_BaseEnv);
-    UNPROTECT(3);
+    UNPROTECT(2);
     return R_NilValue;
   });
   throw std::logic_error("unreachable");  // stop() does not return
