@@ -3,6 +3,8 @@
 // Umbrella header of the tessel library.
 #include "printer.hpp"
 #include "array/cell.hpp"
+#include "array/shape_tags.hpp"
+#include "array/span_bits.hpp"
 #include "array/entries.hpp"
 #include "array/sparse_entry.hpp"
 #include "array/sparse_row.hpp"

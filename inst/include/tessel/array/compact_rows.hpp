@@ -11,6 +11,7 @@
 
 #include "cell.hpp"
 #include "shape_tags.hpp"
+#include "span_bits.hpp"
 #include "workers.hpp"
 
 namespace tessel {
@@ -410,15 +411,19 @@ class CompactRows {
       }
       if (team.parts > 1) team.sync();
       bool found = false;
+      detail::SpanBits span{};
       const std::size_t* const starts = starts_.data();
       const std::size_t end = detail::share_start(N, team.parts, team.t + 1);
       for (std::size_t i = detail::share_start(N, team.parts, team.t); i < end; ++i) {
         std::uint32_t* first = cols + starts[i];
         std::uint32_t* last = cols + starts[i + 1];
         if (last - first < 2) continue;
-        // Short rows sort fastest by insertion, as std::sort sorts them.
+        // Short rows sort fastest by insertion, as std::sort sorts them;
+        // longer ones through a bitmap of their span, where it is narrow.
+        std::uint32_t* out = first;
         if (last - first >= bitmap_sort_length && !std::is_sorted(first, last) &&
-            sort_by_bitmap(first, last)) {
+            detail::each_distinct_in_order(first, std::size_t(last - first), span,
+                                           [&](std::uint32_t j) { *out++ = j; })) {
           continue;
         }
         std::sort(first, last);
@@ -429,49 +434,8 @@ class CompactRows {
     if (repeats) fold_repeats();
   }
 
-  // Sorts the columns [first, last) of a row through a bitmap of the span
-  // they lie in, where that is at most 4096 columns wide (a row of one
-  // network of a composite graph lies in its block); false, with the row
-  // unchanged, where it is wider or a column repeats.
+  // The shortest row sorted through a bitmap (see fill()).
   static constexpr std::ptrdiff_t bitmap_sort_length = 8;
-
-  static bool sort_by_bitmap(std::uint32_t* first, std::uint32_t* last) {
-    constexpr std::size_t max_words = 64;
-    const auto [low, high] = std::minmax_element(first, last);
-    const std::uint32_t base = *low;
-    const std::size_t words = (std::size_t(*high - base) >> 6) + 1;
-    if (words > max_words) return false;
-    std::uint64_t bits[max_words];
-    std::fill(bits, bits + words, std::uint64_t(0));
-    std::uint64_t repeated = 0;
-    for (const std::uint32_t* at = first; at != last; ++at) {
-      const std::uint32_t offset = *at - base;
-      const std::uint64_t bit = std::uint64_t(1) << (offset & 63);
-      repeated |= bits[offset >> 6] & bit;
-      bits[offset >> 6] |= bit;
-    }
-    if (repeated != 0) return false;
-    std::uint32_t* out = first;
-    for (std::size_t w = 0; w < words; ++w) {
-      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-        *out++ = base + static_cast<std::uint32_t>(w * 64 + lowest_bit(word));
-      }
-    }
-    return true;
-  }
-
-  static unsigned lowest_bit(std::uint64_t word) {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctzll(word));
-#else
-    unsigned bit = 0;
-    while ((word & 1u) == 0) {
-      word >>= 1;
-      ++bit;
-    }
-    return bit;
-#endif
-  }
 
   // One cell per run of a column within a row, valued by the run's length.
   void fold_repeats() {

@@ -8,10 +8,10 @@
 #include <new>
 #include <numeric>
 #include <stdexcept>
-#include <tuple>
 #include <vector>
 
 #include "block_pool.hpp"
+#include "span_bits.hpp"
 #include "workers.hpp"
 
 namespace tessel {
@@ -70,7 +70,6 @@ class EdgeListBuild {
   using Cell_Type = decltype(cell_type::value);
   using row_block = typename row_map::Block;
   using col_block = typename col_map::Block;
-  using SpanBits = std::array<std::uint64_t, 64>;
 
   const std::size_t N;
   const std::size_t M;
@@ -591,47 +590,18 @@ class EdgeListBuild {
 
   // The same for columns that lie within 4096 of each other and are all
   // distinct, as a row's columns within one network are, by way of a bitmap
-  // of their span: no comparisons, and the slots come out in order. Gives 0,
-  // having written nothing, for other columns. `span` is all zeros before
-  // and after.
+  // of their span (see each_distinct_in_order): the slots come out in
+  // order. Gives 0, having written nothing, for other columns.
   std::size_t fold_distinct_columns(const std::size_t* keys, std::size_t n, slot_type* slots,
                                     SpanBits& span) const {
-    constexpr std::size_t max_words = std::tuple_size<SpanBits>::value;
     if (n < 2) {
       return 0;
     }
-    std::size_t lo = keys[0];
-    std::size_t hi = keys[0];
-    for (std::size_t k = 1; k < n; ++k) {
-      lo = std::min(lo, keys[k]);
-      hi = std::max(hi, keys[k]);
-    }
-    const std::size_t words = (hi - lo) / 64 + 1;
-    if (words > max_words) {
-      return 0;
-    }
-    std::uint64_t* bits = span.data();
-    std::uint64_t repeats = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t b = keys[k] - lo;
-      const std::uint64_t bit = std::uint64_t(1) << (b % 64);
-      repeats |= bits[b / 64] & bit;
-      bits[b / 64] |= bit;
-    }
-    if (repeats != 0) {
-      std::fill(bits, bits + words, std::uint64_t(0));
-      return 0;
-    }
     std::size_t size = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t word = bits[w];
-      bits[w] = 0;
-      for (std::uint64_t x = word; x != 0; x &= x - 1) {
-        const std::size_t j = lo + 64 * w + static_cast<std::size_t>(__builtin_ctzll(x));
-        new (slots + size++) slot_type{j, cell_type{Cell_Type(1), new_cell_mark, true}};
-      }
-    }
-    return size;
+    const bool done = each_distinct_in_order(keys, n, span, [&](std::size_t j) {
+      new (slots + size++) slot_type{j, cell_type{Cell_Type(1), new_cell_mark, true}};
+    });
+    return done ? size : 0;
   }
 };
 
