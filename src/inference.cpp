@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -79,22 +81,128 @@ struct Strata {
   double dyads() const { return null + oneway + mutual; }
 };
 
+// The pair laws of the perceivers under the pooled null, shared by those
+// whose strata hold as many pairs: the mutual dyads, whose pairs of ties
+// the hits fill, and the null dyads, whose pairs of absences the
+// commissions fill. Strata held by one perceiver are not shared.
+class SharedPairs {
+ public:
+  explicit SharedPairs(const std::vector<Strata>& all) {
+    double slots = 0;
+    plan(all, slots, mutual_, [](const Strata& s) {
+      return Need{s.mutual, s.hits_mutual + s.hits_oneway, 2 * s.mutual, s.oneway};
+    });
+    plan(all, slots, null_, [](const Strata& s) {
+      return Need{s.null, s.commissions_null + s.commissions_oneway, 2 * s.null, s.oneway};
+    });
+  }
+
+  const null_laws::PairsLaws* mutual(const Strata& s) const { return find(mutual_, s.mutual); }
+  const null_laws::PairsLaws* null(const Strata& s) const { return find(null_, s.null); }
+
+ private:
+  // A stratum of `pairs` pairs, whose 2 pairs cells share `seen` seen cells
+  // with `others` cells of the one-way dyads.
+  struct Need {
+    double pairs, seen, cells, others;
+  };
+  using Laws = std::map<double, std::unique_ptr<null_laws::PairsLaws>>;
+
+  template <typename Needs>
+  static void plan(const std::vector<Strata>& all, double& slots, Laws& laws, const Needs& needs) {
+    // For each number of pairs, the draws its perceivers can ask for and
+    // those they mostly ask for.
+    struct Group {
+      double perceivers = 0, lo = 0, hi = 0, likely_lo = 0, likely_hi = 0;
+    };
+    std::map<double, Group> groups;
+    for (const Strata& s : all) {
+      if (s.dyads() == 0) continue;
+      const Need need = needs(s);
+      // The law of the cells of the stratum seen: its support, and its mean
+      // give or take four and a half standard deviations.
+      const double lo = std::max(0.0, need.seen - need.others), hi = std::min(need.seen, need.cells);
+      const null_laws::Hypergeometric split(need.cells, need.others, need.seen);
+      const double total = need.cells + need.others;
+      const double mean = total > 0 ? need.seen * need.cells / total : 0;
+      const double reach = 4.5 * split.spread() + 1;
+      const double likely_lo = std::max(lo, std::floor(mean - reach));
+      const double likely_hi = std::min(hi, std::ceil(mean + reach));
+      Group& group = groups[need.pairs];
+      if (group.perceivers == 0) group = {0, lo, hi, likely_lo, likely_hi};
+      group.perceivers += 1;
+      group.lo = std::min(group.lo, lo);
+      group.hi = std::max(group.hi, hi);
+      group.likely_lo = std::min(group.likely_lo, likely_lo);
+      group.likely_hi = std::max(group.likely_hi, likely_hi);
+    }
+    for (const auto& entry : groups) {
+      const Group& group = entry.second;
+      if (group.perceivers < 2 || slots + group.hi - group.lo + 1 > most_slots) continue;
+      slots += group.hi - group.lo + 1;
+      // The laws the draws mostly fall on are set up at once, unless they
+      // are too many.
+      const bool ready = group.likely_hi - group.likely_lo < most_ready;
+      laws[entry.first] = std::make_unique<null_laws::PairsLaws>(
+          entry.first, group.lo, group.hi, ready ? group.likely_lo : 1, ready ? group.likely_hi : 0);
+    }
+  }
+
+  static const null_laws::PairsLaws* find(const Laws& laws, double pairs) {
+    const auto found = laws.find(pairs);
+    return found == laws.end() ? nullptr : found->second.get();
+  }
+
+  // The shared laws' slots, a pointer for each draw their perceivers could
+  // ask for, are kept below this in all.
+  static constexpr double most_slots = 1 << 21;
+  // At most so many laws of a stratum are set up at once.
+  static constexpr double most_ready = 4096;
+
+  Laws mutual_, null_;
+};
+
+// The categories of the dyad states the null places ties in, one each.
+struct PlacedStates {
+  static constexpr int size = 10;
+  static constexpr int states[size] = {null_unseen,    null_one,        null_both,
+                                       oneway_unseen,  oneway_reversed, oneway_kept,
+                                       oneway_both,    mutual_unseen,   mutual_one,
+                                       mutual_both};
+  int category[size];
+
+  PlacedStates() {
+    for (int i = 0; i < size; ++i) category[i] = static_cast<int>(dyad_states()[states[i]].category);
+  }
+};
+
 // A perceiver's censuses under the null. With `pooled`, the hits are
 // first spread over all true ties and the commissions over all absences
 // (the hypergeometric split of each between the strata); then, within each
 // stratum, the ties seen are placed uniformly at random. The laws that the
 // strata fix are tabled once; those that depend on the split are set up
-// for each draw (the pair laws once for each split they are asked for).
+// for each draw, the pair laws once for each split they are asked for,
+// shared with other perceivers where `shared` has them.
 class NullCensus {
  public:
-  NullCensus(const Strata& s, bool pooled) : s_(s), pooled_(pooled) {
+  NullCensus(const Strata& s, bool pooled, const SharedPairs* shared) : s_(s), pooled_(pooled) {
     if (pooled) {
       const double commissions = s.commissions_null + s.commissions_oneway;
       hits_split_ = split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway);
       commissions_split_ = split(s.oneway, 2 * s.null, commissions);
-      mutual_pairs_ = {s.mutual, hits_split_.first(), hits_split_.last()};
-      null_pairs_ = {s.null, commissions - commissions_split_.last(),
-                     commissions - commissions_split_.first()};
+      mutual_pairs_ = shared != nullptr ? shared->mutual(s) : nullptr;
+      null_pairs_ = shared != nullptr ? shared->null(s) : nullptr;
+      if (mutual_pairs_ == nullptr) {
+        own_mutual_pairs_ = std::make_unique<null_laws::PairsLaws>(
+            s.mutual, hits_split_.first(), hits_split_.last());
+        mutual_pairs_ = own_mutual_pairs_.get();
+      }
+      if (null_pairs_ == nullptr) {
+        own_null_pairs_ = std::make_unique<null_laws::PairsLaws>(
+            s.null, commissions - commissions_split_.last(),
+            commissions - commissions_split_.first());
+        null_pairs_ = own_null_pairs_.get();
+      }
     } else {
       overlap_ = split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway);
       mutual_fixed_ = null_laws::Pairs(s.mutual, s.hits_mutual).table();
@@ -103,7 +211,7 @@ class NullCensus {
   }
 
   // A census into census[0..9].
-  void draw(null_laws::Stream& stream, double* census) {
+  void draw(null_laws::Stream& stream, double* census) const {
     double hits_mutual = s_.hits_mutual, hits_oneway = s_.hits_oneway;
     double commissions_null = s_.commissions_null, commissions_oneway = s_.commissions_oneway;
     double mutual_both, null_both, both = 0;
@@ -114,8 +222,8 @@ class NullCensus {
       hits_oneway = hits - hits_mutual;
       commissions_oneway = commissions_split_.draw(stream);
       commissions_null = commissions - commissions_oneway;
-      mutual_both = mutual_pairs_.draw(hits_mutual, stream);
-      null_both = null_pairs_.draw(commissions_null, stream);
+      mutual_both = mutual_pairs_->draw(hits_mutual, stream);
+      null_both = null_pairs_->draw(commissions_null, stream);
       if (s_.oneway > 0) {
         both = null_laws::hypergeometric_draw(hits_oneway, s_.oneway - hits_oneway,
                                               commissions_oneway, stream);
@@ -125,22 +233,15 @@ class NullCensus {
       null_both = null_fixed_.draw(stream);
       if (s_.oneway > 0) both = overlap_.draw(stream);
     }
-    // The one-way dyads whose reverse is seen (`both`) are among those whose
-    // tie is.
-    double states[16] = {};
-    states[DyadState::mutual_both] = mutual_both;
-    states[DyadState::mutual_one] = hits_mutual - 2 * mutual_both;
-    states[DyadState::mutual_unseen] = s_.mutual - hits_mutual + mutual_both;
-    states[DyadState::null_both] = null_both;
-    states[DyadState::null_one] = commissions_null - 2 * null_both;
-    states[DyadState::null_unseen] = s_.null - commissions_null + null_both;
-    states[DyadState::oneway_both] = both;
-    states[DyadState::oneway_kept] = hits_oneway - both;
-    states[DyadState::oneway_reversed] = commissions_oneway - both;
-    states[DyadState::oneway_unseen] = s_.oneway - hits_oneway - commissions_oneway + both;
-    const auto& table = dyad_states();
+    // In the order of PlacedStates::states. The one-way dyads whose reverse
+    // is seen (`both`) are among those whose tie is.
+    const double counts[PlacedStates::size] = {
+        s_.null - commissions_null + null_both, commissions_null - 2 * null_both, null_both,
+        s_.oneway - hits_oneway - commissions_oneway + both, commissions_oneway - both,
+        hits_oneway - both, both,
+        s_.mutual - hits_mutual + mutual_both, hits_mutual - 2 * mutual_both, mutual_both};
     std::fill(census, census + n_categories, 0.0);
-    for (int state = 0; state < 16; ++state) census[table[state].category] += states[state];
+    for (int i = 0; i < PlacedStates::size; ++i) census[placed_.category[i]] += counts[i];
   }
 
  private:
@@ -150,9 +251,13 @@ class NullCensus {
 
   Strata s_;
   bool pooled_;
-  // Under the pooled null the splits; otherwise the laws within the strata.
+  PlacedStates placed_;
+  // Under the pooled null the splits and the pair laws; otherwise the laws
+  // within the strata.
   null_laws::TableLaw hits_split_, commissions_split_, overlap_, mutual_fixed_, null_fixed_;
-  null_laws::PairsByDraws mutual_pairs_, null_pairs_;
+  const null_laws::PairsLaws* mutual_pairs_ = nullptr;
+  const null_laws::PairsLaws* null_pairs_ = nullptr;
+  std::unique_ptr<null_laws::PairsLaws> own_mutual_pairs_, own_null_pairs_;
 };
 
 // Pearson's statistic over the categories with a positive expectation.
@@ -193,11 +298,8 @@ double quantile7(std::vector<double>& values, double p, std::size_t& placed) {
 bool counted_quantiles(const double* values, std::size_t n, double p, double q,
                        std::vector<std::uint32_t>& counts, double& low, double& high) {
   if (n == 0) return false;
-  double least = values[0], most = values[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    least = std::min(least, values[i]);
-    most = std::max(most, values[i]);
-  }
+  const auto range = std::minmax_element(values, values + n);
+  const double least = *range.first, most = *range.second;
   if (!(most - least < 65536) || least != std::floor(least)) return false;
   counts.assign(static_cast<std::size_t>(most - least) + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -339,6 +441,8 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                              &inverse_census[p * n_categories]);
   }
   for (std::uint32_t& seed : seeds) seed = static_cast<std::uint32_t>(unif_rand() * 4294967296.0);
+  std::unique_ptr<SharedPairs> shared;
+  if (pooled) shared = std::make_unique<SharedPairs>(all_strata);
 
   // Each perceiver simulates into a slot of its own; the slots are summed
   // into the study's simulations in the perceivers' order, so that the sums
@@ -361,10 +465,12 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       equal(perceivers * tests, na), low(perceivers * n_stats, na),
       high(perceivers * n_stats, na), mean(perceivers * n_categories, na);
   std::vector<double> study;
-  std::vector<std::vector<double>> slots(n_slots);
+  // A slot is written in full by its perceiver before it is read, so it is
+  // left uninitialised: its pages are first touched on the threads.
+  std::vector<std::unique_ptr<double[]>> slots(n_slots);
   try {
     study.assign(slot_size, 0.0);
-    for (std::vector<double>& slot : slots) slot.resize(slot_size);
+    for (std::unique_ptr<double[]>& slot : slots) slot.reset(new double[slot_size]);
   } catch (const std::bad_alloc&) {
     const double gb = static_cast<double>(slot_size) * (n_slots + 1) * sizeof(double) / 1e9;
     throw std::range_error("The simulations do not fit in memory: " +
@@ -385,13 +491,12 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     const double* observed_value = &observed_values[p * tests];
     const double* e = &expected_census[p * n_categories];
     const double* inverse = &inverse_census[p * n_categories];
-    double* value = slots[p % n_slots].data();
+    double* value = slots[p % n_slots].get();
     // Two tables with the same Pearson statistic may sum it in different
     // orders.
     const double tolerance = 1e-9 * (1 + observed_value[n_stats]);
     null_laws::Stream stream(seeds[2 * p], seeds[2 * p + 1]);
-    NullCensus null_census(s, pooled);
-    std::vector<double> reached(tests), tied(tests);
+    NullCensus null_census(s, pooled, shared.get());
     double sum[n_categories] = {}, census[n_categories];
     for (std::size_t sim = 0; sim < sims; ++sim) {
       if (sim % 1024 == 1023) {
@@ -408,23 +513,26 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       }
       null_census.draw(stream, census);
       for (std::size_t j = 0; j < n_stats; ++j) {
+        const double* w = &weight[j * n_categories];
         double v = 0;
-        for (int c = 0; c < n_categories; ++c) v += weight[j * n_categories + c] * census[c];
+        for (int c = 0; c < n_categories; ++c) v += w[c] * census[c];
         value[j * sims + sim] = v;
       }
       value[n_stats * sims + sim] = pearson(census, 1, e, inverse);
-      for (std::size_t j = 0; j < tests; ++j) {
-        const double margin = j == n_stats ? tolerance : 0;
-        const double d = value[j * sims + sim] - observed_value[j];
-        reached[j] += d > margin;
-        tied[j] += std::fabs(d) <= margin;
-      }
       for (int c = 0; c < n_categories; ++c) sum[c] += census[c];
     }
     departure[p] = observed_value[n_stats];
     for (std::size_t j = 0; j < tests; ++j) {
-      greater[j * perceivers + p] = reached[j];
-      equal[j * perceivers + p] = tied[j];
+      const double margin = j == n_stats ? tolerance : 0;
+      const double* v = value + j * sims;
+      double reached = 0, tied = 0;
+      for (std::size_t sim = 0; sim < sims; ++sim) {
+        const double d = v[sim] - observed_value[j];
+        reached += d > margin;
+        tied += std::fabs(d) <= margin;
+      }
+      greater[j * perceivers + p] = reached;
+      equal[j * perceivers + p] = tied;
     }
     for (std::size_t j = 0; j < n_stats; ++j) {
       double& l = low[j * perceivers + p];
@@ -441,7 +549,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   const auto add = [&](std::size_t first, std::size_t end, std::size_t from, std::size_t to) {
     for (std::size_t p = first; p < end; ++p) {
       if (all_strata[p].dyads() == 0) continue;
-      const double* value = slots[p % n_slots].data();
+      const double* value = slots[p % n_slots].get();
       for (std::size_t i = from; i < to; ++i) study[i] += value[i];
     }
   };
@@ -451,9 +559,10 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   };
   if (at_once) {
     tessel::detail::for_each_in_chunks<Scratch>(perceivers, threads, 1, simulate, check_interrupt);
-    // The study's simulations in parts of their own, each summed over the
-    // perceivers in order.
-    const std::size_t part = 4096;
+    // The study's simulations in parts of their own, a few for each thread,
+    // each summed over the perceivers in order.
+    const std::size_t part =
+        std::max<std::size_t>(256, (slot_size + 4 * threads - 1) / (4 * threads));
     tessel::detail::for_each_in_chunks<Scratch>(
         (slot_size + part - 1) / part, threads, 1,
         [&](std::size_t b, Scratch&, std::size_t) {

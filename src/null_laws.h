@@ -5,10 +5,12 @@
 // threads of their own.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -130,10 +132,12 @@ class TableLaw {
   TableLaw(const ModeLaw& law, const Ratio& ratio) : mode_(law.mode) {
     const double floor = law.p_mode * 1e-17;
     std::vector<double> below, above;
+    below.reserve(64);
+    above.reserve(64);
     double p = law.p_mode;
     for (double j = law.mode; j > law.lo && p >= floor;) {
       --j;
-      p /= ratio(j);
+      p *= 1 / ratio(j);  // the reciprocal does not wait for p
       below.push_back(p);
     }
     p = law.p_mode;
@@ -142,20 +146,24 @@ class TableLaw {
       above.push_back(p);
     }
     first_ = law.mode - static_cast<double>(below.size());
-    cumulative_.reserve(below.size() + 1 + above.size());
+    const std::size_t size = below.size() + 1 + above.size();
+    cumulative_.resize(size);
     double sum = 0;
-    for (auto q = below.rbegin(); q != below.rend(); ++q) cumulative_.push_back(sum += *q);
-    cumulative_.push_back(sum += law.p_mode);
-    for (double q : above) cumulative_.push_back(sum += q);
-    // guide_[i]: the first value whose cumulative probability passes i / size.
-    const std::size_t size = cumulative_.size();
-    guide_.resize(size);
     std::size_t at = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const double u = static_cast<double>(i) / static_cast<double>(size);
-      while (at < size && cumulative_[at] <= u) ++at;
-      guide_[i] = std::min(at, size - 1);
+    for (auto q = below.rbegin(); q != below.rend(); ++q) cumulative_[at++] = sum += *q;
+    cumulative_[at++] = sum += law.p_mode;
+    for (double q : above) cumulative_[at++] = sum += q;
+    // guide_[i]: the first value whose cumulative probability passes i /
+    // size, or one after it.
+    guide_.resize(size);
+    std::size_t i = 0;
+    const double buckets = static_cast<double>(size);
+    for (at = 0; at < size && i < size; ++at) {
+      const double reach = cumulative_[at] * buckets;  // the buckets that start below
+      const std::size_t end = reach < buckets ? static_cast<std::size_t>(reach) + 1 : size;
+      for (; i < end; ++i) guide_[i] = at;
     }
+    for (; i < size; ++i) guide_[i] = size - 1;
   }
 
   // The first value whose cumulative probability passes a uniform number:
@@ -240,6 +248,9 @@ class RatioLaw {
   // Whether draws walk from the mode, as for laws of little spread.
   bool walked() const { return walked_; }
 
+  // The law's standard deviation.
+  double spread() const { return sd_; }
+
   TableLaw table() const {
     ModeLaw law = law_;
     law.p_mode = law.lo >= law.hi ? 1.0 : self().p_mode(law.mode);
@@ -251,6 +262,7 @@ class RatioLaw {
   // mode and its standard deviation.
   void prepare(double lo, double hi, double mode, double sd) {
     law_ = {lo, hi, mode, 0};
+    sd_ = sd;
     walked_ = lo >= hi || sd < walk_below;
     if (walked_) {
       law_.p_mode = lo >= hi ? 1.0 : self().p_mode(mode);
@@ -311,7 +323,7 @@ class RatioLaw {
 
   ModeLaw law_{};
   bool walked_ = true;
-  double log_mode_ = 0, middle_ = 0, area_ = 0;
+  double sd_ = 0, log_mode_ = 0, middle_ = 0, area_ = 0;
   Hat hat_{};
 };
 
@@ -431,37 +443,63 @@ class Pairs : public RatioLaw<Pairs> {
   LogFactorial lf_;
 };
 
-// The pair laws of one stratum of m pairs for the draws d in lo..hi, each
-// set up when first asked for: a perceiver's simulations ask for few
-// values of d, and setting up a law costs more than a draw. Laws of little
-// spread are kept as tables, which are then cheap to build and to draw from.
-class PairsByDraws {
+// The pair laws of strata of m pairs for the draws d in lo..hi. A
+// perceiver's simulations ask for few values of d, and setting up a law
+// costs more than a draw, so each law is set up when first asked for. The
+// perceivers whose strata have the same m share one, from several threads:
+// the first thread that asks for a law sets it up, and the first to store
+// it wins. The laws for ready_lo..ready_hi, where most of the shared draws
+// fall, are set up at once, side by side in memory. Laws of little spread
+// are kept as tables, which are then cheap to build and to draw from.
+class PairsLaws {
  public:
-  PairsByDraws() = default;
-  PairsByDraws(double m, double lo, double hi)
-      : m_(m), lo_(lo), slots_(static_cast<std::size_t>(hi - lo + 1), none) {}
+  PairsLaws(double m, double lo, double hi, double ready_lo = 1, double ready_hi = 0)
+      : m_(m), lo_(lo), ready_lo_(ready_lo), ready_hi_(ready_hi),
+        slots_(static_cast<std::size_t>(hi - lo + 1)) {
+    for (std::atomic<Law*>& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
+    if (ready_lo <= ready_hi) ready_.reserve(static_cast<std::size_t>(ready_hi - ready_lo + 1));
+    for (double d = ready_lo; d <= ready_hi; ++d) ready_.push_back(law(d));
+  }
+  PairsLaws(const PairsLaws&) = delete;
+  PairsLaws& operator=(const PairsLaws&) = delete;
+  ~PairsLaws() {
+    for (std::atomic<Law*>& slot : slots_) delete slot.load(std::memory_order_relaxed);
+  }
 
-  double draw(double d, Stream& stream) {
-    std::size_t& slot = slots_[static_cast<std::size_t>(d - lo_)];
-    if (slot == none) {
-      slot = laws_.size();
-      laws_.push_back({Pairs(m_, d), {}});
-      Law& law = laws_.back();
-      if (law.pairs.walked()) law.table = law.pairs.table();
-    }
-    const Law& law = laws_[slot];
+  double draw(double d, Stream& stream) const {
+    const Law& law = d >= ready_lo_ && d <= ready_hi_
+                         ? ready_[static_cast<std::size_t>(d - ready_lo_)]
+                         : at(d);
     return law.pairs.walked() ? law.table.draw(stream) : law.pairs.draw(stream);
   }
 
  private:
-  static constexpr std::size_t none = static_cast<std::size_t>(-1);
   struct Law {
     Pairs pairs;
     TableLaw table;
   };
-  double m_ = 0, lo_ = 0;
-  std::vector<std::size_t> slots_;
-  std::vector<Law> laws_;
+
+  Law law(double d) const {
+    Law law{Pairs(m_, d), {}};
+    if (law.pairs.walked()) law.table = law.pairs.table();
+    return law;
+  }
+
+  const Law& at(double d) const {
+    std::atomic<Law*>& slot = slots_[static_cast<std::size_t>(d - lo_)];
+    Law* found = slot.load(std::memory_order_acquire);
+    if (found != nullptr) return *found;
+    std::unique_ptr<Law> fresh(new Law(law(d)));
+    if (slot.compare_exchange_strong(found, fresh.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      return *fresh.release();
+    }
+    return *found;  // another thread's, the same law
+  }
+
+  double m_, lo_, ready_lo_, ready_hi_;
+  std::vector<Law> ready_;
+  mutable std::vector<std::atomic<Law*>> slots_;
 };
 
 }  // namespace null_laws

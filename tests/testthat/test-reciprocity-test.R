@@ -44,6 +44,35 @@ test_that("large strata are drawn from their law too", {
   }
 })
 
+test_that("perceivers whose strata hold as many pairs share their pair laws unchanged", {
+  # Three perceivers with the null and mutual dyads of the large strata
+  # above share the laws of their full pairs; the fourth holds other strata.
+  # The first perceiver's seed is the same alone as in the study, and so
+  # must be its simulations, drawn from laws of its own.
+  strata <- rbind(
+    c(38000, 6800, 1100, 1870, 5780, 11400, 1020),
+    c(38000, 6800, 1100, 1700, 5900, 11000, 1100),
+    c(38000, 6800, 1100, 2000, 5600, 12000, 900),
+    c(30000, 6000, 900, 1500, 5000, 9000, 800)
+  )
+  colnames(strata) <- c("null", "oneway", "mutual", "hits_mutual", "hits_oneway",
+                        "commissions_null", "commissions_oneway")
+  kinds <- inference_kinds()
+  weights <- reciprocity_weights(kinds)
+  expected <- expected_census(strata, "ties", kinds)
+  simulate <- function(rows) {
+    withr::with_seed(5, simulate_null_census_cpp(
+      strata[rows, , drop = FALSE], TRUE, weights, expected[rows, , drop = FALSE],
+      expected[rows, , drop = FALSE], 2000L
+    ))
+  }
+  study <- simulate(1:4)
+  alone <- simulate(1)
+  for (part in c("greater", "equal", "low", "high", "mean")) {
+    expect_identical(study[[part]][1, ], alone[[part]][1, ], label = part)
+  }
+})
+
 test_that("the simulations do not depend on the threads they run on", {
   # Enough censuses (30 perceivers x 9999) for the simulation to take
   # threads; with 110 perceivers their simulations no longer fit in memory
