@@ -285,6 +285,11 @@ class RatioLaw {
     for (Hat::Tail* t : {&hat_.below, &hat_.above}) {
       if (t->mass > 0) t->chord = t->height / (t->at - mode);
     }
+    // A side without a tail has no chord: a slope so steep that the
+    // squeeze takes no value there but the mode.
+    constexpr double steep = 1e300;
+    chords_[0] = hat_.below.mass > 0 ? hat_.below.chord : steep;
+    chords_[1] = hat_.above.mass > 0 ? hat_.above.chord : -steep;
     middle_ = hat_.right - hat_.left + 1;
     area_ = hat_.below.mass + middle_ + hat_.above.mass;
   }
@@ -313,17 +318,16 @@ class RatioLaw {
   }
 
   // The chord of g from the mode to the first value of the tail on the
-  // side of `at`, which lies below g between them; 0 where that side has
-  // no tail.
+  // side of `at`, which lies below g between them. Read without a branch,
+  // as either side is as likely.
   double chord(double at) const {
-    const Hat::Tail& tail = at >= law_.mode ? hat_.above : hat_.below;
-    if (tail.mass == 0) return -1;
-    return tail.chord * (at - law_.mode);
+    return chords_[at >= law_.mode] * (at - law_.mode);
   }
 
   ModeLaw law_{};
   bool walked_ = true;
   double sd_ = 0, log_mode_ = 0, middle_ = 0, area_ = 0;
+  double chords_[2] = {0, 0};  // below the mode, above it
   Hat hat_{};
 };
 
