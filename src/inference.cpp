@@ -203,6 +203,16 @@ class NullCensus {
             commissions - commissions_split_.first());
         null_pairs_ = own_null_pairs_.get();
       }
+      // The overlap laws of a small group are kept for the draws that come
+      // back to them.
+      const double hits = s.hits_mutual + s.hits_oneway;
+      const double goods = hits_split_.last() - hits_split_.first() + 1;
+      const double drawn = commissions_split_.last() - commissions_split_.first() + 1;
+      if (s.oneway > 0 && goods * drawn <= most_kept) {
+        overlaps_ = std::make_unique<null_laws::HypergeometricLaws>(
+            s.oneway, hits - hits_split_.last(), hits - hits_split_.first(),
+            commissions_split_.first(), commissions_split_.last());
+      }
     } else {
       overlap_ = split(s.hits_oneway, s.oneway - s.hits_oneway, s.commissions_oneway);
       mutual_fixed_ = null_laws::Pairs(s.mutual, s.hits_mutual).table();
@@ -211,7 +221,7 @@ class NullCensus {
   }
 
   // A census into census[0..9].
-  void draw(null_laws::Stream& stream, double* census) const {
+  void draw(null_laws::Stream& stream, double* census) {
     double hits_mutual = s_.hits_mutual, hits_oneway = s_.hits_oneway;
     double commissions_null = s_.commissions_null, commissions_oneway = s_.commissions_oneway;
     double mutual_both, null_both, both = 0;
@@ -226,7 +236,7 @@ class NullCensus {
       null_both = null_pairs_->draw(commissions_null, stream);
       if (s_.oneway > 0) {
         both = null_laws::hypergeometric_draw(hits_oneway, s_.oneway - hits_oneway,
-                                              commissions_oneway, stream);
+                                              commissions_oneway, stream, overlaps_.get());
       }
     } else {
       mutual_both = mutual_fixed_.draw(stream);
@@ -258,6 +268,9 @@ class NullCensus {
   const null_laws::PairsLaws* mutual_pairs_ = nullptr;
   const null_laws::PairsLaws* null_pairs_ = nullptr;
   std::unique_ptr<null_laws::PairsLaws> own_mutual_pairs_, own_null_pairs_;
+  std::unique_ptr<null_laws::HypergeometricLaws> overlaps_;
+  // At most so many overlap laws are kept, a pointer each.
+  static constexpr double most_kept = 1 << 14;
 };
 
 // Pearson's statistic over the categories with a positive expectation.

@@ -364,21 +364,52 @@ class Hypergeometric : public RatioLaw<Hypergeometric> {
   LogFactorial lf_;
 };
 
+// The laws Hypergeometric(good, total - good, drawn) for good in
+// good_lo..good_hi and drawn in drawn_lo..drawn_hi, each set up when first
+// asked for. A small group's simulations draw from few of them, many times
+// each, and setting one up costs more than a draw from it.
+class HypergeometricLaws {
+ public:
+  HypergeometricLaws(double total, double good_lo, double good_hi, double drawn_lo,
+                     double drawn_hi)
+      : total_(total), good_lo_(good_lo), drawn_lo_(drawn_lo),
+        goods_(static_cast<std::size_t>(good_hi - good_lo + 1)),
+        laws_(goods_ * static_cast<std::size_t>(drawn_hi - drawn_lo + 1)) {}
+
+  const Hypergeometric& at(double good, double drawn) {
+    std::unique_ptr<Hypergeometric>& law =
+        laws_[static_cast<std::size_t>(drawn - drawn_lo_) * goods_ +
+              static_cast<std::size_t>(good - good_lo_)];
+    if (!law) law.reset(new Hypergeometric(good, total_ - good, drawn));
+    return *law;
+  }
+
+ private:
+  double total_, good_lo_, drawn_lo_;
+  std::size_t goods_;
+  std::vector<std::unique_ptr<Hypergeometric>> laws_;
+};
+
 // One draw of the hypergeometric law of Hypergeometric(good, bad, drawn),
 // for laws that change from draw to draw: setting up a hat costs more than
 // a draw from it. Laws of some spread are drawn by the ratio of uniforms
 // (Stadlober's HRUA: a table-mountain hat about the mode, which needs a few
 // log-factorials and a square root to set up, and a squeeze on each side
-// of the acceptance test); laws of little spread are walked from the mode.
+// of the acceptance test); laws of little spread are walked from the mode,
+// taken from `kept` where given (which holds the laws of good + bad items).
 // The draw is made for the smaller of the two kinds of items and the
 // smaller of the drawn and the left, and mapped back.
-inline double hypergeometric_draw(double good, double bad, double drawn, Stream& stream) {
+inline double hypergeometric_draw(double good, double bad, double drawn, Stream& stream,
+                                  HypergeometricLaws* kept = nullptr) {
   const double total = good + bad;
   const double few = std::min(good, bad), many = std::max(good, bad);
   const double m = std::min(drawn, total - drawn);
   const double p = total > 0 ? few / total : 0;
   const double variance = total > 1 ? (total - m) * m * p * (1 - p) / (total - 1) : 0;
-  if (variance < 16) return Hypergeometric(good, bad, drawn).draw(stream);
+  if (variance < 16) {
+    if (kept != nullptr) return kept->at(good, drawn).draw(stream);
+    return Hypergeometric(good, bad, drawn).draw(stream);
+  }
   const LogFactorial lf;
   const auto log_weight = [&](double j) {
     return -(lf(j) + lf(few - j) + lf(m - j) + lf(many - m + j));
