@@ -180,7 +180,48 @@ run_register <- function(k) {
   time_per_call(function() count_recip_errors(g, 0), 2)
 }
 
+# The growth series in one R process of its own: the handles are built
+# first, then each batch times every handle in turn, so that a drift in the
+# machine's speed during the run, or a difference between processes, falls
+# on all of them alike. The fastest batch of each counts.
+growth_child <- function(ks, batches) {
+  handles <- lapply(ks, function(k) {
+    s <- make_study(300, k, 0.03, 0.015, seed = 10 + k)
+    new_tessel_graph(s$size, s$source, s$target, 300, s$endpoints)
+  })
+  calls <- lapply(handles, function(g) function() count_recip_errors(g, 0))
+  reps <- vapply(calls, function(f) {
+    f()
+    ceiling(0.05 / max(system.time(f())[["elapsed"]], 1e-4))
+  }, numeric(1))
+  best <- rep(Inf, length(ks))
+  for (b in seq_len(batches)) {
+    for (i in seq_along(ks)) {
+      start <- proc.time()[["elapsed"]]
+      for (r in seq_len(reps[i])) calls[[i]]()
+      best[i] <- min(best[i], (proc.time()[["elapsed"]] - start) / reps[i])
+    }
+  }
+  data.frame(workload = paste0("growth K=", ks),
+             cells = vapply(handles, function(g) nrow(barray_to_edgelist(g)), numeric(1)),
+             census = best)
+}
+
+run_growth <- function(ks, batches) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c("bench/census.R", "--growth", batches, ks),
+                 stdout = TRUE, env = paste0("DYADSCOPE_LIB=", lib))
+  eval(parse(text = paste(out[-seq_len(grep("^--row--$", out))], collapse = "\n")))
+}
+
 args <- commandArgs(trailingOnly = TRUE)
+if (length(args) > 0 && args[1] == "--growth") {
+  x <- as.numeric(args[-1])
+  growth <- growth_child(x[-1], x[1])
+  cat("--row--\n")
+  dput(growth)
+  quit(save = "no")
+}
 if (length(args) > 0 && args[1] == "--memory") {
   x <- as.numeric(args[-1])
   memory_child(x[1], x[2], x[3], x[4], x[5])
@@ -209,11 +250,9 @@ rows <- lapply(seq_along(workloads), function(w) {
 table <- do.call(rbind, rows)
 
 # A doubling is about 2x by nature, close to the bound, so the growth
-# series takes the fastest of more batches than the workloads do.
-growth <- do.call(rbind, lapply(c(75, 150, 300), function(k) {
-  run_apart(paste0("growth K=", k), 300, k, 0.03, 0.015, seed = 10 + k, with_dense = FALSE,
-            batches = 9)
-}))
+# series takes the fastest of more batches than the workloads do, with the
+# three sizes timed in turn in one process.
+growth <- run_growth(c(75, 150, 300), batches = 9)
 growth$ratio <- c(NA, growth$census[-1] / growth$census[-nrow(growth)])
 
 rows <- do.call(rbind, lapply(list(c(1000, 1000), c(10000, 1000)), function(x) {
