@@ -190,19 +190,21 @@ class NullCensus {
       const double commissions = s.commissions_null + s.commissions_oneway;
       hits_split_ = split(2 * s.mutual, s.oneway, s.hits_mutual + s.hits_oneway);
       commissions_split_ = split(s.oneway, 2 * s.null, commissions);
-      mutual_pairs_ = shared != nullptr ? shared->mutual(s) : nullptr;
-      null_pairs_ = shared != nullptr ? shared->null(s) : nullptr;
-      if (mutual_pairs_ == nullptr) {
-        own_mutual_pairs_ = std::make_unique<null_laws::PairsLaws>(
-            s.mutual, hits_split_.first(), hits_split_.last());
-        mutual_pairs_ = own_mutual_pairs_.get();
-      }
-      if (null_pairs_ == nullptr) {
-        own_null_pairs_ = std::make_unique<null_laws::PairsLaws>(
-            s.null, commissions - commissions_split_.last(),
-            commissions - commissions_split_.first());
-        null_pairs_ = own_null_pairs_.get();
-      }
+      // The shared pair laws where there are any, else laws of its own for
+      // the draws its split can give.
+      const auto pairs_laws = [](const null_laws::PairsLaws* shared_laws,
+                                 std::unique_ptr<null_laws::PairsLaws>& own, double m,
+                                 double lo, double hi) {
+        if (shared_laws != nullptr) return shared_laws;
+        own = std::make_unique<null_laws::PairsLaws>(m, lo, hi);
+        return static_cast<const null_laws::PairsLaws*>(own.get());
+      };
+      mutual_pairs_ = pairs_laws(shared != nullptr ? shared->mutual(s) : nullptr,
+                                 own_mutual_pairs_, s.mutual, hits_split_.first(),
+                                 hits_split_.last());
+      null_pairs_ = pairs_laws(shared != nullptr ? shared->null(s) : nullptr, own_null_pairs_,
+                               s.null, commissions - commissions_split_.last(),
+                               commissions - commissions_split_.first());
       // The overlap laws of a small group are kept for the draws that come
       // back to them.
       const double hits = s.hits_mutual + s.hits_oneway;

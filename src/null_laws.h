@@ -200,9 +200,8 @@ struct Hat {
   double left, right;  // the middle part, left..right
   // A tail from `at` outwards: g(at) is `height`, and each step outwards
   // lowers the line by `slope`. A mass of 0 means no tail on that side.
-  // `chord` is the slope of the chord of g from the mode to `at`.
   struct Tail {
-    double at = 0, height = 0, slope = 0, mass = 0, chord = 0;
+    double at = 0, height = 0, slope = 0, mass = 0;
   };
   Tail below, above;
 };
@@ -282,14 +281,15 @@ class RatioLaw {
       hat_.right = at - 1;
       hat_.above = tail(at, self().ratio(at));
     }
-    for (Hat::Tail* t : {&hat_.below, &hat_.above}) {
-      if (t->mass > 0) t->chord = t->height / (t->at - mode);
-    }
-    // A side without a tail has no chord: a slope so steep that the
+    // The slopes of the chords of g from the mode to each tail's first
+    // value. A side without a tail has no chord: a slope so steep that the
     // squeeze takes no value there but the mode.
     constexpr double steep = 1e300;
-    chords_[0] = hat_.below.mass > 0 ? hat_.below.chord : steep;
-    chords_[1] = hat_.above.mass > 0 ? hat_.above.chord : -steep;
+    const auto slope = [&](const Hat::Tail& t, double none) {
+      return t.mass > 0 ? t.height / (t.at - mode) : none;
+    };
+    chords_[0] = slope(hat_.below, steep);
+    chords_[1] = slope(hat_.above, -steep);
     middle_ = hat_.right - hat_.left + 1;
     area_ = hat_.below.mass + middle_ + hat_.above.mass;
   }
