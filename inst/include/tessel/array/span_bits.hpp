@@ -11,6 +11,20 @@ namespace detail {
 // A bitmap of up to 4096 consecutive columns, all zeros between uses.
 using SpanBits = std::array<std::uint64_t, 64>;
 
+// The index of the lowest set bit of a word that is not zero.
+inline unsigned lowest_bit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<unsigned>(__builtin_ctzll(word));
+#else
+  unsigned bit = 0;
+  while ((word & 1u) == 0) {
+    word >>= 1;
+    ++bit;
+  }
+  return bit;
+#endif
+}
+
 // Calls emit(key) for the keys[0..n) in increasing order, by way of a
 // bitmap of their span, where they lie within 4096 of each other and are
 // all distinct, as a row's columns within one network are: no comparisons.
@@ -40,7 +54,7 @@ bool each_distinct_in_order(const Key* keys, std::size_t n, SpanBits& span, Emit
     const std::uint64_t word = bits[w];
     bits[w] = 0;
     for (std::uint64_t x = word; x != 0; x &= x - 1) {
-      emit(static_cast<Key>(lo + 64 * w + static_cast<std::size_t>(__builtin_ctzll(x))));
+      emit(static_cast<Key>(lo + 64 * w + lowest_bit(x)));
     }
   }
   return true;
