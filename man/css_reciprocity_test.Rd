@@ -39,7 +39,7 @@ default: more dyads seen mutual than chance gives), \code{"less"} or
 ones: see the section on p-values.}
 
 \item{p_adjust}{How to adjust the p-values for testing many perceivers:
-one of \link[stats:p.adjust.methods]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
+one of \link[stats:p.adjust]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
 adjusted columns.}
 }
 \value{

@@ -34,7 +34,7 @@ number.}
 \item{null}{\code{"ties"} or \code{"dyads"}, see the section on the nulls. Matched
 exactly.}
 
-\item{p_adjust}{\code{"none"}, or one of \link[stats:p.adjust.methods]{stats::p.adjust.methods} (such as
+\item{p_adjust}{\code{"none"}, or one of \link[stats:p.adjust]{stats::p.adjust.methods} (such as
 \code{"holm"}) to add \code{p_value_adjusted}.}
 }
 \value{

@@ -17,7 +17,7 @@ default.}
 
 \item{main}{Title; by default it names the measure.}
 
-\item{...}{Passed to \code{\link[graphics:plot]{graphics::plot()}}.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.

@@ -27,7 +27,7 @@ furthest above the diagonal: \code{TRUE} for 12, \code{FALSE} or 0 for none.}
 
 \item{main}{Title; \code{NULL} for one that names the count.}
 
-\item{...}{Passed to \code{\link[graphics:plot]{graphics::plot()}}.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.

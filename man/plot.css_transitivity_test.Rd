@@ -19,7 +19,7 @@ between 0 and 1.}
 
 \item{main}{Title.}
 
-\item{...}{Passed to \code{\link[graphics:plot]{graphics::plot()}}.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
 \code{x}, invisibly.
