@@ -169,7 +169,9 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
                       informants = TRUE, call = call)
-  fit_model(study, settings, missing, call)
+  fit <- fit_model(study, settings, missing, call)
+  fit$reading <- study$reading
+  fit
 }
 
 model_choices <- c("actor", "pooled", "fixed")
@@ -432,7 +434,8 @@ summary.css_accuracy_model <- function(object, ...) {
       `above 0.95` = sum(sure > 0.95)
     ),
     rate_summary = sapply(object$rates[c("omission", "commission")], summary),
-    max_rhat = suppressWarnings(max(object$rates$rhat, na.rm = TRUE))
+    max_rhat = suppressWarnings(max(object$rates$rhat, na.rm = TRUE)),
+    reading = object$reading
   ), class = "summary.css_accuracy_model")
 }
 
@@ -447,6 +450,7 @@ print.summary.css_accuracy_model <- function(x, ...) {
     cat(sprintf("Largest rhat: %.3f%s\n", x$max_rhat,
                 if (x$max_rhat > 1.1) " (the chains have not settled)" else ""))
   }
+  if (inherits(x$reading, "css_reading")) print(x$reading)
   invisible(x)
 }
 

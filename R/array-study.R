@@ -6,7 +6,7 @@
 # included, or a tie on a diagonal: read_study() reads those and words
 # what it refuses. `perceivers` may name the pictures' actors in the
 # actors' order.
-array_study <- function(truth, perceptions, perceivers, layout, call) {
+array_study <- function(truth, perceptions, perceivers, layout, call, missing = "error") {
   if (!is.matrix(truth) || !is.null(oldClass(truth))) {
     return(NULL)
   }
@@ -19,6 +19,7 @@ array_study <- function(truth, perceptions, perceivers, layout, call) {
   if (isFALSE(names) || !in_actor_order(perceivers, names, n, pictures$labels)) {
     return(NULL)
   }
+  given <- perceptions
   if (layout == "sna") {
     perceptions <- aperm(perceptions, c(2, 3, 1))
   }
@@ -26,14 +27,17 @@ array_study <- function(truth, perceptions, perceivers, layout, call) {
   if (is.null(handle)) {
     return(NULL)
   }
+  reading <- array_record(truth, given, perceivers, layout, missing, n, !is.null(names))
   if (is.null(names)) {
     attr(handle, "actors") <- as.character(seq_len(n))
     attr(handle, "perceiver_ids") <- seq_len(n)
+    attr(handle, "reading") <- reading
     return(handle)
   }
   keys <- numeric_keys(names)
   attr(handle, "actors") <- names
   attr(handle, "perceiver_ids") <- if (is.null(keys)) names else keys
+  attr(handle, "reading") <- reading
   handle
 }
 
@@ -94,9 +98,7 @@ array_names <- function(truth, sides, labels) {
   if (!all(vapply(named, fits, logical(1))) || !fits(labels)) {
     return(FALSE)
   }
-  valid <- tryCatch(is.character(checked_names(names, "truth", NULL)),
-                    dyadscope_error = function(e) FALSE)
-  if (valid) names else FALSE
+  tryCatch(checked_names(names, "truth", NULL), dyadscope_error = function(e) FALSE)
 }
 
 # Whether `perceivers` is left out or gives the actors in their order, as

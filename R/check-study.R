@@ -1,32 +1,66 @@
 # Checking a study as read: layouts, spellings, thresholds and NA cells
 # that would be read wrong are refused or warned of here.
 
-# An array in the sna layout (K x n x n, the perceiver first) read as n x
-# n x K would misplace every cell: refused when its shape or its diagonal
-# (zero in the sna reading only) gives it away.
-check_slices_layout <- function(x, call) {
+# The shape of an array in the sna layout (K x n x n, the perceiver first)
+# read as n x n x K: refused at once.
+check_array_shape <- function(x, layout, call) {
   d <- dim(x)
-  advice <- paste0(
-    "an array with the perceiver first (`d[k, , ]`, as in the sna package) is read with ",
-    "`layout = \"sna\"`."
-  )
-  if (d[1] != d[2] && d[2] == d[3]) {
+  if (layout == "slices" && d[1] != d[2] && d[2] == d[3]) {
     abort_arg("`perceptions` is a ", paste(d, collapse = " x "), " array, not n x n x K: ",
-              advice, call = call)
+              layout_advice, call = call)
   }
-  if (d[1] != d[2] || d[2] != d[3] || !(is.numeric(x) || is.logical(x))) {
+}
+
+layout_advice <- paste0(
+  "an array with the perceiver first (`d[k, , ]`, as in the sna package) is read with ",
+  "`layout = \"sna\"`."
+)
+
+# The ties on the diagonals of an array's pictures, read either way:
+# `slices` on those of `[, , k]`, `sna` on those of `[k, , ]` (NA where
+# the array's shape does not allow that reading).
+layout_evidence <- function(x, layout, threshold) {
+  d <- dim(x)
+  tied <- function(cells) diagonal_ties(cells, threshold)
+  evidence <- c(slices = NA_real_, sna = NA_real_)
+  if (!(is.numeric(x) || is.logical(x))) {
+    return(list(layout = layout, diagonal = evidence))
+  }
+  if (d[1] == d[2]) {
+    evidence[["slices"]] <- tied(x[cbind(rep(seq_len(d[1]), d[3]), rep(seq_len(d[1]), d[3]),
+                                         rep(seq_len(d[3]), each = d[1]))])
+  }
+  if (d[2] == d[3]) {
+    evidence[["sna"]] <- tied(x[cbind(rep(seq_len(d[1]), d[2]), rep(seq_len(d[2]), each = d[1]),
+                                      rep(seq_len(d[2]), each = d[1]))])
+  }
+  list(layout = layout, diagonal = evidence)
+}
+
+# The layout read against the diagonals' evidence: ties on the diagonals
+# of the chosen pictures while the other reading has none misplace every
+# cell (refused). Ties on the diagonals either way are dropped, which
+# check_study() warns of.
+check_layout <- function(evidence, call) {
+  chosen <- evidence$layout
+  other <- setdiff(c("slices", "sna"), chosen)
+  dropped <- evidence$diagonal[[chosen]]
+  against <- evidence$diagonal[[other]]
+  if (is.na(dropped) || dropped == 0) {
     return(invisible())
   }
-  i <- rep(seq_len(d[1]), d[3])
-  k <- rep(seq_len(d[3]), each = d[1])
-  tied <- function(cells) sum(cells != 0, na.rm = TRUE)
-  as_slices <- tied(x[cbind(i, i, k)])
-  as_sna <- tied(x[cbind(k, i, i)])
-  if (as_slices > 0 && as_sna == 0) {
-    abort_arg("`perceptions` has ", counted(as_slices, "non-zero cell"), " on the ",
-              "diagonals of its slices `[, , k]`, but none on those of `[k, , ]`, as if ",
-              "the perceiver came first: ", advice, " If it does not, set the diagonals ",
-              "to 0.", call = call)
+  pictures <- c(slices = "`[, , k]`", sna = "`[k, , ]`")
+  if (!is.na(against) && against == 0) {
+    fix <- if (chosen == "slices") {
+      paste0(layout_advice, " If it does not, set the diagonals to 0.")
+    } else {
+      paste0("an array whose perceiver comes last (`d[, , k]`, as in the cssTools ",
+             "package) is read with `layout = \"slices\"`, the default.")
+    }
+    abort_arg("`perceptions` has ", counted(dropped, "tie"), " on the diagonals of its ",
+              "pictures ", pictures[[chosen]], " (`layout = \"", chosen, "\"`), but none ",
+              "on those of ", pictures[[other]], ", as if the layout were \"", other,
+              "\": ", fix, call = call)
   }
 }
 
@@ -65,34 +99,6 @@ refuse_misspelt <- function(unknown, study, arg, call) {
     abort_arg("`", arg, "` has identifiers that differ only in case or white space ",
               "from the actors' names (from ", study$source, "): ", quote_some(near),
               ". Spell each actor as ", study$source, " does.", call = call)
-  }
-}
-
-# Actors that occur only in the perceived ties, when the truth is a data
-# frame too: an actor the truth has no tie of, or a misspelt one. Warned of
-# rather than refused, as both are possible.
-unlisted_actors <- function(pieces, listed, call) {
-  truth <- Filter(function(p) identical(p$arg, "truth"), pieces)
-  seen <- Filter(function(p) identical(p$arg, "perceptions"), pieces)
-  if (length(truth) == 0 || length(seen) == 0) {
-    return(invisible())
-  }
-  ids_of <- function(column) {
-    if (is.null(column)) character() else as.character(distinct_ids(column))
-  }
-  known <- c(ids_of(truth[[1]]$from), ids_of(truth[[1]]$to), ids_of(seen[[1]]$perceiver),
-             ids_of(listed))
-  only_seen <- setdiff(c(ids_of(seen[[1]]$from), ids_of(seen[[1]]$to)), known)
-  if (length(only_seen) > 0) {
-    warning(structure(
-      class = c("dyadscope_warning", "warning", "condition"),
-      list(message = paste0(
-        "`perceptions` names ", counted(length(only_seen), "actor"), " that neither ",
-        "`truth` nor the perceivers name: ", quote_some(sort_ids(only_seen)), ". If ",
-        "they are actors without a true tie, list the actors in `actors =` to say so; ",
-        "if they are misspelt, correct them."
-      ), call = call)
-    ))
   }
 }
 
@@ -144,4 +150,189 @@ refuse_na <- function(truth_cells, seen, study, call) {
                c(as.character(ids), seen$informants)[na$perceiver[1]], "\"",
                more(length(na$from)), advice, call = call)
   }
+}
+
+# The one checking step of every study read: after the networks are read
+# and placed, before anything is counted. Refuses what is surely misread,
+# warns (class "dyadscope_warning_read") of what may be, and returns the
+# record of how the study was read (class "css_reading").
+check_study <- function(study, input, call) {
+  seen <- input$seen
+  warnings <- character()
+  note <- function(message) {
+    warnings <<- c(warnings, message)
+    warn(message, kind = "read", call = call)
+  }
+  if (!is.null(seen$evidence)) {
+    check_layout(seen$evidence, call)
+    dropped <- seen$evidence$diagonal[[seen$evidence$layout]]
+    if (!is.na(dropped) && dropped > 0) note(diagonal_warning(seen$evidence))
+  }
+  if (!is.null(seen$frame)) {
+    for (message in frame_id_warnings(seen$frame, input$true_piece, input$study,
+                                      input$listed)) {
+      note(message)
+    }
+  }
+  record <- study_record(study, input)
+  record$warnings <- warnings
+  record
+}
+
+diagonal_warning <- function(evidence) {
+  chosen <- evidence$layout
+  pictures <- c(slices = "`[, , k]`", sna = "`[k, , ]`")[[chosen]]
+  paste0("`perceptions` has ", counted(evidence$diagonal[[chosen]], "tie"), " on the ",
+         "diagonals of its pictures ", pictures, " (`layout = \"", chosen, "\"`), ties of ",
+         "an actor to themselves, which are dropped. If the array is laid out otherwise, ",
+         "permute it (`aperm()`) so that perceiver k's picture is ", pictures, "; else set ",
+         "the diagonals to 0.")
+}
+
+# The identifiers of a data frame of perceived ties that look misread: a
+# perceiver who is never an actor, ego or alter; an actor named in the
+# rows of one perceiver only while the others are shared, or named only
+# in the perceived ties when the truth is a data frame; numbers counted
+# from 0 in some columns and from 1 in others.
+frame_id_warnings <- function(frame, true_piece, study, listed) {
+  position <- function(column, set) {
+    if (!is.null(column$int)) match(column$int, suppressWarnings(as.integer(set)))
+    else match(column$chr, set)
+  }
+  distinct <- function(column) if (is.null(column)) character() else
+    as.character(distinct_ids(column))
+  true_frame <- !is.null(true_piece) && true_piece$by_id
+  labels <- frame$labels
+  shifted <- off_by_one_warning(
+    list(frame$perceiver, frame$from, frame$to,
+         if (true_frame) true_piece$from, if (true_frame) true_piece$to),
+    c(labels[c("perceiver", "from", "to")],
+      if (true_frame) true_piece$labels[c("from", "to")])
+  )
+  if (length(shifted) > 0) {
+    # The other signs follow from the shift.
+    return(shifted)
+  }
+  given <- !identical(study$source, "the identifiers in the data")
+  actors <- if (given) study$names else character()
+  perceivers <- distinct(frame$perceiver)
+  egos <- distinct(frame$from)
+  alters <- distinct(frame$to)
+  true_ids <- if (true_frame) unique(c(distinct(true_piece$from), distinct(true_piece$to)))
+              else character()
+  out <- character()
+
+  nodes <- unique(c(egos, alters, true_ids, actors))
+  lonely <- setdiff(perceivers, nodes)
+  near <- lapply(lonely, nearest_ids, nodes)
+  flagged <- (lonely %in% study$names & !given) | vapply(near, `[[`, logical(1), "close")
+  if (any(flagged)) {
+    out <- c(out, paste0(
+      "`", labels[["perceiver"]], "` has ",
+      if (sum(flagged) == 1) "a perceiver who is" else "perceivers who are",
+      " never an actor, ego or alter: ", suggest(lonely[flagged], near[flagged]),
+      ". If an id is misspelt, correct it; a perceiver who is not an actor (an outside ",
+      "observer) may be read by css_consensus() or css_accuracy_model()."
+    ))
+  }
+
+  others <- setdiff(unique(c(egos, alters)), c(perceivers, actors, listed))
+  if (length(others) == 0) {
+    return(out)
+  }
+  if (true_frame) {
+    only_seen <- sort_ids(setdiff(others, true_ids))
+    if (length(only_seen) > 0) {
+      near <- lapply(only_seen, nearest_ids, setdiff(nodes, only_seen))
+      out <- c(out, paste0(
+        "`perceptions` names ", counted(length(only_seen), "actor"), " that neither ",
+        "`truth` nor the perceivers name: ", suggest(only_seen, near),
+        ". If they are actors without a true tie, list the actors in `actors =` to say ",
+        "so; if they are misspelt, correct them."
+      ))
+    }
+    return(out)
+  }
+  if (length(perceivers) < 3) {
+    return(out)
+  }
+  # How many perceivers' rows name each ego or alter.
+  ids <- unique(c(egos, alters))
+  who <- position(frame$perceiver, perceivers)
+  named <- c(position(frame$from, ids), position(frame$to, ids))
+  pairs <- unique((as.double(c(who, who)) - 1) * length(ids) + named - 1)
+  by_id <- tabulate(pairs %% length(ids) + 1, length(ids))
+  single <- ids[by_id == 1 & ids %in% others]
+  shared <- by_id[!ids %in% single]
+  if (length(single) == 0 || length(shared) == 0 || mean(shared >= 2) < 0.8) {
+    return(out)
+  }
+  row <- match(match(single, ids), named)
+  rows <- length(who)
+  column <- ifelse(row <= rows, labels[["from"]], labels[["to"]])
+  whose <- perceivers[who[(row - 1) %% rows + 1]]
+  near <- lapply(single, nearest_ids, setdiff(nodes, single))
+  c(out, paste0(
+    "`", column[1], "` names ", counted(length(single), "actor"), " that only one ",
+    "perceiver's rows name, while the other actors are named by several: ",
+    suggest(single, near, paste0("in the rows of \"", whose, "\"")),
+    ". If an id is misspelt, correct it; if the actor is right, list the actors in ",
+    "`actors =` to say so."
+  ))
+}
+
+# Numeric ids counted from 0 in some columns and from 1 in others: a
+# column with a 0 but not the largest number, another with the largest
+# number but no 0.
+off_by_one_warning <- function(columns, labels) {
+  keep <- !vapply(columns, is.null, logical(1))
+  columns <- columns[keep]
+  labels <- labels[keep]
+  numeric <- vapply(columns, function(c) !is.null(c$int), logical(1))
+  if (!all(numeric) || length(columns) < 2) {
+    return(character())
+  }
+  ranges <- lapply(columns, function(c) range(c$int))
+  top <- max(vapply(ranges, `[`, numeric(1), 2))
+  has <- function(v) vapply(columns, function(c) {
+    r <- range(c$int)
+    v >= r[1] && v <= r[2] && v %in% c$int
+  }, logical(1))
+  zero <- has(0)
+  last <- has(top)
+  if (!any(zero & !last) || !any(last & !zero)) {
+    return(character())
+  }
+  span <- function(i) sprintf("`%s` (%s to %s)", labels[i], ranges[[i]][1], ranges[[i]][2])
+  paste0(
+    "The numeric identifiers look counted from 0 in ",
+    paste(vapply(which(zero & !last), span, ""), collapse = ", "), " and from 1 in ",
+    paste(vapply(which(last & !zero), span, ""), collapse = ", "),
+    ", which makes actors 0 to ", top, " of them. Number every column the same way ",
+    "(add 1 to the ids counted from 0)."
+  )
+}
+
+# The existing ids nearest to `id` by edit distance, compared in lower
+# case, when one is close: differs by a letter (two in a longer id).
+nearest_ids <- function(id, among) {
+  among <- setdiff(among, id)
+  if (length(among) == 0 || grepl("^-?[0-9]+$", id)) {
+    return(list(ids = character(), close = FALSE))
+  }
+  d <- drop(utils::adist(tolower(id), tolower(among)))
+  best <- min(d)
+  close <- best <= if (nchar(id) >= 6) 2 else 1
+  list(ids = if (close) among[d == best][seq_len(min(3, sum(d == best)))] else character(),
+       close = close)
+}
+
+suggest <- function(ids, near, where = NULL) {
+  shown <- vapply(seq_along(ids), function(i) {
+    extra <- c(where[i], if (length(near[[i]]$ids) > 0)
+      paste0("nearest: ", paste0('"', near[[i]]$ids, '"', collapse = ", ")))
+    paste0('"', ids[i], '"', if (length(extra) > 0) paste0(" (", paste(extra, collapse = "; "), ")"))
+  }, character(1))
+  paste(c(utils::head(shown, 5), if (length(shown) > 5) sprintf("and %i more", length(shown) - 5)),
+        collapse = ", ")
 }

@@ -164,7 +164,8 @@ consensus_of_study <- function(study, method, share, missing, call) {
         "which reads each actor's report of their own ties; ",
         quote_some(study$actors[unasked]),
         if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
-        "Use method = \"share\" when only some actors are perceivers.",
+        "If they are misspelt ids, correct them; use method = \"share\" when only some ",
+        "actors are perceivers.",
         call = call
       )
     }

@@ -50,8 +50,10 @@
 #' one value (a `rating` column, say), is refused: name the column with
 #' `value`, or drop it. An `igraph` object's values are its edge attribute
 #' `value`, by default `"weight"` when it has one; a `network` object's are
-#' its edge attribute `value`, when given. `value` applies to data frames and
-#' graphs: with a matrix or an array it is refused.
+#' its edge attribute `value`, when given. `value` applies to each data frame
+#' that has the column and to graphs; a data frame without the column (a
+#' truth that lists its ties) reads every row as a tie. A `value` that no
+#' network has, or with matrices and arrays only, is refused.
 #'
 #' A tie listed more than once counts once (a cell listed as a tie and as
 #' no tie is a tie). Ties from an actor to itself (the diagonal, or rows of
@@ -73,6 +75,14 @@
 #'   perceiver's picture of them. An NA of the truth removes the dyad for
 #'   every perceiver. The counts of [css_census()], [css_recip_errors()] and
 #'   [css_accuracy()] then add up to the dyads left.
+#'
+#' What a data frame does not list depends on whether its rows carry values.
+#' A data frame with a value column (a survey, which records each answer)
+#' lists every answer: under `missing = "exclude"` an ordered pair of actors
+#' that an answering perceiver has no row for is unanswered, an NA cell (the
+#' summary of the handle counts them); under `"absent"` and `"error"` it is no
+#' tie. A data frame without values lists the ties only, so a pair without a
+#' row is no tie under every `missing`.
 #'
 #' A perceiver who did not answer at all is given as `NULL` in a list, as a
 #' matrix or slice that is NA everywhere off the diagonal, or, in a data
@@ -98,11 +108,38 @@
 #' when all are whole numbers): an actor without any tie must then be listed
 #' in `actors`. When then the truth is a data frame too, actors that only
 #' the perceived ties name (neither a true tie nor a perceiver) are warned
-#' of (a warning of class `dyadscope_warning`): they may be misspelt, or
-#' actors without a true tie, which `actors` lists. Blank identifiers (`""`,
+#' of: they may be misspelt, or actors without a true tie, which `actors`
+#' lists. Blank identifiers (`""`,
 #' as a CSV file gives for an empty cell), identifiers with white space
 #' around them (`"Cai "`) and identifiers that differ only in case or white
 #' space (`"eve"` and `"Eve"`) are refused.
+#'
+#' Identifiers are compared in Unicode normal form C, so that "é" typed as
+#' one character and as "e" with a combining accent name one actor.
+#'
+#' @section How the study was read:
+#' Every study, whatever its form and however it came in ([css_network()],
+#' [css_consensus()], [css_accuracy_model()], study sets), is checked once
+#' after it is read and before anything is counted. What it finds is kept
+#' with the handle (`attr(x, "reading")`), a fit (`fit$reading`) and each
+#' study of a set, and `summary()` shows it under "How the study was read":
+#' the layout and why, where the actors and perceivers came from, the
+#' ties per picture, the NA cells and how they were decided, diagonal ties
+#' dropped and the rule that made values ties.
+#'
+#' Readings that are surely wrong are refused; those that may be wrong are
+#' warned of with a warning of class `"dyadscope_warning_read"` that names
+#' the ids or slices and what to do:
+#' * an array whose pictures have ties on their diagonals under the chosen
+#'   `layout` but none under the other is refused; ties on the diagonals
+#'   under both readings are dropped with a warning;
+#' * in a data frame of perceived ties, a perceiver who is never an actor,
+#'   ego or alter, an actor that only one perceiver's rows name while the
+#'   others are shared, and actors that only the perceived ties name when
+#'   the truth is a data frame too are warned of, with the nearest existing
+#'   ids;
+#' * numeric ids counted from 0 in some columns and from 1 in others are
+#'   warned of; numbers in one column and names in another are refused.
 #'
 #' Every perceiver is an actor: a perceiver who is not (an outside
 #' observer) is refused here, and [css_consensus()] takes their reports. Perceptions are matched to actors by the
@@ -156,8 +193,10 @@
 #'   ties, lower ones are not. Without it, the values must be 0 and 1 (or
 #'   logical).
 #' @param missing What an NA means: `"error"` refuses it, `"exclude"` leaves
-#'   the dyads with an NA out of the counts, `"absent"` reads it as no tie
-#'   (see "Missing data").
+#'   the dyads with an NA out of the counts, `"absent"` reads it as no tie.
+#'   A pair without a row in a data frame with values is NA under
+#'   `"exclude"`, no tie otherwise; in a data frame without values it is no
+#'   tie (see "Missing data").
 #' @param layout The layout of an array of perceptions: `"slices"` (n by n
 #'   by K, perceiver `k`'s picture `d[, , k]`) or `"sna"` (K by n by n,
 #'   `d[k, , ]`).
@@ -233,7 +272,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   }
   check_no_dots(list(...), call)
   if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold)) {
-    handle <- array_study(truth, perceptions, perceivers, layout, call)
+    handle <- array_study(truth, perceptions, perceivers, layout, call, missing)
     if (!is.null(handle)) {
       return(handle)
     }
@@ -284,6 +323,13 @@ study_handle <- function(study, call) {
   )
   attr(handle, "actors") <- study$actors[order]
   attr(handle, "perceiver_ids") <- study$ids[study$perceivers]
+  # The handle's summary counts its own ties.
+  if (!is.null(study$reading)) {
+    attr(handle, "reading") <- structure(
+      unclass(study$reading)[setdiff(names(study$reading), c("truth_ties", "ties"))],
+      class = "css_reading"
+    )
+  }
   if (length(study$nonrespondents) > 0) {
     attr(handle, "nonrespondents") <- study$ids[study$nonrespondents]
   }

@@ -4,17 +4,17 @@
 #' their true and perceived ties in both directions and their category of
 #' the perception census, for models of accuracy at the level of the dyad.
 #' Counting the rows by perceiver and category gives [css_census()]
-#' (with `accurate_null = TRUE`; without it, the count of
-#' "(01) Accurate null" is what the other categories leave of the dyads in
-#' scope).
+#' (with `accurate_null = FALSE`, the count of "(01) Accurate null" is what
+#' the other categories leave of the dyads in scope).
 #'
 #' Dyads left out of the counts because their cells are missing (see
 #' [css_network()]) are left out here too.
 #'
 #' @inheritParams css_census
-#' @param accurate_null `FALSE` to leave out the dyads of category
-#'   "(01) Accurate null" (no tie in the truth nor in the picture), which
-#'   keeps the table as sparse as the data; `TRUE` to list every dyad.
+#' @param accurate_null `TRUE` (the default) to list every dyad; `FALSE` to
+#'   leave out the dyads of category "(01) Accurate null" (no tie in the
+#'   truth nor in the picture), which keeps the table as sparse as the data.
+#'   A table that would not fit in memory is refused with its size.
 #' @return A data frame with one row per perceiver and dyad, perceiver by
 #'   perceiver in the order of the handle and the dyads in the actor order,
 #'   and the columns
@@ -35,10 +35,12 @@
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' dyads <- css_dyads(x)
 #' head(dyads)
+#' # Only the dyads with a tie in the truth or the picture:
+#' nrow(css_dyads(x, accurate_null = FALSE))
 #' # Perceivers who see a mutual tie where there is none:
 #' table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
 #' @export
-css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE) {
+css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   truth_only <- truth_only(x)
@@ -49,6 +51,9 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
   check_flag(accurate_null, "accurate_null", call = call)
 
   netsize <- attr(x, "netsize", exact = TRUE)
+  if (!truth_only && accurate_null) {
+    check_listing_size(netsize, length(attr(x, "endpoints", exact = TRUE)), scope, call)
+  }
   rows <- if (!truth_only) {
     with_handle(dyad_listing_cpp(x, scope_types[[scope]], accurate_null), call = call)
   } else if (is.numeric(netsize) && length(netsize) == 1 && !is.na(netsize)) {
@@ -69,6 +74,41 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
     category = dyad_states$category[state]
   )
   structure(out, scope = scope)
+}
+
+# Every dyad in scope of every perceiver as a row: refused before it is
+# made when the table would not fit in memory (about 60 bytes a row, with
+# the listing it is made from), or in a data frame.
+check_listing_size <- function(n, k, scope, call) {
+  n <- as.double(n)
+  dyads <- switch(scope, all = n * (n - 1) / 2, perceiver = n - 1,
+                  alters = (n - 1) * (n - 2) / 2)
+  rows <- k * dyads
+  bytes <- rows * 60
+  free <- memory_available()
+  if (rows > .Machine$integer.max || (!is.na(free) && bytes > free)) {
+    abort_arg(
+      "`x` has ", format_count(rows), " dyads in scope \"", scope, "\" over its ",
+      counted(k, "perceiver"), ": a table of them would take about ",
+      format(structure(bytes, class = "object_size"), units = "auto"),
+      if (!is.na(free)) paste0(", more than the ", format(structure(free,
+        class = "object_size"), units = "auto"), " of memory free"),
+      ". Give `accurate_null = FALSE` to list only the dyads with a tie in the truth or ",
+      "the picture, or a narrower `scope` (\"perceiver\" lists the perceiver's own dyads).",
+      call = call
+    )
+  }
+}
+
+# The memory free for new objects, in bytes (NA where it cannot be read).
+memory_available <- function() {
+  info <- tryCatch(readLines("/proc/meminfo", n = 5, warn = FALSE), error = function(e) NULL,
+                   warning = function(w) NULL)
+  line <- grep("^MemAvailable:", info, value = TRUE)
+  if (length(line) != 1) {
+    return(NA_real_)
+  }
+  as.double(gsub("[^0-9]", "", line)) * 1024
 }
 
 # Whether `x` is a handle of the true network alone, which the dyad-level

@@ -3,7 +3,9 @@
 #' `summary()` lists what a graph handle holds: the number of networks (the
 #' true one and one per perceiver), of perceivers and of actors, the actor
 #' names, the number of ties in each network, the perceivers who did not
-#' answer and the number of NA cells left out (see [css_network()]). `format()` and `print()`
+#' answer, the number of NA cells left out and, under "How the study was
+#' read", the record of how [css_network()] read the data (see its section
+#' of that name). `format()` and `print()`
 #' give the short version. To see the composite graph itself, use
 #' [print_tessel_graph()].
 #'
@@ -22,7 +24,8 @@
 #'   perceivers who did not answer), `missing` (the number of NA cells whose
 #'   dyads are left out of the counts), `valid` and `truth` (how the true
 #'   network was made, when [css_network()] built it from the perceptions,
-#'   else `NULL`). `format()` returns a character
+#'   else `NULL`) and `reading` (the record of how the study was read, of
+#'   class `"css_reading"`; `NULL` for a handle of [new_tessel_graph()]). `format()` returns a character
 #'   vector of lines; `print()` returns `x` invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -34,7 +37,9 @@ NULL
 #' @rdname tessel_graph-methods
 #' @export
 summary.tessel_graph <- function(object, ...) {
-  handle_facts(object)
+  facts <- handle_facts(object)
+  facts$reading <- attr(object, "reading", exact = TRUE)
+  facts
 }
 
 #' @rdname tessel_graph-methods
@@ -123,6 +128,7 @@ print.summary.tessel_graph <- function(x, ...) {
     lines <- absent_lines(x)
     if (length(lines) > 0) cat(lines, sep = "\n")
   }
+  if (inherits(x$reading, "css_reading")) print(x$reading)
   invisible(x)
 }
 

@@ -151,11 +151,15 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   )
   # Fewer ticks on the lower panels, so that they do not touch.
   at <- pretty(c(0, max(colSums(shown))), n = if (panels > 1) 3 else 5)
+  extra <- list(...)
+  # A space per bar (a study set's gaps between groups) goes with its bars.
+  spaces <- if (length(extra$space) == length(names)) extra$space[rank]
   for (j in seq_len(panels)) {
     graphics::par(mai = c(label_width(names, label_cex) + 0.25, left, 0.1, 0.15))
+    if (!is.null(spaces)) extra$space <- spaces[panel == j]
     do.call(graphics::barplot, c(
       list(shown[, panel == j, drop = FALSE], names.arg = names[panel == j], col = col),
-      utils::modifyList(settings, list(...))
+      utils::modifyList(settings, extra)
     ))
     graphics::axis(2, at = at, las = 2)
     fit <- graphics::par("pin")[2] / graphics::strwidth(ylab, "inches")

@@ -16,8 +16,9 @@ frame_piece <- function(x, arg, roles, reading, call) {
   value <- value_column(x, unname(columns), reading$value, arg, call)
   piece$value <- value$values
   piece$value_name <- value$name
+  piece$lacks_value <- value$lacks
   sizes <- c(vapply(piece[roles], function(ids) length(ids[[1]]), integer(1)),
-             if (!is.null(value)) length(value$values))
+             if (!is.null(value$name)) length(value$values))
   if (length(unique(sizes)) > 1) {
     abort_arg("`", arg, "` must be a data frame whose columns have the same length.",
               call = call)
@@ -32,8 +33,11 @@ frame_piece <- function(x, arg, roles, reading, call) {
 value_column <- function(x, ids, value, arg, call) {
   if (!is.null(value)) {
     if (!value %in% names(x)) {
-      abort_arg("`", arg, "` has no column `", value, "` (`value`); its columns are ",
-                paste0("`", names(x), "`", collapse = ", "), ".", call = call)
+      # Every listed pair is a tie, as long as another network has the
+      # column (read_study() refuses a `value` that no network has).
+      return(list(lacks = paste0("`", arg, "` has no column `", value, "` (`value`); ",
+                                 "its columns are ", paste0("`", names(x), "`", collapse = ", "),
+                                 ".")))
     }
     return(list(name = value, values = frame_values(x, value, arg, call)))
   }
@@ -113,7 +117,7 @@ id_column <- function(x, arg, call) {
     abort_arg("`", arg, "` must not contain NA (row ", which(is.na(x))[1], ").",
               call = call)
   }
-  list(chr = as.vector(x))
+  list(chr = nfc(as.vector(x)))
 }
 
 check_columns <- function(x, columns, arg, call) {
@@ -129,8 +133,8 @@ check_columns <- function(x, columns, arg, call) {
 # sorted (numerically when all are numbers).
 frame_actors <- function(pieces, perceivers, call) {
   columns <- unlist(lapply(pieces, function(p) {
-    ids <- p[intersect(c("perceiver", "from", "to"), names(p))]
-    stats::setNames(ids, paste0(p$arg, "$", names(ids)))
+    roles <- intersect(c("perceiver", "from", "to"), names(p))
+    stats::setNames(p[roles], p$labels[roles])
   }), recursive = FALSE)
   listed <- if (!is.null(perceivers)) id_column(perceivers, "perceivers", call)
   if (!is.null(listed)) {
@@ -139,15 +143,25 @@ frame_actors <- function(pieces, perceivers, call) {
   numbers <- unique_ids_cpp(lapply(Filter(function(c) !is.null(c$int), columns), `[[`, "int"))
   strings <- unique(unlist(lapply(Filter(function(c) !is.null(c$chr), columns), `[[`, "chr")))
   blank <- strings[grepl("^\\s*$", strings)]
+  # The column of the rarest of the spellings found wrong: the typo's.
   where <- function(bad) {
-    names(columns)[vapply(columns, function(c) any(c$chr %in% bad), logical(1))][1]
+    uses <- vapply(bad, function(id) sum(vapply(columns, function(c) sum(c$chr == id),
+                                                numeric(1))), numeric(1))
+    odd <- bad[which.min(uses)]
+    names(columns)[vapply(columns, function(c) any(c$chr == odd), logical(1))][1]
   }
   if (length(blank) > 0) {
     abort_arg("`", where(blank), "` has blank identifiers (", quote_some(blank), "): ",
               "give every actor a name, or drop those rows.", call = call)
   }
   check_spelling(strings, where, call)
-  unlisted_actors(pieces, listed, call)
+  if (length(numbers) > 0 && length(strings) > 0 && is.null(numeric_keys(strings))) {
+    numeric <- vapply(columns, function(c) !is.null(c$int), logical(1))
+    abort_arg("`", names(columns)[numeric][1], "` holds numbers, while `",
+              names(columns)[!numeric][1], "` holds names (", quote_some(strings), "): ",
+              "numbers are not matched to names, so give every column the actors' names ",
+              "(or every column their numbers).", call = call)
+  }
   if (length(numbers) + length(strings) == 0) {
     abort_arg("There are no actors: give them in `actors`.", call = call)
   }
@@ -216,6 +230,41 @@ place_frame <- function(piece, study, perceivers, call) {
     ties <- keep_perceivers(ties, answered)
     na <- keep_perceivers(na, answered)
   }
+  absent <- 0
+  if (!is.null(piece$value) && identical(piece$reading$missing, "exclude")) {
+    gaps <- absent_pairs(who, from, to, answered, n)
+    absent <- length(gaps$from)
+    if (absent > 0) {
+      na <- Map(c, na[c("perceiver", "from", "to")], gaps)
+    }
+  }
   list(perceivers = answered, nonrespondents = sort(listed[silent]), informants = informants,
-       ties = ties, na = na, values = edges$values)
+       ties = ties, na = na, values = edges$values, absent = absent,
+       perceivers_from = paste0("`", piece$labels[["perceiver"]], "`",
+                                if (!is.null(perceivers)) " and `perceivers`"))
+}
+
+# A survey records each answer as a row: the ordered pairs of actors that
+# an answering perceiver has no row for are unanswered, NA cells.
+absent_pairs <- function(who, from, to, perceivers, n) {
+  none <- list(perceiver = integer(), from = integer(), to = integer())
+  pairs <- n * (n - 1)
+  if (length(perceivers) == 0 || pairs == 0) {
+    return(none)
+  }
+  off <- from != to & who %in% perceivers
+  key <- unique((as.double(who[off]) - 1) * n * n + (from[off] - 1) * n + (to[off] - 1))
+  rows <- tabulate(floor(key / (n * n)) + 1, max(perceivers))
+  short <- perceivers[rows[perceivers] < pairs]
+  if (length(short) == 0) {
+    return(none)
+  }
+  cells <- which(diag(n) == 0) - 1
+  gaps <- lapply(short, function(p) {
+    own <- key[floor(key / (n * n)) + 1 == p] - (p - 1) * n * n
+    setdiff(cells, own)
+  })
+  cells <- unlist(gaps)
+  list(perceiver = rep(as.integer(short), lengths(gaps)),
+       from = as.integer(cells %/% n + 1), to = as.integer(cells %% n + 1))
 }

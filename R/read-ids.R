@@ -7,6 +7,7 @@ actor_names <- function(x, arg, call) {
 }
 
 checked_names <- function(names, arg, call) {
+  names <- nfc(names)
   if (anyNA(names) || any(grepl("^\\s*$", names))) {
     abort_arg("`", arg, "` has missing or blank actor names.", call = call)
   }
@@ -16,6 +17,19 @@ checked_names <- function(names, arg, call) {
   }
   check_spelling(names, arg, call)
   names
+}
+
+# Identifiers in Unicode normal form C, so that a letter written as one
+# code point and as a letter with a combining mark is one actor.
+nfc <- function(x) {
+  wide <- !is.na(x) & grepl("[^\\x01-\\x7f]", x, perl = TRUE, useBytes = TRUE)
+  if (!any(wide)) {
+    return(x)
+  }
+  x <- enc2utf8(x)
+  wide <- wide & validUTF8(x)
+  x[wide] <- utf8::utf8_normalize(x[wide])
+  x
 }
 
 # The integers that name the actors, when every name is one.
@@ -103,7 +117,7 @@ perceiver_positions <- function(ids, study, arg, call, known = character()) {
     refuse_misspelt(outside, study, arg, call)
     abort_arg(
       "`", arg, "` has perceivers who are not actors (from ", study$source, "): ",
-      quote_some(outside), ". css_network() counts each perceiver's view of the dyads ",
+      suggest(outside, lapply(outside, nearest_ids, study$names)), ". css_network() counts each perceiver's view of the dyads ",
       "that involve them, so every perceiver must be an actor: list them in `actors` ",
       "if they are actors. The reports of informants who are not actors (an outside ",
       "observer) go into a truth built by css_consensus() or css_accuracy_model(), ",

@@ -73,3 +73,8 @@ square_names <- function(dn, arg, call) {
   }
   checked_names(names, arg, call)
 }
+
+# The ties among cells of a diagonal, which are dropped.
+diagonal_ties <- function(cells, threshold) {
+  if (is.null(threshold)) sum(cells != 0, na.rm = TRUE) else sum(cells >= threshold, na.rm = TRUE)
+}

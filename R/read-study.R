@@ -31,44 +31,65 @@ read_study <- function(truth, perceptions, actors = NULL, perceivers = NULL, val
       (!is.numeric(threshold) || length(threshold) != 1 || !is.finite(threshold))) {
     abort_arg("`threshold` must be a single finite number.", call = call)
   }
-  reading <- list(value = value, threshold = threshold, columns = columns, layout = layout)
+  reading <- list(value = value, threshold = threshold, columns = columns, layout = layout,
+                  missing = missing)
   true_piece <- if (!is.null(truth)) read_network(truth, "truth", reading, call)
   seen <- read_perceptions(perceptions, reading, call)
   pieces <- c(if (!is.null(true_piece)) list(true_piece), seen$pieces)
-  if (!is.null(value) && !any(vapply(pieces, function(p) p$by_id || isTRUE(p$graph),
-                                     logical(1)))) {
-    abort_arg("`value` names a column of a data frame or an edge attribute of a graph, ",
-              "but the networks are matrices or arrays: leave `value` out and give their ",
-              "cells as they are, with `threshold` when they are not 0/1.", call = call)
+  if (!is.null(value)) {
+    check_value_given(pieces, call)
   }
   study <- study_actors(true_piece, pieces, actors, perceivers, seen, call)
   study$allow_informants <- informants
   n <- length(study$names)
 
   truth_cells <- if (!is.null(true_piece)) place_piece(true_piece, study, call)
-  seen <- place_perceptions(seen, study, perceivers, call)
-  answered <- seen$perceivers
+  placed <- place_perceptions(seen, study, perceivers, call)
+  answered <- placed$perceivers
 
   empty <- list(from = integer(), to = integer())
   out <- list(
-    actors = study$names, ids = study$ids, informants = seen$informants,
+    actors = study$names, ids = study$ids, informants = placed$informants,
     perceivers = answered,
-    nonrespondents = seen$nonrespondents,
+    nonrespondents = placed$nonrespondents,
     truth = if (is.null(truth_cells)) empty else truth_cells$ties,
     truth_na = if (is.null(truth_cells)) empty else truth_cells$na,
-    ties = seen$ties, na = seen$na
+    ties = placed$ties, na = placed$na
+  )
+  out$reading <- check_study(
+    out, list(truth = truth, perceptions = perceptions, true_piece = true_piece, seen = seen,
+              placed = placed, study = study, reading = reading,
+              listed = if (!is.null(perceivers)) as.character(unlist(id_column(
+                perceivers, "perceivers", call)[c("int", "chr")]))),
+    call
   )
   if (!is.null(threshold)) {
-    check_threshold(threshold, truth_cells$values, seen$values, call)
+    check_threshold(threshold, truth_cells$values, placed$values, call)
   }
   if (missing == "error") {
-    refuse_na(truth_cells, seen, study, call)
+    refuse_na(truth_cells, placed, study, call)
   }
   if (missing != "exclude") {
     out$truth_na <- empty
     out$na <- list(perceiver = integer(), from = integer(), to = integer())
   }
   out
+}
+
+# `value` names a column or edge attribute that some network has: a data
+# frame without it reads its rows as ties, but a `value` that no network
+# has is refused.
+check_value_given <- function(pieces, call) {
+  if (!any(vapply(pieces, function(p) p$by_id || isTRUE(p$graph), logical(1)))) {
+    abort_arg("`value` names a column of a data frame or an edge attribute of a graph, ",
+              "but the networks are matrices or arrays: leave `value` out and give their ",
+              "cells as they are, with `threshold` when they are not 0/1.", call = call)
+  }
+  lacking <- Filter(function(p) !is.null(p$lacks_value), pieces)
+  valued <- Filter(function(p) isTRUE(p$graph) || (p$by_id && is.null(p$lacks_value)), pieces)
+  if (length(valued) == 0) {
+    abort_arg(lacking[[length(lacking)]]$lacks_value, call = call)
+  }
 }
 
 # The id columns of long data frames by role, as the arguments `from`,
@@ -114,7 +135,7 @@ read_network <- function(x, arg, reading, call, edge_list = TRUE) {
     return(list(
       arg = arg, by_id = FALSE, n = nrow(x), names = square_names(dimnames(x), arg, call),
       ties = cells$ties[-1], na = cells$na[-1], silent = cells$silent,
-      values = cells$values
+      values = cells$values, diagonal = diagonal_ties(diag(x), reading$threshold)
     ))
   }
   what <- if (edge_list) "a matrix, a data frame of ties, an igraph or a network object"
@@ -137,12 +158,14 @@ read_perceptions <- function(perceptions, reading, call) {
     return(list(pieces = list(piece), frame = piece, labels = NULL))
   }
   if (is_array) {
+    check_array_shape(perceptions, reading$layout, call)
+    evidence <- layout_evidence(perceptions, reading$layout, reading$threshold)
     if (reading$layout == "sna") {
       perceptions <- aperm(perceptions, c(2, 3, 1))
-    } else {
-      check_slices_layout(perceptions, call)
     }
-    return(array_pieces(perceptions, reading, call))
+    out <- array_pieces(perceptions, reading, call)
+    out$evidence <- evidence
+    return(out)
   }
   if (is.list(perceptions) && !inherits(perceptions, c("igraph", "network"))) {
     labels <- names(perceptions)
@@ -275,6 +298,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
       chosen <- seq_len(k) %in% chosen_slices(perceivers, seen$labels, call)
     }
     found <- perceiver_positions(list(chr = seen$labels[chosen]), study, arg, call)
+    from <- if (!is.null(seen$array)) "the array's third dimnames" else "the list's names"
+    if (!is.null(perceivers)) from <- paste0(from, ", selected by `perceivers`")
   } else if (!is.null(perceivers)) {
     arg <- "perceivers"
     ids <- id_column(perceivers, arg, call)
@@ -283,6 +308,7 @@ place_perceptions <- function(seen, study, perceivers, call) {
                 length(ids[[1]]), ".", call = call)
     }
     found <- perceiver_positions(ids, study, arg, call)
+    from <- "`perceivers`"
   } else {
     if (k != n) {
       abort_arg(
@@ -293,6 +319,7 @@ place_perceptions <- function(seen, study, perceivers, call) {
     }
     arg <- "perceptions"
     found <- list(positions = match(study$reference, study$names), informants = character())
+    from <- "the actors' order (unnamed perceptions, one per actor)"
   }
   who <- rep(NA_integer_, k)
   who[chosen] <- found$positions
@@ -329,7 +356,8 @@ place_perceptions <- function(seen, study, perceivers, call) {
     na <- keep_perceivers(na, answered)
   }
   list(perceivers = sort(answered), nonrespondents = sort(who[silent & chosen]),
-       informants = found$informants, ties = ties, na = na, values = placed$values)
+       informants = found$informants, ties = ties, na = na, values = placed$values,
+       perceivers_from = from)
 }
 
 # The cells of the pieces of a list, each given its perceiver.

@@ -185,7 +185,8 @@ network_groups <- function(args, call) {
 read_groups <- function(inputs, ids, arg, call) {
   failures <- list()
   records <- lapply(names(inputs), function(id) {
-    tryCatch(group_record(do.call(css_network, inputs[[id]], quote = TRUE)), error = function(e) {
+    tryCatch(group_record(in_group(id, do.call(css_network, inputs[[id]], quote = TRUE))),
+             error = function(e) {
       failures[[id]] <<- e
       NULL
     })
@@ -196,6 +197,15 @@ read_groups <- function(inputs, ids, arg, call) {
   }
   structure(stats::setNames(records, names(inputs)), ids = ids,
             class = "css_study_set")
+}
+
+# A reading warning of one group names the group.
+in_group <- function(id, expr) {
+  withCallingHandlers(expr, dyadscope_warning_read = function(w) {
+    w$message <- paste0("Group \"", id, "\": ", conditionMessage(w))
+    warning(w)
+    invokeRestart("muffleWarning")
+  })
 }
 
 # What a worker needs to build a group's handle: the composite edge list

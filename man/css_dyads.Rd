@@ -4,7 +4,7 @@
 \alias{css_dyads}
 \title{One row per perceiver and dyad}
 \usage{
-css_dyads(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE)
+css_dyads(x, scope = c("all", "perceiver", "alters"), accurate_null = TRUE)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
@@ -15,9 +15,10 @@ css_dyads(x, scope = c("all", "perceiver", "alters"), accurate_null = FALSE)
 that involve the \code{"perceiver"}, or those among the perceiver's
 \code{"alters"}. Matched exactly.}
 
-\item{accurate_null}{\code{FALSE} to leave out the dyads of category
-"(01) Accurate null" (no tie in the truth nor in the picture), which
-keeps the table as sparse as the data; \code{TRUE} to list every dyad.}
+\item{accurate_null}{\code{TRUE} (the default) to list every dyad; \code{FALSE} to
+leave out the dyads of category "(01) Accurate null" (no tie in the
+truth nor in the picture), which keeps the table as sparse as the data.
+A table that would not fit in memory is refused with its size.}
 }
 \value{
 A data frame with one row per perceiver and dyad, perceiver by
@@ -42,9 +43,8 @@ Lists, for every perceiver, the dyads (pairs of actors) in scope with
 their true and perceived ties in both directions and their category of
 the perception census, for models of accuracy at the level of the dyad.
 Counting the rows by perceiver and category gives \code{\link[=css_census]{css_census()}}
-(with \code{accurate_null = TRUE}; without it, the count of
-"(01) Accurate null" is what the other categories leave of the dyads in
-scope).
+(with \code{accurate_null = FALSE}, the count of "(01) Accurate null" is what
+the other categories leave of the dyads in scope).
 }
 \details{
 Dyads left out of the counts because their cells are missing (see
@@ -54,6 +54,8 @@ Dyads left out of the counts because their cells are missing (see
 x <- css_network(team_css$truth, team_css$perceptions)
 dyads <- css_dyads(x)
 head(dyads)
+# Only the dyads with a tie in the truth or the picture:
+nrow(css_dyads(x, accurate_null = FALSE))
 # Perceivers who see a mutual tie where there is none:
 table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
 }

@@ -48,8 +48,10 @@ ties, lower ones are not. Without it, the values must be 0 and 1 (or
 logical).}
 
 \item{missing}{What an NA means: \code{"error"} refuses it, \code{"exclude"} leaves
-the dyads with an NA out of the counts, \code{"absent"} reads it as no tie
-(see "Missing data").}
+the dyads with an NA out of the counts, \code{"absent"} reads it as no tie.
+A pair without a row in a data frame with values is NA under
+\code{"exclude"}, no tie otherwise; in a data frame without values it is no
+tie (see "Missing data").}
 
 \item{consensus}{Instead of \code{truth} (left \code{NULL}), build the true network
 from the perceptions by this rule of \code{\link[=css_consensus]{css_consensus()}}:
@@ -159,8 +161,10 @@ or with another numeric or logical column that holds a zero or more than
 one value (a \code{rating} column, say), is refused: name the column with
 \code{value}, or drop it. An \code{igraph} object's values are its edge attribute
 \code{value}, by default \code{"weight"} when it has one; a \code{network} object's are
-its edge attribute \code{value}, when given. \code{value} applies to data frames and
-graphs: with a matrix or an array it is refused.
+its edge attribute \code{value}, when given. \code{value} applies to each data frame
+that has the column and to graphs; a data frame without the column (a
+truth that lists its ties) reads every row as a tie. A \code{value} that no
+network has, or with matrices and arrays only, is refused.
 
 A tie listed more than once counts once (a cell listed as a tie and as
 no tie is a tie). Ties from an actor to itself (the diagonal, or rows of
@@ -186,6 +190,14 @@ perceiver's picture of them. An NA of the truth removes the dyad for
 every perceiver. The counts of \code{\link[=css_census]{css_census()}}, \code{\link[=css_recip_errors]{css_recip_errors()}} and
 \code{\link[=css_accuracy]{css_accuracy()}} then add up to the dyads left.
 }
+
+What a data frame does not list depends on whether its rows carry values.
+A data frame with a value column (a survey, which records each answer)
+lists every answer: under \code{missing = "exclude"} an ordered pair of actors
+that an answering perceiver has no row for is unanswered, an NA cell (the
+summary of the handle counts them); under \code{"absent"} and \code{"error"} it is no
+tie. A data frame without values lists the ties only, so a pair without a
+row is no tie under every \code{missing}.
 
 A perceiver who did not answer at all is given as \code{NULL} in a list, as a
 matrix or slice that is NA everywhere off the diagonal, or, in a data
@@ -213,11 +225,42 @@ given, the actors are the identifiers that occur, sorted (numerically
 when all are whole numbers): an actor without any tie must then be listed
 in \code{actors}. When then the truth is a data frame too, actors that only
 the perceived ties name (neither a true tie nor a perceiver) are warned
-of (a warning of class \code{dyadscope_warning}): they may be misspelt, or
-actors without a true tie, which \code{actors} lists. Blank identifiers (\code{""},
+of: they may be misspelt, or actors without a true tie, which \code{actors}
+lists. Blank identifiers (\code{""},
 as a CSV file gives for an empty cell), identifiers with white space
 around them (\code{"Cai "}) and identifiers that differ only in case or white
 space (\code{"eve"} and \code{"Eve"}) are refused.
+
+Identifiers are compared in Unicode normal form C, so that "é" typed as
+one character and as "e" with a combining accent name one actor.
+}
+
+\section{How the study was read}{
+
+Every study, whatever its form and however it came in (\code{\link[=css_network]{css_network()}},
+\code{\link[=css_consensus]{css_consensus()}}, \code{\link[=css_accuracy_model]{css_accuracy_model()}}, study sets), is checked once
+after it is read and before anything is counted. What it finds is kept
+with the handle (\code{attr(x, "reading")}), a fit (\code{fit$reading}) and each
+study of a set, and \code{summary()} shows it under "How the study was read":
+the layout and why, where the actors and perceivers came from, the
+ties per picture, the NA cells and how they were decided, diagonal ties
+dropped and the rule that made values ties.
+
+Readings that are surely wrong are refused; those that may be wrong are
+warned of with a warning of class \code{"dyadscope_warning_read"} that names
+the ids or slices and what to do:
+\itemize{
+\item an array whose pictures have ties on their diagonals under the chosen
+\code{layout} but none under the other is refused; ties on the diagonals
+under both readings are dropped with a warning;
+\item in a data frame of perceived ties, a perceiver who is never an actor,
+ego or alter, an actor that only one perceiver's rows name while the
+others are shared, and actors that only the perceived ties name when
+the truth is a data frame too are warned of, with the nearest existing
+ids;
+\item numeric ids counted from 0 in some columns and from 1 in others are
+warned of; numbers in one column and names in another are refused.
+}
 
 Every perceiver is an actor: a perceiver who is not (an outside
 observer) is refused here, and \code{\link[=css_consensus]{css_consensus()}} takes their reports. Perceptions are matched to actors by the

@@ -32,14 +32,17 @@ made by \code{\link[=css_network]{css_network()}}), \code{nonrespondents} (the i
 perceivers who did not answer), \code{missing} (the number of NA cells whose
 dyads are left out of the counts), \code{valid} and \code{truth} (how the true
 network was made, when \code{\link[=css_network]{css_network()}} built it from the perceptions,
-else \code{NULL}). \code{format()} returns a character
+else \code{NULL}) and \code{reading} (the record of how the study was read, of
+class \code{"css_reading"}; \code{NULL} for a handle of \code{\link[=new_tessel_graph]{new_tessel_graph()}}). \code{format()} returns a character
 vector of lines; \code{print()} returns \code{x} invisibly.
 }
 \description{
 \code{summary()} lists what a graph handle holds: the number of networks (the
 true one and one per perceiver), of perceivers and of actors, the actor
 names, the number of ties in each network, the perceivers who did not
-answer and the number of NA cells left out (see \code{\link[=css_network]{css_network()}}). \code{format()} and \code{print()}
+answer, the number of NA cells left out and, under "How the study was
+read", the record of how \code{\link[=css_network]{css_network()}} read the data (see its section
+of that name). \code{format()} and \code{print()}
 give the short version. To see the composite graph itself, use
 \code{\link[=print_tessel_graph]{print_tessel_graph()}}.
 }

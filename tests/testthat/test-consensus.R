@@ -124,18 +124,23 @@ test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
   })
   expect_snapshot(css_consensus(seen, "row"), error = TRUE)
 
-  # The same study as data frames of values: b's only row is NA, or b is a
+  # The same study as data frames of values, a survey's answers (a pair
+  # without a row would be unanswered): b's only row is NA, or b is a
   # listed perceiver without rows.
   actors <- c("a", "b", "c")
-  frame <- data.frame(perceiver = c("a", "a", "a", "b", "c", "c"),
-                      from = c("a", "a", "b", "a", "c", "a"),
-                      to = c("b", "c", "a", "c", "a", "c"), value = c(1, 1, 1, NA, 1, 1))
+  pairs <- expand.grid(from = actors, to = actors, stringsAsFactors = FALSE)
+  pairs <- pairs[pairs$from != pairs$to, ]
+  answers <- function(p) {
+    data.frame(perceiver = p, pairs, value = seen[[p]][cbind(pairs$from, pairs$to)])
+  }
+  frame <- rbind(answers("a"), data.frame(perceiver = "b", from = "a", to = "c", value = NA),
+                 answers("c"))
   for (method in c("intersection", "union", "column")) {
     for (missing in c("exclude", "absent")) {
       expected <- css_consensus(seen, method, missing = missing)
       expect_identical(css_consensus(frame, method, actors = actors, missing = missing),
                        expected, label = paste(method, missing))
-      expect_identical(css_consensus(frame[-4, ], method, actors = actors,
+      expect_identical(css_consensus(frame[frame$perceiver != "b", ], method, actors = actors,
                                      perceivers = actors, missing = missing),
                        expected, label = paste(method, missing, "(listed)"))
     }

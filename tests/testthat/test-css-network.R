@@ -144,8 +144,12 @@ test_that("arrays of every cell type are read cell by cell, whatever their size"
   for (form in names(forms)) {
     as_form <- function(m) `diag<-`(forms[[form]](m), forms[[form]](1))
     array <- as_array(lapply(seen, as_form))
-    handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude",
-                          threshold = if (form == "weights and negative zeros") 1)
+    # Ties on the diagonals are dropped, with a word.
+    expect_warning(
+      handle <- css_network(as_form(truth), array, perceivers = 1:4, missing = "exclude",
+                            threshold = if (form == "weights and negative zeros") 1),
+      "76 ties on the diagonals", class = "dyadscope_warning_read"
+    )
     expect_study_census(handle, named(truth), lapply(seen, named), label = form)
   }
   likert <- function(m) m * 4 + 1

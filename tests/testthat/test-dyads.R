@@ -2,12 +2,12 @@ test_that("counting the dyad table by perceiver and category gives the census", 
   study <- random_css(8, 5, seed = 11, density = 0.4, flip = 0.3)
   x <- css_graph(study$truth, study$perceptions)
   for (scope in names(scope_types)) {
-    dyads <- css_dyads(x, scope, accurate_null = TRUE)
+    dyads <- css_dyads(x, scope)
     census <- css_census(x, scope)
     counts <- as.vector(table(dyads$perceiver, dyads$category))
     expect_identical(counts, as.integer(census$count), label = scope)
     # Without (01), only those rows go.
-    sparse <- css_dyads(x, scope)
+    sparse <- css_dyads(x, scope, accurate_null = FALSE)
     expect_identical(sparse, structure(
       dyads[dyads$category != "(01) Accurate null", ], row.names = seq_len(nrow(sparse))
     ))
@@ -54,7 +54,7 @@ test_that("the dyads of perceivers who are not first among the actors follow the
   seen_by_z <- truth
   seen_by_z["x", "z"] <- 1
   x <- css_network(truth, list(z = seen_by_z))
-  dyads <- css_dyads(x, scope = "perceiver")
+  dyads <- css_dyads(x, scope = "perceiver", accurate_null = FALSE)
   # z is the perceiver and comes first in the handle.
   expect_identical(dyads[c("actor1", "actor2", "true_12", "true_21")],
                    data.frame(actor1 = "z", actor2 = "x", true_12 = 1L, true_21 = 0L))

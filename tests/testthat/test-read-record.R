@@ -1,0 +1,109 @@
+# Every input form through every way into a study: what is misread is
+# refused or warned of (class "dyadscope_warning_read"), what is read as
+# meant stays silent, and the record says how it was read.
+
+test_that("misreads are refused or warned of through every entry point, the rest silent", {
+  skip_if_not_installed("cssTools")
+  d <- named_managers()
+  survey <- survey_of(d)
+  columns <- list(from = "ego", to = "alter", perceiver = "informant")
+  framed <- function(frame, ...) list(x = frame, args = c(columns, list(value = "rating", ...)))
+  edit <- function(frame, column, rows, to) {
+    frame[[column]][rows] <- to
+    frame
+  }
+  hana <- which(survey$informant == "Hana")[1:66]
+  quin <- which(survey$alter == "Quin" & survey$informant == "Ben")
+  shifted <- transform(survey, informant = match(informant, dimnames(d)[[1]]),
+                       ego = match(ego, dimnames(d)[[1]]) - 1L,
+                       alter = match(alter, dimnames(d)[[1]]) - 1L)
+  accents <- survey
+  for (column in c("informant", "ego", "alter")) {
+    accents[[column]][accents[[column]] == "Eli"] <- "\u00c9li"
+  }
+  accents$alter[accents$alter == "\u00c9li"] <- "E\u0301li"
+  skipped <- survey[-which(survey$informant == "Ana")[1:30], ]
+  unnamed <- unname(d)
+  lists <- asplit(d, 3)
+  graphs <- lapply(lists, function(m) igraph::graph_from_adjacency_matrix(as.matrix(m)))
+
+  # Each case: the input, then "silent", a warning's message or an error's,
+  # the ties of the share truth when read right and facts of the record.
+  cases <- list(
+    "team_css" = list(list(x = team_css$perceptions), "silent",
+                      ties = share_ties(team_css$perceptions)),
+    "cssTools array as documented" = list(list(x = unnamed), "silent", ties = share_ties(d),
+                                          record = list(actors = 21L, diagonal = 0)),
+    "list of matrices" = list(list(x = lists), "silent", ties = share_ties(d),
+                              record = list(perceptions = "a list of 21 networks (matrices)")),
+    "list of igraph objects" = list(list(x = graphs), "silent", ties = share_ties(d)),
+    "clean survey" = list(framed(survey), "silent", ties = share_ties(d),
+                          record = list(perceivers_from = "`perceptions$informant`")),
+    "accents composed and decomposed" = list(framed(accents), "silent", ties = share_ties(d),
+                                             record = list(actors = 21L)),
+    "skipped answers" = list(framed(skipped, missing = "exclude"), "silent",
+                             record = list(absent = 30, na_values = 0)),
+    "sna layout on a slices array" = list(list(x = unnamed, args = list(layout = "sna")),
+                                          "error: 99 ties on the diagonals of its pictures `[k, , ]`"),
+    "perceiver first, read as slices" = list(list(x = aperm(unnamed, c(2, 3, 1))),
+                                             "warning: 99 ties on the diagonals",
+                                             record = list(diagonal = 99)),
+    "ego and perceiver swapped" = list(list(x = aperm(unnamed, c(1, 3, 2))),
+                                       "warning: 89 ties on the diagonals"),
+    "misspelt informant" = list(framed(edit(survey, "informant", hana, "Hanna")),
+                                "warning: \"Hanna\" (nearest: \"Hana\")"),
+    "misspelt alter" = list(framed(edit(survey, "alter", quin, "Quinn")),
+                            "warning: `perceptions$alter` names 1 actor that only one"),
+    "ids from 0 and from 1" = list(framed(shifted), "warning: counted from 0 in `perceptions$ego`"),
+    "numbered informants, named alters" = list(
+      framed(transform(survey, informant = match(informant, dimnames(d)[[1]]))),
+      "error: `perceptions$informant` holds numbers, while `perceptions$ego` holds names"),
+    "case typo in alter" = list(framed(edit(survey, "alter", 5, "ana")),
+                                "error: `perceptions$alter` has identifiers that differ only in case"),
+    "white space in ego" = list(framed(edit(survey, "ego", 5, "Fay ")),
+                                "error: `perceptions$ego` has identifiers with white space")
+  )
+  for (case in names(cases)) {
+    input <- cases[[case]][[1]]
+    expected <- cases[[case]][[2]]
+    results <- read_everywhere(input$x, input$args)
+    for (entry in names(results)) {
+      got <- results[[entry]]
+      got$warnings <- Filter(function(w) inherits(w, "dyadscope_warning_read"), got$warnings)
+      label <- paste0(case, ", ", entry)
+      if (startsWith(expected, "error: ")) {
+        expect_s3_class(got$value, "dyadscope_error_argument")
+        expect_match(conditionMessage(got$value), sub("^error: ", "", expected), fixed = TRUE,
+                     label = label)
+        next
+      }
+      expect_false(inherits(got$value, "error"), label = label)
+      if (expected == "silent") {
+        expect_identical(vapply(got$warnings, conditionMessage, ""), character(), label = label)
+      } else {
+        expect_length(got$warnings, 1)
+        expect_s3_class(got$warnings[[1]], "dyadscope_warning_read")
+        expect_match(conditionMessage(got$warnings[[1]]), sub("^warning: ", "", expected),
+                     fixed = TRUE, label = label)
+        if (entry != "consensus") {
+          expect_identical(got$record$warnings, sub("^Group \"g\": ", "",
+                                                    conditionMessage(got$warnings[[1]])))
+        }
+      }
+      if (entry != "consensus") {
+        expect_s3_class(got$record, "css_reading")
+        for (field in names(cases[[case]]$record)) {
+          expect_identical(got$record[[field]], cases[[case]]$record[[field]],
+                           label = paste(label, field))
+        }
+      }
+    }
+    if (!is.null(cases[[case]]$ties)) {
+      expect_identical(sum(results$consensus$value), cases[[case]]$ties, label = case)
+      expect_identical(summary(results$network$value)$ties$ties[1], cases[[case]]$ties,
+                       label = case)
+      expect_identical(sum(results$model$value$reading$ties),
+                       sum(summary(results$network$value)$ties$ties[-1]), label = case)
+    }
+  }
+})
