@@ -195,6 +195,10 @@ diagonal_warning <- function(evidence) {
 # in the perceived ties when the truth is a data frame; numbers counted
 # from 0 in some columns and from 1 in others.
 frame_id_warnings <- function(frame, true_piece, study, listed) {
+  if (!identical(study$source, "the identifiers in the data")) {
+    # Actors named elsewhere: every id is matched to one, or refused.
+    return(character())
+  }
   position <- function(column, set) {
     if (!is.null(column$int)) match(column$int, suppressWarnings(as.integer(set)))
     else match(column$chr, set)
@@ -213,8 +217,6 @@ frame_id_warnings <- function(frame, true_piece, study, listed) {
     # The other signs follow from the shift.
     return(shifted)
   }
-  given <- !identical(study$source, "the identifiers in the data")
-  actors <- if (given) study$names else character()
   perceivers <- distinct(frame$perceiver)
   egos <- distinct(frame$from)
   alters <- distinct(frame$to)
@@ -222,21 +224,21 @@ frame_id_warnings <- function(frame, true_piece, study, listed) {
               else character()
   out <- character()
 
-  nodes <- unique(c(egos, alters, true_ids, actors))
+  # A perceiver that no tie names is made an actor without ties.
+  nodes <- unique(c(egos, alters, true_ids))
   lonely <- setdiff(perceivers, nodes)
-  near <- lapply(lonely, nearest_ids, nodes)
-  flagged <- (lonely %in% study$names & !given) | vapply(near, `[[`, logical(1), "close")
-  if (any(flagged)) {
+  if (length(lonely) > 0) {
     out <- c(out, paste0(
       "`", labels[["perceiver"]], "` has ",
-      if (sum(flagged) == 1) "a perceiver who is" else "perceivers who are",
-      " never an actor, ego or alter: ", suggest(lonely[flagged], near[flagged]),
-      ". If an id is misspelt, correct it; a perceiver who is not an actor (an outside ",
-      "observer) may be read by css_consensus() or css_accuracy_model()."
+      if (length(lonely) == 1) "a perceiver who is" else "perceivers who are",
+      " never an actor, ego or alter: ", suggest(lonely, lapply(lonely, nearest_ids, nodes)),
+      ". If an id is misspelt, correct it; if a perceiver is not an actor (an outside ",
+      "observer), list the actors in `actors =`, and css_consensus() or ",
+      "css_accuracy_model() read their reports."
     ))
   }
 
-  others <- setdiff(unique(c(egos, alters)), c(perceivers, actors, listed))
+  others <- setdiff(unique(c(egos, alters)), c(perceivers, listed))
   if (length(others) == 0) {
     return(out)
   }
@@ -292,11 +294,17 @@ off_by_one_warning <- function(columns, labels) {
   if (!all(numeric) || length(columns) < 2) {
     return(character())
   }
-  ranges <- lapply(columns, function(c) range(c$int))
+  ranges <- lapply(columns, function(c) {
+    if (!is.null(c$range)) c$range else if (length(c$int) > 0) range(c$int) else c(NA, NA)
+  })
+  if (anyNA(unlist(ranges))) {
+    return(character())
+  }
   top <- max(vapply(ranges, `[`, numeric(1), 2))
-  has <- function(v) vapply(columns, function(c) {
-    r <- range(c$int)
-    v >= r[1] && v <= r[2] && v %in% c$int
+  # Whether each column holds `v`: only when its range reaches it.
+  has <- function(v) vapply(seq_along(columns), function(i) {
+    v >= ranges[[i]][1] && v <= ranges[[i]][2] && (v == ranges[[i]][1] ||
+      v == ranges[[i]][2] || v %in% columns[[i]]$int)
   }, logical(1))
   zero <- has(0)
   last <- has(top)

@@ -79,13 +79,12 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
 # Every dyad in scope of every perceiver as a row: refused before it is
 # made when the table would not fit in memory (about 60 bytes a row, with
 # the listing it is made from), or in a data frame.
-check_listing_size <- function(n, k, scope, call) {
+check_listing_size <- function(n, k, scope, call, free = memory_available()) {
   n <- as.double(n)
   dyads <- switch(scope, all = n * (n - 1) / 2, perceiver = n - 1,
                   alters = (n - 1) * (n - 2) / 2)
   rows <- k * dyads
   bytes <- rows * 60
-  free <- memory_available()
   if (rows > .Machine$integer.max || (!is.na(free) && bytes > free)) {
     abort_arg(
       "`x` has ", format_count(rows), " dyads in scope \"", scope, "\" over its ",

@@ -107,3 +107,56 @@ test_that("misreads are refused or warned of through every entry point, the rest
     }
   }
 })
+
+test_that("a value column reads the frames that have it; unanswered pairs are NA in surveys", {
+  css <- named_css(4, seed = 3)
+  true_ties <- tie_frame(css$truth)
+  answers <- do.call(rbind, Map(function(m, p) {
+    pairs <- which(row(m) != col(m), arr.ind = TRUE)
+    data.frame(perceiver = p, from = rownames(m)[pairs[, 1]], to = colnames(m)[pairs[, 2]],
+               rating = m[pairs])
+  }, css$perceptions, names(css$perceptions)))
+  # The truth lists its ties without a rating column.
+  x <- css_network(true_ties, answers, value = "rating")
+  expect_identical(css_census(x), css_census(css_network(css$truth, css$perceptions)))
+  expect_match(attr(x, "reading")$value, "`truth`: every row a tie", fixed = TRUE)
+  expect_snapshot(error = TRUE, css_network(true_ties, answers, value = "ratng"))
+
+  # Dropping the answers of no tie leaves them unanswered under "exclude",
+  # and no tie otherwise, as in a frame without values.
+  ties_only <- answers[answers$rating == 1, ]
+  pairs <- 4 * 3 * 4
+  excluded <- css_network(css$truth, ties_only, value = "rating", missing = "exclude")
+  expect_identical(attr(excluded, "reading")$absent, as.double(pairs - nrow(ties_only)))
+  expect_true(all(css_accuracy(excluded)$pairs < 12))
+  expect_identical(css_census(css_network(css$truth, ties_only, value = "rating")),
+                   css_census(css_network(css$truth, ties_only[1:3])))
+})
+
+test_that("css_dyads() lists every dyad unless told otherwise, within memory", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  n <- nrow(team_css$truth)
+  expect_equal(nrow(css_dyads(x)), 12 * n * (n - 1) / 2)
+  expect_equal(nrow(css_dyads(x, accurate_null = FALSE)),
+                   sum(css_census(x)$count[css_census(x)$category != "(01) Accurate null"]))
+  expect_snapshot(error = TRUE, {
+    dyadscope:::check_listing_size(300, 300, "all", NULL, free = 1e8)
+    dyadscope:::check_listing_size(3000, 3000, "all", NULL, free = NA)
+  })
+  expect_null(dyadscope:::check_listing_size(300, 300, "perceiver", NULL, free = 1e8))
+})
+
+test_that("a study set of 60 perceivers draws its bars by perceiver in panels", {
+  study <- function(seed) {
+    css <- random_css(20, 20, seed = seed)
+    list(truth = css$truth, perceptions = css$perceptions)
+  }
+  set <- css_studies(list(north = study(1), south = study(2), east = study(3)))
+  path <- withr::local_tempfile(fileext = ".png")
+  for (counts in list(css_census(set), css_recip_errors(set))) {
+    grDevices::png(path, 480, 480)
+    expect_no_error(plot(counts, by = "perceiver"))
+    grDevices::dev.off()
+    expect_gt(file.size(path), 0)
+  }
+})
