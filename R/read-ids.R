@@ -79,9 +79,18 @@ id_positions <- function(ids, study, arg, call) {
     }
     refuse_misspelt(unknown, study, arg, call)
     abort_arg("`", arg, "` has unknown actors: ", quote_some(unknown), ". The actors ",
-              "(from ", study$source, ") are ", quote_some(study$names), ".", call = call)
+              "(from ", study$source, ") are ", quote_some(study$names), ".",
+              from_zero_note(unknown, study), call = call)
   }
   positions
+}
+
+# Advice for unknown numbers among them 0, against actors numbered from 1.
+from_zero_note <- function(unknown, study) {
+  if (0 %in% suppressWarnings(as.numeric(unknown)) &&
+      identical(as.integer(study$keys), seq_along(study$names))) {
+    " The actors are numbered from 1: add 1 to identifiers counted from 0."
+  }
 }
 
 # Whether integer ids are their own positions: the keys are 1..n and the
@@ -117,7 +126,8 @@ perceiver_positions <- function(ids, study, arg, call, known = character()) {
     refuse_misspelt(outside, study, arg, call)
     abort_arg(
       "`", arg, "` has perceivers who are not actors (from ", study$source, "): ",
-      suggest(outside, lapply(outside, nearest_ids, study$names)), ". css_network() counts each perceiver's view of the dyads ",
+      suggest(outside, lapply(outside, nearest_ids, study$names)), ".",
+      from_zero_note(outside, study), " css_network() counts each perceiver's view of the dyads ",
       "that involve them, so every perceiver must be an actor: list them in `actors` ",
       "if they are actors. The reports of informants who are not actors (an outside ",
       "observer) go into a truth built by css_consensus() or css_accuracy_model(), ",

@@ -127,7 +127,8 @@ block <- rep(0:2, each = n)
 big <- new_tessel_graph(3L * n, block * n + source, block * n + target, n, c(2L, 3L) * n)
 before <- rss()
 dyads_failed <- NULL
-dyads_time <- system.time(dyads <- tryCatch(css_dyads(big, "perceiver"), error = function(e) {
+dyads_time <- system.time(dyads <- tryCatch(
+  css_dyads(big, "perceiver", accurate_null = FALSE), error = function(e) {
   dyads_failed <<- conditionMessage(e)
   data.frame()
 }))[["elapsed"]]

@@ -160,3 +160,14 @@ test_that("a study set of 60 perceivers draws its bars by perceiver in panels", 
     expect_gt(file.size(path), 0)
   }
 })
+
+test_that("identifiers counted from 0 against actors numbered from 1 are refused with advice", {
+  css <- random_css(5, 5, seed = 2)
+  ties <- which(css$truth == 1, arr.ind = TRUE)
+  seen <- do.call(rbind, lapply(1:5, function(k) {
+    m <- which(css$perceptions[[k]] == 1, arr.ind = TRUE)
+    data.frame(perceiver = k - 1L, from = m[, 1] - 1L, to = m[, 2] - 1L)
+  }))
+  expect_error(css_network(css$truth, seen), "add 1 to identifiers counted from 0",
+               class = "dyadscope_error_argument")
+})
