@@ -174,6 +174,15 @@ check_study <- function(study, input, call) {
       note(message)
     }
   }
+  near <- lapply(study$informants, nearest_ids, study$actors)
+  close <- vapply(near, `[[`, logical(1), "close")
+  if (any(close)) {
+    note(paste0(
+      "`perceptions` has informants who are not actors but whose ids are near an actor's: ",
+      suggest(study$informants[close], near[close]), ". If an id is misspelt, correct it; ",
+      "an outside observer's reports are read as they are."
+    ))
+  }
   record <- study_record(study, input)
   record$warnings <- warnings
   record

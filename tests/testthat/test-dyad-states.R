@@ -97,7 +97,7 @@ test_that("the dyads of a large study are listed in memory of its ties", {
   source <- c(0L, 1L, 5L, n + 0L, n + 5L, 2L * n + 1L, 2L * n + 7L)
   target <- c(1L, 0L, 0L, n + 1L, n + 0L, 2L * n + 0L, 2L * n + 1L)
   x <- new_tessel_graph(3L * n, source, target, n, c(2L, 3L) * n)
-  dyads <- css_dyads(x, "perceiver")
+  dyads <- css_dyads(x, "perceiver", accurate_null = FALSE)
   expect_identical(dyads$perceiver, c(1L, 1L, 2L, 2L))
   expect_identical(dyads$actor1, c(1L, 1L, 1L, 2L))
   expect_identical(dyads$actor2, c(2L, 6L, 2L, 8L))

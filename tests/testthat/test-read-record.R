@@ -27,8 +27,9 @@ test_that("misreads are refused or warned of through every entry point, the rest
   lists <- asplit(d, 3)
   graphs <- lapply(lists, function(m) igraph::graph_from_adjacency_matrix(as.matrix(m)))
 
-  # Each case: the input, then "silent", a warning's message or an error's,
-  # the ties of the share truth when read right and facts of the record.
+  # Each case: the input, then "silent", a warning's message or an error's
+  # (or one for each entry point), the ties of the share truth when read
+  # right and facts of the record.
   cases <- list(
     "team_css" = list(list(x = team_css$perceptions), "silent",
                       ties = share_ties(team_css$perceptions)),
@@ -52,6 +53,12 @@ test_that("misreads are refused or warned of through every entry point, the rest
                                        "warning: 89 ties on the diagonals"),
     "misspelt informant" = list(framed(edit(survey, "informant", hana, "Hanna")),
                                 "warning: \"Hanna\" (nearest: \"Hana\")"),
+    "misspelt informant among given actors" = list(
+      framed(edit(survey, "informant", hana, "Hanna"), actors = dimnames(d)[[1]]),
+      c(network = "error: \"Hanna\" (nearest: \"Hana\")",
+        consensus = "warning: \"Hanna\" (nearest: \"Hana\")",
+        model = "warning: \"Hanna\" (nearest: \"Hana\")",
+        set = "error: \"Hanna\" (nearest: \"Hana\")")),
     "misspelt alter" = list(framed(edit(survey, "alter", quin, "Quinn")),
                             "warning: `perceptions$alter` names 1 actor that only one"),
     "ids from 0 and from 1" = list(framed(shifted), "warning: counted from 0 in `perceptions$ego`"),
@@ -65,12 +72,13 @@ test_that("misreads are refused or warned of through every entry point, the rest
   )
   for (case in names(cases)) {
     input <- cases[[case]][[1]]
-    expected <- cases[[case]][[2]]
     results <- read_everywhere(input$x, input$args)
     for (entry in names(results)) {
+      expected <- cases[[case]][[2]]
       got <- results[[entry]]
       got$warnings <- Filter(function(w) inherits(w, "dyadscope_warning_read"), got$warnings)
       label <- paste0(case, ", ", entry)
+      if (length(expected) > 1) expected <- cases[[case]][[2]][[entry]]
       if (startsWith(expected, "error: ")) {
         expect_s3_class(got$value, "dyadscope_error_argument")
         expect_match(conditionMessage(got$value), sub("^error: ", "", expected), fixed = TRUE,
