@@ -96,7 +96,8 @@
 #'   without it.
 #' @param missing What an `NA` answer means: `"exclude"` (the default here)
 #'   leaves it out of the likelihood, `"absent"` reads it as no tie,
-#'   `"error"` refuses it.
+#'   `"error"` refuses it. A pair without a row in a data frame with values
+#'   is unanswered under `"exclude"` (see "Missing data" in [css_network()]).
 #' @param progress Show a progress bar, `TRUE` or `FALSE`; by default in
 #'   interactive sessions.
 #' @section Study sets:

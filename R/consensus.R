@@ -76,7 +76,9 @@
 #'   `NA` missing; see "Values and ties" in [css_network()].
 #' @param missing What an `NA` cell or a nonrespondent means: `"error"`
 #'   refuses them, `"exclude"` leaves them out, `"absent"` reads them as no
-#'   tie; see the section Missing reports.
+#'   tie; see the section Missing reports. A pair without a row in a data
+#'   frame with values is unanswered under `"exclude"` (see "Missing data"
+#'   in [css_network()]).
 #' @return An n by n integer matrix of 0 and 1 with the actors' names as
 #'   dimnames and a zero diagonal, in the order of the actors. Under
 #'   `missing = "exclude"` it may hold `NA`.

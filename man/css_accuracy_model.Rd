@@ -72,7 +72,8 @@ without it.}
 
 \item{missing}{What an \code{NA} answer means: \code{"exclude"} (the default here)
 leaves it out of the likelihood, \code{"absent"} reads it as no tie,
-\code{"error"} refuses it.}
+\code{"error"} refuses it. A pair without a row in a data frame with values
+is unanswered under \code{"exclude"} (see "Missing data" in \code{\link[=css_network]{css_network()}}).}
 
 \item{layout}{The layout of an array of perceptions: \code{"slices"} (n by n
 by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n,

@@ -50,7 +50,9 @@ logical).}
 
 \item{missing}{What an \code{NA} cell or a nonrespondent means: \code{"error"}
 refuses them, \code{"exclude"} leaves them out, \code{"absent"} reads them as no
-tie; see the section Missing reports.}
+tie; see the section Missing reports. A pair without a row in a data
+frame with values is unanswered under \code{"exclude"} (see "Missing data"
+in \code{\link[=css_network]{css_network()}}).}
 
 \item{layout}{The layout of an array of perceptions: \code{"slices"} (n by n
 by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n,
