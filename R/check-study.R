@@ -1,13 +1,19 @@
 # Checking a study as read: layouts, spellings, thresholds and NA cells
 # that would be read wrong are refused or warned of here.
 
-# The shape of an array in the sna layout (K x n x n, the perceiver first)
-# read as n x n x K: refused at once.
+# The shape of an array in one layout read as the other (K x n x n, the
+# perceiver first, as n x n x K, or the reverse): refused at once.
 check_array_shape <- function(x, layout, call) {
   d <- dim(x)
   if (layout == "slices" && d[1] != d[2] && d[2] == d[3]) {
     abort_arg("`perceptions` is a ", paste(d, collapse = " x "), " array, not n x n x K: ",
               layout_advice, call = call)
+  }
+  if (layout == "sna" && d[2] != d[3] && d[1] == d[2]) {
+    abort_arg("`perceptions` is a ", paste(d, collapse = " x "), " array, not K x n x n as ",
+              "`layout = \"sna\"` reads it: an array whose perceiver comes last (`d[, , k]`, ",
+              "as in the cssTools package) is read with `layout = \"slices\"`, the default.",
+              call = call)
   }
 }
 

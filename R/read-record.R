@@ -158,7 +158,7 @@ format.css_reading <- function(x, ...) {
       "; ", missing_rule[[x$missing]])),
     if (x$diagonal > 0) line("diagonal", sprintf("%s dropped", counted(x$diagonal, "tie"))),
     if (length(x$warnings) > 0) {
-      c(line("warned", ""), unlist(lapply(x$warnings, function(w) {
+      c("  warned:", unlist(lapply(x$warnings, function(w) {
         strwrap(w, width = getOption("width") - 2, indent = 4, exdent = 6, prefix = "")
       })))
     }

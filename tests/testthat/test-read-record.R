@@ -46,6 +46,9 @@ test_that("misreads are refused or warned of through every entry point, the rest
                              record = list(absent = 30, na_values = 0)),
     "sna layout on a slices array" = list(list(x = unnamed, args = list(layout = "sna")),
                                           "error: 99 ties on the diagonals of its pictures `[k, , ]`"),
+    "sna layout on a slices array of 5 perceivers" = list(
+      list(x = unnamed[, , 1:5], args = list(layout = "sna", perceivers = 1:5)),
+      "error: is a 21 x 21 x 5 array, not K x n x n"),
     "perceiver first, read as slices" = list(list(x = aperm(unnamed, c(2, 3, 1))),
                                              "warning: 99 ties on the diagonals",
                                              record = list(diagonal = 99)),
