@@ -117,7 +117,11 @@ id_column <- function(x, arg, call) {
     abort_arg("`", arg, "` must not contain NA (row ", which(is.na(x))[1], ").",
               call = call)
   }
-  list(chr = nfc(as.vector(x)))
+  x <- as.vector(x)
+  normal <- nfc(x)
+  out <- list(chr = normal)
+  if (!identical(normal, x)) out$renamed <- unique(x[normal != x])
+  out
 }
 
 check_columns <- function(x, columns, arg, call) {

@@ -29,7 +29,8 @@ study_record <- function(study, input) {
     absent = as.double(absent),
     missing = reading$missing,
     diagonal = as.double(diagonal_count(input)),
-    value = value_rule(input$true_piece, seen, reading)
+    value = value_rule(input$true_piece, seen, reading),
+    ids = id_rule(input)
   )
   structure(record, class = "css_reading")
 }
@@ -64,6 +65,7 @@ array_record <- function(truth, perceptions, perceivers, layout, missing, n, nam
     na_values = 0, absent = 0, missing = missing, diagonal = 0,
     value = paste0("`truth` cells: 0/1, 1 a tie; `perceptions",
                    if (!is_array) "[[k]]", "` cells: 0/1, 1 a tie"),
+    ids = NULL,
     warnings = character()
   ), class = "css_reading")
 }
@@ -97,6 +99,24 @@ layout_reason <- function(evidence, layout) {
                                     pictures[[other]])
   )
   paste0(given, if (length(facts) > 0) paste0(" (", paste(facts, collapse = ", "), ")"))
+}
+
+# How identifiers were matched: names or numbers, and those rewritten in
+# Unicode normal form C.
+id_rule <- function(input) {
+  frames <- Filter(function(p) isTRUE(p$by_id), c(list(input$true_piece), input$seen$pieces))
+  if (length(frames) == 0) {
+    return(NULL)
+  }
+  columns <- unlist(lapply(frames, function(p) p[intersect(c("perceiver", "from", "to"),
+                                                           names(p))]), recursive = FALSE)
+  numbers <- any(vapply(columns, function(c) !is.null(c$int), logical(1)))
+  renamed <- unique(unlist(lapply(columns, `[[`, "renamed")))
+  paste0(
+    if (numbers) "numbers" else "names", ", matched to the actors",
+    if (length(renamed) > 0) sprintf("; %s written in Unicode normal form C",
+                                     counted(length(renamed), "id"))
+  )
 }
 
 diagonal_count <- function(input) {
@@ -151,6 +171,7 @@ format.css_reading <- function(x, ...) {
       "%s to %s per picture (mean %s)", format_count(min(ties)), format_count(max(ties)),
       format(mean(ties), digits = 3))),
     line("values", x$value),
+    if (!is.null(x$ids)) line("ids", x$ids),
     line("NA", paste0(
       sprintf("%s NA cells in the data", format_count(x$na_values)),
       if (x$absent > 0) sprintf(", %s ordered pairs without a row read as unanswered",

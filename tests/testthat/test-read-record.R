@@ -41,7 +41,10 @@ test_that("misreads are refused or warned of through every entry point, the rest
     "clean survey" = list(framed(survey), "silent", ties = share_ties(d),
                           record = list(perceivers_from = "`perceptions$informant`")),
     "accents composed and decomposed" = list(framed(accents), "silent", ties = share_ties(d),
-                                             record = list(actors = 21L)),
+                                             record = list(
+                                               actors = 21L,
+                                               ids = paste("names, matched to the actors;",
+                                                           "1 id written in Unicode normal form C"))),
     "skipped answers" = list(framed(skipped, missing = "exclude"), "silent",
                              record = list(absent = 30, na_values = 0)),
     "sna layout on a slices array" = list(list(x = unnamed, args = list(layout = "sna")),
