@@ -1,6 +1,9 @@
 # Reading a CSS study: the true network and the perceived ones, in any of
-# the forms css_network() takes, as actor positions. css_network() and
-# css_consensus() both read their data here.
+# the forms css_network() takes, as actor positions. css_network(),
+# css_consensus(), css_accuracy_model() and study sets read their data
+# here; each input family has its own file (read-matrix.R, read-graph.R,
+# read-frame.R, read-ids.R), the checks theirs (check-study.R) and the
+# record of the reading too (read-record.R).
 #
 # Returns a list:
 # * `actors`: the actor names in the order of the study;
@@ -17,6 +20,8 @@
 #   missing = "exclude", of the true cells that are NA;
 # * `ties`, `na`: list(perceiver, from, to) of the perceived ties and NA
 #   cells, `perceiver` a position into `actors`.
+# * `reading`: the record of how the study was read (check_study(), which
+#   also refuses or warns of what looks misread).
 # Ties and NA cells leave out the diagonal and are listed once each.
 #
 # `columns` names the id columns of data frames (see id_columns()),
