@@ -13,11 +13,11 @@ full=false
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
 r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools tibble
-            future future.apply progressr)
+            future future.apply progressr generics rmarkdown)
 
 # Debian packages for what is missing: command -> package. qpdf is what
 # R CMD check --as-cran checks the size of PDF files with.
-declare -A tools=([make]=make [g++]=g++ [qpdf]=qpdf)
+declare -A tools=([make]=make [g++]=g++ [qpdf]=qpdf [pandoc]=pandoc)
 $full && tools+=([cmake]=cmake [valgrind]=valgrind [clang++]=clang)
 
 as_root() {
