@@ -20,7 +20,7 @@ done
 
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
-r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools tibble
+r_packages=(Rcpp cli testthat withr knitr igraph network sna cssTools tibble
             future future.apply progressr generics rmarkdown)
 $site && r_packages+=(pkgdown)
 
