@@ -45,7 +45,7 @@ format.tessel_graph <- function(x, ...) {
     return("<tessel_graph: not a graph handle>")
   }
   head <- sprintf(
-    "<tessel_graph> %s, %s (%s)",
+    "<%s> %s, %s (%s)", if (inherits(x, "css_network")) "css_network" else "tessel_graph",
     counted(facts$actors, "actor"), counted(facts$perceivers, "perceiver"),
     counted(facts$networks, "network")
   )

@@ -216,7 +216,7 @@ group_handle <- function(record) {
   handle <- new_tessel_graph(record$size, record$source, record$target,
                              record$netsize, record$endpoints)
   attributes(handle) <- c(attributes(handle), record$attributes)
-  handle
+  as_css_network(handle)
 }
 
 # Raises the failures of some groups (conditions named by group) as one
