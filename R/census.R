@@ -27,7 +27,7 @@
 #'   [css_studies()]): the result then has a first column `group`.
 #' @param scope Which dyads to count: `"all"` of them (the default), those
 #'   that involve the `"perceiver"`, or those among the perceiver's
-#'   `"alters"`. Matched exactly.
+#'   `"alters"`. A unique start (`"alt"`) is enough.
 #' @param wide `FALSE` for one row per perceiver and category, `TRUE` for
 #'   one row per perceiver and one column per category.
 #' @return A data frame of class `c("css_census", "css_counts",
@@ -103,7 +103,7 @@ count_frame <- function(x, scope, wide, recip, call) {
   new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }
 
-# The three dyad scopes, matched exactly; the full vector of choices (the
+# The three dyad scopes, matched as match_choice() matches; the full vector of choices (the
 # default) is the first.
 match_scope <- function(scope, call = sys.call(-1)) {
   match_choice(scope, names(scope_types), "scope", call = call)

@@ -216,12 +216,13 @@ plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rat
   call <- sys.call()
   x <- read_accuracy(x, NULL, call)
   choices <- names(measure_labels)
-  if (!is.character(measures) || length(measures) == 0 || anyNA(measures) ||
-      !all(measures %in% choices) || anyDuplicated(measures)) {
+  matched <- match_choices(measures, choices)
+  if (is.null(matched)) {
     abort_arg("`measures` must name measures among ", quote_some(choices), ".",
               call = call)
   }
-  check_choice(order, c("given", choices), "order", call = call)
+  measures <- matched
+  order <- match_choice(order, c("given", choices), "order", call = call)
   if (is.null(col)) {
     col <- measure_colours[measures]
   }

@@ -284,7 +284,7 @@ given_scope <- function(scope, recorded, call) {
     return(if (is.character(recorded) && length(recorded) == 1 &&
                  recorded %in% names(scope_types)) recorded)
   }
-  check_choice(scope, names(scope_types), "scope", call = call)
+  scope <- match_choice(scope, names(scope_types), "scope", call = call)
   if (is.character(recorded) && length(recorded) == 1 && !identical(scope, recorded)) {
     abort_arg("`scope` is \"", scope, "\", but `x` records the scope \"",
               recorded, "\".", call = call)

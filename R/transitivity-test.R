@@ -55,8 +55,8 @@
 #' @inheritParams css_triads
 #' @param nsim Number of simulated pictures per perceiver, a positive whole
 #'   number.
-#' @param null `"ties"` or `"dyads"`, see the section on the nulls. Matched
-#'   exactly.
+#' @param null `"ties"` or `"dyads"`, see the section on the nulls. A unique
+#'   start is enough.
 #' @param p_adjust `"none"`, or one of [stats::p.adjust.methods] (such as
 #'   `"holm"`) to add `p_value_adjusted`.
 #' @return A data frame of class `c("css_transitivity_test", "data.frame")`
@@ -91,7 +91,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   study <- triad_study(x, scope, by, call)
   check_nsim(nsim, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
-  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  p_adjust <- match_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
 
   tested <- with_handle(transitivity_test_cpp(
     x, study$netsize, study$perceivers, study$type, study$by == "distance",

@@ -13,7 +13,7 @@ css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"}. Matched exactly.}
+\code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{wide}{\code{FALSE} for one row per perceiver and category, \code{TRUE} for
 one row per perceiver and one column per category.}

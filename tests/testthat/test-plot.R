@@ -66,7 +66,7 @@ test_that("plot arguments are checked", {
     plot(structure(data.frame(x = 1), class = c("css_census", "data.frame")))
     plot(census, proportion = NA)
     plot(census, errors = 1)
-    plot(census, order = "acc")
+    plot(census, order = "best")
     plot(css_recip_errors(handle), order = "accuracy")
     plot(census, legend = "no")
     plot(census, col = c("red", "blue"))
