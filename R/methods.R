@@ -239,7 +239,7 @@ print.css_counts <- function(x, n = 20, ...) {
   cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
       if (counts$wide) "wide" else "long", " form)\n", sep = "")
   kinds <- colnames(counts$values)
-  codes <- kind_codes(kinds)
+  codes <- if (isTRUE(counts$codes)) count_codes()[[counts$class]] else kind_codes(kinds)
   shown <- seq_len(min(n, k))
   table <- data.frame(perceiver = counts$perceiver[shown])
   if (!identical(counts$name, as.character(counts$perceiver))) {
