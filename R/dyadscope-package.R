@@ -63,11 +63,13 @@
 #' @section Options:
 #' * `dyadscope.threads`: the threads a count runs on (default: the cores
 #'   the process may use).
-#' * `dyadscope.progress`: `TRUE` (the default) to report progress of the
-#'   long calls (the accuracy model, the tests, triads, study sets) through
-#'   the progressr package, where a handler is set with
-#'   [progressr::handlers()] (see [progressr::with_progress()]); `FALSE` to
-#'   report nothing.
+#' * `dyadscope.progress`: `TRUE` (the default) to report the progress of
+#'   the long calls (the accuracy model, the reciprocity test on a model's
+#'   truth, every analysis of a study set) through the progressr package,
+#'   `FALSE` to report nothing. The reports show where progressr's handlers
+#'   are on: `progressr::handlers(global = TRUE)` once, or a call wrapped
+#'   in [progressr::with_progress()]; `progressr::handlers("cli")` formats
+#'   them with the cli package.
 #'
 #' @section Low-level interface:
 #' The routines the functions above are built on take and give the

@@ -99,11 +99,13 @@ argument takes any unique prefix of a choice, as \code{\link[=match.arg]{match.a
 \itemize{
 \item \code{dyadscope.threads}: the threads a count runs on (default: the cores
 the process may use).
-\item \code{dyadscope.progress}: \code{TRUE} (the default) to report progress of the
-long calls (the accuracy model, the tests, triads, study sets) through
-the progressr package, where a handler is set with
-\code{\link[progressr:handlers]{progressr::handlers()}} (see \code{\link[progressr:with_progress]{progressr::with_progress()}}); \code{FALSE} to
-report nothing.
+\item \code{dyadscope.progress}: \code{TRUE} (the default) to report the progress of
+the long calls (the accuracy model, the reciprocity test on a model's
+truth, every analysis of a study set) through the progressr package,
+\code{FALSE} to report nothing. The reports show where progressr's handlers
+are on: \code{progressr::handlers(global = TRUE)} once, or a call wrapped
+in \code{\link[progressr:with_progress]{progressr::with_progress()}}; \code{progressr::handlers("cli")} formats
+them with the cli package.
 }
 }
 
