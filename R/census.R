@@ -87,13 +87,21 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
 #' @seealso [count_recip_errors()] for the underlying routine.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
-#' css_recip_errors(x, wide = TRUE)
+#' css_reciprocity_errors(x, wide = TRUE)
 #' @export
-css_recip_errors <- function(x, scope = c("all", "perceiver", "alters"),
-                             wide = FALSE, names = c("labels", "codes")) {
+css_reciprocity_errors <- function(x, scope = c("all", "perceiver", "alters"),
+                                   wide = FALSE, names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   count_frame(x, scope, wide, names, recip = TRUE, call = sys.call())
 }
+
+#' @rdname css_reciprocity_errors
+#' @usage css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
+#'   names = c("labels", "codes"))
+#' @details `css_recip_errors()` is the same function under its former name,
+#'   kept for the code that calls it.
+#' @export
+css_recip_errors <- css_reciprocity_errors
 
 count_frame <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)

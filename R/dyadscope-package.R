@@ -15,11 +15,11 @@
 #'
 #' @section Census and accuracy:
 #' * [css_census()]: the ten-category perception census of every perceiver.
-#' * [css_recip_errors()]: the five reciprocity errors.
+#' * [css_reciprocity_errors()]: the five reciprocity errors.
 #' * [css_accuracy()]: tie-level accuracy (hits, omissions, commissions,
 #'   sensitivity, false positive rate, Jaccard index, S14).
 #' * [css_dyads()]: one row per perceiver and dyad.
-#' * [as_css_census()], [as_css_recip_errors()], [as_css_accuracy()]: a
+#' * [as_css_census()], [as_css_reciprocity_errors()], [as_css_accuracy()]: a
 #'   result that lost its class (written to a file, made a tibble) gets it
 #'   back.
 #'

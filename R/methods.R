@@ -267,12 +267,24 @@ print.css_accuracy <- function(x, n = 20, ...) {
       identical(as.character(x$perceiver), as.character(x$name))) {
     table$name <- NULL
   }
+  print_table(round_rates(table), ...)
+  more_rows(k, n)
+  invisible(x)
+}
+
+# Accuracy's rates rounded to three decimals, as results print them.
+round_rates <- function(table) {
   rates <- vapply(table, is.double, logical(1)) &
     names(table) %in% c("sensitivity", "false_positive_rate", "jaccard", "s14")
   table[rates] <- lapply(table[rates], round, digits = 3)
-  print_table(table, ...)
-  more_rows(k, n)
-  invisible(x)
+  table
+}
+
+# Numbers to three significant digits, as results print them, unless
+# `digits` is given in `...`.
+print_digits <- function(table, ...) {
+  args <- utils::modifyList(list(digits = 3), list(...))
+  do.call(print_table, c(list(table), args))
 }
 
 # A table without row names, unless asked for.

@@ -270,9 +270,14 @@ as_css_census <- function(x, scope = NULL) {
 
 #' @rdname as_css_census
 #' @export
-as_css_recip_errors <- function(x, scope = NULL) {
+as_css_reciprocity_errors <- function(x, scope = NULL) {
   as_counts(x, "css_recip_errors", scope, call = sys.call())
 }
+
+#' @rdname as_css_census
+#' @usage as_css_recip_errors(x, scope = NULL)
+#' @export
+as_css_recip_errors <- as_css_reciprocity_errors
 
 #' @rdname as_css_census
 #' @export

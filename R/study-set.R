@@ -647,7 +647,8 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (whole) {
     return(print_group_counts(x, n, ...))
   }
-  print_table(utils::head(bare_frame(x), n), ...)
+  shown <- utils::head(bare_frame(x), n)
+  print_digits(if (identical(inner, "css_accuracy")) round_rates(shown) else shown, ...)
   if (nrow(x) > n) {
     cat("... and ", counted(nrow(x) - n, "more row"), "\n", sep = "")
   }

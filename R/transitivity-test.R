@@ -148,7 +148,8 @@ print.css_transitivity_test <- function(x, ...) {
               format(nsim, big.mark = " "),
               if (identical(adjust, "none")) "p-values not adjusted" else
                 sprintf("p-values adjusted by \"%s\" over %d tests", adjust, nrow(x))))
-  print(as.data.frame(unclass(x), optional = TRUE)[names(x)], ...)
+  frame <- as.data.frame(unclass(x), optional = TRUE)[names(x)]
+  do.call(print, c(list(frame), utils::modifyList(list(digits = 3), list(...))))
   invisible(x)
 }
 

@@ -206,6 +206,13 @@ describe <- function(x) {
   sprintf("an object of class %s", cls)
 }
 
+# A deprecated argument `old` that `new` replaces: a warning of the class
+# "dyadscope_warning_deprecated".
+deprecated_arg <- function(old, new, call = sys.call(-1)) {
+  warn("`", old, "` is deprecated: use `", new, "` instead.", kind = "deprecated",
+       call = call)
+}
+
 # Warnings have the class c("dyadscope_warning_<kind>", "dyadscope_warning",
 # "warning", "condition").
 warn <- function(..., kind, call = sys.call(-1)) {

@@ -2,11 +2,14 @@
 % Please edit documentation in R/results.R
 \name{as_css_census}
 \alias{as_css_census}
+\alias{as_css_reciprocity_errors}
 \alias{as_css_recip_errors}
 \alias{as_css_accuracy}
 \title{Results from plain data frames}
 \usage{
 as_css_census(x, scope = NULL)
+
+as_css_reciprocity_errors(x, scope = NULL)
 
 as_css_recip_errors(x, scope = NULL)
 

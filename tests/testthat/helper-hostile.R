@@ -232,7 +232,7 @@ hostile_routines <- c(hostile_routines, list(
   `plot (accuracy)` = list(
     fun = plot_off_screen,
     args = function() {
-      list(x = css_accuracy(hostile_shared_study), measures = c("s14", "jaccard"),
+      list(x = css_accuracy(hostile_shared_study), measure = c("s14", "jaccard"),
            order = "s14", col = NULL, legend = TRUE, main = NULL)
     },
     dispatch = c(x = "css_accuracy"),

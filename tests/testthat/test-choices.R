@@ -51,7 +51,7 @@ test_that("every choice argument takes a unique start of a choice", {
     list(drawn(function(v) plot(css_census(x), order = v)), "order", "acc", "accuracy", "x"),
     list(drawn(function(v) plot(css_recip_errors(x), order = v)), "order", "err", "errors",
          "accuracy"),
-    list(drawn(function(v) plot(css_accuracy(x), measures = v)), "measures",
+    list(drawn(function(v) plot(css_accuracy(x), measure = v)), "measure",
          c("sens", "j"), c("sensitivity", "jaccard"), "s"),
     list(drawn(function(v) plot(test, statistic = v)), "statistic", "ret", "retained", "m "),
     list(drawn(function(v) plot(positions, measure = v)), "measure", "outd", "outdegree",

@@ -106,3 +106,10 @@ test_that("the wide form named by codes holds the same counts and is read back",
   expect_error(css_census(handle, wide = TRUE, names = "numbers"), "`names`",
                class = "dyadscope_error_argument")
 })
+
+test_that("the former names of the reciprocity error functions still work", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  expect_identical(css_recip_errors(handle, "alters"), css_reciprocity_errors(handle, "alters"))
+  plain <- as.data.frame(css_reciprocity_errors(handle, wide = TRUE))
+  expect_identical(as_css_recip_errors(plain), as_css_reciprocity_errors(plain))
+})
