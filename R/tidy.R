@@ -77,19 +77,38 @@ renamed <- function(x, columns) {
   out
 }
 
-check_result <- function(x, class, made_by, call) {
+# `x` as a result of `class` made by `made_by` must be: a data frame with
+# the numeric columns `needed`.
+check_result <- function(x, class, made_by, call, needed = character()) {
   if (!inherits(x, class) || !is.data.frame(x)) {
     abort_arg("`x` must be a result of ", made_by, ".", call = call)
   }
+  lacking <- needed[!vapply(needed, function(column) is.numeric(x[[column]]), logical(1))]
+  if (length(lacking) > 0) {
+    abort_arg("`x` must be a result of ", made_by, ": it lacks the numbers of ",
+              quote_some(lacking), ".", call = call)
+  }
 }
+
+test_statistics <- function(x) {
+  sub("_observed$", "", grep("_observed$", names(x), value = TRUE))
+}
+
+tidy_test_columns <- function(statistics) {
+  c(outer(statistics, c("_observed", "_expected", "_ratio", "_low", "_high"), paste0),
+    paste0("p_", statistics))
+}
+
+accuracy_measures <- c("sensitivity", "false_positive_rate", "jaccard", "s14")
 
 #' @rdname tidy.css_reciprocity_test
 #' @method tidy css_reciprocity_test
 #' @export
 tidy.css_reciprocity_test <- function(x, ...) {
-  check_result(x, "css_reciprocity_test", "css_reciprocity_test()", sys.call())
+  statistics <- test_statistics(x)
+  check_result(x, "css_reciprocity_test", "css_reciprocity_test()", sys.call(),
+               if (length(statistics) == 0) "invented_observed" else tidy_test_columns(statistics))
   ids <- id_columns_of(x)
-  statistics <- sub("_observed$", "", grep("_observed$", names(x), value = TRUE))
   parts <- lapply(statistics, function(s) {
     columns <- c(stats::setNames(ids, ids), observed = paste0(s, "_observed"),
                  expected = paste0(s, "_expected"), estimate = paste0(s, "_ratio"),
@@ -115,7 +134,7 @@ tidy.css_reciprocity_test <- function(x, ...) {
 glance.css_reciprocity_test <- function(x, ...) {
   check_result(x, "css_reciprocity_test", "css_reciprocity_test()", sys.call())
   whole <- summary(x)
-  statistics <- sub("_observed$", "", grep("_observed$", names(whole), value = TRUE))
+  statistics <- test_statistics(whole)
   by_statistic <- unlist(lapply(statistics, function(s) {
     stats::setNames(c(paste0(s, "_ratio"), paste0("p_", s)),
                     paste0(s, c(".estimate", ".p.value")))
@@ -138,7 +157,8 @@ glance.css_reciprocity_test <- function(x, ...) {
 #' @method tidy css_transitivity_test
 #' @export
 tidy.css_transitivity_test <- function(x, ...) {
-  check_result(x, "css_transitivity_test", "css_transitivity_test()", sys.call())
+  check_result(x, "css_transitivity_test", "css_transitivity_test()", sys.call(),
+               transitivity_columns)
   transitivity_frame(x)
 }
 
@@ -146,13 +166,17 @@ tidy.css_transitivity_test <- function(x, ...) {
 #' @method glance css_transitivity_test
 #' @export
 glance.css_transitivity_test <- function(x, ...) {
-  check_result(x, "css_transitivity_test", "css_transitivity_test()", sys.call())
+  check_result(x, "css_transitivity_test", "css_transitivity_test()", sys.call(),
+               transitivity_columns)
   out <- transitivity_frame(summary(x))
   for (s in c("scope", "by", "null", "nsim")) {
     out[[s]] <- rep(attr(x, s, exact = TRUE) %or% NA, nrow(out))
   }
   out
 }
+
+transitivity_columns <- c("observed", "expected", "ratio", "ratio_low", "ratio_high",
+                          "p_value")
 
 transitivity_frame <- function(x) {
   ids <- intersect(c("group", "perceiver", "distance"), names(x))
@@ -234,9 +258,9 @@ model_rates <- function(x, call) {
 #' @method tidy css_accuracy
 #' @export
 tidy.css_accuracy <- function(x, ...) {
-  check_result(x, "css_accuracy", "css_accuracy()", sys.call())
+  check_result(x, "css_accuracy", "css_accuracy()", sys.call(), accuracy_measures)
   ids <- intersect(c("group", "perceiver", "name"), names(x))
-  terms <- intersect(c("sensitivity", "false_positive_rate", "jaccard", "s14"), names(x))
+  terms <- accuracy_measures
   parts <- lapply(terms, function(term) {
     cbind(as.data.frame(unclass(x)[ids], optional = TRUE, stringsAsFactors = FALSE),
           term = term, estimate = x[[term]], stringsAsFactors = FALSE)
@@ -252,15 +276,15 @@ tidy.css_accuracy <- function(x, ...) {
 #' @method glance css_accuracy
 #' @export
 glance.css_accuracy <- function(x, ...) {
-  check_result(x, "css_accuracy", "css_accuracy()", sys.call())
+  counts <- c("hits", "omissions", "commissions", "correct_absences")
+  check_result(x, "css_accuracy", "css_accuracy()", sys.call(), c(counts, accuracy_measures))
   frame <- as.data.frame(unclass(x), optional = TRUE, stringsAsFactors = FALSE)
   groups <- if ("group" %in% names(frame)) {
     split(frame, factor(frame$group, levels = unique(frame$group)))
   } else {
     list(frame)
   }
-  measures <- intersect(c("sensitivity", "false_positive_rate", "jaccard", "s14"), names(frame))
-  counts <- intersect(c("hits", "omissions", "commissions", "correct_absences"), names(frame))
+  measures <- accuracy_measures
   rows <- lapply(groups, function(g) {
     out <- data.frame(perceivers = nrow(g),
                       scope = attr(x, "scope", exact = TRUE) %or% NA_character_,

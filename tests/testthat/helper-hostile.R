@@ -316,6 +316,30 @@ hostile_routines <- c(hostile_routines, list(
     dispatch = c(x = "css_reciprocity_test"),
     valid = function(result) inherits(result, "css_reciprocity_test")
   ),
+  `tidy (reciprocity test)` = list(
+    fun = tidy,
+    args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) is.data.frame(result) && is.numeric(result$estimate)
+  ),
+  `glance (reciprocity test)` = list(
+    fun = glance,
+    args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) is.data.frame(result) && nrow(result) >= 1
+  ),
+  `tidy (accuracy)` = list(
+    fun = tidy,
+    args = function() list(x = css_accuracy(hostile_shared_study)),
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) is.data.frame(result) && is.numeric(result$estimate)
+  ),
+  `glance (accuracy)` = list(
+    fun = glance,
+    args = function() list(x = css_accuracy(hostile_shared_study)),
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) is.data.frame(result) && nrow(result) == 1
+  ),
   `summary (reciprocity test)` = list(
     fun = summary,
     args = function() list(object = css_reciprocity_test(hostile_shared_study, nsim = 9)),
