@@ -19,7 +19,10 @@ progress_on <- function(call = sys.call(-1)) {
 progress_steps <- function(steps, message, on = progress_on(call), call = sys.call(-1),
                            envir = parent.frame()) {
   if (!on || steps < 1) {
-    return(function(...) invisible(NULL))
+    return(no_progress)
   }
   progressr::progressor(steps = steps, message = message, envir = envir)
 }
+
+# Defined here, so that a worker it is sent to receives no frame with it.
+no_progress <- function(...) invisible(NULL)
