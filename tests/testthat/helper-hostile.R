@@ -167,12 +167,16 @@ hostile_routines <- c(hostile_routines, list(
   ),
   css_census = list(
     fun = css_census,
-    args = function() list(x = hostile_shared_study, scope = "all", wide = FALSE),
+    args = function() {
+      list(x = hostile_shared_study, scope = "all", wide = FALSE, names = "labels")
+    },
     valid = is_census
   ),
   css_recip_errors = list(
     fun = css_recip_errors,
-    args = function() list(x = hostile_shared_study, scope = "alters", wide = TRUE),
+    args = function() {
+      list(x = hostile_shared_study, scope = "alters", wide = TRUE, names = "codes")
+    },
     valid = is_census
   ),
   css_accuracy = list(
