@@ -6,7 +6,7 @@ args <- commandArgs(trailingOnly = TRUE)
 dest <- if (length(args) > 0) args[1] else "build/site"
 options(pkgdown.internet = FALSE)
 
-pkg <- pkgdown::as_pkgdown(".")
+pkg <- pkgdown::as_pkgdown(".", override = list(destination = dest))
 reference <- pkg$meta$reference
 topics <- pkg$topics
 listed <- unique(unlist(lapply(reference, function(section) {
@@ -21,5 +21,7 @@ if (length(unlisted) > 0) {
                                       contents = topics$name[unlisted])))
 }
 
-pkgdown::build_site(".", override = list(destination = dest, reference = reference),
-                    preview = FALSE, new_process = FALSE, install = TRUE)
+# The groups go into the read configuration itself: an override would be
+# merged with the file's list of groups, not put in its place.
+pkg$meta$reference <- reference
+pkgdown::build_site(pkg, preview = FALSE, new_process = FALSE, install = TRUE)
