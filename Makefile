@@ -10,11 +10,14 @@
 # make sanitize  the testthat tests against a build under UBSan
 # make valgrind  graph handles and the hostile-input table under valgrind
 # make lifetime  memory of many handles, and every routine under gctorture()
+# make site      the pkgdown website, built offline into WORK/site
+# make site-check  the website built and its pages opened in headless
+#                Chromium (installed by set-up), screenshots in WORK/site-check
 #
 # make demo LIB=/some/dir installs into that library instead of R's default.
 # Work files (the tarball, check and build directories) go to WORK.
 
-.PHONY: demo test setup check cpp-test fuzz sanitize valgrind lifetime tarball
+.PHONY: demo test setup check cpp-test fuzz sanitize valgrind lifetime tarball site site-check
 # The checks share the tarball and use every core: one at a time.
 .NOTPARALLEL:
 
@@ -34,7 +37,7 @@ demo:
 	R CMD INSTALL $(if $(LIB),-l $(LIB)) $(TARBALL)
 	$(if $(LIB),R_LIBS=$(LIB)) Rscript scripts/demo.R census.png
 
-test: setup check cpp-test fuzz sanitize valgrind lifetime
+test: setup check cpp-test fuzz sanitize valgrind lifetime site-check
 	@echo "All checks passed."
 
 setup:
@@ -64,3 +67,10 @@ valgrind: $(TARBALL)
 
 lifetime: $(TARBALL)
 	bash scripts/check-lifetime.sh $(TARBALL)
+
+site:
+	Rscript scripts/site.R $(WORK)/site
+
+site-check:
+	bash scripts/setup.sh --site
+	bash scripts/check-site.sh $(WORK)/site-check

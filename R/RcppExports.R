@@ -31,6 +31,8 @@
 #' # The true tie 1 -> 0 is seen by perceiver 1 as the cell (5, 4).
 #' g <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
 #' barray_to_edgelist(g)
+#' @family low-level interface
+#' @keywords internal
 #' @export
 new_tessel_graph <- function(n, source, target, netsize, endpoints) {
     .Call(`_dyadscope_new_tessel_graph`, n, source, target, netsize, endpoints)
@@ -49,6 +51,8 @@ new_tessel_graph <- function(n, source, target, netsize, endpoints) {
 #' @examples
 #' g <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
 #' print_tessel_graph(g, 3)
+#' @family low-level interface
+#' @keywords internal
 #' @export
 print_tessel_graph <- function(x, n) {
     invisible(.Call(`_dyadscope_print_tessel_graph`, x, n))
@@ -77,14 +81,16 @@ print_tessel_graph <- function(x, n) {
 #' # Two actors; perceiver 0 sees the true tie 0 -> 1 the other way round.
 #' g <- new_tessel_graph(6, c(0, 3, 4), c(1, 2, 5), 2, c(4, 6))
 #' count_recip_errors(g, 0)
+#' @family low-level interface
+#' @keywords internal
 #' @export
 count_recip_errors <- function(x, counter_type) {
     .Call(`_dyadscope_count_recip_errors`, x, counter_type)
 }
 
-#' Perception census of every perceiver
+#' Perception census of a composite graph, by counter type
 #'
-#' Sorts every dyad of the network, separately for each perceiver, by its
+#' The low-level routine under [css_census()]. Sorts every dyad of the network, separately for each perceiver, by its
 #' state in the true network and in the perceiver's picture (null,
 #' asymmetric or mutual) into ten categories, and counts the dyads per
 #' category:
@@ -123,6 +129,8 @@ count_recip_errors <- function(x, counter_type) {
 #' g <- new_tessel_graph(6, c(0, 1, 2), c(1, 0, 3), 2, c(4, 6))
 #' census <- count_imaginary_census_cpp(g, 0)
 #' census[census$value != 0, ]
+#' @family low-level interface
+#' @keywords internal
 #' @export
 count_imaginary_census_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_count_imaginary_census_cpp`, x, counter_type)
@@ -141,6 +149,8 @@ count_imaginary_census_cpp <- function(x, counter_type) {
 #' @examples
 #' g <- new_tessel_graph(3, c(2, 0, 0), c(0, 1, 1), 3, integer())
 #' barray_to_edgelist(g)
+#' @family low-level interface
+#' @keywords internal
 #' @export
 barray_to_edgelist <- function(x) {
     .Call(`_dyadscope_barray_to_edgelist`, x)

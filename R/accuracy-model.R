@@ -66,8 +66,7 @@
 #' is the same on any number of threads. The tie probabilities are averaged
 #' over the draws of the probability of each tie given the rates, which is
 #' more precise than the share of draws with the tie. A fit can be
-#' interrupted; `progress` shows a progress bar on fits that take more than
-#' a couple of seconds.
+#' interrupted; `progress` reports its progress through progressr.
 #'
 #' `rhat` is the split potential scale reduction of each rate over the
 #' chains (each chain cut in halves); a value above 1.1 says the chains have
@@ -98,8 +97,10 @@
 #'   leaves it out of the likelihood, `"absent"` reads it as no tie,
 #'   `"error"` refuses it. A pair without a row in a data frame with values
 #'   is unanswered under `"exclude"` (see "Missing data" in [css_network()]).
-#' @param progress Show a progress bar, `TRUE` or `FALSE`; by default in
-#'   interactive sessions.
+#' @param progress `TRUE` to report the sampler's progress through the
+#'   progressr package, `FALSE` not to; by default the option
+#'   `dyadscope.progress` (`TRUE` when unset). The reports show where
+#'   progressr's handlers are on (see [progressr::handlers()]).
 #' @section Study sets:
 #' `perceptions` may be a study set ([css_studies()]): each group's model is
 #' then fitted to the reports its set holds, NA answers included, on the
@@ -157,7 +158,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                perceivers = NULL, value = NULL, threshold = NULL,
                                missing = c("exclude", "absent", "error"),
                                layout = c("slices", "sna"), from = "from", to = "to",
-                               perceiver = "perceiver", progress = interactive()) {
+                               perceiver = "perceiver",
+                               progress = getOption("dyadscope.progress", TRUE)) {
   if (in_groups(perceptions)) {
     return(group_models(environment(), sys.call()))
   }
@@ -242,21 +244,22 @@ fit_model <- function(study, settings, missing, call) {
   prior <- prior_matrix(settings$prior, study$actors, call)
   reports <- model_reports_of(study)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
-  bar <- NULL
+  tick <- NULL
   if (settings$progress) {
-    bar <- cli::cli_progress_bar(
-      "Sampling the accuracy model",
-      total = settings$chains * (settings$draws + settings$burnin)
-    )
+    step <- progress_steps(settings$chains * (settings$draws + settings$burnin),
+                           "Sampling the accuracy model", on = TRUE)
+    reported <- 0
+    tick <- function(done) {
+      step(amount = done - reported)
+      reported <<- done
+    }
   }
-  tick <- if (!is.null(bar)) function(done) cli::cli_progress_update(set = done, id = bar)
   fit <- fit_accuracy_model_cpp(
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
     reports$na_cell, stats::qlogis(prior), match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates),
     settings$draws, settings$burnin, seeds, tick
   )
-  if (!is.null(bar)) cli::cli_progress_done(id = bar)
 
   probability <- matrix(fit$plain_probability, n, n,
                         dimnames = list(study$actors, study$actors))
@@ -580,7 +583,6 @@ model_of_options <- function(study, missing, options, call) {
               paste0("`", known, "`", collapse = ", "), ".", call = call)
   }
   defaults <- formals(css_accuracy_model)[known]
-  defaults$progress <- interactive()
   args <- utils::modifyList(lapply(defaults, eval), options)
   settings <- do.call(model_settings, c(args, list(call = call)), quote = TRUE)
   fit_model(study, settings, missing, call)

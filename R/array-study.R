@@ -32,13 +32,13 @@ array_study <- function(truth, perceptions, perceivers, layout, call, missing = 
     attr(handle, "actors") <- as.character(seq_len(n))
     attr(handle, "perceiver_ids") <- seq_len(n)
     attr(handle, "reading") <- reading
-    return(handle)
+    return(as_css_network(handle))
   }
   keys <- numeric_keys(names)
   attr(handle, "actors") <- names
   attr(handle, "perceiver_ids") <- if (is.null(keys)) names else keys
   attr(handle, "reading") <- reading
-  handle
+  as_css_network(handle)
 }
 
 # The dimnames of the pictures' sides (rows and columns) and their labels

@@ -27,9 +27,14 @@
 #'   [css_studies()]): the result then has a first column `group`.
 #' @param scope Which dyads to count: `"all"` of them (the default), those
 #'   that involve the `"perceiver"`, or those among the perceiver's
-#'   `"alters"`. Matched exactly.
+#'   `"alters"`. A unique start (`"alt"`) is enough.
 #' @param wide `FALSE` for one row per perceiver and category, `TRUE` for
 #'   one row per perceiver and one column per category.
+#' @param names The names of the wide form's columns: the categories'
+#'   `"labels"` (`(01) Accurate null`, as in the long form), or their
+#'   `"codes"`, syntactic names to select columns by: `c01` to `c10` for the
+#'   census, `r1` to `r5` for the reciprocity errors, in the order of the
+#'   labels. [as_css_census()] and [as_css_recip_errors()] read both.
 #' @return A data frame of class `c("css_census", "css_counts",
 #'   "data.frame")`. In the long form it has the columns `perceiver` (the
 #'   perceiver's identifier), `name` (the perceiver's name), `category` (a
@@ -46,10 +51,13 @@
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' head(css_census(x))
 #' css_census(x, scope = "perceiver", wide = TRUE)
+#' census <- css_census(x, wide = TRUE, names = "codes")
+#' census$c10 / (census$c05 + census$c10)  # mutual dyads among those seen
 #' @export
-css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE) {
+css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
+                       names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
-  count_frame(x, scope, wide, recip = FALSE, call = sys.call())
+  count_frame(x, scope, wide, names, recip = FALSE, call = sys.call())
 }
 
 #' Reciprocity errors of every perceiver
@@ -79,31 +87,44 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 #' @seealso [count_recip_errors()] for the underlying routine.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
-#' css_recip_errors(x, wide = TRUE)
+#' css_reciprocity_errors(x, wide = TRUE)
 #' @export
-css_recip_errors <- function(x, scope = c("all", "perceiver", "alters"),
-                             wide = FALSE) {
+css_reciprocity_errors <- function(x, scope = c("all", "perceiver", "alters"),
+                                   wide = FALSE, names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
-  count_frame(x, scope, wide, recip = TRUE, call = sys.call())
+  count_frame(x, scope, wide, names, recip = TRUE, call = sys.call())
 }
 
-count_frame <- function(x, scope, wide, recip, call) {
+#' @rdname css_reciprocity_errors
+#' @usage css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
+#'   names = c("labels", "codes"))
+#' @details `css_recip_errors()` is the same function under its former name,
+#'   kept for the code that calls it.
+#' @export
+css_recip_errors <- css_reciprocity_errors
+
+count_frame <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)
   scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
+  names <- match_choice(names, c("labels", "codes"), "names", call = call)
+  if (!wide && names == "codes") {
+    abort_arg("`names` names the columns of the wide form: give `wide = TRUE` too.",
+              call = call)
+  }
 
   histogram <- dyad_state_histogram(x, scope, call = call)
   values <- state_counts(histogram, if (recip) "recip" else "census")
   k <- nrow(values)
   perceivers <- handle_perceivers(x)
-  frame <- counts_frame(values, perceivers, perceiver_names(x, k), wide)
+  frame <- counts_frame(values, perceivers, perceiver_names(x, k), wide, names == "codes")
   if (!recip) {
     return(new_counts(frame, "css_census", scope))
   }
   new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }
 
-# The three dyad scopes, matched exactly; the full vector of choices (the
+# The three dyad scopes, matched as match_choice() matches; the full vector of choices (the
 # default) is the first.
 match_scope <- function(scope, call = sys.call(-1)) {
   match_choice(scope, names(scope_types), "scope", call = call)

@@ -255,13 +255,16 @@ consensus_rule <- function(truth, consensus, call) {
     return(list(method = "share", share = check_share(consensus, "consensus", call)))
   }
   refuse_threshold_rule(consensus, "consensus", call)
-  if (!is.character(consensus) || length(consensus) != 1 ||
-      !consensus %in% consensus_methods) {
+  method <- if (is.character(consensus) && length(consensus) == 1 && !is.na(consensus) &&
+                   nzchar(consensus)) {
+    consensus_methods[pmatch(consensus, consensus_methods)]
+  }
+  if (length(method) != 1 || is.na(method)) {
     abort_arg("`consensus` must be one of ",
               paste0('"', consensus_methods, '"', collapse = ", "),
               ", or a share in (0, 1] for the share rule.", call = call)
   }
-  list(method = consensus, share = 0.5)
+  list(method = method, share = 0.5)
 }
 
 # A study read without a truth, given the consensus of its perceptions as

@@ -207,7 +207,8 @@
 #'   both data frames, that names each row's group: the result is then a
 #'   study set of the groups (see [css_studies()]). `actors` and
 #'   `perceivers` may then be lists named by group.
-#' @return A graph handle: an external pointer of class `"tessel_graph"`
+#' @return A graph handle: an external pointer of class
+#'   `c("css_network", "tessel_graph")`
 #'   with the attributes `"netsize"` (the number of actors), `"endpoints"`
 #'   (where each perceiver's block ends), `"actors"` (the actor names, in
 #'   the handle's order: perceivers first) and `"perceiver_ids"` (each
@@ -337,5 +338,5 @@ study_handle <- function(study, call) {
     na <- composite(study$truth_na, study$na)
     attr(handle, "missing") <- cbind(source = na$source, target = na$target)
   }
-  handle
+  as_css_network(handle)
 }

@@ -65,7 +65,7 @@
 #' @param null `"ties"` (the default) to place the hits among all true ties
 #'   and the commissions among all absences; `"dyads"` to keep them within
 #'   strata of dyads (see the section on the two nulls of [css_expected()]).
-#'   Matched exactly.
+#'   A unique start is enough, as in [match.arg()].
 #' @return A data frame of class `"css_expected"` with one row per perceiver
 #'   and category, category by category and within a category perceiver by
 #'   perceiver (the rows of [css_census()]), and the columns `perceiver` (as

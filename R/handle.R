@@ -14,6 +14,13 @@
 # Results go through the helpers below, so a handle made by
 # new_tessel_graph() without these attributes still works.
 
+# A handle of a study made by css_network(): the class "css_network"
+# before the engine's "tessel_graph", which the routines check.
+as_css_network <- function(handle) {
+  class(handle) <- c("css_network", "tessel_graph")
+  handle
+}
+
 # The `perceiver` column of results for the K perceiver blocks of `x`.
 handle_perceivers <- function(x) {
   k <- length(attr(x, "endpoints", exact = TRUE))

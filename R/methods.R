@@ -50,7 +50,7 @@ format.tessel_graph <- function(x, ...) {
     return("<tessel_graph: not a graph handle>")
   }
   head <- sprintf(
-    "<tessel_graph> %s, %s (%s)",
+    "<%s> %s, %s (%s)", if (inherits(x, "css_network")) "css_network" else "tessel_graph",
     counted(facts$actors, "actor"), counted(facts$perceivers, "perceiver"),
     counted(facts$networks, "network")
   )
@@ -245,7 +245,7 @@ print.css_counts <- function(x, n = 20, ...) {
   cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
       if (counts$wide) "wide" else "long", " form)\n", sep = "")
   kinds <- colnames(counts$values)
-  codes <- kind_codes(kinds)
+  codes <- if (isTRUE(counts$codes)) count_codes()[[counts$class]] else kind_codes(kinds)
   shown <- seq_len(min(n, k))
   table <- data.frame(perceiver = counts$perceiver[shown])
   if (!identical(counts$name, as.character(counts$perceiver))) {
@@ -273,12 +273,24 @@ print.css_accuracy <- function(x, n = 20, ...) {
       identical(as.character(x$perceiver), as.character(x$name))) {
     table$name <- NULL
   }
+  print_table(round_rates(table), ...)
+  more_rows(k, n)
+  invisible(x)
+}
+
+# Accuracy's rates rounded to three decimals, as results print them.
+round_rates <- function(table) {
   rates <- vapply(table, is.double, logical(1)) &
     names(table) %in% c("sensitivity", "false_positive_rate", "jaccard", "s14")
   table[rates] <- lapply(table[rates], round, digits = 3)
-  print_table(table, ...)
-  more_rows(k, n)
-  invisible(x)
+  table
+}
+
+# Numbers to three significant digits, as results print them, unless
+# `digits` is given in `...`.
+print_digits <- function(table, ...) {
+  args <- utils::modifyList(list(digits = 3), list(...))
+  do.call(print_table, c(list(table), args))
 }
 
 # A table without row names, unless asked for.

@@ -199,8 +199,9 @@ bar_panels <- function(n, width, height, label_width) {
 #'
 #' @param x Accuracy made by [css_accuracy()] (a plain data frame becomes
 #'   one with [as_css_accuracy()]).
-#' @param measures The measures to draw: any of `"sensitivity"`,
-#'   `"false_positive_rate"`, `"jaccard"` and `"s14"`.
+#' @param measure The measures to draw: any of `"sensitivity"`,
+#'   `"false_positive_rate"`, `"jaccard"` and `"s14"` (unique starts are
+#'   enough).
 #' @param order The measure to order the perceivers by, best first (the
 #'   highest value, or the lowest false positive rate), or `"given"` for the
 #'   order of `x`.
@@ -208,24 +209,33 @@ bar_panels <- function(n, width, height, label_width) {
 #' @param legend `TRUE` to draw the legend.
 #' @param main Title; the default names the scope.
 #' @param ... Passed to [graphics::points()].
+#' @param measures Deprecated: the former name of `measure`, which the other
+#'   plot methods use too. It still works, with a warning.
 #' @return `x`, invisibly.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' plot(css_accuracy(x))
-#' plot(css_accuracy(x, scope = "alters"), measures = c("jaccard", "s14"))
+#' plot(css_accuracy(x, scope = "alters"), measure = c("jaccard", "s14"))
 #' @export
-plot.css_accuracy <- function(x, measures = c("sensitivity", "false_positive_rate", "s14"),
+plot.css_accuracy <- function(x, measure = c("sensitivity", "false_positive_rate", "s14"),
                               order = "s14", col = NULL, legend = TRUE, main = NULL,
-                              ...) {
+                              ..., measures) {
   call <- sys.call()
+  if (!missing(measures)) {
+    if (!missing(measure)) {
+      abort_arg("Give `measure` alone: `measures` is its former name.", call = call)
+    }
+    deprecated_arg("measures", "measure", call)
+    measure <- measures
+  }
   x <- read_accuracy(x, NULL, call)
   choices <- names(measure_labels)
-  if (!is.character(measures) || length(measures) == 0 || anyNA(measures) ||
-      !all(measures %in% choices) || anyDuplicated(measures)) {
-    abort_arg("`measures` must name measures among ", quote_some(choices), ".",
+  measures <- match_choices(measure, choices)
+  if (is.null(measures)) {
+    abort_arg("`measure` must name measures among ", quote_some(choices), ".",
               call = call)
   }
-  check_choice(order, c("given", choices), "order", call = call)
+  order <- match_choice(order, c("given", choices), "order", call = call)
   if (is.null(col)) {
     col <- measure_colours[measures]
   }

@@ -38,12 +38,13 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- dyad_study(x, "all", call)
-  if (!is.character(measure) || length(measure) == 0 || anyNA(measure) ||
-      !all(measure %in% position_measures) || anyDuplicated(measure)) {
+  matched <- match_choices(measure, position_measures)
+  if (is.null(matched)) {
     abort_arg("`measure` must be one or more of ",
               paste0('"', position_measures, '"', collapse = ", "), ", each once.",
               call = call)
   }
+  measure <- matched
   values <- with_handle(positions_cpp(x, study$netsize, study$perceivers,
                                       "betweenness" %in% measure), call = call)
   n <- study$netsize
@@ -151,7 +152,7 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
   if (is.null(measure)) {
     measure <- present[1]
   }
-  check_choice(measure, present, "measure", call = call)
+  measure <- match_choice(measure, present, "measure", call = call)
   labels <- label_count(labels, call)
   if (is.null(main)) {
     main <- sprintf("Self-view and the others' view: %s", measure)

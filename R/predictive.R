@@ -75,12 +75,22 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   prior <- prior_matrix(fit$settings$prior, fit$actors, call)
   tested <- match(handle_perceivers(x), fit$rates$perceiver)
   weights <- reciprocity_weights(inference_kinds())
-  draws <- predictive_reciprocity_cpp(
-    reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
-    reports$na_informant, reports$na_cell, stats::qlogis(prior),
-    omission[used, , drop = FALSE], commission[used, , drop = FALSE],
-    tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
-  )
+  # With progress on, the draws are simulated in chunks, one step each; the
+  # random numbers run on from chunk to chunk, so the draws are the same.
+  chunks <- if (progress_on(call)) split(used, ceiling(seq_along(used) / 50)) else list(used)
+  step <- progress_steps(length(chunks), "Simulating the posterior predictive census",
+                         call = call)
+  parts <- lapply(chunks, function(rows) {
+    part <- predictive_reciprocity_cpp(
+      reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
+      reports$na_informant, reports$na_cell, stats::qlogis(prior),
+      omission[rows, , drop = FALSE], commission[rows, , drop = FALSE],
+      tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
+    )
+    step()
+    part
+  })
+  draws <- bind_draws(parts)
   statistics <- colnames(weights)
   dimnames(draws$expected) <- list(NULL, NULL, statistics)
   dimnames(draws$real) <- dimnames(draws$simulated) <- list(NULL, NULL,
@@ -100,6 +110,27 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
     scope = scope, nsim = tails$nsim, null = "posterior predictive",
     alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
   ), draws = used)
+}
+
+# The draws of predictive_reciprocity_cpp() over chunks of draws as one:
+# the arrays bound along their first dimension, the dyads of the first.
+bind_draws <- function(parts) {
+  if (length(parts) == 1) {
+    return(parts[[1]])
+  }
+  bound <- lapply(c(real = "real", simulated = "simulated", expected = "expected"),
+                  function(name) {
+    arrays <- lapply(parts, `[[`, name)
+    dims <- dim(arrays[[1]])
+    rows <- vapply(arrays, function(a) dim(a)[1], 0L)
+    out <- array(0, c(sum(rows), dims[-1]))
+    at <- c(0L, cumsum(rows))
+    for (i in seq_along(arrays)) {
+      out[(at[i] + 1):at[i + 1], , ] <- arrays[[i]]
+    }
+    out
+  })
+  c(bound, list(dyads = parts[[1]]$dyads))
 }
 
 # The columns of test_columns() from the draws of predictive_reciprocity_cpp()

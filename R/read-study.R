@@ -29,8 +29,8 @@
 read_study <- function(truth, perceptions, actors = NULL, perceivers = NULL, value = NULL,
                        threshold = NULL, missing = "error", layout = "slices",
                        columns = id_columns(), informants = FALSE, call = sys.call(-1)) {
-  check_choice(missing, c("error", "exclude", "absent"), "missing", call = call)
-  check_choice(layout, c("slices", "sna"), "layout", call = call)
+  missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call = call)
+  layout <- match_choice(layout, c("slices", "sna"), "layout", call = call)
   if (!is.null(value)) check_string(value, "value", call = call)
   if (!is.null(threshold) &&
       (!is.numeric(threshold) || length(threshold) != 1 || !is.finite(threshold))) {

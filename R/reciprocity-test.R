@@ -103,7 +103,7 @@
 #'   number.
 #' @param alternative The direction of the counts' tests: `"greater"` (the
 #'   default: more dyads seen mutual than chance gives), `"less"` or
-#'   `"two.sided"`. Matched exactly.
+#'   `"two.sided"`; a unique start (`"g"`) is enough.
 #' @param mid_p `TRUE` for mid-p values, `FALSE` (the default) for ordinary
 #'   ones: see the section on p-values.
 #' @param p_adjust How to adjust the p-values for testing many perceivers:
@@ -151,10 +151,11 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                 "`null`, or build the handle on a measured truth.", call = call)
     }
     tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
-    return(predictive_reciprocity_test(x, scope, tails, p_adjust, call))
+    return(predictive_reciprocity_test(x, scope, tails, tails$p_adjust, call))
   }
   warn_fixed_truth(x, call)
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
+  p_adjust <- tails$p_adjust
   study <- inference_study(x, scope, null, call)
   weights <- reciprocity_weights(study$kinds)
   simulated <- with_inference(simulate_null_census_cpp(
@@ -207,8 +208,8 @@ test_tails <- function(nsim, alternative, mid_p, p_adjust, call) {
   alternative <- match_choice(alternative, c("greater", "less", "two.sided"),
                               "alternative", call = call)
   check_flag(mid_p, "mid_p", call = call)
-  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
-  list(nsim = nsim, alternative = alternative, mid_p = mid_p)
+  p_adjust <- match_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  list(nsim = nsim, alternative = alternative, mid_p = mid_p, p_adjust = p_adjust)
 }
 
 # A test result: the perceivers' rows `out`, the study's columns `whole`
@@ -422,7 +423,7 @@ test_header <- function(x) {
 #'
 #' @param x A result of [css_reciprocity_test()].
 #' @param statistic The count to draw: `"invented"`, `"retained"` or
-#'   `"mutual"`. Matched exactly.
+#'   `"mutual"`; a unique start is enough.
 #' @param alpha Level below which the p-value marks a perceiver, a number
 #'   between 0 and 1.
 #' @param labels Largest number of marked perceivers to label, those

@@ -9,6 +9,14 @@ count_kinds <- function() {
   list(css_census = census_levels, css_recip_errors = recip_error_levels)
 }
 
+# The plain column names of the wide form with `names = "codes"`, in the
+# order of count_kinds(): c01 to c10 for the census (from the categories'
+# numbers), r1 to r5 for the reciprocity errors.
+count_codes <- function() {
+  list(css_census = sub("^\\(([0-9]+)\\).*", "c\\1", census_levels),
+       css_recip_errors = paste0("r", seq_along(recip_error_levels)))
+}
+
 # The classes and attributes are set one by one: structure() costs more
 # than a census of a small group. Reciprocity errors keep the dyads in scope
 # of each perceiver, named by perceiver, in the attribute "dyads": the
@@ -52,12 +60,16 @@ new_accuracy <- function(frame, scope) {
 
 # A perceiver by kind matrix of counts as a long or a wide data frame, built
 # directly: data.frame() costs more than the count itself in small groups.
-counts_frame <- function(values, perceiver, name, wide) {
+# `codes` names the wide form's columns by their codes (see count_codes()).
+counts_frame <- function(values, perceiver, name, wide, codes = FALSE) {
   kinds <- colnames(values)
   k <- nrow(values)
   if (wide) {
-    columns <- c(list(perceiver = perceiver, name = name),
-                 split(as.vector(values), rep(factor(kinds, kinds), each = k)))
+    counts <- split(as.vector(values), rep(factor(kinds, kinds), each = k))
+    if (codes) {
+      names(counts) <- count_codes()[[kinds_class(kinds)]]
+    }
+    columns <- c(list(perceiver = perceiver, name = name), counts)
     return(plain_frame(columns, k))
   }
   plain_frame(list(
@@ -66,6 +78,11 @@ counts_frame <- function(values, perceiver, name, wide) {
     category = kind_factor(rep(seq_along(kinds), each = k), kinds),
     count = as.vector(values)
   ), k * length(kinds))
+}
+
+# The class of results whose kinds are `kinds`.
+kinds_class <- function(kinds) {
+  names(count_kinds())[vapply(count_kinds(), identical, logical(1), kinds)]
 }
 
 # A data frame of the named columns, each `rows` long.
@@ -94,6 +111,15 @@ read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.ca
     abort_arg("`", arg, "` must be ", what, ".", call = call)
   }
   columns <- names(x)
+  # The wide form named by codes is read as the one named by labels.
+  coded <- vapply(names(count_kinds()), function(class) {
+    all(count_codes()[[class]] %in% columns) && !any(count_kinds()[[class]] %in% columns)
+  }, logical(1))
+  if (any(coded)) {
+    class <- names(which(coded))[1]
+    names(x)[match(count_codes()[[class]], columns)] <- count_kinds()[[class]]
+    columns <- names(x)
+  }
   class <- intersect(class(x), names(count_kinds()))[1]
   if (is.na(class)) {
     class <- names(count_kinds())[vapply(count_kinds(), function(kinds) {
@@ -141,7 +167,8 @@ read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.ca
   dyads <- if (class == "css_census") rowSums(counts) else
     recorded_dyads(x, read$perceiver, counts)
   list(values = counts, perceiver = read$perceiver, name = as.character(name),
-       scope = scope, class = class, wide = !long, dyads = dyads)
+       scope = scope, class = class, wide = !long, codes = any(coded) && !long,
+       dyads = dyads)
 }
 
 long_counts <- function(x, kinds, arg, call) {
@@ -214,7 +241,8 @@ result_label <- function(class) {
 #' A census or reciprocity errors must have the column `perceiver` (and may
 #' have `name`) and either `category` and `count`, one row per perceiver and
 #' category (the long form), or one column per category named exactly as
-#' the categories (the wide form). Accuracy must have the columns of
+#' the categories or by their codes, `c01` to `c10` and `r1` to `r5` (the
+#' wide form, see [css_census()]). Accuracy must have the columns of
 #' [css_accuracy()]. Other columns are dropped. Reciprocity errors keep the
 #' dyads in scope that `x` records for each of its perceivers (see
 #' [css_recip_errors()]); a file does not hold them.
@@ -223,7 +251,8 @@ result_label <- function(class) {
 #' @param scope The scope the counts were made for (see [css_census()]), or
 #'   `NULL` to keep the one `x` records, if any.
 #' @return A result of class `"css_census"`, `"css_recip_errors"` or
-#'   `"css_accuracy"`, in the form of `x` (long or wide).
+#'   `"css_accuracy"`, in the form of `x` (long or wide, named by labels
+#'   or codes).
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' path <- tempfile(fileext = ".csv")
@@ -241,9 +270,14 @@ as_css_census <- function(x, scope = NULL) {
 
 #' @rdname as_css_census
 #' @export
-as_css_recip_errors <- function(x, scope = NULL) {
+as_css_reciprocity_errors <- function(x, scope = NULL) {
   as_counts(x, "css_recip_errors", scope, call = sys.call())
 }
+
+#' @rdname as_css_census
+#' @usage as_css_recip_errors(x, scope = NULL)
+#' @export
+as_css_recip_errors <- as_css_reciprocity_errors
 
 #' @rdname as_css_census
 #' @export
@@ -272,7 +306,8 @@ read_accuracy <- function(x, scope, call) {
 
 as_counts <- function(x, class, scope, call) {
   counts <- read_counts(x, class, call = call)
-  frame <- counts_frame(counts$values, counts$perceiver, counts$name, counts$wide)
+  frame <- counts_frame(counts$values, counts$perceiver, counts$name, counts$wide,
+                        counts$codes)
   dyads <- if (class == "css_recip_errors") named_dyads(counts$dyads, counts$perceiver)
   new_counts(frame, class, given_scope(scope, counts$scope, call), dyads)
 }
@@ -284,7 +319,7 @@ given_scope <- function(scope, recorded, call) {
     return(if (is.character(recorded) && length(recorded) == 1 &&
                  recorded %in% names(scope_types)) recorded)
   }
-  check_choice(scope, names(scope_types), "scope", call = call)
+  scope <- match_choice(scope, names(scope_types), "scope", call = call)
   if (is.character(recorded) && length(recorded) == 1 && !identical(scope, recorded)) {
     abort_arg("`scope` is \"", scope, "\", but `x` records the scope \"",
               recorded, "\".", call = call)

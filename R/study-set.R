@@ -40,7 +40,8 @@
 #' and shown only when asked for: wrap the call in
 #' `progressr::with_progress()`, or call `progressr::handlers(global = TRUE)`
 #' once (in a script run by `Rscript`, also set
-#' `options(progressr.enable = TRUE)`).
+#' `options(progressr.enable = TRUE)`). `options(dyadscope.progress = FALSE)`
+#' turns it off.
 #'
 #' A group whose analysis fails is named in the error, with its message;
 #' when every group fails with the same message (a bad `scope`, say), the
@@ -226,7 +227,7 @@ group_handle <- function(record) {
   handle <- new_tessel_graph(record$size, record$source, record$target,
                              record$netsize, record$endpoints)
   attributes(handle) <- c(attributes(handle), record$attributes)
-  handle
+  as_css_network(handle)
 }
 
 # Raises the failures of some groups (conditions named by group) as one
@@ -274,7 +275,7 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
     return(bind_groups(results, attr(x, "groups", exact = TRUE), caller))
   }
   check_study_set(x, caller)
-  progress <- progressr::progressor(steps = length(x))
+  progress <- progress_steps(length(x), "Analysing the groups", call = caller)
   chunks <- balanced_chunks(x, future::nbrOfWorkers())
   # The groups are what runs side by side on several workers: there each
   # analysis takes one thread, unless the option says otherwise.
@@ -656,7 +657,8 @@ print.css_study_result <- function(x, n = 20, ...) {
   if (whole) {
     return(print_group_counts(x, n, ...))
   }
-  print_table(utils::head(bare_frame(x), n), ...)
+  shown <- utils::head(bare_frame(x), n)
+  print_digits(if (identical(inner, "css_accuracy")) round_rates(shown) else shown, ...)
   if (nrow(x) > n) {
     cat("... and ", counted(nrow(x) - n, "more row"), "\n", sep = "")
   }

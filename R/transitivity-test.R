@@ -55,8 +55,8 @@
 #' @inheritParams css_triads
 #' @param nsim Number of simulated pictures per perceiver, a positive whole
 #'   number.
-#' @param null `"ties"` or `"dyads"`, see the section on the nulls. Matched
-#'   exactly.
+#' @param null `"ties"` or `"dyads"`, see the section on the nulls. A unique
+#'   start is enough.
 #' @param p_adjust `"none"`, or one of [stats::p.adjust.methods] (such as
 #'   `"holm"`) to add `p_value_adjusted`.
 #' @return A data frame of class `c("css_transitivity_test", "data.frame")`
@@ -91,7 +91,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   study <- triad_study(x, scope, by, call)
   check_nsim(nsim, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
-  check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  p_adjust <- match_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
 
   tested <- with_handle(transitivity_test_cpp(
     x, study$netsize, study$perceivers, study$type, study$by == "distance",
@@ -148,7 +148,8 @@ print.css_transitivity_test <- function(x, ...) {
               format(nsim, big.mark = " "),
               if (identical(adjust, "none")) "p-values not adjusted" else
                 sprintf("p-values adjusted by \"%s\" over %d tests", adjust, nrow(x))))
-  print(as.data.frame(unclass(x), optional = TRUE)[names(x)], ...)
+  frame <- as.data.frame(unclass(x), optional = TRUE)[names(x)]
+  do.call(print, c(list(frame), utils::modifyList(list(digits = 3), list(...))))
   invisible(x)
 }
 

@@ -30,12 +30,12 @@ triad_types <- c(
 #' @inheritParams css_census
 #' @param scope Which triads to count: `"all"` of them (the default), those
 #'   that contain the `"perceiver"`, or those among the perceiver's
-#'   `"alters"` (that do not contain the perceiver). Matched exactly.
+#'   `"alters"` (that do not contain the perceiver). A unique start (`"alt"`) is enough.
 #' @param by `"none"`, or `"distance"` to count separately by the
 #'   perceiver's social distance to the triad: the length of the shortest
 #'   path in the true network, ties read in either direction, from the
 #'   perceiver to the nearest member of the triad; 0 when the perceiver is a
-#'   member and `Inf` when no path reaches any member. Matched exactly.
+#'   member and `Inf` when no path reaches any member. A unique start (`"alt"`) is enough.
 #' @return A data frame of class `c("css_triads", "data.frame")` with the
 #'   columns `perceiver` (as in [css_census()]), `distance` (with
 #'   `by = "distance"` only), `true_type` and `perceived_type` (factors with

@@ -32,24 +32,43 @@ check_flag <- function(x, arg, call = sys.call(-1)) {
   invisible(x)
 }
 
-check_choice <- function(x, choices, arg, call = sys.call(-1)) {
-  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
-    abort_arg(
-      "`", arg, "` must be one of ", paste0('"', choices, '"', collapse = ", "),
-      ".", call = call
-    )
-  }
-  invisible(x)
-}
-
-# One of `choices`, matched exactly; the whole vector of choices (an
-# argument left at its default) is the first.
+# One of `choices`, matched as match.arg() matches: the choice itself or a
+# unique prefix of it (`"g"` for `"greater"`), whose full name is returned;
+# the whole vector of choices (an argument left at its default) is the
+# first. Anything else, an ambiguous prefix included, is an argument error
+# that lists the choices.
 match_choice <- function(x, choices, arg, call = sys.call(-1)) {
   if (identical(x, choices)) {
     return(choices[[1]])
   }
-  check_choice(x, choices, arg, call = call)
-  x
+  if (is.character(x) && length(x) == 1 && !is.na(x) && nzchar(x)) {
+    i <- pmatch(x, choices)
+    if (!is.na(i)) {
+      return(choices[[i]])
+    }
+  }
+  abort_arg(
+    "`", arg, "` must be one of ", paste0('"', choices, '"', collapse = ", "),
+    ".", call = call
+  )
+}
+
+# One or more of `choices`, each matched as match_choice() matches and
+# each once, by their full names; NULL when they are not, for the caller's
+# message.
+match_choices <- function(x, choices) {
+  if (!is.character(x) || length(x) == 0 || anyNA(x) || !all(nzchar(x))) {
+    return(NULL)
+  }
+  matched <- choices[pmatch(x, choices, duplicates.ok = TRUE)]
+  if (anyNA(matched) || anyDuplicated(matched)) NULL else matched
+}
+
+# `x` checked as match_choice() matches it, returned as given: for values
+# matched by the caller already.
+check_choice <- function(x, choices, arg, call = sys.call(-1)) {
+  match_choice(x, choices, arg, call = call)
+  invisible(x)
 }
 
 # The `labels` argument of a plot as the largest number of points to label:
@@ -185,6 +204,13 @@ describe <- function(x) {
     return(sprintf("an array of %i dimensions", length(dim(x))))
   }
   sprintf("an object of class %s", cls)
+}
+
+# A deprecated argument `old` that `new` replaces: a warning of the class
+# "dyadscope_warning_deprecated".
+deprecated_arg <- function(old, new, call = sys.call(-1)) {
+  warn("`", old, "` is deprecated: use `", new, "` instead.", kind = "deprecated",
+       call = call)
 }
 
 # Warnings have the class c("dyadscope_warning_<kind>", "dyadscope_warning",

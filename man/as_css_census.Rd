@@ -2,11 +2,14 @@
 % Please edit documentation in R/results.R
 \name{as_css_census}
 \alias{as_css_census}
+\alias{as_css_reciprocity_errors}
 \alias{as_css_recip_errors}
 \alias{as_css_accuracy}
 \title{Results from plain data frames}
 \usage{
 as_css_census(x, scope = NULL)
+
+as_css_reciprocity_errors(x, scope = NULL)
 
 as_css_recip_errors(x, scope = NULL)
 
@@ -20,7 +23,8 @@ as_css_accuracy(x, scope = NULL)
 }
 \value{
 A result of class \code{"css_census"}, \code{"css_recip_errors"} or
-\code{"css_accuracy"}, in the form of \code{x} (long or wide).
+\code{"css_accuracy"}, in the form of \code{x} (long or wide, named by labels
+or codes).
 }
 \description{
 Give a data frame the class of a result, so that \code{\link[=plot]{plot()}} and \code{\link[=print]{print()}}
@@ -33,7 +37,8 @@ data frames directly.
 A census or reciprocity errors must have the column \code{perceiver} (and may
 have \code{name}) and either \code{category} and \code{count}, one row per perceiver and
 category (the long form), or one column per category named exactly as
-the categories (the wide form). Accuracy must have the columns of
+the categories or by their codes, \code{c01} to \code{c10} and \code{r1} to \code{r5} (the
+wide form, see \code{\link[=css_census]{css_census()}}). Accuracy must have the columns of
 \code{\link[=css_accuracy]{css_accuracy()}}. Other columns are dropped. Reciprocity errors keep the
 dyads in scope that \code{x} records for each of its perceivers (see
 \code{\link[=css_recip_errors]{css_recip_errors()}}); a file does not hold them.

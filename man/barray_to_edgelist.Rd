@@ -23,3 +23,13 @@ an edge list that \code{\link[=new_tessel_graph]{new_tessel_graph()}} takes back
 g <- new_tessel_graph(3, c(2, 0, 0), c(0, 1, 1), 3, integer())
 barray_to_edgelist(g)
 }
+\seealso{
+Other low-level interface: 
+\code{\link{count_imaginary_census_cpp}()},
+\code{\link{count_recip_errors}()},
+\code{\link{low_level}},
+\code{\link{new_tessel_graph}()},
+\code{\link{print_tessel_graph}()}
+}
+\concept{low-level interface}
+\keyword{internal}

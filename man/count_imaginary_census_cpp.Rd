@@ -2,7 +2,7 @@
 % Please edit documentation in R/RcppExports.R
 \name{count_imaginary_census_cpp}
 \alias{count_imaginary_census_cpp}
-\title{Perception census of every perceiver}
+\title{Perception census of a composite graph, by counter type}
 \usage{
 count_imaginary_census_cpp(x, counter_type)
 }
@@ -23,7 +23,7 @@ category, the perceiver and the counter type) and \code{value} (the number
 of dyads). It has \code{10 * K} rows for \code{K} perceivers.
 }
 \description{
-Sorts every dyad of the network, separately for each perceiver, by its
+The low-level routine under \code{\link[=css_census]{css_census()}}. Sorts every dyad of the network, separately for each perceiver, by its
 state in the true network and in the perceiver's picture (null,
 asymmetric or mutual) into ten categories, and counts the dyads per
 category:
@@ -56,4 +56,13 @@ census[census$value != 0, ]
 }
 \seealso{
 \code{\link[=count_recip_errors]{count_recip_errors()}}.
+
+Other low-level interface: 
+\code{\link{barray_to_edgelist}()},
+\code{\link{count_recip_errors}()},
+\code{\link{low_level}},
+\code{\link{new_tessel_graph}()},
+\code{\link{print_tessel_graph}()}
 }
+\concept{low-level interface}
+\keyword{internal}

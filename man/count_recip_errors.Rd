@@ -43,3 +43,13 @@ mutual;
 g <- new_tessel_graph(6, c(0, 3, 4), c(1, 2, 5), 2, c(4, 6))
 count_recip_errors(g, 0)
 }
+\seealso{
+Other low-level interface: 
+\code{\link{barray_to_edgelist}()},
+\code{\link{count_imaginary_census_cpp}()},
+\code{\link{low_level}},
+\code{\link{new_tessel_graph}()},
+\code{\link{print_tessel_graph}()}
+}
+\concept{low-level interface}
+\keyword{internal}

@@ -24,7 +24,7 @@ css_accuracy_model(
   from = "from",
   to = "to",
   perceiver = "perceiver",
-  progress = interactive()
+  progress = getOption("dyadscope.progress", TRUE)
 )
 }
 \arguments{
@@ -83,8 +83,10 @@ by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n
 hold the tie's source, its target and, for perceived ties, the
 perceiver.}
 
-\item{progress}{Show a progress bar, \code{TRUE} or \code{FALSE}; by default in
-interactive sessions.}
+\item{progress}{\code{TRUE} to report the sampler's progress through the
+progressr package, \code{FALSE} not to; by default the option
+\code{dyadscope.progress} (\code{TRUE} when unset). The reports show where
+progressr's handlers are on (see \code{\link[progressr:handlers]{progressr::handlers()}}).}
 }
 \value{
 An object of class \code{"css_accuracy_model"}, a list with
@@ -189,8 +191,7 @@ random number stream seeded from R's generator: after \code{\link[=set.seed]{set
 is the same on any number of threads. The tie probabilities are averaged
 over the draws of the probability of each tie given the rates, which is
 more precise than the share of draws with the tie. A fit can be
-interrupted; \code{progress} shows a progress bar on fits that take more than
-a couple of seconds.
+interrupted; \code{progress} reports its progress through progressr.
 
 \code{rhat} is the split potential scale reduction of each rate over the
 chains (each chain cut in halves); a value above 1.1 says the chains have

@@ -4,7 +4,12 @@
 \alias{css_census}
 \title{Perception census of every perceiver}
 \usage{
-css_census(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
+css_census(
+  x,
+  scope = c("all", "perceiver", "alters"),
+  wide = FALSE,
+  names = c("labels", "codes")
+)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or
@@ -13,10 +18,16 @@ css_census(x, scope = c("all", "perceiver", "alters"), wide = FALSE)
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"}. Matched exactly.}
+\code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{wide}{\code{FALSE} for one row per perceiver and category, \code{TRUE} for
 one row per perceiver and one column per category.}
+
+\item{names}{The names of the wide form's columns: the categories'
+\code{"labels"} (\verb{(01) Accurate null}, as in the long form), or their
+\code{"codes"}, syntactic names to select columns by: \code{c01} to \code{c10} for the
+census, \code{r1} to \code{r5} for the reciprocity errors, in the order of the
+labels. \code{\link[=as_css_census]{as_css_census()}} and \code{\link[=as_css_recip_errors]{as_css_recip_errors()}} read both.}
 }
 \value{
 A data frame of class \code{c("css_census", "css_counts", "data.frame")}. In the long form it has the columns \code{perceiver} (the
@@ -59,6 +70,8 @@ to (n - 1)(n - 2)/2.
 x <- css_network(team_css$truth, team_css$perceptions)
 head(css_census(x))
 css_census(x, scope = "perceiver", wide = TRUE)
+census <- css_census(x, wide = TRUE, names = "codes")
+census$c10 / (census$c05 + census$c10)  # mutual dyads among those seen
 }
 \seealso{
 \code{\link[=css_recip_errors]{css_recip_errors()}}, \code{\link[=css_accuracy]{css_accuracy()}},

@@ -13,7 +13,7 @@ css_dyads(x, scope = c("all", "perceiver", "alters"), accurate_null = TRUE)
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"}. Matched exactly.}
+\code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{accurate_null}{\code{TRUE} (the default) to list every dyad; \code{FALSE} to
 leave out the dyads of category "(01) Accurate null" (no tie in the

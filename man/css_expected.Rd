@@ -17,12 +17,12 @@ css_expected(
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"}. Matched exactly.}
+\code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
 strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
-Matched exactly.}
+A unique start is enough, as in \code{\link[=match.arg]{match.arg()}}.}
 }
 \value{
 A data frame of class \code{"css_expected"} with one row per perceiver

@@ -77,7 +77,8 @@ study set of the groups (see \code{\link[=css_studies]{css_studies()}}). \code{a
 \item{...}{For \code{consensus = "model"}, arguments of \code{\link[=css_accuracy_model]{css_accuracy_model()}}.}
 }
 \value{
-A graph handle: an external pointer of class \code{"tessel_graph"}
+A graph handle: an external pointer of class
+\code{c("css_network", "tessel_graph")}
 with the attributes \code{"netsize"} (the number of actors), \code{"endpoints"}
 (where each perceiver's block ends), \code{"actors"} (the actor names, in
 the handle's order: perceivers first) and \code{"perceiver_ids"} (each

@@ -21,7 +21,7 @@ css_reciprocity_test(
 
 \item{scope}{Which dyads to count: \code{"all"} of them (the default), those
 that involve the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"}. Matched exactly.}
+\code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{nsim}{Number of simulated censuses per perceiver, a positive whole
 number.}
@@ -29,11 +29,11 @@ number.}
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
 strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
-Matched exactly.}
+A unique start is enough, as in \code{\link[=match.arg]{match.arg()}}.}
 
 \item{alternative}{The direction of the counts' tests: \code{"greater"} (the
 default: more dyads seen mutual than chance gives), \code{"less"} or
-\code{"two.sided"}. Matched exactly.}
+\code{"two.sided"}; a unique start (\code{"g"}) is enough.}
 
 \item{mid_p}{\code{TRUE} for mid-p values, \code{FALSE} (the default) for ordinary
 ones: see the section on p-values.}

@@ -73,7 +73,8 @@ Progress is signalled through the progressr package, one step per group,
 and shown only when asked for: wrap the call in
 \code{progressr::with_progress()}, or call \code{progressr::handlers(global = TRUE)}
 once (in a script run by \code{Rscript}, also set
-\code{options(progressr.enable = TRUE)}).
+\code{options(progressr.enable = TRUE)}). \code{options(dyadscope.progress = FALSE)}
+turns it off.
 
 A group whose analysis fails is named in the error, with its message;
 when every group fails with the same message (a bad \code{scope}, say), the

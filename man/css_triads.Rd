@@ -17,13 +17,13 @@ css_triads(
 
 \item{scope}{Which triads to count: \code{"all"} of them (the default), those
 that contain the \code{"perceiver"}, or those among the perceiver's
-\code{"alters"} (that do not contain the perceiver). Matched exactly.}
+\code{"alters"} (that do not contain the perceiver). A unique start (\code{"alt"}) is enough.}
 
 \item{by}{\code{"none"}, or \code{"distance"} to count separately by the
 perceiver's social distance to the triad: the length of the shortest
 path in the true network, ties read in either direction, from the
 perceiver to the nearest member of the triad; 0 when the perceiver is a
-member and \code{Inf} when no path reaches any member. Matched exactly.}
+member and \code{Inf} when no path reaches any member. A unique start (\code{"alt"}) is enough.}
 }
 \value{
 A data frame of class \code{c("css_triads", "data.frame")} with the

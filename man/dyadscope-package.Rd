@@ -4,9 +4,124 @@
 \name{dyadscope-package}
 \alias{dyadscope}
 \alias{dyadscope-package}
-\title{dyadscope: How Accurately Each Person Perceives Their Group's Network}
+\title{dyadscope: how accurately each person perceives their group's network}
 \description{
-Cognitive social structure (CSS) data hold one true network of directed ties among a group of actors and, for every perceiver, that perceiver's picture of the whole network. For each perceiver, the package sorts every dyad by its true and perceived state into a ten-category accuracy census and counts reciprocity errors, over all dyads, the dyads that involve the perceiver, or those among the alters. The counting runs in C++ over a sparse representation of the data and visits only the ties that are present.
+A cognitive social structure (CSS) study holds one true network of
+directed ties among a group of actors and, for every perceiver, that
+perceiver's picture of the whole network. dyadscope compares each picture
+with the truth. \code{vignette("getting-started", package = "dyadscope")} walks
+through a study; the functions by task:
+}
+\section{Reading a study}{
+
+\itemize{
+\item \code{\link[=css_network]{css_network()}} reads a true network and the perceptions (matrices,
+arrays, lists of matrices, data frames of ties, igraph and network
+objects) into a graph handle that every analysis takes; its \code{print()}
+and \code{summary()} describe the study (\link{tessel_graph-methods}).
+\item \link{team_css} is a small example study.
+}
+}
+
+\section{Census and accuracy}{
+
+\itemize{
+\item \code{\link[=css_census]{css_census()}}: the ten-category perception census of every perceiver.
+\item \code{\link[=css_reciprocity_errors]{css_reciprocity_errors()}}: the five reciprocity errors.
+\item \code{\link[=css_accuracy]{css_accuracy()}}: tie-level accuracy (hits, omissions, commissions,
+sensitivity, false positive rate, Jaccard index, S14).
+\item \code{\link[=css_dyads]{css_dyads()}}: one row per perceiver and dyad.
+\item \code{\link[=as_css_census]{as_css_census()}}, \code{\link[=as_css_reciprocity_errors]{as_css_reciprocity_errors()}}, \code{\link[=as_css_accuracy]{as_css_accuracy()}}: a
+result that lost its class (written to a file, made a tibble) gets it
+back.
+}
+}
+
+\section{Consensus and the accuracy model}{
+
+\itemize{
+\item \code{\link[=css_consensus]{css_consensus()}}: a true network from the reports (locally aggregated
+structures, or the ties a share of the perceivers report).
+\item \code{\link[=css_accuracy_model]{css_accuracy_model()}}: a truth estimated with every informant's error
+rates, and its uncertainty.
+}
+}
+
+\section{Tests}{
+
+\itemize{
+\item \code{\link[=css_expected]{css_expected()}}: the census each perceiver would have by chance.
+\item \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}: made-up or missed reciprocation.
+\item \code{\link[=css_transitivity_test]{css_transitivity_test()}}: more transitivity than errors explain.
+\item \code{tidy()}, \code{glance()} and \code{augment()} (from the generics package)
+summarise tests, models and accuracy as data frames.
+}
+}
+
+\section{Triads and positions}{
+
+\itemize{
+\item \code{\link[=css_triads]{css_triads()}}: triads by type in the truth and each picture.
+\item \code{\link[=css_positions]{css_positions()}}: every actor's degrees and betweenness in every
+picture; self-views against the others' views.
+}
+}
+
+\section{Study sets}{
+
+\itemize{
+\item \code{\link[=css_studies]{css_studies()}} (or \code{css_network(group = )}) makes a set of many groups
+that every analysis takes, run over R's future framework.
+}
+}
+
+\section{Plots}{
+
+\code{plot()} draws a census or reciprocity errors (\code{\link[=plot.css_census]{plot.css_census()}}),
+accuracy (\code{\link[=plot.css_accuracy]{plot.css_accuracy()}}), tests (\code{\link[=plot.css_reciprocity_test]{plot.css_reciprocity_test()}},
+\code{\link[=plot.css_transitivity_test]{plot.css_transitivity_test()}}), the accuracy model
+(\code{\link[=plot.css_accuracy_model]{plot.css_accuracy_model()}}) and positions (\code{\link[=plot.css_positions]{plot.css_positions()}});
+\code{\link[=census_colours]{census_colours()}} gives their colours.
+}
+
+\section{Errors}{
+
+Every error the package raises has the class \code{dyadscope_error} and one of
+\code{dyadscope_error_argument} (a bad argument, named in the message),
+\code{dyadscope_error_data} (data that cannot be read as a study) and
+\code{dyadscope_error_handle} (a graph handle that cannot be used), so callers
+can catch them with \code{tryCatch(..., dyadscope_error = ...)}. A choice
+argument takes any unique prefix of a choice, as \code{\link[=match.arg]{match.arg()}} does.
+}
+
+\section{Options}{
+
+\itemize{
+\item \code{dyadscope.threads}: the threads a count runs on (default: the cores
+the process may use).
+\item \code{dyadscope.progress}: \code{TRUE} (the default) to report the progress of
+the long calls (the accuracy model, the reciprocity test on a model's
+truth, every analysis of a study set) through the progressr package,
+\code{FALSE} to report nothing. The reports show where progressr's handlers
+are on: \code{progressr::handlers(global = TRUE)} once, or a call wrapped
+in \code{\link[progressr:with_progress]{progressr::with_progress()}}; \code{progressr::handlers("cli")} formats
+them with the cli package.
+}
+}
+
+\section{Low-level interface}{
+
+The routines the functions above are built on take and give the
+composite graph as a 0-based edge list: see \link{low_level}.
+}
+
+\references{
+Krackhardt, D. (1987). Cognitive social structures. \emph{Social Networks},
+9(2), 109--134. \doi{10.1016/0378-8733(87)90009-8}
+
+Butts, C. T. (2003). Network inference, error, and informant
+(in)accuracy: a Bayesian approach. \emph{Social Networks}, 25(2), 103--140.
+\doi{10.1016/S0378-8733(02)00038-2}
 }
 \author{
 \strong{Maintainer}: dyadscope authors \email{dyadscope@example.org} [copyright holder]

@@ -47,4 +47,13 @@ barray_to_edgelist(g)
 }
 \seealso{
 \code{\link[=print_tessel_graph]{print_tessel_graph()}}, \code{\link[=barray_to_edgelist]{barray_to_edgelist()}}.
+
+Other low-level interface: 
+\code{\link{barray_to_edgelist}()},
+\code{\link{count_imaginary_census_cpp}()},
+\code{\link{count_recip_errors}()},
+\code{\link{low_level}},
+\code{\link{print_tessel_graph}()}
 }
+\concept{low-level interface}
+\keyword{internal}

@@ -6,20 +6,22 @@
 \usage{
 \method{plot}{css_accuracy}(
   x,
-  measures = c("sensitivity", "false_positive_rate", "s14"),
+  measure = c("sensitivity", "false_positive_rate", "s14"),
   order = "s14",
   col = NULL,
   legend = TRUE,
   main = NULL,
-  ...
+  ...,
+  measures
 )
 }
 \arguments{
 \item{x}{Accuracy made by \code{\link[=css_accuracy]{css_accuracy()}} (a plain data frame becomes
 one with \code{\link[=as_css_accuracy]{as_css_accuracy()}}).}
 
-\item{measures}{The measures to draw: any of \code{"sensitivity"},
-\code{"false_positive_rate"}, \code{"jaccard"} and \code{"s14"}.}
+\item{measure}{The measures to draw: any of \code{"sensitivity"},
+\code{"false_positive_rate"}, \code{"jaccard"} and \code{"s14"} (unique starts are
+enough).}
 
 \item{order}{The measure to order the perceivers by, best first (the
 highest value, or the lowest false positive rate), or \code{"given"} for the
@@ -32,6 +34,9 @@ order of \code{x}.}
 \item{main}{Title; the default names the scope.}
 
 \item{...}{Passed to \code{\link[graphics:points]{graphics::points()}}.}
+
+\item{measures}{Deprecated: the former name of \code{measure}, which the other
+plot methods use too. It still works, with a warning.}
 }
 \value{
 \code{x}, invisibly.
@@ -46,5 +51,5 @@ fit the device at a legible size, they run on in panels side by side.
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 plot(css_accuracy(x))
-plot(css_accuracy(x, scope = "alters"), measures = c("jaccard", "s14"))
+plot(css_accuracy(x, scope = "alters"), measure = c("jaccard", "s14"))
 }

@@ -17,7 +17,7 @@
 \item{x}{A result of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}.}
 
 \item{statistic}{The count to draw: \code{"invented"}, \code{"retained"} or
-\code{"mutual"}. Matched exactly.}
+\code{"mutual"}; a unique start is enough.}
 
 \item{alpha}{Level below which the p-value marks a perceiver, a number
 between 0 and 1.}

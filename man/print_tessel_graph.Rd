@@ -24,3 +24,13 @@ one a dot. Rows and columns left out are counted in a footer.
 g <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
 print_tessel_graph(g, 3)
 }
+\seealso{
+Other low-level interface: 
+\code{\link{barray_to_edgelist}()},
+\code{\link{count_imaginary_census_cpp}()},
+\code{\link{count_recip_errors}()},
+\code{\link{low_level}},
+\code{\link{new_tessel_graph}()}
+}
+\concept{low-level interface}
+\keyword{internal}

@@ -16,7 +16,7 @@ census <- css_census(x)
 cat("\nPerception census (dyads per category and perceiver):\n")
 print(xtabs(count ~ category + name, census)[, unique(census$name)])
 
-errors <- css_recip_errors(x)
+errors <- css_reciprocity_errors(x)
 cat("\nReciprocity errors:\n")
 print(xtabs(count ~ category + name, errors)[, unique(errors$name)])
 

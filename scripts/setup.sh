@@ -3,22 +3,32 @@
 # R packages (from Debian's r-cran-* packages, else from the repositories R
 # is configured with, getOption("repos")) and, with
 # --full, the C++ test tools (CMake, GoogleTest, valgrind, clang with its
-# sanitizer and libFuzzer runtimes). Installs only what is missing.
-# Usage: scripts/setup.sh [--full]
+# sanitizer and libFuzzer runtimes) and, with --site, the browser that
+# checks the website (Debian's chromium). Installs only what is missing.
+# Usage: scripts/setup.sh [--full] [--site]
 set -euo pipefail
 
 full=false
-[ "${1:-}" = "--full" ] && full=true
+site=false
+for arg in "$@"; do
+  case "$arg" in
+    --full) full=true ;;
+    --site) site=true ;;
+    *) echo "setup: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
-r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools tibble
-            future future.apply progressr utf8)
+r_packages=(Rcpp cli testthat withr knitr igraph network sna cssTools tibble
+            future future.apply progressr generics rmarkdown utf8)
+$site && r_packages+=(pkgdown)
 
 # Debian packages for what is missing: command -> package. qpdf is what
 # R CMD check --as-cran checks the size of PDF files with.
-declare -A tools=([make]=make [g++]=g++ [qpdf]=qpdf)
+declare -A tools=([make]=make [g++]=g++ [qpdf]=qpdf [pandoc]=pandoc)
 $full && tools+=([cmake]=cmake [valgrind]=valgrind [clang++]=clang)
+$site && tools+=([chromium]=chromium)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then

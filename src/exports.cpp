@@ -39,6 +39,8 @@
 //' # The true tie 1 -> 0 is seen by perceiver 1 as the cell (5, 4).
 //' g <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
 //' barray_to_edgelist(g)
+//' @family low-level interface
+//' @keywords internal
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints) {
@@ -60,6 +62,8 @@ SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpo
 //' @examples
 //' g <- new_tessel_graph(6, c(1, 3, 5), c(0, 2, 4), 2, c(4, 6))
 //' print_tessel_graph(g, 3)
+//' @family low-level interface
+//' @keywords internal
 //' @export
 // [[Rcpp::export(rng = false, invisible = true)]]
 int print_tessel_graph(SEXP x, SEXP n) {
@@ -91,6 +95,8 @@ int print_tessel_graph(SEXP x, SEXP n) {
 //' # Two actors; perceiver 0 sees the true tie 0 -> 1 the other way round.
 //' g <- new_tessel_graph(6, c(0, 3, 4), c(1, 2, 5), 2, c(4, 6))
 //' count_recip_errors(g, 0)
+//' @family low-level interface
+//' @keywords internal
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP count_recip_errors(SEXP x, SEXP counter_type) {
@@ -99,9 +105,9 @@ SEXP count_recip_errors(SEXP x, SEXP counter_type) {
   });
 }
 
-//' Perception census of every perceiver
+//' Perception census of a composite graph, by counter type
 //'
-//' Sorts every dyad of the network, separately for each perceiver, by its
+//' The low-level routine under [css_census()]. Sorts every dyad of the network, separately for each perceiver, by its
 //' state in the true network and in the perceiver's picture (null,
 //' asymmetric or mutual) into ten categories, and counts the dyads per
 //' category:
@@ -140,6 +146,8 @@ SEXP count_recip_errors(SEXP x, SEXP counter_type) {
 //' g <- new_tessel_graph(6, c(0, 1, 2), c(1, 0, 3), 2, c(4, 6))
 //' census <- count_imaginary_census_cpp(g, 0)
 //' census[census$value != 0, ]
+//' @family low-level interface
+//' @keywords internal
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP count_imaginary_census_cpp(SEXP x, SEXP counter_type) {
@@ -161,6 +169,8 @@ SEXP count_imaginary_census_cpp(SEXP x, SEXP counter_type) {
 //' @examples
 //' g <- new_tessel_graph(3, c(2, 0, 0), c(0, 1, 1), 3, integer())
 //' barray_to_edgelist(g)
+//' @family low-level interface
+//' @keywords internal
 //' @export
 // [[Rcpp::export(rng = false)]]
 SEXP barray_to_edgelist(SEXP x) {

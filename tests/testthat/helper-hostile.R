@@ -167,12 +167,16 @@ hostile_routines <- c(hostile_routines, list(
   ),
   css_census = list(
     fun = css_census,
-    args = function() list(x = hostile_shared_study, scope = "all", wide = FALSE),
+    args = function() {
+      list(x = hostile_shared_study, scope = "all", wide = FALSE, names = "labels")
+    },
     valid = is_census
   ),
   css_recip_errors = list(
     fun = css_recip_errors,
-    args = function() list(x = hostile_shared_study, scope = "alters", wide = TRUE),
+    args = function() {
+      list(x = hostile_shared_study, scope = "alters", wide = TRUE, names = "codes")
+    },
     valid = is_census
   ),
   css_accuracy = list(
@@ -232,7 +236,7 @@ hostile_routines <- c(hostile_routines, list(
   `plot (accuracy)` = list(
     fun = plot_off_screen,
     args = function() {
-      list(x = css_accuracy(hostile_shared_study), measures = c("s14", "jaccard"),
+      list(x = css_accuracy(hostile_shared_study), measure = c("s14", "jaccard"),
            order = "s14", col = NULL, legend = TRUE, main = NULL)
     },
     dispatch = c(x = "css_accuracy"),
@@ -315,6 +319,30 @@ hostile_routines <- c(hostile_routines, list(
     args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
     dispatch = c(x = "css_reciprocity_test"),
     valid = function(result) inherits(result, "css_reciprocity_test")
+  ),
+  `tidy (reciprocity test)` = list(
+    fun = tidy,
+    args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) is.data.frame(result) && is.numeric(result$estimate)
+  ),
+  `glance (reciprocity test)` = list(
+    fun = glance,
+    args = function() list(x = css_reciprocity_test(hostile_shared_study, nsim = 9)),
+    dispatch = c(x = "css_reciprocity_test"),
+    valid = function(result) is.data.frame(result) && nrow(result) >= 1
+  ),
+  `tidy (accuracy)` = list(
+    fun = tidy,
+    args = function() list(x = css_accuracy(hostile_shared_study)),
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) is.data.frame(result) && is.numeric(result$estimate)
+  ),
+  `glance (accuracy)` = list(
+    fun = glance,
+    args = function() list(x = css_accuracy(hostile_shared_study)),
+    dispatch = c(x = "css_accuracy"),
+    valid = function(result) is.data.frame(result) && nrow(result) == 1
   ),
   `summary (reciprocity test)` = list(
     fun = summary,

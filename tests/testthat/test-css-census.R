@@ -79,3 +79,37 @@ test_that("a thread option out of range is an argument error, not the handle's",
                  class = "dyadscope_error_argument")
   }
 })
+
+test_that("the wide form named by codes holds the same counts and is read back", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  path <- withr::local_tempfile(fileext = ".csv")
+  for (f in list(css_census, css_recip_errors)) {
+    labelled <- f(handle, scope = "alters", wide = TRUE)
+    coded <- f(handle, scope = "alters", wide = TRUE, names = "codes")
+    kinds <- names(labelled)[-(1:2)]
+    codes <- if (length(kinds) == 10) sprintf("c%02d", 1:10) else paste0("r", 1:5)
+    expect_identical(names(coded), c("perceiver", "name", codes))
+    expect_identical(unname(as.list(coded[codes])), unname(as.list(labelled[kinds])))
+    # Read back from a file, as a plain data frame, it is the same result.
+    utils::write.csv(coded, path, row.names = FALSE)
+    back <- utils::read.csv(path)
+    read <- if (length(kinds) == 10) as_css_census(back, "alters") else
+      as_css_recip_errors(back, "alters")
+    expect_identical(names(read), names(coded))
+    expect_equal(as.data.frame(read), as.data.frame(coded), ignore_attr = TRUE)
+  }
+  census <- css_census(handle, wide = TRUE, names = "codes")
+  expect_identical(css_accuracy(census), css_accuracy(handle))
+  expect_output(print(census), "c01 Accurate null")
+  expect_error(css_census(handle, names = "codes"), "`names`.*wide = TRUE",
+               class = "dyadscope_error_argument")
+  expect_error(css_census(handle, wide = TRUE, names = "numbers"), "`names`",
+               class = "dyadscope_error_argument")
+})
+
+test_that("the former names of the reciprocity error functions still work", {
+  handle <- css_network(team_css$truth, team_css$perceptions)
+  expect_identical(css_recip_errors(handle, "alters"), css_reciprocity_errors(handle, "alters"))
+  plain <- as.data.frame(css_reciprocity_errors(handle, wide = TRUE))
+  expect_identical(as_css_recip_errors(plain), as_css_reciprocity_errors(plain))
+})

@@ -13,6 +13,22 @@ test_that("a handle prints and summarises what it holds", {
   })
 })
 
+test_that("every way css_network() builds a handle gives it the class css_network", {
+  ties <- which(team_css$truth == 1, arr.ind = TRUE)
+  actors <- rownames(team_css$truth)
+  edges <- data.frame(from = actors[ties[, 1]], to = actors[ties[, 2]])
+  handles <- list(
+    array = css_network(team_css$truth, team_css$perceptions),
+    edges = css_network(edges, team_css$perceptions),
+    consensus = css_network(perceptions = team_css$perceptions, consensus = "intersection"),
+    group = dyadscope:::group_handle(css_studies(list(a = team_css))[[1]])
+  )
+  for (name in names(handles)) {
+    expect_identical(class(handles[[name]]), c("css_network", "tessel_graph"), info = name)
+  }
+  expect_identical(class(new_tessel_graph(6, 1, 0, 2, c(4, 6))), "tessel_graph")
+})
+
 test_that("handles from a composite edge list, or not valid, are described", {
   # The cell (1, 7) lies outside every block.
   raw <- new_tessel_graph(7, c(1, 3, 5, 0), c(0, 2, 4, 6), 2, c(4, 6))

@@ -19,7 +19,7 @@ test_that("every figure renders to a file at the default size and at 7 x 5 in", 
     `reciprocity errors` = function(x) plot(css_recip_errors(x), order = "errors"),
     accuracy = function(x) plot(css_accuracy(x)),
     `accuracy in order` = function(x) {
-      plot(css_accuracy(x, "perceiver"), measures = "jaccard", order = "given")
+      plot(css_accuracy(x, "perceiver"), measure = "jaccard", order = "given")
     }
   )
   devices <- list(
@@ -66,14 +66,14 @@ test_that("plot arguments are checked", {
     plot(structure(data.frame(x = 1), class = c("css_census", "data.frame")))
     plot(census, proportion = NA)
     plot(census, errors = 1)
-    plot(census, order = "acc")
+    plot(census, order = "best")
     plot(css_recip_errors(handle), order = "accuracy")
     plot(census, legend = "no")
     plot(census, col = c("red", "blue"))
     plot(census, main = 1)
     plot(census, categories = "(11) Unknown")
     plot(css_recip_errors(handle), categories = character())
-    plot(accuracy, measures = "hits")
+    plot(accuracy, measure = "hits")
     plot(accuracy, order = "name")
     plot(accuracy, col = "red")
     plot(accuracy[-13])
@@ -234,4 +234,16 @@ test_that("accuracy rows put the best perceiver first, and a negative S14 gets i
   expect_identical(accuracy_rank(x, "given"), 1:3)
   expect_identical(accuracy_scale(x$s14), c(-0.2, 1))
   expect_identical(accuracy_scale(c(0.2, 0.5)), c(0, 1))
+})
+
+test_that("plot() of accuracy takes the former `measures`, with a warning", {
+  accuracy <- css_accuracy(css_network(team_css$truth, team_css$perceptions))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_warning(plot(accuracy, measures = c("jaccard", "s14")), "`measure`",
+                 class = "dyadscope_warning_deprecated")
+  expect_error(plot(accuracy, measure = "s14", measures = "s14"), "`measure` alone",
+               class = "dyadscope_error_argument")
+  expect_error(suppressWarnings(plot(accuracy, measures = "hits")), "`measure`",
+               class = "dyadscope_error_argument")
 })

@@ -126,8 +126,8 @@ test_that("bad arguments are refused by name", {
   x <- css_network(team_css$truth, team_css$perceptions)
   cases <- list(
     list(nsim = 0, arg = "nsim"), list(nsim = 2.5, arg = "nsim"), list(nsim = NA, arg = "nsim"),
-    list(null = "dyad", arg = "null"), list(null = c("ties", "dyads", "x"), arg = "null"),
-    list(p_adjust = "bonf", arg = "p_adjust"), list(by = "dist", arg = "by"),
+    list(null = "dyadic", arg = "null"), list(null = c("ties", "dyads", "x"), arg = "null"),
+    list(p_adjust = "ho", arg = "p_adjust"), list(by = "distances", arg = "by"),
     list(scope = "ALL", arg = "scope")
   )
   for (case in cases) {

@@ -13,11 +13,19 @@ test_that("errors carry the package's classes and the caller's call", {
   expect_identical(conditionCall(condition_of(f(1))), quote(f(1)))
 })
 
-test_that("choices are matched exactly, the whole set meaning the first", {
+test_that("choices are matched by unique start, the whole set meaning the first", {
   choices <- c("all", "perceiver", "alters")
   expect_identical(match_choice(choices, choices, "scope"), "all")
   expect_identical(match_choice("alters", choices, "scope"), "alters")
-  for (bad in list("al", "ALL", c("all", "alters"), NA_character_, 1, NULL, character())) {
+  expect_identical(match_choice("alt", choices, "scope"), "alters")
+  expect_identical(match_choice("p", choices, "scope"), "perceiver")
+  for (bad in list("al", "", "ALL", "alters ", c("all", "alters"), NA_character_, 1, NULL,
+                   character())) {
     expect_error(match_choice(bad, choices, "scope"), class = "dyadscope_error_argument")
+  }
+  expect_identical(match_choices(c("b", "in"), c("indegree", "outdegree", "betweenness")),
+                   c("betweenness", "indegree"))
+  for (bad in list(c("in", "indeg"), "", character(), NA_character_, "x", 1)) {
+    expect_null(match_choices(bad, c("indegree", "outdegree", "betweenness")))
   }
 })
