@@ -202,6 +202,10 @@ simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 
+exact_null_tails_cpp <- function(strata, pooled, observed, budget) {
+    .Call(`_dyadscope_exact_null_tails_cpp`, strata, pooled, observed, budget)
+}
+
 expected_census_cpp <- function(strata, pooled) {
     .Call(`_dyadscope_expected_census_cpp`, strata, pooled)
 }

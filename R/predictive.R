@@ -62,14 +62,20 @@
 #' found this way: the estimated truth moves with it.
 NULL
 
-# css_reciprocity_test() on a handle whose truth is a model. `tails` and
-# `p_adjust` have been checked by the caller.
-predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
+# css_reciprocity_test() on a handle whose truth is a model. By default
+# (`nsim` NULL) the test uses as many of the fit's draws as let the
+# smallest p-value fall below 0.01 after adjustment over the perceivers, or
+# all of them when the fit has fewer.
+predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_adjust, call) {
   check_handle(x, call = call)
   fit <- handle_model(x)
   scope <- match_scope(scope, call = call)
   omission <- do.call(rbind, fit$draws$omission)
   commission <- do.call(rbind, fit$draws$commission)
+  if (is.null(nsim)) {
+    nsim <- min(nrow(omission), default_nsim(length(handle_perceivers(x))))
+  }
+  tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   used <- unique(round(seq(1, nrow(omission), length.out = min(tails$nsim, nrow(omission)))))
   reports <- fit$reports
   prior <- prior_matrix(fit$settings$prior, fit$actors, call)
@@ -97,7 +103,7 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   })
   whole <- predictive_columns(study, TRUE, tails)
   reciprocity_test_result(out, whole, sum(with_dyads), list(
-    scope = scope, nsim = tails$nsim, null = "posterior predictive",
+    scope = scope, nsim = tails$nsim, null = "posterior predictive", method = "simulate",
     alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
   ), draws = used)
 }

@@ -7,8 +7,9 @@
 css_reciprocity_test(
   x,
   scope = c("all", "perceiver", "alters"),
-  nsim = 999,
+  nsim = NULL,
   null = c("ties", "dyads"),
+  method = c("exact", "simulate"),
   alternative = c("greater", "less", "two.sided"),
   mid_p = FALSE,
   p_adjust = "holm"
@@ -24,12 +25,21 @@ that involve the \code{"perceiver"}, or those among the perceiver's
 \code{"alters"}. Matched exactly.}
 
 \item{nsim}{Number of simulated censuses per perceiver, a positive whole
-number.}
+number, or \code{NULL} (the default) for 999 with \code{method = "exact"} and
+enough for the adjustment with \code{"simulate"} (see the section on many
+perceivers). On a handle whose truth is the accuracy model, the number
+of the fit's draws to use; \code{NULL} for as many as the adjustment needs,
+or all of them.}
 
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
 strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
 Matched exactly.}
+
+\item{method}{\code{"exact"} (the default) for the exact p-values of the
+counts, \code{"simulate"} for p-values from the simulations (see the
+section on p-values). Matched exactly; the posterior predictive test
+simulates.}
 
 \item{alternative}{The direction of the counts' tests: \code{"greater"} (the
 default: more dyads seen mutual than chance gives), \code{"less"} or
@@ -55,8 +65,11 @@ perceiver and the columns
 \code{p_mutual_adjusted}.
 }
 
-The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"alternative"},
-\code{"mid_p"} and \code{"p_adjust"} hold the arguments, \code{"study"} the summary.
+The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"method"},
+\code{"alternative"}, \code{"mid_p"} and \code{"p_adjust"} hold the arguments,
+\code{"study"} the summary, and \code{"simulated_counts"}, where some exact laws
+cost too much, the number of perceivers whose count kept its simulated
+p-value, by count.
 \code{\link[=summary]{summary()}} gives the study-level test as a one-row data frame with the
 same columns (\code{perceiver} is \code{NA}, adjusted p-values equal the
 unadjusted ones, for the study is one test) and the attribute
@@ -173,22 +186,41 @@ reciprocity. Each scope is a study of its own, with its own pools (see
 
 \section{P-values, effect sizes and the study}{
 
-Every p-value is computed from the same \code{nsim} censuses, simulated per
-perceiver under the null from the census counts alone: in C++, each
-perceiver from a random number stream of its own seeded from R's
-generator, so that \code{\link[=set.seed]{set.seed()}} reproduces them whatever the number of
-threads they run on (the option \code{dyadscope.threads}, see
-\code{\link[=css_network]{css_network()}}). With r
-the number of simulated values above the observed one and t the number
-equal to it, \code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1),
-and with \code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts
-the observed value and the ties with it half: less conservative for
-counts with few possible values. \code{"less"} is the same from below, and
+With \code{method = "exact"} (the default), the p-values of the three counts
+come from their exact laws under the null: within strata (\code{null = "dyads"}) each count is a sum of independent hypergeometric and
+full-pair counts, whose laws are convolved; under \code{null = "ties"} these
+are mixed over the hypergeometric splits of the hits and the
+commissions between the strata. With X the count under the null and x
+the observed one, \code{alternative = "greater"} gives P(X >= x), and with
+\code{mid_p = TRUE} P(X > x) + P(X = x) / 2; \code{"less"} the same from below, and
+\code{"two.sided"} twice the smaller of the two, at most 1. Exact p-values
+have no floor set by \code{nsim} (values below 1e-20 are given as 1e-20), so
+an adjustment over many perceivers can still flag them: with 60
+perceivers, 20 of whom add the reverse of a tie they see with
+probability 0.2 (about three times the invented mutual dyads the null
+expects), all 20 and none of the others had Holm-adjusted p-values of
+\code{invented} below 0.05 in each of three seeded studies, where 999
+simulations flag none (their smallest adjusted p-value is 0.06). The
+mutual count's exact law under \code{"ties"} costs the most, a mixture over
+both splits; in large studies (some 300 actors) it is too costly, and
+that count keeps its simulated p-value, which \code{\link[=print]{print()}} says.
+
+Pearson's statistic, the intervals below and the study-level test of
+\code{\link[=summary]{summary()}} are simulated, as are all p-values with \code{method = "simulate"}: \code{nsim} censuses per perceiver under the null, drawn from the
+census counts alone, in C++, each perceiver from a random number stream
+of its own seeded from R's generator, so that \code{\link[=set.seed]{set.seed()}} reproduces
+them whatever the number of threads they run on (the option
+\code{dyadscope.threads}, see \code{\link[=css_network]{css_network()}}). With r the number of
+simulated values above the observed one and t the number equal to it,
+\code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1), and with
+\code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts the
+observed value and the ties with it half: less conservative for counts
+with few possible values. \code{"less"} is the same from below, and
 \code{"two.sided"} twice the smaller of the two, at most 1. \code{p_value}
-(Pearson's statistic) is always the upper tail. A p-value is never 0
-and its resolution is 1 / (\code{nsim} + 1). The statistics are not compared
-with a chi-squared or normal distribution: with few dyads per category
-those approximations do not hold.
+(Pearson's statistic) is always the upper tail. A simulated p-value is
+never 0 and its resolution is 1 / (\code{nsim} + 1). The statistics are not
+compared with a chi-squared or normal distribution: with few dyads per
+category those approximations do not hold.
 
 The ratio \verb{<s>_ratio} is observed over expected; \verb{<s>_low} and
 \verb{<s>_high} are the 2.5 \% and 97.5 \% quantiles of the simulated count
@@ -211,13 +243,14 @@ of them has a p-value below 0.05 is about 0.4. \code{p_adjust} (by default
 Holm's method, see \code{\link[stats:p.adjust]{stats::p.adjust()}}) adds adjusted p-values, adjusted
 over the perceivers with dyads, one set for each p-value column; read
 those when asking which perceivers are biased, and the study-level test
-of \code{\link[=summary]{summary()}} when asking whether the group is. The smallest p-value
-the simulations can give is 1 / (\code{nsim} + 1), and Holm's method
-multiplies the smallest by the number of perceivers: with 60 perceivers
-and \code{nsim = 999} no adjusted p-value falls below 0.06. Take \code{nsim} of
-about 200 times the number of perceivers or more (the simulation costs
-little: it is drawn from the census counts, not from the networks);
-\code{\link[=print]{print()}} says when \code{nsim} is too small for the adjustment.
+of \code{\link[=summary]{summary()}} when asking whether the group is. The smallest simulated
+p-value is 1 / (\code{nsim} + 1), and Holm's method multiplies the smallest by
+the number of perceivers: with 60 perceivers and \code{nsim = 999} no
+adjusted simulated p-value falls below 0.06. The exact p-values of the
+counts have no such floor; Pearson's \code{p_value} has. With \code{method = "simulate"} and \code{nsim} left \code{NULL}, the test takes enough simulations
+(999, or about 100 times the number of perceivers) for the smallest
+adjusted p-value to fall below 0.01; \code{\link[=print]{print()}} says when the \code{nsim}
+given is too small for an adjusted p-value to fall below 0.05.
 }
 
 \section{Fixed and empty censuses}{
@@ -235,7 +268,7 @@ where the null rarely puts commissions.
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 set.seed(1)
-test <- css_reciprocity_test(x, nsim = 499, null = "dyads")
+test <- css_reciprocity_test(x, null = "dyads")
 test
 summary(test)
 # Perceivers who make up reciprocation, after Holm's adjustment:

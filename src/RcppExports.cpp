@@ -250,6 +250,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_null_tails_cpp
+SEXP exact_null_tails_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix observed, double budget);
+RcppExport SEXP _dyadscope_exact_null_tails_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP observedSEXP, SEXP budgetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type strata(strataSEXP);
+    Rcpp::traits::input_parameter< bool >::type pooled(pooledSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
+    Rcpp::traits::input_parameter< double >::type budget(budgetSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_null_tails_cpp(strata, pooled, observed, budget));
+    return rcpp_result_gen;
+END_RCPP
+}
 // expected_census_cpp
 SEXP expected_census_cpp(Rcpp::NumericMatrix strata, bool pooled);
 RcppExport SEXP _dyadscope_expected_census_cpp(SEXP strataSEXP, SEXP pooledSEXP) {
@@ -385,6 +398,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
