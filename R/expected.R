@@ -88,6 +88,7 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- inference_study(x, scope, null, call)
+  warn_fixed_truth(x, call, "expected")
   k <- nrow(study$counts)
   out <- plain_frame(list(
     perceiver = rep(study$perceivers, length(census_levels)),

@@ -140,16 +140,21 @@ predictive_columns <- function(draws, with_dyads, tails) {
   columns
 }
 
-# The warning of a fixed-truth test against a truth that a locally
-# aggregated rule made.
-warn_fixed_truth <- function(x, call) {
+# The warning of a fixed-truth test of `what` ("reciprocity",
+# "transitivity", or "expected" for css_expected()) against a truth that a
+# locally aggregated rule made.
+warn_fixed_truth <- function(x, call, what = "reciprocity") {
   rule <- biased_consensus(x)
   if (is.null(rule)) {
     return(invisible())
   }
   warn(
     "The truth is the \"", rule, "\" consensus of the reports, and the fixed-truth ",
-    "null is biased against it: accurate perceivers seem to see too much reciprocity. ",
+    "null is biased against it: ", switch(what,
+      reciprocity = "accurate perceivers seem to see too much reciprocity. ",
+      transitivity = "perceivers without any bias depart from it. ",
+      expected = "the expected census is that of the consensus, not of the network. "
+    ),
     "Build the handle with consensus = \"model\" to test against the accuracy model.",
     kind = "truth", call = call
   )

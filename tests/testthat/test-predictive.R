@@ -187,15 +187,27 @@ test_that("on a truth with many mutual ties the model's test holds its level", {
   expect_gt(mean(fixed$p_mutual < 0.05), 0.5)
 })
 
-test_that("a fixed-truth test against a locally aggregated truth warns", {
+test_that("every fixed-truth test and the expected census warn against a locally aggregated truth", {
   seen <- team_css$perceptions
+  calls <- list(
+    reciprocity = function(x) css_reciprocity_test(x, nsim = 9),
+    transitivity = function(x) css_transitivity_test(x, nsim = 9),
+    expected = function(x) css_expected(x)
+  )
   for (rule in c("intersection", "union", "row", "column")) {
-    x <- css_network(perceptions = seen, consensus = rule)
-    expect_warning(css_reciprocity_test(x, nsim = 9), class = "dyadscope_warning_truth",
-                   regexp = "consensus = \"model\"")
+    # The rule travels with the consensus matrix into the handle.
+    handles <- list(css_network(perceptions = seen, consensus = rule),
+                    css_network(css_consensus(seen, rule), seen))
+    for (x in handles) {
+      for (name in names(calls)) {
+        expect_warning(calls[[name]](x), class = "dyadscope_warning_truth",
+                       regexp = "consensus = \"model\"", label = paste(rule, name))
+      }
+    }
   }
   for (x in list(css_network(perceptions = seen, consensus = 0.5),
+                 css_network(css_consensus(seen, "share"), seen),
                  css_network(team_css$truth, seen))) {
-    expect_no_warning(css_reciprocity_test(x, nsim = 9))
+    for (call in calls) expect_no_warning(call(x))
   }
 })
