@@ -9,12 +9,27 @@
 #' the fixed-truth null is biased. The `"intersection"` keeps a mutual tie
 #' only when both ends report both directions, so it drops one direction of
 #' many real mutual ties; perceivers who see them accurately then seem to
-#' invent reciprocity. On simulated studies of 30 whose true network has
-#' many mutual ties, with independent errors and no bias, the test against
-#' the intersection flagged nearly all perceivers (and as many under
-#' `"union"`, `"row"` and `"column"`). The
-#' test warns on such a handle. The share rule of [css_consensus()] is far
-#' less biased.
+#' invent reciprocity. On 40 seeded studies of 30 actors whose true network
+#' has about 35 mutual dyads, every actor a perceiver who misses a true tie
+#' with probability 0.25 and reports an absent one with probability 0.03,
+#' independently and without bias, the share of perceivers with a p-value
+#' of `invented` below 0.05 (`null = "dyads"`), and of studies whose
+#' study-level p-value was, were:
+#'
+#' | truth | perceivers | studies |
+#' |---|---|---|
+#' | measured | 2 % | 5 % |
+#' | `"intersection"` | 46 % | 100 % |
+#' | `"union"` | 10 % | 80 % |
+#' | `"row"` | 41 % | 100 % |
+#' | `"column"` | 43 % | 100 % |
+#' | `"share"` (a majority) | 2 % | 5 % |
+#'
+#' (`bench/calibration.R` in the sources.) The tests warn on a handle whose
+#' truth one of the four locally aggregated rules made, whether built with
+#' `consensus =` or from the matrix of [css_consensus()] given as `truth`
+#' (the matrix keeps its rule as an attribute). The share rule is far less
+#' biased.
 #'
 #' On a handle built with `consensus = "model"` (see [css_network()]) the
 #' test is posterior predictive instead, and `null` does not apply (giving

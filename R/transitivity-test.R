@@ -64,6 +64,17 @@
 #' `nsim` of a result is too small for an adjusted p-value to fall below
 #' 0.05.
 #'
+#' @section A truth that was not measured:
+#' Against a truth made by a locally aggregated rule of [css_consensus()]
+#' the nulls are biased, and the test warns. On the 40 seeded studies of
+#' [css_reciprocity_test()]'s section on such truths (30 actors, each a
+#' perceiver with independent errors and no bias), 5 % to 7 % of the
+#' perceivers had p-values below 0.05 against every truth, but the
+#' study-level test rejected 35 % of the studies against the
+#' `"intersection"`, 38 % against the `"union"`, 40 % against `"row"` and
+#' 28 % against `"column"`, and 8 % against the measured truth and the
+#' majority (`"share"`).
+#'
 #' The simulations run in C++ with R's random number generator, so
 #' [set.seed()] reproduces them.
 #'

@@ -91,12 +91,27 @@ Against a truth built from the reports by a rule of \code{\link[=css_consensus]{
 the fixed-truth null is biased. The \code{"intersection"} keeps a mutual tie
 only when both ends report both directions, so it drops one direction of
 many real mutual ties; perceivers who see them accurately then seem to
-invent reciprocity. On simulated studies of 30 whose true network has
-many mutual ties, with independent errors and no bias, the test against
-the intersection flagged nearly all perceivers (and as many under
-\code{"union"}, \code{"row"} and \code{"column"}). The
-test warns on such a handle. The share rule of \code{\link[=css_consensus]{css_consensus()}} is far
-less biased.
+invent reciprocity. On 40 seeded studies of 30 actors whose true network
+has about 35 mutual dyads, every actor a perceiver who misses a true tie
+with probability 0.25 and reports an absent one with probability 0.03,
+independently and without bias, the share of perceivers with a p-value
+of \code{invented} below 0.05 (\code{null = "dyads"}), and of studies whose
+study-level p-value was, were:\tabular{lll}{
+   truth \tab perceivers \tab studies \cr
+   measured \tab 2 \% \tab 5 \% \cr
+   \code{"intersection"} \tab 46 \% \tab 100 \% \cr
+   \code{"union"} \tab 10 \% \tab 80 \% \cr
+   \code{"row"} \tab 41 \% \tab 100 \% \cr
+   \code{"column"} \tab 43 \% \tab 100 \% \cr
+   \code{"share"} (a majority) \tab 2 \% \tab 5 \% \cr
+}
+
+
+(\code{bench/calibration.R} in the sources.) The tests warn on a handle whose
+truth one of the four locally aggregated rules made, whether built with
+\verb{consensus =} or from the matrix of \code{\link[=css_consensus]{css_consensus()}} given as \code{truth}
+(the matrix keeps its rule as an attribute). The share rule is far less
+biased.
 
 On a handle built with \code{consensus = "model"} (see \code{\link[=css_network]{css_network()}}) the
 test is posterior predictive instead, and \code{null} does not apply (giving

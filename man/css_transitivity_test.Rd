@@ -128,6 +128,19 @@ or four per perceiver with \code{by = "distance"}) when that is more, so that
 the smallest adjusted p-value falls below 0.01; \code{\link[=print]{print()}} says when the
 \code{nsim} of a result is too small for an adjusted p-value to fall below
 0.05.
+}
+
+\section{A truth that was not measured}{
+
+Against a truth made by a locally aggregated rule of \code{\link[=css_consensus]{css_consensus()}}
+the nulls are biased, and the test warns. On the 40 seeded studies of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}}'s section on such truths (30 actors, each a
+perceiver with independent errors and no bias), 5 \% to 7 \% of the
+perceivers had p-values below 0.05 against every truth, but the
+study-level test rejected 35 \% of the studies against the
+\code{"intersection"}, 38 \% against the \code{"union"}, 40 \% against \code{"row"} and
+28 \% against \code{"column"}, and 8 \% against the measured truth and the
+majority (\code{"share"}).
 
 The simulations run in C++ with R's random number generator, so
 \code{\link[=set.seed]{set.seed()}} reproduces them.
