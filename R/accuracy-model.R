@@ -9,11 +9,33 @@
 #' the result says how sure the data are of each tie and of each rate.
 #'
 #' @section The model:
-#' The ties of the true network A are independent, tie i -> j present with
-#' probability `prior` (one number, or an n by n matrix with one per
-#' cell). Given A, every report is independent: informant k reports i -> j
-#' with probability 1 - omission_k where A has the tie and commission_k
-#' where it has not.
+#' The true network A has a prior of its own, the truth model
+#' (`truth_model`):
+#' * `"dyads"` (the default): every dyad is null, one-way or mutual, with
+#'   chances (`null`, `asymmetric`, `mutual`) that are learnt from the data
+#'   under a Dirichlet(`dyad_prior`) prior; a one-way dyad runs either way
+#'   with the same chance, and the dyads are independent given the chances.
+#'   The density and the reciprocity of the truth thus come from the data.
+#' * `"ties"`: the ties are independent, tie i -> j present with
+#'   probability `prior` (one number, or an n by n matrix with one per
+#'   cell), which is fixed: the model of `sna::bbnam()`. Giving `prior`
+#'   chooses it.
+#'
+#' With few informants the choice matters. A truth of independent ties at
+#' 0.5 cannot explain the true mutual dyads every informant sees: the
+#' estimated network is dense, the rates of omission are high, and the
+#' truth's own reciprocity is charged to the informants. On 30 seeded
+#' studies of 30 actors with a reciprocal truth (about 35 mutual dyads),
+#' informants with independent errors and no bias, the posterior
+#' predictive test of [css_reciprocity_test()] gave p < 0.05 on `retained`
+#' to 97 % of them with 3 informants and 78 % with 5 under `"ties"`, and to
+#' none under `"dyads"`; with 10 and 30 informants both models held the
+#' level (at most 2.2 % of the informants on each count, 4.7 % on
+#' `departure`). See `bench/calibration.R` in the sources for the tables.
+#'
+#' Given A, every report is independent: informant k reports i -> j with
+#' probability 1 - omission_k where A has the tie and commission_k where it
+#' has not.
 #' * `model = "actor"`: every informant has its own pair of rates, with the
 #'   priors Beta(`omission_prior`) and Beta(`commission_prior`). The default
 #'   Beta(1, 11) has its mean at 1/12: informants are believed accurate,
@@ -23,9 +45,10 @@
 #' * `model = "fixed"`: the rates are `rates`, for every informant, and
 #'   only the network is estimated.
 #'
-#' Ties of an actor to itself are not modelled. This is the model of
-#' Butts (2003) that `sna::bbnam()` fits with `diag = FALSE`; the two give
-#' the same posterior (for the same priors: `nprior = prior`,
+#' Ties of an actor to itself are not modelled. With `truth_model =
+#' "ties"` this is the model of Butts (2003) that `sna::bbnam()` fits with
+#' `diag = FALSE`; the two give the same posterior (for the same priors:
+#' `nprior = prior`,
 #' `emprior = omission_prior`, `epprior = commission_prior`), and
 #' `css_accuracy_model()` gets it much faster on sparse networks: a draw
 #' costs in proportion to the reported ties, not to the cells of every
@@ -79,9 +102,17 @@
 #' @inheritParams css_consensus
 #' @param model `"actor"` (a pair of rates per informant), `"pooled"` (one
 #'   pair for all) or `"fixed"` (the rates given as `rates`).
-#' @param prior Prior probability of each tie: a number in (0, 1), or an n
-#'   by n matrix of them in the order of the actors (its diagonal is not
-#'   read).
+#' @param truth_model The prior of the true network: `"dyads"` (the
+#'   default, chances of null, one-way and mutual dyads learnt from the
+#'   data) or `"ties"` (independent ties of probability `prior`); see the
+#'   section on the model. Matched exactly. Left out, it is `"ties"` when
+#'   `prior` is given.
+#' @param prior For `truth_model = "ties"`, the prior probability of each
+#'   tie: a number in (0, 1), or an n by n matrix of them in the order of
+#'   the actors (its diagonal is not read); 0.5 when left `NULL`.
+#' @param dyad_prior For `truth_model = "dyads"`, the three positive
+#'   parameters of the Dirichlet prior on the chances of a null, a one-way
+#'   and a mutual dyad; `c(1, 1, 1)`, flat, by default.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -113,8 +144,12 @@
 #'     `perceiver`, `omission`, `omission_lower`, `omission_upper`,
 #'     `commission`, `commission_lower`, `commission_upper` (posterior means
 #'     and the bounds of the central `level` intervals) and `rhat`;
+#'   * `dyads`: under `truth_model = "dyads"`, a data frame of the dyad
+#'     chances, `kind` (`"null"`, `"asymmetric"`, `"mutual"`), `chance` (the
+#'     posterior mean), `lower`, `upper` and `rhat`; else `NULL`;
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
-#'     draws by informants matrix per chain;
+#'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
+#'     one draws by three matrix of the dyad chances per chain;
 #'   * `settings`: the arguments of the fit;
 #'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
 #'     the perceivers who did not answer;
@@ -149,7 +184,9 @@
 #' x <- css_network(fit, team_css$perceptions)
 #' @export
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
-                               prior = 0.5, omission_prior = c(1, 11),
+                               truth_model = c("dyads", "ties"), prior = NULL,
+                               dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
+                               omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
                                burnin = 500, chains = 4, level = 0.95, actors = NULL,
@@ -162,7 +199,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
   }
   call <- sys.call()
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
-                             burnin, chains, level, progress, call)
+                             burnin, chains, level, progress, call,
+                             truth_model = truth_model, dyad_prior = dyad_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -173,11 +211,44 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 }
 
 model_choices <- c("actor", "pooled", "fixed")
+truth_models <- c("dyads", "ties")
+dyad_kinds <- c("null", "asymmetric", "mutual")
+
+# The log prior odds of a tie as the sampler takes them: the "ties" model's
+# prior, 0 for the "dyads" model, which has none by cell.
+model_prior_logit <- function(settings, actors, call) {
+  if (!identical(settings$truth, "dyads")) {
+    return(stats::qlogis(prior_matrix(settings$prior, actors, call)))
+  }
+  0
+}
 
 # The checked settings of a fit.
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
-                           burnin, chains, level, progress, call) {
+                           burnin, chains, level, progress, call,
+                           truth_model = truth_models, dyad_prior = c(1, 1, 1)) {
   model <- match_choice(model, model_choices, "model", call)
+  # The truth model left at its default follows `prior`.
+  truth_given <- !identical(truth_model, truth_models)
+  truth <- match_choice(truth_model, truth_models, "truth_model", call)
+  if (!is.null(prior)) {
+    if (!truth_given) {
+      truth <- "ties"
+    } else if (truth != "ties") {
+      abort_arg("`prior` is the prior of the \"ties\" truth model: give truth_model = \"ties\" ",
+                "with it, or leave out `prior` for the \"", truth, "\" model, whose ",
+                "prior is `dyad_prior`.", call = call)
+    }
+  } else if (truth == "ties") {
+    prior <- 0.5
+  }
+  if (!is.numeric(dyad_prior) || length(dyad_prior) != 3 || anyNA(dyad_prior) ||
+      any(dyad_prior <= 0) || any(!is.finite(dyad_prior))) {
+    abort_arg("`dyad_prior` must be the three positive parameters of a Dirichlet prior ",
+              "on the chances of a null, a one-way and a mutual dyad, such as c(1, 1, 1).",
+              call = call)
+  }
+  if (truth != "ties") prior <- 0.5
   if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
     abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
               call = call)
@@ -219,7 +290,9 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
     abort_arg("`level` must be a number in (0, 1), such as 0.95.", call = call)
   }
   check_flag(progress, "progress", call = call)
-  list(model = model, prior = prior, omission_prior = as.numeric(omission_prior),
+  list(model = model, truth = truth, prior = prior,
+       dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
+       omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
        draws = as.integer(draws), burnin = as.integer(burnin), chains = as.integer(chains),
        level = level, progress = progress)
@@ -236,7 +309,7 @@ fit_model <- function(study, settings, missing, call) {
   if (n < 2 || n > 46340) {
     abort_arg("The model needs 2 to 46,340 actors, not ", format_count(n), ".", call = call)
   }
-  prior <- prior_matrix(settings$prior, study$actors, call)
+  prior_logit <- model_prior_logit(settings, study$actors, call)
   reports <- model_reports_of(study)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   bar <- NULL
@@ -249,8 +322,9 @@ fit_model <- function(study, settings, missing, call) {
   tick <- if (!is.null(bar)) function(done) cli::cli_progress_update(set = done, id = bar)
   fit <- fit_accuracy_model_cpp(
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
-    reports$na_cell, stats::qlogis(prior), match(settings$model, model_choices) - 1L,
-    c(settings$omission_prior, settings$commission_prior, settings$rates),
+    reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
+    c(settings$omission_prior, settings$commission_prior, settings$rates,
+      identical(settings$truth, "dyads"), settings$dyad_prior),
     settings$draws, settings$burnin, seeds, tick
   )
   if (!is.null(bar)) cli::cli_progress_done(id = bar)
@@ -262,7 +336,13 @@ fit_model <- function(study, settings, missing, call) {
   everyone <- study_ids(study)
   ids <- everyone[informants]
   draws <- list(omission = fit$omission, commission = fit$commission)
-  for (rate in names(draws)) {
+  if (!is.null(fit$dyads)) {
+    draws$dyads <- lapply(fit$dyads, function(d) {
+      colnames(d) <- dyad_kinds
+      d
+    })
+  }
+  for (rate in c("omission", "commission")) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
       colnames(d) <- as.character(ids)
       d
@@ -271,6 +351,7 @@ fit_model <- function(study, settings, missing, call) {
   out <- structure(list(
     tie_probability = probability,
     rates = rate_table(ids, draws, settings),
+    dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
     draws = draws,
     settings = c(settings[setdiff(names(settings), "progress")], list(missing = missing)),
     actors = study$actors,
@@ -332,6 +413,16 @@ model_reports_of <- function(study) {
     tie_informant = informant(study$ties$perceiver), tie_cell = cell(study$ties),
     na_informant = informant(study$na$perceiver), na_cell = cell(study$na)
   )
+}
+
+# Posterior means, central intervals and rhat of the dyad chances of the
+# "dyads" truth model.
+dyad_table <- function(chains, settings) {
+  tail <- (1 - settings$level) / 2
+  pooled <- do.call(rbind, chains)
+  bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+  data.frame(kind = dyad_kinds, chance = unname(colMeans(pooled)), lower = bounds[1, ],
+             upper = bounds[2, ], rhat = split_rhat(chains))
 }
 
 # Posterior means, central intervals and rhat of every informant's rates.
@@ -405,9 +496,19 @@ format_model <- function(x) {
   c(
     sprintf("Network accuracy model (\"%s\") of %s and %s",
             s$model, counted(nrow(probability), "actor"), counted(nrow(x$rates), "informant")),
-    sprintf("%s of %s draws after %s, prior tie probability %s",
+    sprintf("%s of %s draws after %s, %s",
             counted(s$chains, "chain"), format_count(s$draws), format_count(s$burnin),
-            if (is.matrix(s$prior)) "by cell" else format(s$prior)),
+            if (identical(s$truth, "dyads")) {
+              sprintf("truth model \"dyads\" (Dirichlet(%s) prior on null, one-way, mutual)",
+                      paste(format(s$dyad_prior), collapse = ", "))
+            } else {
+              sprintf("truth model \"ties\", prior tie probability %s",
+                      if (is.matrix(s$prior)) "by cell" else format(s$prior))
+            }),
+    if (is.data.frame(x$dyads)) {
+      sprintf("Dyads: null %.3f, one-way %.3f, mutual %.3f (posterior means)",
+              x$dyads$chance[1], x$dyads$chance[2], x$dyads$chance[3])
+    },
     sprintf("Ties with posterior probability above 0.5: %s (expected ties: %s)",
             format_count(sum(probability > 0.5, na.rm = TRUE)),
             format(sum(probability, na.rm = TRUE), digits = 4)),

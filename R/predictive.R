@@ -93,13 +93,15 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   used <- unique(round(seq(1, nrow(omission), length.out = min(tails$nsim, nrow(omission)))))
   reports <- fit$reports
-  prior <- prior_matrix(fit$settings$prior, fit$actors, call)
+  prior_logit <- model_prior_logit(fit$settings, fit$actors, call)
+  chances <- if (is.null(fit$draws$dyads)) matrix(0, length(used), 0) else
+    do.call(rbind, fit$draws$dyads)[used, , drop = FALSE]
   tested <- match(handle_perceivers(x), fit$rates$perceiver)
   weights <- reciprocity_weights(inference_kinds())
   draws <- predictive_reciprocity_cpp(
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
-    reports$na_informant, reports$na_cell, stats::qlogis(prior),
-    omission[used, , drop = FALSE], commission[used, , drop = FALSE],
+    reports$na_informant, reports$na_cell, prior_logit,
+    omission[used, , drop = FALSE], commission[used, , drop = FALSE], chances,
     tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
   )
   statistics <- colnames(weights)

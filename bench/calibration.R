@@ -91,6 +91,56 @@ consensus_table <- function() {
   print(out, row.names = FALSE)
 }
 
-args <- commandArgs(trailingOnly = TRUE)
-if (length(args) == 0 || "consensus" %in% args) consensus_table()
-if ((length(args) == 0 || "predictive" %in% args) && exists("predictive_table")) predictive_table()
+# The posterior predictive test on the studies above, for each number of
+# perceivers K (the first K actors) and each truth model.
+predictive_row <- function(k, truth, biased = integer(), n = 30, count = studies(30)) {
+  per <- study <- power <- NULL
+  for (i in seq_len(count)) {
+    s <- reciprocal_study(n, k, seed = 2000 + i, biased = biased)
+    dimnames(s$perceptions)[[3]] <- as.character(seq_len(k))
+    set.seed(i)
+    x <- css_network(perceptions = s$perceptions, perceivers = seq_len(k), consensus = "model",
+                     draws = 1000, burnin = 500, chains = 2, progress = FALSE,
+                     truth_model = truth)
+    r <- css_reciprocity_test(x)
+    plain <- setdiff(seq_len(k), biased)
+    per <- rbind(per, c(invented = mean(r$p_invented[plain] < 0.05),
+                        retained = mean(r$p_retained[plain] < 0.05),
+                        mutual = mean(r$p_mutual[plain] < 0.05),
+                        departure = mean(r$p_value[plain] < 0.05)))
+    if (length(biased) > 0) power <- c(power, mean(r$p_invented[biased] < 0.05))
+    sr <- summary(r)
+    study <- rbind(study, c(invented = sr$p_invented < 0.05, retained = sr$p_retained < 0.05,
+                            mutual = sr$p_mutual < 0.05, departure = sr$p_value < 0.05))
+  }
+  out <- data.frame(K = k, truth = truth, level = c("perceivers", "studies"),
+                    rbind(colMeans(per), colMeans(study)))
+  if (length(biased) > 0) out$power <- c(mean(power), NA)
+  out
+}
+
+predictive_table <- function() {
+  rows <- list()
+  for (truth in c("ties", "dyads")) {
+    for (k in c(3, 5, 10, 30)) rows[[length(rows) + 1]] <- predictive_row(k, truth)
+  }
+  out <- do.call(rbind, rows)
+  cat(sprintf(paste("\nPosterior predictive reciprocity test, no bias (n = 30, %d studies;",
+                    "share with p < 0.05)\n"), studies(30)))
+  out[-(1:3)] <- lapply(out[-(1:3)], percent)
+  print(out, row.names = FALSE)
+  power <- do.call(rbind, lapply(c("ties", "dyads"), function(truth) {
+    predictive_row(30, truth, biased = 1:10)
+  }))
+  cat(paste("\nThe same with perceivers 1 to 10 of 30 adding the reverse of a tie they see",
+            "with probability 0.3: the others' shares, and `power` the biased ones' on",
+            "invented\n"))
+  power[-(1:3)] <- lapply(power[-(1:3)], percent)
+  print(power, row.names = FALSE)
+}
+
+if (sys.nframe() == 0) {
+  args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) == 0 || "consensus" %in% args) consensus_table()
+  if (length(args) == 0 || "predictive" %in% args) predictive_table()
+}

@@ -7,7 +7,9 @@
 css_accuracy_model(
   perceptions,
   model = c("actor", "pooled", "fixed"),
-  prior = 0.5,
+  truth_model = c("dyads", "ties"),
+  prior = NULL,
+  dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
   omission_prior = c(1, 11),
   commission_prior = c(1, 11),
   rates = c(omission = 0.25, commission = 0.25),
@@ -36,9 +38,19 @@ and \code{to}.}
 \item{model}{\code{"actor"} (a pair of rates per informant), \code{"pooled"} (one
 pair for all) or \code{"fixed"} (the rates given as \code{rates}).}
 
-\item{prior}{Prior probability of each tie: a number in (0, 1), or an n
-by n matrix of them in the order of the actors (its diagonal is not
-read).}
+\item{truth_model}{The prior of the true network: \code{"dyads"} (the
+default, chances of null, one-way and mutual dyads learnt from the
+data) or \code{"ties"} (independent ties of probability \code{prior}); see the
+section on the model. Matched exactly. Left out, it is \code{"ties"} when
+\code{prior} is given.}
+
+\item{prior}{For \code{truth_model = "ties"}, the prior probability of each
+tie: a number in (0, 1), or an n by n matrix of them in the order of
+the actors (its diagonal is not read); 0.5 when left \code{NULL}.}
+
+\item{dyad_prior}{For \code{truth_model = "dyads"}, the three positive
+parameters of the Dirichlet prior on the chances of a null, a one-way
+and a mutual dyad; \code{c(1, 1, 1)}, flat, by default.}
 
 \item{omission_prior, commission_prior}{The two shape parameters of the
 Beta prior of the omission and the commission rates, positive numbers.}
@@ -94,8 +106,12 @@ tie, with the actors' names as dimnames and \code{NA} on the diagonal;
 \code{perceiver}, \code{omission}, \code{omission_lower}, \code{omission_upper},
 \code{commission}, \code{commission_lower}, \code{commission_upper} (posterior means
 and the bounds of the central \code{level} intervals) and \code{rhat};
+\item \code{dyads}: under \code{truth_model = "dyads"}, a data frame of the dyad
+chances, \code{kind} (\code{"null"}, \code{"asymmetric"}, \code{"mutual"}), \code{chance} (the
+posterior mean), \code{lower}, \code{upper} and \code{rhat}; else \code{NULL};
 \item \code{draws}: a list with \code{omission} and \code{commission}, each a list of one
-draws by informants matrix per chain;
+draws by informants matrix per chain, and under \code{"dyads"} \code{dyads},
+one draws by three matrix of the dyad chances per chain;
 \item \code{settings}: the arguments of the fit;
 \item \code{actors}, \code{nonrespondents}: the actors' names and the identifiers of
 the perceivers who did not answer;
@@ -123,11 +139,35 @@ the result says how sure the data are of each tie and of each rate.
 }
 \section{The model}{
 
-The ties of the true network A are independent, tie i -> j present with
+The true network A has a prior of its own, the truth model
+(\code{truth_model}):
+\itemize{
+\item \code{"dyads"} (the default): every dyad is null, one-way or mutual, with
+chances (\code{null}, \code{asymmetric}, \code{mutual}) that are learnt from the data
+under a Dirichlet(\code{dyad_prior}) prior; a one-way dyad runs either way
+with the same chance, and the dyads are independent given the chances.
+The density and the reciprocity of the truth thus come from the data.
+\item \code{"ties"}: the ties are independent, tie i -> j present with
 probability \code{prior} (one number, or an n by n matrix with one per
-cell). Given A, every report is independent: informant k reports i -> j
-with probability 1 - omission_k where A has the tie and commission_k
-where it has not.
+cell), which is fixed: the model of \code{sna::bbnam()}. Giving \code{prior}
+chooses it.
+}
+
+With few informants the choice matters. A truth of independent ties at
+0.5 cannot explain the true mutual dyads every informant sees: the
+estimated network is dense, the rates of omission are high, and the
+truth's own reciprocity is charged to the informants. On 30 seeded
+studies of 30 actors with a reciprocal truth (about 35 mutual dyads),
+informants with independent errors and no bias, the posterior
+predictive test of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}} gave p < 0.05 on \code{retained}
+to 97 \% of them with 3 informants and 78 \% with 5 under \code{"ties"}, and to
+none under \code{"dyads"}; with 10 and 30 informants both models held the
+level (at most 2.2 \% of the informants on each count, 4.7 \% on
+\code{departure}). See \code{bench/calibration.R} in the sources for the tables.
+
+Given A, every report is independent: informant k reports i -> j with
+probability 1 - omission_k where A has the tie and commission_k where it
+has not.
 \itemize{
 \item \code{model = "actor"}: every informant has its own pair of rates, with the
 priors Beta(\code{omission_prior}) and Beta(\code{commission_prior}). The default
@@ -139,9 +179,9 @@ priors.
 only the network is estimated.
 }
 
-Ties of an actor to itself are not modelled. This is the model of
-Butts (2003) that \code{sna::bbnam()} fits with \code{diag = FALSE}; the two give
-the same posterior (for the same priors: \code{nprior = prior},
+Ties of an actor to itself are not modelled. With \code{truth_model = "ties"} this is the model of Butts (2003) that \code{sna::bbnam()} fits with
+\code{diag = FALSE}; the two give the same posterior (for the same priors:
+\code{nprior = prior},
 \code{emprior = omission_prior}, \code{epprior = commission_prior}), and
 \code{css_accuracy_model()} gets it much faster on sparse networks: a draw
 costs in proportion to the reported ties, not to the cells of every

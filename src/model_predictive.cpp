@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "accuracy_model.h"
+#include "model_dyads.h"
 #include "errors.h"
 #include "tessel/counters/network/css_frame.hpp"
 
@@ -45,8 +47,8 @@ struct PictureStats {
 
 class Simulator {
  public:
-  Simulator(const ModelReports& reports, int scope)
-      : reports_(reports), n_(reports.n), scope_type_(scope), truth_(n_ * n_, 0),
+  Simulator(const ModelReports& reports, const DyadList* dyads, int scope)
+      : reports_(reports), dyads_(dyads), n_(reports.n), scope_type_(scope), truth_(n_ * n_, 0),
         seen_(n_ * n_, 0), missing_(n_ * n_, 0), listed_(n_ * n_, 0),
         ties_of_(reports.informants), na_of_(reports.informants) {
     for (std::size_t s = 0; s < reports.cells.size(); ++s) {
@@ -71,6 +73,42 @@ class Simulator {
     const double ties = R::rbinom(plain, p);
     place(ties, plain, [&](std::size_t c) { return listed_[c] == 0 && truth_[c] == 0; },
           [&](std::size_t c) { add_tie(int(c)); });
+  }
+
+  // The network given the rates and the dyad chances `pi` of the "dyads"
+  // truth model: each listed dyad drawn whole, and the dyads nobody
+  // reported on placed at random by their numbers of mutual and one-way
+  // ones.
+  void draw_dyads(const ReportWeights& weights, const double* pi) {
+    for (int c : truth_cells_) truth_[c] = 0;
+    truth_cells_.clear();
+    double log_pi[3];
+    dyad_log_chances(pi, log_pi);
+    for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      const int state = chances.draw(unif_rand());
+      if (state == 1 || state == 3) add_tie(reports_.cells[s]);
+      if (state >= 2) add_tie(reports_.cells[r]);
+    }
+    const double plain = dyads_->plain;
+    if (plain <= 0) return;
+    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
+    const double mutual = R::rbinom(plain, chances.p[3]);
+    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+    const double oneway =
+        rest > 0 ? R::rbinom(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n_);
+      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
+    };
+    place(mutual, plain, open, [&](std::size_t c) {
+      add_tie(int(c));
+      add_tie(int(ModelCell(c, n_).back));
+    });
+    place(oneway, plain - mutual, open, [&](std::size_t c) {
+      add_tie(int(unif_rand() < 0.5 ? c : ModelCell(c, n_).back));
+    });
   }
 
   // The census of informant k's picture, given as cells, against the
@@ -175,6 +213,7 @@ class Simulator {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   std::size_t n_;
   int scope_type_;
   std::vector<unsigned char> truth_, seen_, missing_, listed_;
@@ -249,11 +288,19 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericVector prior_logit,
                                       Rcpp::NumericMatrix omission,
                                       Rcpp::NumericMatrix commission,
+                                      Rcpp::NumericMatrix dyad_chances,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
-    const ModelReports reports =
+    ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    const bool by_dyads = dyad_chances.ncol() > 0;
+    if (by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) {
+      throw std::invalid_argument("The draws do not fit the study.");
+    }
+    if (by_dyads) complete_dyads(reports);
+    std::unique_ptr<DyadList> dyad_list;
+    if (by_dyads) dyad_list.reset(new DyadList(reports));
     if (omission.ncol() != informants || commission.ncol() != informants ||
         omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
         scope > int(net::css_only_alters) || weights.nrow() != n_categories) {
@@ -268,7 +315,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     const R_xlen_t cell = draws * m;  // the stride of a statistic
     Rcpp::NumericVector real(cell * (stats + 1)), fake(cell * (stats + 1)),
         expected(cell * stats), dyads(m);
-    Simulator sim(reports, scope);
+    Simulator sim(reports, dyad_list.get(), scope);
     ReportWeights rates;
     std::vector<double> om(informants), cm(informants);
     for (R_xlen_t d = 0; d < draws; ++d) {
@@ -278,7 +325,12 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         cm[k] = commission(d, k);
       }
       rates.set(om.data(), cm.data(), std::size_t(informants));
-      sim.draw_truth(rates);
+      if (by_dyads) {
+        const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
+        sim.draw_dyads(rates, pi);
+      } else {
+        sim.draw_truth(rates);
+      }
       for (R_xlen_t t = 0; t < m; ++t) {
         const std::size_t k = std::size_t(tested[t]);
         const R_xlen_t at = d + draws * t;

@@ -1,6 +1,7 @@
 // The Gibbs sampler of the network accuracy model.
 
 #include "accuracy_model.h"
+#include "model_dyads.h"
 
 #include <R_ext/Utils.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -109,6 +111,10 @@ struct Settings {
   double omission_a, omission_b, commission_a, commission_b;
   double fixed_omission, fixed_commission;
   int draws, burnin;
+  // The "dyads" truth model and its Dirichlet prior on the chances of a
+  // null, a one-way and a mutual dyad; else independent ties.
+  bool dyads;
+  double dyad_prior[3];
 };
 
 // Rates stay inside (0, 1), so that their logs are finite.
@@ -124,7 +130,7 @@ double draw_beta(std::mt19937_64& rng, double a, double b) {
 // and the sums of the tie probabilities given the rates, per listed cell and
 // for the other cells.
 struct ChainDraws {
-  std::vector<double> omission, commission, cell_sum;
+  std::vector<double> omission, commission, cell_sum, dyad_chances;
   double plain_sum = 0;
 };
 
@@ -137,9 +143,9 @@ struct Progress {
 
 class Chain {
  public:
-  Chain(const ModelReports& reports, const Settings& settings, std::uint64_t seed_a,
-        std::uint64_t seed_b)
-      : reports_(reports), settings_(settings) {
+  Chain(const ModelReports& reports, const DyadList* dyads, const Settings& settings,
+        std::uint64_t seed_a, std::uint64_t seed_b)
+      : reports_(reports), dyads_(dyads), settings_(settings) {
     std::seed_seq seq{seed_a, seed_b};
     rng_.seed(seq);
     const std::size_t k = reports.informants;
@@ -156,18 +162,28 @@ class Chain {
     out.omission.resize(kept * k);
     out.commission.resize(kept * k);
     out.cell_sum.assign(reports_.cells.size(), 0);
+    if (dyads_ != nullptr) out.dyad_chances.resize(kept * 3);
     if (settings_.model != Model::fixed) start_rates();
+    if (dyads_ != nullptr) draw_dyad_chances(true);
     const int total = settings_.burnin + settings_.draws;
     for (int it = 0; it < total; ++it) {
       if (progress.stop.load(std::memory_order_relaxed)) break;
       const bool keep = it >= settings_.burnin;
-      draw_ties(keep ? &out : nullptr);
+      if (dyads_ != nullptr) {
+        draw_dyads(keep ? &out : nullptr);
+      } else {
+        draw_ties(keep ? &out : nullptr);
+      }
       if (settings_.model != Model::fixed) draw_rates();
+      if (dyads_ != nullptr) draw_dyad_chances(false);
       if (keep) {
         const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
         for (std::size_t i = 0; i < k; ++i) {
           out.omission[d + i * kept] = omission_[i];
           out.commission[d + i * kept] = commission_[i];
+        }
+        if (dyads_ != nullptr) {
+          for (int j = 0; j < 3; ++j) out.dyad_chances[d + j * kept] = pi_[j];
         }
       }
       progress.done.fetch_add(1, std::memory_order_relaxed);
@@ -215,6 +231,70 @@ class Chain {
     }
   }
 
+  // Under the "dyads" truth model, the ties given the rates and the dyad
+  // chances: each listed dyad's two cells drawn together, and of the dyads
+  // nobody reported on, which share their chances, only the numbers of
+  // one-way and mutual ones. The tallies of the rates' and the chances'
+  // updates are kept on the way.
+  void draw_dyads(ChainDraws* out) {
+    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    std::fill(hits_.begin(), hits_.end(), 0);
+    std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
+    ties_ = 0;
+    std::fill(dyad_counts_, dyad_counts_ + 3, 0.0);
+    double log_pi[3];
+    dyad_log_chances(pi_, log_pi);
+    std::uniform_real_distribution<double> unif(0, 1);
+    const auto tie = [&](std::size_t s) {
+      ties_ += 1;
+      for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+        (reports_.is_tie[e] ? hits_ : missed_ties_)[reports_.informant[e]] += 1;
+      }
+    };
+    for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r));
+      if (out != nullptr) {
+        out->cell_sum[s] += chances.p[1] + chances.p[3];
+        out->cell_sum[r] += chances.p[2] + chances.p[3];
+      }
+      const int state = chances.draw(unif(rng_));
+      dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
+      if (state == 1 || state == 3) tie(s);
+      if (state >= 2) tie(r);
+    }
+    const double plain = dyads_->plain;
+    if (plain > 0) {
+      const DyadChances chances(log_pi, weights_.all_absent, weights_.all_absent);
+      if (out != nullptr) out->plain_sum += chances.p[1] + chances.p[3];
+      const double mutual = binomial(plain, chances.p[3]);
+      const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+      const double oneway =
+          rest > 0 ? binomial(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
+      dyad_counts_[0] += plain - mutual - oneway;
+      dyad_counts_[1] += oneway;
+      dyad_counts_[2] += mutual;
+      ties_ += oneway + 2 * mutual;
+    }
+  }
+
+  double binomial(double n, double p) {
+    if (n <= 0 || p <= 0) return 0;
+    if (p >= 1) return n;
+    return double(std::binomial_distribution<long long>(static_cast<long long>(n), p)(rng_));
+  }
+
+  // The dyad chances from their Dirichlet prior (`start`), or given the
+  // dyads' states.
+  void draw_dyad_chances(bool start) {
+    double g[3], sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      const double shape = settings_.dyad_prior[j] + (start ? 0 : dyad_counts_[j]);
+      sum += g[j] = std::gamma_distribution<double>(shape, 1)(rng_);
+    }
+    for (int j = 0; j < 3; ++j) pi_[j] = sum > 0 ? inside(g[j] / sum) : 1.0 / 3;
+  }
+
   // The rates given the ties, from the tallies of draw_ties(): informant i
   // answered about all cells but its NA ones, of which ties_ -
   // missed_ties_[i] are ties; it reported hits_[i] of them.
@@ -248,10 +328,12 @@ class Chain {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   const Settings& settings_;
   std::mt19937_64 rng_;
   std::vector<double> omission_, commission_, hits_, missed_ties_;
   double ties_ = 0;
+  double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   ReportWeights weights_;
 };
 
@@ -265,9 +347,10 @@ bool interrupted() { return R_ToplevelExec(interrupt_check, nullptr) == FALSE; }
 // stopped and joined on every way out.
 class ChainPool {
  public:
-  ChainPool(const ModelReports& reports, const Settings& settings,
+  ChainPool(const ModelReports& reports, const DyadList* dyads, const Settings& settings,
             const std::vector<std::uint64_t>& seeds)
-      : reports_(reports), settings_(settings), seeds_(seeds), results_(seeds.size() / 2) {}
+      : reports_(reports), dyads_(dyads), settings_(settings), seeds_(seeds),
+        results_(seeds.size() / 2) {}
 
   ~ChainPool() { finish(); }
 
@@ -301,7 +384,7 @@ class ChainPool {
       const std::size_t c = next_.fetch_add(1);
       if (c >= results_.size()) return;
       try {
-        Chain chain(reports_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
+        Chain chain(reports_, dyads_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
         results_[c] = chain.run(progress_);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -335,6 +418,7 @@ class ChainPool {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   const Settings& settings_;
   const std::vector<std::uint64_t>& seeds_;
   std::vector<ChainDraws> results_;
@@ -368,27 +452,37 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   int model, Rcpp::NumericVector settings, int draws,
                                   int burnin, Rcpp::NumericVector seeds, SEXP tick) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 6 || draws < 1 || burnin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 10 || draws < 1 || burnin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
-    const ModelReports reports =
+    ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    const bool dyads = settings[6] != 0;
+    if (dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
+                  !(settings[8] > 0) || !(settings[9] > 0))) {
+      throw std::invalid_argument("The model's settings do not fit.");
+    }
+    if (dyads) complete_dyads(reports);
     const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
-                       settings[3], inside(settings[4]), inside(settings[5]), draws, burnin};
+                       settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
+                       dyads, {settings[7], settings[8], settings[9]}};
+    std::unique_ptr<DyadList> dyad_list;
+    if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
     for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
 
-    ChainPool pool(reports, set, seed_list);
+    ChainPool pool(reports, dyad_list.get(), set, seed_list);
     pool.run(build_threads(), tick);
 
     std::vector<ChainDraws>& chains = pool.results();
-    Rcpp::List omission(chains.size()), commission(chains.size());
+    Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
       omission[c] = as_draws(chains[c].omission, draws, informants);
       commission[c] = as_draws(chains[c].commission, draws, informants);
+      if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
       for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
       plain += chains[c].plain_sum;
       chains[c] = ChainDraws();
@@ -397,6 +491,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     for (double& p : cell_prob) p /= kept;
     return Rcpp::List::create(
         Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
+        Rcpp::Named("dyads") = dyads ? SEXP(chances) : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);

@@ -33,7 +33,9 @@ test_that("NA answers and nonrespondents add nothing to the estimate", {
   with_na[, , 4][upper.tri(with_na[, , 4])] <- NA
   silent <- with_na
   silent[, , 6] <- NA
-  fixed <- function(x) quick_fit(x, model = "fixed", rates = c(0.2, 0.05))$tie_probability
+  fixed <- function(x) {
+    quick_fit(x, model = "fixed", rates = c(0.2, 0.05), prior = 0.5)$tie_probability
+  }
   expected <- fixed_rate_probability(with_na, 0.5, 0.2, 0.05)
   expect_equal(unname(fixed(with_na)), expected, tolerance = 1e-12)
   dropped <- fixed_rate_probability(silent[, , -6], 0.5, 0.2, 0.05)
@@ -89,14 +91,15 @@ test_that("an outside observer has rates and adds to the estimate like any infor
                                     c(dimnames(members)[[3]], "Coach")))
   actors <- rownames(members)
 
-  fixed <- quick_fit(observed, actors = actors, model = "fixed", rates = c(0.35, 0.1))
+  fixed <- quick_fit(observed, actors = actors, model = "fixed", rates = c(0.35, 0.1),
+                     prior = 0.5)
   expect_equal(fixed$tie_probability, fixed_rate_probability(observed, 0.5, 0.35, 0.1),
                tolerance = 1e-12)
 
   set.seed(62)
-  alone <- quick_fit(members)
+  alone <- quick_fit(members, prior = 0.5)
   set.seed(62)
-  fit <- quick_fit(observed, actors = actors)
+  fit <- quick_fit(observed, actors = actors, prior = 0.5)
   coach <- fit$rates[fit$rates$perceiver == "Coach", ]
   expect_lt(coach$omission + coach$commission,
             min(fit$rates$omission + fit$rates$commission)[1] + 1e-12)
@@ -160,7 +163,8 @@ test_that("a failure while the chains run stops them and comes back as an R erro
   expect_error(
     dyadscope:::fit_accuracy_model_cpp(
       30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
-      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25), 1L, 100000000L, c(1, 2, 3, 4),
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1), 1L, 100000000L,
+      c(1, 2, 3, 4),
       function(done) stop("stopped at ", done)
     ),
     "stopped at"
@@ -215,7 +219,8 @@ test_that("the posterior agrees with sna::bbnam()", {
   with_na[, , 6][upper.tri(with_na[, , 6])] <- NA
   for (seen in list(complete, with_na)) {
     set.seed(21)
-    fit <- css_accuracy_model(seen, draws = 10000, chains = 2, progress = FALSE)
+    # Given a prior, the model is bbnam()'s, of independent ties.
+    fit <- css_accuracy_model(seen, prior = 0.5, draws = 10000, chains = 2, progress = FALSE)
     sna <- sna::bbnam(aperm(seen, c(3, 1, 2)), model = "actor", nprior = 0.5,
                       emprior = c(1, 11), epprior = c(1, 11), diag = FALSE, draws = 3000,
                       burntime = 500, reps = 1, quiet = TRUE)
@@ -280,6 +285,10 @@ test_that("bad arguments are refused with a message naming them", {
     list(args = list(burnin = -1), arg = "burnin"),
     list(args = list(level = 1), arg = "level"),
     list(args = list(model = "bbnam"), arg = "model"),
+    list(args = list(truth_model = "actors"), arg = "truth_model"),
+    list(args = list(truth_model = "dyads", prior = 0.3), arg = "prior"),
+    list(args = list(dyad_prior = c(1, 1)), arg = "dyad_prior"),
+    list(args = list(dyad_prior = c(1, 0, 1)), arg = "dyad_prior"),
     list(args = list(missing = "ignore"), arg = "missing"),
     list(args = list(progress = NA), arg = "progress")
   )
@@ -296,8 +305,8 @@ test_that("bad arguments are refused with a message naming them", {
                class = "dyadscope_error_argument", regexp = "`perceptions\\$rating`")
   expect_error(css_network(perceptions = likert, consensus = "model"),
                class = "dyadscope_error_argument", regexp = helpful)
-  expect_equal(quick_fit(likert, threshold = 5, model = "fixed")$tie_probability,
-               quick_fit(seen, model = "fixed")$tie_probability)
+  expect_equal(quick_fit(likert, threshold = 5, model = "fixed", prior = 0.5)$tie_probability,
+               quick_fit(seen, model = "fixed", prior = 0.5)$tie_probability)
   expect_error(quick_fit(array(NA, c(3, 3, 3))), class = "dyadscope_error_argument",
                regexp = "nonrespondent")
 })
@@ -306,4 +315,52 @@ test_that("the rates plot draws every informant", {
   fit <- quick_fit(managers(10))
   expect_silent(plot_off_screen(fit))
   expect_error(plot_off_screen(fit, main = 1), class = "dyadscope_error_argument")
+})
+
+test_that("the \"dyads\" truth model's posterior is the exact one, dyads nobody reported included", {
+  # Four actors, two informants with fixed rates; the dyad {3, 4} has no
+  # report. Every network weighed by its likelihood and its Dirichlet-
+  # multinomial prior: a one-way dyad has half the chance of its kind in
+  # each direction.
+  seen <- array(0, c(4, 4, 2))
+  seen[1, 2, ] <- 1
+  seen[2, 1, 1] <- 1
+  seen[1, 3, 2] <- 1
+  seen[4, 1, 1] <- 1
+  omission <- 0.2
+  commission <- 0.1
+  alpha <- c(1, 2, 1.5)
+  dyads <- which(upper.tri(diag(4)), arr.ind = TRUE)
+  exact <- matrix(0, 4, 4)
+  total <- 0
+  for (code in 0:(4^nrow(dyads) - 1)) {
+    states <- (code %/% 4^(seq_len(nrow(dyads)) - 1)) %% 4
+    net <- matrix(0, 4, 4)
+    net[dyads[states %in% c(1, 3), , drop = FALSE]] <- 1
+    net[dyads[states %in% c(2, 3), 2:1, drop = FALSE]] <- 1
+    kinds <- tabulate(c(0, 1, 1, 2)[states + 1] + 1, 3)
+    prior <- exp(sum(lgamma(alpha + kinds)) - lgamma(sum(alpha + kinds))) / 2^kinds[2]
+    off <- row(net) != col(net)
+    likelihood <- prod(vapply(1:2, function(k) {
+      p <- ifelse(net == 1, ifelse(seen[, , k] == 1, 1 - omission, omission),
+                  ifelse(seen[, , k] == 1, commission, 1 - commission))
+      prod(p[off])
+    }, numeric(1)))
+    exact <- exact + prior * likelihood * net
+    total <- total + prior * likelihood
+  }
+  exact <- exact / total
+  diag(exact) <- NA
+  set.seed(5)
+  fit <- quick_fit(seen, model = "fixed", rates = c(omission, commission), dyad_prior = alpha,
+                   perceivers = 1:2,
+                   draws = 20000, burnin = 200)
+  expect_identical(fit$settings$truth, "dyads")
+  expect_lt(max(abs(unname(fit$tie_probability) - exact), na.rm = TRUE), 0.01)
+  expect_named(fit$draws, c("omission", "commission", "dyads"))
+  expect_identical(fit$dyads$kind, c("null", "asymmetric", "mutual"))
+  expect_output(print(fit), "truth model \"dyads\"")
+  # With a prior, the ties are independent, as in bbnam().
+  expect_identical(quick_fit(seen, prior = 0.3, perceivers = 1:2)$settings$truth, "ties")
+  expect_null(quick_fit(seen, prior = 0.3, perceivers = 1:2)$draws$dyads)
 })
