@@ -218,8 +218,8 @@ predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, n
     .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, tested, actor, scope, weights)
 }
 
-fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick) {
-    .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick)
+fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin = 0L) {
+    .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin)
 }
 
 positions_cpp <- function(x, netsize, perceivers, with_betweenness) {

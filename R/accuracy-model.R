@@ -122,6 +122,10 @@
 #'   the start of each chain, and the number of chains: positive whole
 #'   numbers (`burnin` may be 0).
 #' @param level Level of the central intervals of the rates, in (0, 1).
+#' @param networks Number of draws of the network to keep, about as many
+#'   (every t-th draw of each chain, t chosen for them), from 0 (the
+#'   default: none) to `draws` x `chains`. They are stored as the ties of
+#'   each, and read by [css_posterior_networks()].
 #' @param threshold Optional number: values of at least `threshold` are
 #'   ties. Valued reports (other than 0 and 1) need it, and are refused
 #'   without it.
@@ -150,6 +154,11 @@
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
 #'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
 #'     one draws by three matrix of the dyad chances per chain;
+#'   * `networks`: with `networks`, the ties of the networks kept, a data
+#'     frame with the columns `network`, `chain`, `from` and `to` (the
+#'     actors' positions); else `NULL`. [css_posterior_networks()] reads
+#'     them, and [coef()], [confint()] and [as.data.frame()] the draws (see
+#'     [css_accuracy_model_methods]);
 #'   * `settings`: the arguments of the fit;
 #'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
 #'     the perceivers who did not answer;
@@ -189,7 +198,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
-                               burnin = 500, chains = 4, level = 0.95, actors = NULL,
+                               burnin = 500, chains = 4, level = 0.95, networks = 0,
+                               actors = NULL,
                                perceivers = NULL, value = NULL, threshold = NULL,
                                missing = c("exclude", "absent", "error"),
                                layout = c("slices", "sna"), from = "from", to = "to",
@@ -200,7 +210,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
   call <- sys.call()
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
                              burnin, chains, level, progress, call,
-                             truth_model = truth_model, dyad_prior = dyad_prior)
+                             truth_model = truth_model, dyad_prior = dyad_prior,
+                             networks = networks)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -226,7 +237,8 @@ model_prior_logit <- function(settings, actors, call) {
 # The checked settings of a fit.
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
                            burnin, chains, level, progress, call,
-                           truth_model = truth_models, dyad_prior = c(1, 1, 1)) {
+                           truth_model = truth_models, dyad_prior = c(1, 1, 1),
+                           networks = 0) {
   model <- match_choice(model, model_choices, "model", call)
   # The truth model left at its default follows `prior`.
   truth_given <- !identical(truth_model, truth_models)
@@ -290,11 +302,17 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
     abort_arg("`level` must be a number in (0, 1), such as 0.95.", call = call)
   }
   check_flag(progress, "progress", call = call)
+  if (!is.numeric(networks) || length(networks) != 1 || is.na(networks) || networks < 0 ||
+      networks != round(networks) || networks > chains * draws) {
+    abort_arg("`networks` must be a whole number from 0 to `draws` x `chains`, the ",
+              "networks to keep.", call = call)
+  }
   list(model = model, truth = truth, prior = prior,
        dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
        omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
        draws = as.integer(draws), burnin = as.integer(burnin), chains = as.integer(chains),
+       networks = as.integer(networks),
        level = level, progress = progress)
 }
 
@@ -325,7 +343,7 @@ fit_model <- function(study, settings, missing, call) {
     reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates,
       identical(settings$truth, "dyads"), settings$dyad_prior),
-    settings$draws, settings$burnin, seeds, tick
+    settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
   if (!is.null(bar)) cli::cli_progress_done(id = bar)
 
@@ -353,6 +371,9 @@ fit_model <- function(study, settings, missing, call) {
     rates = rate_table(ids, draws, settings),
     dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
     draws = draws,
+    networks = if (!is.null(fit$networks)) {
+      network_table(fit$networks, n, ceiling(settings$draws / network_thinning(settings)))
+    },
     settings = c(settings[setdiff(names(settings), "progress")], list(missing = missing)),
     actors = study$actors,
     informants = informants,
@@ -413,6 +434,32 @@ model_reports_of <- function(study) {
     tie_informant = informant(study$ties$perceiver), tie_cell = cell(study$ties),
     na_informant = informant(study$na$perceiver), na_cell = cell(study$na)
   )
+}
+
+# Every how many kept draws a chain records its network, for about
+# `networks` of them in all; 0 for none.
+network_thinning <- function(settings) {
+  if (settings$networks == 0) {
+    return(0L)
+  }
+  as.integer(ceiling(settings$chains * settings$draws / settings$networks))
+}
+
+# The recorded networks, `per_chain` of each chain, as one data frame of
+# their ties: `network` (numbered over the chains in turn), `chain`, `from`
+# and `to` (the actors' positions, 1-based); the attribute "count" is the
+# number of networks.
+network_table <- function(chains, n, per_chain) {
+  counts <- rep(as.integer(per_chain), length(chains))
+  offset <- c(0L, cumsum(counts))[seq_along(chains)]
+  frames <- lapply(seq_along(chains), function(c) {
+    cell <- chains[[c]]$cell
+    data.frame(network = chains[[c]]$network + offset[c], chain = rep(c, length(cell)),
+               from = cell %% n + 1L, to = cell %/% n + 1L)
+  })
+  out <- do.call(rbind, frames)
+  attr(out, "count") <- sum(counts)
+  out
 }
 
 # Posterior means, central intervals and rhat of the dyad chances of the

@@ -17,6 +17,7 @@ css_accuracy_model(
   burnin = 500,
   chains = 4,
   level = 0.95,
+  networks = 0,
   actors = NULL,
   perceivers = NULL,
   value = NULL,
@@ -65,6 +66,11 @@ numbers (\code{burnin} may be 0).}
 
 \item{level}{Level of the central intervals of the rates, in (0, 1).}
 
+\item{networks}{Number of draws of the network to keep, about as many
+(every t-th draw of each chain, t chosen for them), from 0 (the
+default: none) to \code{draws} x \code{chains}. They are stored as the ties of
+each, and read by \code{\link[=css_posterior_networks]{css_posterior_networks()}}.}
+
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
 
@@ -112,6 +118,11 @@ posterior mean), \code{lower}, \code{upper} and \code{rhat}; else \code{NULL};
 \item \code{draws}: a list with \code{omission} and \code{commission}, each a list of one
 draws by informants matrix per chain, and under \code{"dyads"} \code{dyads},
 one draws by three matrix of the dyad chances per chain;
+\item \code{networks}: with \code{networks}, the ties of the networks kept, a data
+frame with the columns \code{network}, \code{chain}, \code{from} and \code{to} (the
+actors' positions); else \code{NULL}. \code{\link[=css_posterior_networks]{css_posterior_networks()}} reads
+them, and \code{\link[=coef]{coef()}}, \code{\link[=confint]{confint()}} and \code{\link[=as.data.frame]{as.data.frame()}} the draws (see
+\link{css_accuracy_model_methods});
 \item \code{settings}: the arguments of the fit;
 \item \code{actors}, \code{nonrespondents}: the actors' names and the identifiers of
 the perceivers who did not answer;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <unordered_set>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -111,6 +112,8 @@ struct Settings {
   double omission_a, omission_b, commission_a, commission_b;
   double fixed_omission, fixed_commission;
   int draws, burnin;
+  // Every `thin`-th kept draw of the network is recorded (0: none).
+  int thin;
   // The "dyads" truth model and its Dirichlet prior on the chances of a
   // null, a one-way and a mutual dyad; else independent ties.
   bool dyads;
@@ -132,6 +135,10 @@ double draw_beta(std::mt19937_64& rng, double a, double b) {
 struct ChainDraws {
   std::vector<double> omission, commission, cell_sum, dyad_chances;
   double plain_sum = 0;
+  // The recorded networks: the tie cells of network r in
+  // network_cells[network_first[r]] to network_cells[network_first[r + 1]].
+  std::vector<int> network_cells;
+  std::vector<std::size_t> network_first{0};
 };
 
 // The stop flag and the iterations done, shared by the chains and the
@@ -169,11 +176,14 @@ class Chain {
     for (int it = 0; it < total; ++it) {
       if (progress.stop.load(std::memory_order_relaxed)) break;
       const bool keep = it >= settings_.burnin;
+      record_ = keep && settings_.thin > 0 && (it - settings_.burnin) % settings_.thin == 0;
+      if (record_) recorded_ = &out;
       if (dyads_ != nullptr) {
         draw_dyads(keep ? &out : nullptr);
       } else {
         draw_ties(keep ? &out : nullptr);
       }
+      if (record_) out.network_first.push_back(out.network_cells.size());
       if (settings_.model != Model::fixed) draw_rates();
       if (dyads_ != nullptr) draw_dyad_chances(false);
       if (keep) {
@@ -218,6 +228,7 @@ class Chain {
       if (out != nullptr) out->cell_sum[s] += p;
       if (unif(rng_) >= p) continue;
       ties_ += 1;
+      if (record_) recorded_->network_cells.push_back(reports_.cells[s]);
       for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
         (reports_.is_tie[e] ? hits_ : missed_ties_)[reports_.informant[e]] += 1;
       }
@@ -226,8 +237,45 @@ class Chain {
     if (plain > 0) {
       const double p = logistic(reports_.prior_logit[0] + weights_.all_absent);
       if (out != nullptr) out->plain_sum += p;
-      ties_ += double(
+      const double drawn = double(
           std::binomial_distribution<long long>(static_cast<long long>(plain), p)(rng_));
+      ties_ += drawn;
+      if (record_) {
+        place_plain(drawn, plain, [](std::size_t) { return true; },
+                    [&](std::size_t c) { recorded_->network_cells.push_back(int(c)); });
+      }
+    }
+  }
+
+  // Places `count` of the `free` cells nobody reported on that `open`
+  // accepts, uniformly at random, for a recorded network: by drawing cells
+  // while few are wanted, else by visiting all of them.
+  template <typename Open, typename Take>
+  void place_plain(double count, double free, Open open, Take take) {
+    if (count <= 0) return;
+    const std::size_t n = reports_.n, cells = n * n;
+    const auto plain = [&](std::size_t c) {
+      return !ModelCell(c, n).on_diagonal() &&
+             !std::binary_search(reports_.cells.begin(), reports_.cells.end(), int(c));
+    };
+    std::uniform_real_distribution<double> unif(0, 1);
+    if (count <= free / 4) {
+      taken_.clear();
+      while (double(taken_.size()) < count) {
+        const std::size_t c = std::min(cells - 1, static_cast<std::size_t>(unif(rng_) * double(cells)));
+        if (!plain(c) || !open(c) || !taken_.insert(c).second) continue;
+        take(c);
+      }
+      return;
+    }
+    double wanted = count, left = free;
+    for (std::size_t c = 0; c < cells && wanted > 0; ++c) {
+      if (!plain(c) || !open(c)) continue;
+      if (unif(rng_) * left < wanted) {
+        take(c);
+        wanted -= 1;
+      }
+      left -= 1;
     }
   }
 
@@ -262,6 +310,10 @@ class Chain {
       dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
       if (state == 1 || state == 3) tie(s);
       if (state >= 2) tie(r);
+      if (record_) {
+        if (state == 1 || state == 3) recorded_->network_cells.push_back(reports_.cells[s]);
+        if (state >= 2) recorded_->network_cells.push_back(reports_.cells[r]);
+      }
     }
     const double plain = dyads_->plain;
     if (plain > 0) {
@@ -275,7 +327,32 @@ class Chain {
       dyad_counts_[1] += oneway;
       dyad_counts_[2] += mutual;
       ties_ += oneway + 2 * mutual;
+      if (record_) record_plain_dyads(plain, mutual, oneway);
     }
+  }
+
+  // The dyads nobody reported on of a recorded network: `mutual` and
+  // `oneway` of the `plain` ones, placed at random, a one-way one either
+  // way alike.
+  void record_plain_dyads(double plain, double mutual, double oneway) {
+    const std::size_t n = reports_.n;
+    std::vector<int>& cells = recorded_->network_cells;
+    std::uniform_real_distribution<double> unif(0, 1);
+    // A dyad by its cell i -> j with i < j.
+    chosen_.clear();
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n);
+      return cell.from < cell.to && chosen_.count(c) == 0;
+    };
+    place_plain(mutual, plain, open, [&](std::size_t c) {
+      chosen_.insert(c);
+      cells.push_back(int(c));
+      cells.push_back(int(ModelCell(c, n).back));
+    });
+    place_plain(oneway, plain - mutual, open, [&](std::size_t c) {
+      chosen_.insert(c);
+      cells.push_back(int(unif(rng_) < 0.5 ? c : ModelCell(c, n).back));
+    });
   }
 
   double binomial(double n, double p) {
@@ -334,6 +411,10 @@ class Chain {
   std::vector<double> omission_, commission_, hits_, missed_ties_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
+  // Whether this iteration's network is recorded, and where.
+  bool record_ = false;
+  ChainDraws* recorded_ = nullptr;
+  std::unordered_set<std::size_t> taken_, chosen_;
   ReportWeights weights_;
 };
 
@@ -450,9 +531,10 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   Rcpp::IntegerVector na_informant,
                                   Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit,
                                   int model, Rcpp::NumericVector settings, int draws,
-                                  int burnin, Rcpp::NumericVector seeds, SEXP tick) {
+                                  int burnin, Rcpp::NumericVector seeds, SEXP tick,
+                                  int thin = 0) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 10 || draws < 1 || burnin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 10 || draws < 1 || burnin < 0 || thin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
@@ -466,7 +548,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     if (dyads) complete_dyads(reports);
     const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
                        settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
-                       dyads, {settings[7], settings[8], settings[9]}};
+                       thin, dyads, {settings[7], settings[8], settings[9]}};
     std::unique_ptr<DyadList> dyad_list;
     if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
@@ -476,13 +558,25 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     pool.run(build_threads(), tick);
 
     std::vector<ChainDraws>& chains = pool.results();
-    Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size());
+    Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size()),
+        networks(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
       omission[c] = as_draws(chains[c].omission, draws, informants);
       commission[c] = as_draws(chains[c].commission, draws, informants);
       if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
+      if (thin > 0) {
+        // Each network's cells, and its number among the chain's.
+        const std::vector<std::size_t>& first = chains[c].network_first;
+        Rcpp::IntegerVector cells(chains[c].network_cells.begin(), chains[c].network_cells.end());
+        Rcpp::IntegerVector which(cells.size());
+        for (std::size_t r = 0; r + 1 < first.size(); ++r) {
+          for (std::size_t i = first[r]; i < first[r + 1]; ++i) which[i] = int(r) + 1;
+        }
+        networks[c] = Rcpp::List::create(Rcpp::Named("network") = which,
+                                         Rcpp::Named("cell") = cells);
+      }
       for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
       plain += chains[c].plain_sum;
       chains[c] = ChainDraws();
@@ -492,6 +586,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     return Rcpp::List::create(
         Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
         Rcpp::Named("dyads") = dyads ? SEXP(chances) : R_NilValue,
+        Rcpp::Named("networks") = thin > 0 ? SEXP(networks) : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);

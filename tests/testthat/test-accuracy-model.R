@@ -364,3 +364,43 @@ test_that("the \"dyads\" truth model's posterior is the exact one, dyads nobody 
   expect_identical(quick_fit(seen, prior = 0.3, perceivers = 1:2)$settings$truth, "ties")
   expect_null(quick_fit(seen, prior = 0.3, perceivers = 1:2)$draws$dyads)
 })
+
+test_that("the networks kept are posterior draws, and the methods read the fit's draws", {
+  set.seed(71)
+  study <- simulate_model_study(14, 0.12, 0.2, 0.03, k = 6)
+  for (truth in c("dyads", "ties")) {
+    set.seed(72)
+    fit <- quick_fit(study$perceptions, truth_model = truth, draws = 2000, networks = 400)
+    nets <- css_posterior_networks(fit)
+    expect_identical(dim(nets), c(400L, 14L, 14L))
+    expect_identical(dimnames(nets)[[2]], fit$actors)
+    mean_net <- apply(nets, c(2, 3), mean)
+    # Each share of 400 draws errs by at most 0.025 (one standard deviation).
+    expect_lt(max(abs(mean_net - fit$tie_probability), na.rm = TRUE), 0.1, label = truth)
+    # The cells nobody reported on, placed at random in each draw.
+    plain <- apply(study$perceptions, c(1, 2), sum) == 0 & t(apply(study$perceptions, c(1, 2), sum)) == 0
+    diag(plain) <- FALSE
+    expect_equal(mean(mean_net[plain]), mean(fit$tie_probability[plain]), tolerance = 0.1,
+                 label = truth)
+    edges <- css_posterior_networks(fit, "edges")
+    expect_identical(nrow(edges), as.integer(sum(nets)))
+    expect_true(all(edges$from %in% fit$actors))
+
+    draws <- as.data.frame(fit)
+    expect_identical(nrow(draws), 4000L)
+    expect_identical(names(coef(fit)), names(draws)[-(1:2)])
+    expect_equal(coef(fit)[["omission[a1]"]], fit$rates$omission[1])
+    interval <- confint(fit, "commission[a2]", level = 0.8)
+    expect_equal(unname(interval[1, ]),
+                 unname(stats::quantile(draws[["commission[a2]"]], c(0.1, 0.9))))
+    expect_identical(colnames(interval), c("10 %", "90 %"))
+  }
+  expect_identical(rownames(confint(fit)), names(coef(fit)))
+  expect_false(any(grepl("dyads", names(coef(fit)))))
+  expect_error(css_posterior_networks(quick_fit(study$perceptions)),
+               class = "dyadscope_error_argument", regexp = "`networks`")
+  expect_error(confint(fit, "omission[zz]"), class = "dyadscope_error_argument",
+               regexp = "`parm`")
+  expect_error(quick_fit(study$perceptions, networks = -1), class = "dyadscope_error_argument",
+               regexp = "`networks`")
+})
