@@ -76,9 +76,12 @@
 #' The rates explain a picture by independent errors. A bias that only some
 #' informants have, such as seeing ties as mutual, shows up against the
 #' others: see [css_reciprocity_test()] on a handle built with
-#' `consensus = "model"`. A bias that every informant shares moves the
-#' estimated network with it, and no method without a measured truth can
-#' tell it from the truth.
+#' `consensus = "model"`. A bias of the same content that every informant
+#' shares (all making up the same ties) moves the estimated network with it,
+#' and no method without a measured truth can tell it from the truth; a
+#' tendency every informant acts on alone (each adding the reverse of ties
+#' it sees at random) is found, as the figures of [css_reciprocity_test()]
+#' show.
 #'
 #' @section Sampling:
 #' `chains` independent chains of `burnin` + `draws` iterations start from

@@ -66,15 +66,32 @@
 #' draws.
 #'
 #' Posterior predictive p-values are conservative: below `alpha` less often
-#' than `alpha` when the model holds, the study-level ones more so. On ten
-#' simulated studies of 30 with independent errors, 1 % to 2 % of the
-#' perceivers' p-values of each count fell below 0.05 (2 % of
-#' `p_value`), and no study-level p-value of a count. When a third of the
-#' perceivers added the reverse of each tie they saw with probability 0.5,
-#' `invented` flagged all of them and 3 % of the others, `retained` 9 % of
-#' them (the returns they make up are of one-way ties), and the study-level
-#' `invented` every study. A bias that every perceiver shares cannot be
-#' found this way: the estimated truth moves with it.
+#' than `alpha` when the model holds, the study-level ones more so. On 30
+#' seeded studies of 30 actors with a reciprocal truth (about 35 mutual
+#' dyads) and informants with independent errors and no bias, under the
+#' default truth model (`"dyads"`, see [css_accuracy_model()]), the shares
+#' of perceivers with p < 0.05, by number K of informants, were:
+#'
+#' | K | `invented` | `retained` | `mutual` | `p_value` | studies, `invented` | studies, `p_value` |
+#' |---|---|---|---|---|---|---|
+#' | 3 | 0 % | 0 % | 0 % | 0 % | 0 % | 0 % |
+#' | 5 | 0.7 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
+#' | 10 | 2.0 % | 0 % | 0 % | 4.3 % | 3.3 % | 6.7 % |
+#' | 30 | 2.1 % | 0 % | 0.1 % | 4.0 % | 6.7 % | 13.3 % |
+#'
+#' (no study-level p-value of `retained` or `mutual` fell below 0.05).
+#' Under independent ties (`truth_model = "ties"`) the test flagged 97 % of
+#' the perceivers on `retained` with K = 3 and 78 % with K = 5. When a third
+#' of 30 perceivers added the reverse of each tie they saw with probability
+#' 0.3, `invented` flagged all of them and 2.2 % of the others, and the
+#' study-level `invented` every study. A bias of the same content that
+#' every perceiver shares, all making up the same ties, cannot be found this
+#' way, for the estimated truth moves with it: with every perceiver adding
+#' the reverses of the same third of the one-way ties, 1.2 % of the
+#' perceivers and none of 20 studies were flagged. A shared tendency that
+#' each perceiver acts on alone is found: with every perceiver adding the
+#' reverse of a tie it sees with probability 0.3, all perceivers and all 20
+#' studies were. (`bench/calibration.R` in the sources.)
 NULL
 
 # css_reciprocity_test() on a handle whose truth is a model. By default

@@ -4,7 +4,8 @@
 # Usage, from the package root:
 #   Rscript bench/calibration.R consensus    tests against consensus truths
 #   Rscript bench/calibration.R predictive   the posterior predictive test
-#   Rscript bench/calibration.R              both
+#   Rscript bench/calibration.R shared       the same against a bias all share
+#   Rscript bench/calibration.R              all three
 #
 # Installs this checkout into a temporary library (or uses the one named by
 # the environment variable DYADSCOPE_LIB). Studies: 30 actors with a
@@ -24,6 +25,9 @@
 #             for the posterior predictive reciprocity test; and its power
 #             on `invented` when a third of the perceivers add the reverse
 #             of each tie they see with probability 0.3 (K = 30).
+# shared      the predictive test (truth model "dyads") when all 30
+#             perceivers share a bias: a tendency each acts on alone, or
+#             the same made-up ties.
 
 source(file.path("bench", "setup.R"))
 
@@ -139,8 +143,40 @@ predictive_table <- function() {
   print(power, row.names = FALSE)
 }
 
+# A bias every perceiver shares, K = 30: each adds the reverse of a tie it
+# sees with probability 0.3 on its own ("tendency"), or all add the same
+# reverses, those of a third of the true one-way ties ("content").
+shared_table <- function(count = studies(20)) {
+  rows <- list()
+  for (kind in c("tendency", "content")) {
+    per <- study <- NULL
+    for (i in seq_len(count)) {
+      s <- reciprocal_study(30, 30, seed = 3000 + i,
+                            biased = if (kind == "tendency") 1:30 else integer())
+      if (kind == "content") {
+        oneway <- which(s$truth == 1 & t(s$truth) == 0)
+        chosen <- oneway[runif(length(oneway)) < 1 / 3]
+        reverse <- cbind((chosen - 1) %/% 30 + 1, (chosen - 1) %% 30 + 1)
+        for (p in 1:30) s$perceptions[cbind(reverse, p)] <- 1
+      }
+      set.seed(i)
+      x <- css_network(perceptions = s$perceptions, consensus = "model", draws = 1000,
+                       burnin = 500, chains = 2, progress = FALSE)
+      r <- css_reciprocity_test(x)
+      per <- c(per, mean(r$p_invented < 0.05))
+      study <- c(study, summary(r)$p_invented < 0.05)
+    }
+    rows[[kind]] <- data.frame(bias = kind, perceivers = percent(mean(per)),
+                               studies = percent(mean(study)))
+  }
+  cat(sprintf("\nA bias all 30 perceivers share: share with p < 0.05 on invented (%d studies)\n",
+              count))
+  print(do.call(rbind, rows), row.names = FALSE)
+}
+
 if (sys.nframe() == 0) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) == 0 || "consensus" %in% args) consensus_table()
   if (length(args) == 0 || "predictive" %in% args) predictive_table()
+  if (length(args) == 0 || "shared" %in% args) shared_table()
 }

@@ -149,15 +149,32 @@ dyads and compares the sums. The smallest p-value is 1 / (draws used +
 draws.
 
 Posterior predictive p-values are conservative: below \code{alpha} less often
-than \code{alpha} when the model holds, the study-level ones more so. On ten
-simulated studies of 30 with independent errors, 1 \% to 2 \% of the
-perceivers' p-values of each count fell below 0.05 (2 \% of
-\code{p_value}), and no study-level p-value of a count. When a third of the
-perceivers added the reverse of each tie they saw with probability 0.5,
-\code{invented} flagged all of them and 3 \% of the others, \code{retained} 9 \% of
-them (the returns they make up are of one-way ties), and the study-level
-\code{invented} every study. A bias that every perceiver shares cannot be
-found this way: the estimated truth moves with it.
+than \code{alpha} when the model holds, the study-level ones more so. On 30
+seeded studies of 30 actors with a reciprocal truth (about 35 mutual
+dyads) and informants with independent errors and no bias, under the
+default truth model (\code{"dyads"}, see \code{\link[=css_accuracy_model]{css_accuracy_model()}}), the shares
+of perceivers with p < 0.05, by number K of informants, were:\tabular{lllllll}{
+   K \tab \code{invented} \tab \code{retained} \tab \code{mutual} \tab \code{p_value} \tab studies, \code{invented} \tab studies, \code{p_value} \cr
+   3 \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \cr
+   5 \tab 0.7 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
+   10 \tab 2.0 \% \tab 0 \% \tab 0 \% \tab 4.3 \% \tab 3.3 \% \tab 6.7 \% \cr
+   30 \tab 2.1 \% \tab 0 \% \tab 0.1 \% \tab 4.0 \% \tab 6.7 \% \tab 13.3 \% \cr
+}
+
+
+(no study-level p-value of \code{retained} or \code{mutual} fell below 0.05).
+Under independent ties (\code{truth_model = "ties"}) the test flagged 97 \% of
+the perceivers on \code{retained} with K = 3 and 78 \% with K = 5. When a third
+of 30 perceivers added the reverse of each tie they saw with probability
+0.3, \code{invented} flagged all of them and 2.2 \% of the others, and the
+study-level \code{invented} every study. A bias of the same content that
+every perceiver shares, all making up the same ties, cannot be found this
+way, for the estimated truth moves with it: with every perceiver adding
+the reverses of the same third of the one-way ties, 1.2 \% of the
+perceivers and none of 20 studies were flagged. A shared tendency that
+each perceiver acts on alone is found: with every perceiver adding the
+reverse of a tie it sees with probability 0.3, all perceivers and all 20
+studies were. (\code{bench/calibration.R} in the sources.)
 }
 
 \section{The statistics and what they detect}{

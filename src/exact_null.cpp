@@ -63,81 +63,130 @@ struct Counts {
   double null, oneway, mutual, hits_mutual, hits_oneway, commissions_null, commissions_oneway;
 };
 
-// The exact laws of the counts invented, retained and mutual under the
-// null. Within strata the three placements are independent; pooled, they
-// are mixed over the splits of the hits (a on the ties of mutual dyads) and
-// of the commissions (b on the reverses of one-way dyads). A statistic whose
-// mixture would cost more than `budget` products is left empty.
-struct Laws {
-  Pmf invented, retained, mutual;
-  bool has_mutual = true;
+// The chances that a count lies above, at and below a value.
+struct Tails {
+  double above = 0, at = 0, below = 0;
+
+  void add(double weight, const Tails& t) {
+    above += weight * t.above;
+    at += weight * t.at;
+    below += weight * t.below;
+  }
 };
 
-Laws exact_laws(const Counts& s, bool pooled, double budget) {
-  Laws out;
-  if (!pooled) {
-    out.retained = Pairs(s.mutual, s.hits_mutual).pmf();
-    out.invented = convolve(Pairs(s.null, s.commissions_null).pmf(),
-                            overlap(s.oneway, s.hits_oneway, s.commissions_oneway));
-    out.mutual = convolve(out.retained, out.invented);
-    return out;
-  }
-  const double hits = s.hits_mutual + s.hits_oneway;
-  const double commissions = s.commissions_null + s.commissions_oneway;
-  const double ties = 2 * s.mutual + s.oneway;
-  // a hits on the ties of mutual dyads, b commissions on the reverses of
-  // one-way dyads.
-  const Pmf split_a = Hypergeometric(2 * s.mutual, s.oneway, hits).pmf();
-  const Pmf split_b = Hypergeometric(s.oneway, 2 * s.null, commissions).pmf();
-  bool empty = true;
-  std::vector<Pmf> pairs_a;
-  for (std::size_t i = 0; i < split_a.p.size(); ++i) {
-    pairs_a.push_back(Pairs(s.mutual, split_a.first + static_cast<double>(i)).pmf());
-    add_to(out.retained, empty, split_a.p[i], pairs_a[i]);
-  }
-  // Given b, the one-way dyads seen both ways are the hits among the b ties
-  // whose reverse is seen, the hits being spread over all true ties; with a
-  // too, the hits left among the one-way ties.
-  double cost = 0;
-  const double middle_a = split_a.first + std::floor(static_cast<double>(split_a.p.size()) / 2);
-  for (std::size_t j = 0; j < split_b.p.size(); ++j) {
-    const double b = split_b.first + static_cast<double>(j);
-    cost += static_cast<double>(pairs_a[static_cast<std::size_t>(middle_a - split_a.first)].p.size() *
-                                overlap(s.oneway, b, hits - middle_a).p.size());
-  }
-  cost *= static_cast<double>(split_a.p.size());
-  out.has_mutual = cost <= budget;
-  bool invented_empty = true, mutual_empty = true;
-  for (std::size_t j = 0; j < split_b.p.size(); ++j) {
-    const double b = split_b.first + static_cast<double>(j);
-    const Pmf null_pairs = Pairs(s.null, commissions - b).pmf();
-    const Pmf both = ties > 0 ? Hypergeometric(b, ties - b, hits).pmf() : Pmf{};
-    add_to(out.invented, invented_empty, split_b.p[j], convolve(null_pairs, both));
-    if (!out.has_mutual) continue;
-    Pmf seen_mutual;
-    bool seen_empty = true;
-    for (std::size_t i = 0; i < split_a.p.size(); ++i) {
-      const double a = split_a.first + static_cast<double>(i);
-      add_to(seen_mutual, seen_empty, split_a.p[i],
-             convolve(pairs_a[i], overlap(s.oneway, b, hits - a)));
-    }
-    add_to(out.mutual, mutual_empty, split_b.p[j], convolve(null_pairs, seen_mutual));
+// P(X > x), P(X = x) and P(X < x), each summed from its own side.
+Tails tails(const Pmf& law, double x) {
+  Tails out;
+  for (std::size_t i = 0; i < law.p.size(); ++i) {
+    const double v = law.first + static_cast<double>(i);
+    if (v > x) out.above += law.p[i];
+    else if (v == x) out.at += law.p[i];
+    else out.below += law.p[i];
   }
   return out;
 }
 
-// P(X > x), P(X = x) and P(X < x), each summed from its own side.
-void tails(const Pmf& law, double x, double* above, double* at, double* below) {
-  double up = 0, same = 0, down = 0;
-  for (std::size_t i = 0; i < law.p.size(); ++i) {
-    const double v = law.first + static_cast<double>(i);
-    if (v > x) up += law.p[i];
-    else if (v == x) same += law.p[i];
-    else down += law.p[i];
+// A law with its tails summed from each side, for the tails of a sum at
+// many values.
+class TailTable {
+ public:
+  explicit TailTable(const Pmf& law) : law_(law), up_(law.p.size()), down_(law.p.size()) {
+    double sum = 0;
+    for (std::size_t i = law.p.size(); i-- > 0;) up_[i] = sum += law.p[i];
+    sum = 0;
+    for (std::size_t i = 0; i < law.p.size(); ++i) down_[i] = sum += law.p[i];
   }
-  *above = up;
-  *at = same;
-  *below = down;
+
+  // The tails at x.
+  Tails at(double x) const {
+    Tails out;
+    const double size = static_cast<double>(law_.p.size());
+    const double i = x - law_.first;  // x's place in the law
+    if (i < 0) {
+      out.above = 1;
+    } else if (i >= size) {
+      out.below = 1;
+    } else {
+      const std::size_t j = static_cast<std::size_t>(i);
+      out.at = law_.p[j];
+      out.above = j + 1 < law_.p.size() ? up_[j + 1] : 0;
+      out.below = j > 0 ? down_[j - 1] : 0;
+    }
+    return out;
+  }
+
+ private:
+  const Pmf& law_;
+  std::vector<double> up_, down_;
+};
+
+// The tails of A + B at x, for independent A and B.
+Tails sum_tails(const Pmf& a, const TailTable& b, double x) {
+  Tails out;
+  for (std::size_t i = 0; i < a.p.size(); ++i) {
+    out.add(a.p[i], b.at(x - a.first - static_cast<double>(i)));
+  }
+  return out;
+}
+
+// The tails of the counts invented, retained and mutual at their observed
+// values x[0..2] under the null, into out[0..2]. Within strata the three
+// placements are independent; pooled, they are mixed over the splits of
+// the hits (a on the ties of mutual dyads) and of the commissions (b on the
+// reverses of one-way dyads). The mutual count is left out (false) where
+// its mixture would cost more than `budget` products.
+bool exact_tails(const Counts& s, bool pooled, double budget, const double* x, Tails* out) {
+  if (!pooled) {
+    const Pmf retained = Pairs(s.mutual, s.hits_mutual).pmf();
+    const Pmf null_pairs = Pairs(s.null, s.commissions_null).pmf();
+    const Pmf both = overlap(s.oneway, s.hits_oneway, s.commissions_oneway);
+    const TailTable both_tails(both);
+    out[0] = sum_tails(null_pairs, both_tails, x[0]);
+    out[1] = tails(retained, x[1]);
+    for (std::size_t i = 0; i < retained.p.size(); ++i) {
+      out[2].add(retained.p[i],
+                 sum_tails(null_pairs, both_tails, x[2] - retained.first - static_cast<double>(i)));
+    }
+    return true;
+  }
+  const double hits = s.hits_mutual + s.hits_oneway;
+  const double commissions = s.commissions_null + s.commissions_oneway;
+  const double ties = 2 * s.mutual + s.oneway;
+  const Pmf split_a = Hypergeometric(2 * s.mutual, s.oneway, hits).pmf();
+  const Pmf split_b = Hypergeometric(s.oneway, 2 * s.null, commissions).pmf();
+  std::vector<Pmf> pairs_a;
+  for (std::size_t i = 0; i < split_a.p.size(); ++i) {
+    pairs_a.push_back(Pairs(s.mutual, split_a.first + static_cast<double>(i)).pmf());
+    out[1].add(split_a.p[i], tails(pairs_a[i], x[1]));
+  }
+  // Given b, the one-way dyads seen both ways are the hits among the b ties
+  // whose reverse is seen, the hits being spread over all true ties; given a
+  // too, the hits left among the one-way ties.
+  double cost = 0;
+  const std::size_t middle = split_a.p.size() / 2;
+  for (std::size_t j = 0; j < split_b.p.size(); ++j) {
+    const double b = split_b.first + static_cast<double>(j);
+    cost += static_cast<double>(pairs_a[middle].p.size() *
+                                overlap(s.oneway, b, hits - split_a.first - middle).p.size());
+  }
+  cost *= static_cast<double>(split_a.p.size());
+  const bool mutual = cost <= budget;
+  for (std::size_t j = 0; j < split_b.p.size(); ++j) {
+    const double b = split_b.first + static_cast<double>(j);
+    const Pmf null_pairs = Pairs(s.null, commissions - b).pmf();
+    const Pmf both = ties > 0 ? Hypergeometric(b, ties - b, hits).pmf() : Pmf{};
+    out[0].add(split_b.p[j], sum_tails(null_pairs, TailTable(both), x[0]));
+    if (!mutual) continue;
+    Pmf seen_mutual;
+    bool empty = true;
+    for (std::size_t i = 0; i < split_a.p.size(); ++i) {
+      const double a = split_a.first + static_cast<double>(i);
+      add_to(seen_mutual, empty, split_a.p[i],
+             convolve(pairs_a[i], overlap(s.oneway, b, hits - a)));
+    }
+    out[2].add(split_b.p[j], sum_tails(null_pairs, TailTable(seen_mutual), x[2]));
+  }
+  return mutual;
 }
 
 bool whole(double value) {
@@ -174,12 +223,13 @@ SEXP exact_null_tails(const Rcpp::NumericMatrix& strata, bool pooled,
   const auto run = [&](std::size_t p, Scratch&, std::size_t) {
     const Counts& s = all[p];
     if (s.null + s.oneway + s.mutual == 0) return;
-    const Laws laws = exact_laws(s, pooled, budget);
-    const Pmf* law[3] = {&laws.invented, &laws.retained, &laws.mutual};
-    for (int j = 0; j < 3; ++j) {
-      if (j == 2 && !laws.has_mutual) continue;
+    Tails found[3];
+    const bool mutual = exact_tails(s, pooled, budget, &seen[p * 3], found);
+    for (int j = 0; j < (mutual ? 3 : 2); ++j) {
       const std::size_t i = static_cast<std::size_t>(j) * k + p;
-      tails(*law[j], seen[p * 3 + j], &above[i], &at[i], &below[i]);
+      above[i] = found[j].above;
+      at[i] = found[j].at;
+      below[i] = found[j].below;
     }
   };
   const std::size_t threads = std::min<std::size_t>(build_threads(), static_cast<std::size_t>(k));
