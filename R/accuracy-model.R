@@ -54,6 +54,23 @@
 #' costs in proportion to the reported ties, not to the cells of every
 #' picture.
 #'
+#' @section Reciprocation:
+#' With `errors = c("rates", "reciprocation")`, informant k first reports
+#' each cell on its own, with its rates, and then returns each tie it
+#' reported alone (of a dyad whose other cell it answered about) with the
+#' chance reciprocation_k: the chance of also reporting the reverse of a
+#' tie one reports, beyond the truth, a model-based measure of a
+#' reciprocity bias. `rates` then has the columns `reciprocation`,
+#' `reciprocation_lower` and `reciprocation_upper`; under `model =
+#' "pooled"` all informants share one. The two reports of a dyad are then
+#' not independent given the truth, and the posterior predictive test of
+#' [css_reciprocity_test()] simulates each picture with its informant's
+#' reciprocation: a perceiver whose returns the model explains is not
+#' flagged by it, and is found by its reciprocation instead. On 20 seeded
+#' studies of 30 actors (a reciprocal truth, omission 0.25, commission 0.03,
+#' every perceiver's reciprocation drawn from Beta(1, 9)), the 90 %
+#' intervals covered 0.888 of the reciprocations (`bench/calibration.R`).
+#'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
 #' Informants need not be actors: the report of an outside observer (a
@@ -116,6 +133,13 @@
 #' @param dyad_prior For `truth_model = "dyads"`, the three positive
 #'   parameters of the Dirichlet prior on the chances of a null, a one-way
 #'   and a mutual dyad; `c(1, 1, 1)`, flat, by default.
+#' @param errors The reporters' errors to model: `"rates"` (the default:
+#'   omission and commission), or `c("rates", "reciprocation")` to add every
+#'   informant's reciprocation (see the section on reciprocation); needs
+#'   `truth_model = "dyads"`.
+#' @param reciprocation_prior The two shape parameters of the Beta prior of
+#'   the reciprocation, positive numbers; `c(1, 9)`, a mean of 0.1, by
+#'   default.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -150,13 +174,16 @@
 #'   * `rates`: a data frame with one row per informant and the columns
 #'     `perceiver`, `omission`, `omission_lower`, `omission_upper`,
 #'     `commission`, `commission_lower`, `commission_upper` (posterior means
-#'     and the bounds of the central `level` intervals) and `rhat`;
+#'     and the bounds of the central `level` intervals), with
+#'     `"reciprocation"` among `errors` `reciprocation`,
+#'     `reciprocation_lower` and `reciprocation_upper`, and `rhat`;
 #'   * `dyads`: under `truth_model = "dyads"`, a data frame of the dyad
 #'     chances, `kind` (`"null"`, `"asymmetric"`, `"mutual"`), `chance` (the
 #'     posterior mean), `lower`, `upper` and `rhat`; else `NULL`;
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
 #'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
-#'     one draws by three matrix of the dyad chances per chain;
+#'     one draws by three matrix of the dyad chances per chain, and with
+#'     reciprocation `reciprocation`, as the rates;
 #'   * `networks`: with `networks`, the ties of the networks kept, a data
 #'     frame with the columns `network`, `chain`, `from` and `to` (the
 #'     actors' positions); else `NULL`. [css_posterior_networks()] reads
@@ -198,6 +225,7 @@
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
                                truth_model = c("dyads", "ties"), prior = NULL,
                                dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
+                               errors = "rates", reciprocation_prior = c(1, 9),
                                omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
@@ -214,7 +242,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
                              burnin, chains, level, progress, call,
                              truth_model = truth_model, dyad_prior = dyad_prior,
-                             networks = networks)
+                             networks = networks, errors = errors,
+                             reciprocation_prior = reciprocation_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -226,6 +255,7 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 
 model_choices <- c("actor", "pooled", "fixed")
 truth_models <- c("dyads", "ties")
+error_models <- c("rates", "reciprocation")
 dyad_kinds <- c("null", "asymmetric", "mutual")
 
 # The log prior odds of a tie as the sampler takes them: the "ties" model's
@@ -241,7 +271,7 @@ model_prior_logit <- function(settings, actors, call) {
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
                            burnin, chains, level, progress, call,
                            truth_model = truth_models, dyad_prior = c(1, 1, 1),
-                           networks = 0) {
+                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9)) {
   model <- match_choice(model, model_choices, "model", call)
   # The truth model left at its default follows `prior`.
   truth_given <- !identical(truth_model, truth_models)
@@ -264,6 +294,22 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
               call = call)
   }
   if (truth != "ties") prior <- 0.5
+  if (!is.character(errors) || length(errors) < 1 || anyNA(errors) ||
+      !all(errors %in% error_models)) {
+    abort_arg("`errors` must name the reporters' errors to model: \"rates\", with or ",
+              "without \"reciprocation\".", call = call)
+  }
+  reciprocation <- "reciprocation" %in% errors
+  if (reciprocation && truth != "dyads") {
+    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\", whose dyads ",
+              "are drawn whole.", call = call)
+  }
+  if (!is.numeric(reciprocation_prior) || length(reciprocation_prior) != 2 ||
+      anyNA(reciprocation_prior) || any(reciprocation_prior <= 0) ||
+      any(!is.finite(reciprocation_prior))) {
+    abort_arg("`reciprocation_prior` must be the two positive shape parameters of a Beta ",
+              "prior, such as c(1, 9).", call = call)
+  }
   if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
     abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
               call = call)
@@ -311,6 +357,8 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
               "networks to keep.", call = call)
   }
   list(model = model, truth = truth, prior = prior,
+       errors = c("rates", if (reciprocation) "reciprocation"),
+       reciprocation_prior = as.numeric(reciprocation_prior),
        dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
        omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
@@ -345,7 +393,8 @@ fit_model <- function(study, settings, missing, call) {
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
     reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates,
-      identical(settings$truth, "dyads"), settings$dyad_prior),
+      identical(settings$truth, "dyads"), settings$dyad_prior,
+      "reciprocation" %in% settings$errors, settings$reciprocation_prior),
     settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
   if (!is.null(bar)) cli::cli_progress_done(id = bar)
@@ -363,7 +412,8 @@ fit_model <- function(study, settings, missing, call) {
       d
     })
   }
-  for (rate in c("omission", "commission")) {
+  if (!is.null(fit$reciprocation)) draws$reciprocation <- fit$reciprocation
+  for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
       colnames(d) <- as.character(ids)
       d
@@ -480,7 +530,7 @@ rate_table <- function(ids, draws, settings) {
   tail <- (1 - settings$level) / 2
   columns <- list(perceiver = ids)
   rhat <- NULL
-  for (rate in c("omission", "commission")) {
+  for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     pooled <- do.call(rbind, draws[[rate]])
     bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
     columns[[rate]] <- unname(colMeans(pooled))
@@ -532,6 +582,11 @@ print.css_accuracy_model <- function(x, n = 10, ...) {
                           shown$commission_upper),
     rhat = round(shown$rhat, 3)
   )
+  if (!is.null(shown$reciprocation)) {
+    table$reciprocation <- interval(shown$reciprocation, shown$reciprocation_lower,
+                                    shown$reciprocation_upper)
+    table <- table[c("perceiver", "omission", "commission", "reciprocation", "rhat")]
+  }
   print_table(table, ...)
   if (nrow(rates) > n) {
     cat("... and ", counted(nrow(rates) - n, "more informant"), "\n", sep = "")

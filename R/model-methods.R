@@ -16,8 +16,9 @@
 #' `sna::bbnam()`, or as the edge list the fit stores.
 #'
 #' The parameters are named `omission[<perceiver>]`,
-#' `commission[<perceiver>]` and `dyads[null]`, `dyads[asymmetric]`,
-#' `dyads[mutual]`.
+#' `commission[<perceiver>]`, with reciprocation among the fit's `errors`
+#' `reciprocation[<perceiver>]`, and under the `"dyads"` truth model
+#' `dyads[null]`, `dyads[asymmetric]`, `dyads[mutual]`.
 #'
 #' @param object,x A result of [css_accuracy_model()].
 #' @param parm Parameters to give, by name or position; all by default.
@@ -129,6 +130,7 @@ model_draw_matrix <- function(x, call) {
     d
   }
   out <- cbind(named("omission"), named("commission"))
+  if (is.list(x$draws$reciprocation)) out <- cbind(out, named("reciprocation"))
   if (is.list(x$draws$dyads)) out <- cbind(out, named("dyads"))
   out
 }

@@ -119,6 +119,8 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
     reports$na_informant, reports$na_cell, prior_logit,
     omission[used, , drop = FALSE], commission[used, , drop = FALSE], chances,
+    if (is.null(fit$draws$reciprocation)) matrix(0, length(used), 0) else
+      do.call(rbind, fit$draws$reciprocation)[used, , drop = FALSE],
     tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
   )
   statistics <- colnames(weights)

@@ -96,8 +96,11 @@
 #'
 #' @section Many perceivers:
 #' A study tests every perceiver, so some small p-values are expected by
-#' chance alone: with 20 perceivers and no bias at all, the chance that one
-#' of them has a p-value below 0.05 is about 0.4. `p_adjust` (by default
+#' chance alone: on 200 seeded studies of 20 perceivers with independent
+#' errors and no bias (`null = "ties"`), some perceiver had a p-value below
+#' 0.05 in 44 % of the studies on `invented`, 33 % on `retained`, 47 % on
+#' `mutual` and 68 % on `departure`; after Holm's adjustment in 1.5 %,
+#' 1.0 %, 1.5 % and 4.0 % (`bench/inference.R` in the sources). `p_adjust` (by default
 #' Holm's method, see [stats::p.adjust()]) adds adjusted p-values, adjusted
 #' over the perceivers with dyads, one set for each p-value column; read
 #' those when asking which perceivers are biased, and the study-level test

@@ -5,7 +5,8 @@
 #   Rscript bench/calibration.R consensus    tests against consensus truths
 #   Rscript bench/calibration.R predictive   the posterior predictive test
 #   Rscript bench/calibration.R shared       the same against a bias all share
-#   Rscript bench/calibration.R              all three
+#   Rscript bench/calibration.R reciprocation  the reporters' reciprocation
+#   Rscript bench/calibration.R              all four
 #
 # Installs this checkout into a temporary library (or uses the one named by
 # the environment variable DYADSCOPE_LIB). Studies: 30 actors with a
@@ -28,6 +29,9 @@
 # shared      the predictive test (truth model "dyads") when all 30
 #             perceivers share a bias: a tendency each acts on alone, or
 #             the same made-up ties.
+# reciprocation  the coverage of the 90 % intervals of the reporters'
+#             reciprocation (errors = c("rates", "reciprocation")), each
+#             drawn from its prior, and of the rates.
 
 source(file.path("bench", "setup.R"))
 
@@ -174,9 +178,43 @@ shared_table <- function(count = studies(20)) {
   print(do.call(rbind, rows), row.names = FALSE)
 }
 
+# The reporters' reciprocation: every perceiver of a reciprocal truth
+# (n = K = 30) returns each tie it reports alone, and answered about, with
+# its own chance drawn from the prior Beta(1, 9); the share of the 90 %
+# intervals that cover it, and the same for the rates.
+reciprocation_table <- function(count = studies(10)) {
+  covered <- NULL
+  for (i in seq_len(count)) {
+    set.seed(4000 + i)
+    rho <- rbeta(30, 1, 9)
+    s <- reciprocal_study(30, 30, seed = 4000 + i)
+    truth <- s$truth
+    for (p in 1:30) {
+      u <- matrix(runif(900), 30)
+      own <- ifelse(truth == 1, u >= 0.25, u < 0.03) * 1
+      diag(own) <- 0
+      back <- own == 1 & t(own) == 0 & matrix(runif(900), 30) < rho[p]
+      own[t(back)] <- 1
+      s$perceptions[, , p] <- own
+    }
+    fit <- css_accuracy_model(s$perceptions, errors = c("rates", "reciprocation"), level = 0.9,
+                              draws = 1000, burnin = 500, chains = 2, progress = FALSE)
+    r <- fit$rates
+    covered <- rbind(covered, cbind(
+      reciprocation = r$reciprocation_lower <= rho & rho <= r$reciprocation_upper,
+      omission = r$omission_lower <= 0.25 & 0.25 <= r$omission_upper,
+      commission = r$commission_lower <= 0.03 & 0.03 <= r$commission_upper
+    ))
+  }
+  cat(sprintf("\nReciprocation of the reporters: coverage of the 90 %% intervals (%d studies of 30)\n",
+              count))
+  print(round(colMeans(covered), 3))
+}
+
 if (sys.nframe() == 0) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) == 0 || "consensus" %in% args) consensus_table()
   if (length(args) == 0 || "predictive" %in% args) predictive_table()
   if (length(args) == 0 || "shared" %in% args) shared_table()
+  if (length(args) == 0 || "reciprocation" %in% args) reciprocation_table()
 }

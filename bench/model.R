@@ -65,7 +65,8 @@ per_draw <- function(reports, n, k, draws, truth = "ties") {
   on.exit(options(old))
   run <- function() {
     fit_cpp(n, k, r$tie_informant, r$tie_cell, r$na_informant, r$na_cell, 0, 0L,
-            c(1, 11, 1, 11, 0.25, 0.25, truth == "dyads", 1, 1, 1), draws, 0L, c(1, 2), NULL)
+            c(1, 11, 1, 11, 0.25, 0.25, truth == "dyads", 1, 1, 1, 0, 1, 9), draws, 0L, c(1, 2),
+            NULL)
   }
   time_per_call(run, batches = 3) / draws
 }

@@ -10,6 +10,8 @@ css_accuracy_model(
   truth_model = c("dyads", "ties"),
   prior = NULL,
   dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
+  errors = "rates",
+  reciprocation_prior = c(1, 9),
   omission_prior = c(1, 11),
   commission_prior = c(1, 11),
   rates = c(omission = 0.25, commission = 0.25),
@@ -52,6 +54,15 @@ the actors (its diagonal is not read); 0.5 when left \code{NULL}.}
 \item{dyad_prior}{For \code{truth_model = "dyads"}, the three positive
 parameters of the Dirichlet prior on the chances of a null, a one-way
 and a mutual dyad; \code{c(1, 1, 1)}, flat, by default.}
+
+\item{errors}{The reporters' errors to model: \code{"rates"} (the default:
+omission and commission), or \code{c("rates", "reciprocation")} to add every
+informant's reciprocation (see the section on reciprocation); needs
+\code{truth_model = "dyads"}.}
+
+\item{reciprocation_prior}{The two shape parameters of the Beta prior of
+the reciprocation, positive numbers; \code{c(1, 9)}, a mean of 0.1, by
+default.}
 
 \item{omission_prior, commission_prior}{The two shape parameters of the
 Beta prior of the omission and the commission rates, positive numbers.}
@@ -111,13 +122,16 @@ tie, with the actors' names as dimnames and \code{NA} on the diagonal;
 \item \code{rates}: a data frame with one row per informant and the columns
 \code{perceiver}, \code{omission}, \code{omission_lower}, \code{omission_upper},
 \code{commission}, \code{commission_lower}, \code{commission_upper} (posterior means
-and the bounds of the central \code{level} intervals) and \code{rhat};
+and the bounds of the central \code{level} intervals), with
+\code{"reciprocation"} among \code{errors} \code{reciprocation},
+\code{reciprocation_lower} and \code{reciprocation_upper}, and \code{rhat};
 \item \code{dyads}: under \code{truth_model = "dyads"}, a data frame of the dyad
 chances, \code{kind} (\code{"null"}, \code{"asymmetric"}, \code{"mutual"}), \code{chance} (the
 posterior mean), \code{lower}, \code{upper} and \code{rhat}; else \code{NULL};
 \item \code{draws}: a list with \code{omission} and \code{commission}, each a list of one
 draws by informants matrix per chain, and under \code{"dyads"} \code{dyads},
-one draws by three matrix of the dyad chances per chain;
+one draws by three matrix of the dyad chances per chain, and with
+reciprocation \code{reciprocation}, as the rates;
 \item \code{networks}: with \code{networks}, the ties of the networks kept, a data
 frame with the columns \code{network}, \code{chain}, \code{from} and \code{to} (the
 actors' positions); else \code{NULL}. \code{\link[=css_posterior_networks]{css_posterior_networks()}} reads
@@ -197,6 +211,24 @@ Ties of an actor to itself are not modelled. With \code{truth_model = "ties"} th
 \code{css_accuracy_model()} gets it much faster on sparse networks: a draw
 costs in proportion to the reported ties, not to the cells of every
 picture.
+}
+
+\section{Reciprocation}{
+
+With \code{errors = c("rates", "reciprocation")}, informant k first reports
+each cell on its own, with its rates, and then returns each tie it
+reported alone (of a dyad whose other cell it answered about) with the
+chance reciprocation_k: the chance of also reporting the reverse of a
+tie one reports, beyond the truth, a model-based measure of a
+reciprocity bias. \code{rates} then has the columns \code{reciprocation},
+\code{reciprocation_lower} and \code{reciprocation_upper}; under \code{model = "pooled"} all informants share one. The two reports of a dyad are then
+not independent given the truth, and the posterior predictive test of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}} simulates each picture with its informant's
+reciprocation: a perceiver whose returns the model explains is not
+flagged by it, and is found by its reciprocation instead. On 20 seeded
+studies of 30 actors (a reciprocal truth, omission 0.25, commission 0.03,
+every perceiver's reciprocation drawn from Beta(1, 9)), the 90 \%
+intervals covered 0.888 of the reciprocations (\code{bench/calibration.R}).
 }
 
 \section{Informants and missing answers}{

@@ -55,8 +55,9 @@ network: as an array of draws by actors by actors, like the \code{net} of
 }
 \details{
 The parameters are named \verb{omission[<perceiver>]},
-\verb{commission[<perceiver>]} and \code{dyads[null]}, \code{dyads[asymmetric]},
-\code{dyads[mutual]}.
+\verb{commission[<perceiver>]}, with reciprocation among the fit's \code{errors}
+\verb{reciprocation[<perceiver>]}, and under the \code{"dyads"} truth model
+\code{dyads[null]}, \code{dyads[asymmetric]}, \code{dyads[mutual]}.
 }
 \examples{
 set.seed(1)

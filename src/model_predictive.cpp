@@ -140,8 +140,12 @@ class Simulator {
     return out;
   }
 
-  // Informant k's picture simulated from the drawn network with its rates.
-  const std::vector<int>& simulate(std::size_t k, double omission, double commission) {
+  // Informant k's picture simulated from the drawn network with its rates,
+  // and with its reciprocation `returns`: of each tie it reports whose
+  // reverse it does not, and answered about, the reverse is added with that
+  // chance.
+  const std::vector<int>& simulate(std::size_t k, double omission, double commission,
+                                   double returns = 0) {
     simulated_.clear();
     double ties_missing = 0;
     for (int c : na_of_[k]) ties_missing += truth_[c];
@@ -158,6 +162,17 @@ class Simulator {
             seen_[c] = 1;
             simulated_.push_back(int(c));
           });
+    if (returns > 0) {
+      const std::size_t own = simulated_.size();
+      for (std::size_t i = 0; i < own; ++i) {
+        const std::size_t back = ModelCell(std::size_t(simulated_[i]), n_).back;
+        if (seen_[back] || missing_[back]) continue;
+        if (unif_rand() < returns) {
+          seen_[back] = 1;
+          simulated_.push_back(int(back));
+        }
+      }
+    }
     for (int c : simulated_) seen_[c] = 0;
     return simulated_;
   }
@@ -228,7 +243,8 @@ class Simulator {
 // true state is as likely as its hits, omissions, commissions and correct
 // absences make it. The two states of a one-way dyad that differ by its
 // direction are one.
-Census expected_census(const PictureStats& x, double omission, double commission) {
+Census expected_census(const PictureStats& x, double omission, double commission,
+                       double returns = 0) {
   const auto& states = net::dyad_states();
   // The dyads by their true ties (0, 1 or 2), summed in the categories' order.
   std::array<int, n_categories> true_ties{};
@@ -242,6 +258,18 @@ Census expected_census(const PictureStats& x, double omission, double commission
     const bool t_ab = (s >> 3) & 1, t_ba = (s >> 2) & 1;
     if (!t_ab && t_ba) continue;  // a one-way dyad b -> a: its mirror a -> b counts
     double value = by_true_ties[state.hits + state.omissions];
+    if (returns > 0) {
+      // Each cell on its own, then a tie reported alone returned.
+      const bool p_ab = (s >> 1) & 1, p_ba = s & 1;
+      const double q_ab = t_ab ? h : c, q_ba = t_ba ? h : c;
+      const double both = q_ab * q_ba + returns * (q_ab * (1 - q_ba) + (1 - q_ab) * q_ba);
+      value *= p_ab && p_ba ? both
+               : p_ab       ? q_ab * (1 - q_ba) * (1 - returns)
+               : p_ba       ? (1 - q_ab) * q_ba * (1 - returns)
+                            : (1 - q_ab) * (1 - q_ba);
+      e[state.category] += value;
+      continue;
+    }
     for (int i = 0; i < state.omissions; ++i) value *= m;
     for (int i = 0; i < state.hits; ++i) value *= h;
     for (int i = 0; i < state.commissions; ++i) value *= c;
@@ -289,13 +317,17 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericMatrix omission,
                                       Rcpp::NumericMatrix commission,
                                       Rcpp::NumericMatrix dyad_chances,
+                                      Rcpp::NumericMatrix reciprocation,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
     ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     const bool by_dyads = dyad_chances.ncol() > 0;
-    if (by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) {
+    const bool returns = reciprocation.ncol() > 0;
+    if ((by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) ||
+        (returns && (reciprocation.ncol() != informants ||
+                     reciprocation.nrow() != omission.nrow()))) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
     if (by_dyads) complete_dyads(reports);
@@ -336,8 +368,9 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         const R_xlen_t at = d + draws * t;
         sim.select(k, actor[t]);
         const PictureStats seen = sim.stats(sim.ties_of(k), actor[t]);
-        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k]), actor[t]);
-        const Census e = expected_census(seen, om[k], cm[k]);
+        const double rho = returns ? reciprocation(d, k) : 0;
+        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k], rho), actor[t]);
+        const Census e = expected_census(seen, om[k], cm[k], rho);
         weigh(seen.counts, weights, &real[at], cell);
         weigh(simulated.counts, weights, &fake[at], cell);
         weigh(e, weights, &expected[at], cell);

@@ -118,6 +118,9 @@ struct Settings {
   // null, a one-way and a mutual dyad; else independent ties.
   bool dyads;
   double dyad_prior[3];
+  // Reporters' reciprocation (the "dyads" model only) and its Beta prior.
+  bool reciprocation;
+  double reciprocation_a, reciprocation_b;
 };
 
 // Rates stay inside (0, 1), so that their logs are finite.
@@ -133,7 +136,7 @@ double draw_beta(std::mt19937_64& rng, double a, double b) {
 // and the sums of the tie probabilities given the rates, per listed cell and
 // for the other cells.
 struct ChainDraws {
-  std::vector<double> omission, commission, cell_sum, dyad_chances;
+  std::vector<double> omission, commission, cell_sum, dyad_chances, reciprocation;
   double plain_sum = 0;
   // The recorded networks: the tie cells of network r in
   // network_cells[network_first[r]] to network_cells[network_first[r + 1]].
@@ -160,6 +163,8 @@ class Chain {
     commission_.assign(k, settings.fixed_commission);
     hits_.assign(k, 0);
     missed_ties_.assign(k, 0);
+    reciprocation_.assign(k, 0);
+    returned_.assign(k, 0);
   }
 
   ChainDraws run(Progress& progress) {
@@ -170,6 +175,12 @@ class Chain {
     out.commission.resize(kept * k);
     out.cell_sum.assign(reports_.cells.size(), 0);
     if (dyads_ != nullptr) out.dyad_chances.resize(kept * 3);
+    if (settings_.reciprocation) {
+      out.reciprocation.resize(kept * k);
+      for (double& rho : reciprocation_) {
+        rho = draw_beta(rng_, settings_.reciprocation_a, settings_.reciprocation_b);
+      }
+    }
     if (settings_.model != Model::fixed) start_rates();
     if (dyads_ != nullptr) draw_dyad_chances(true);
     const int total = settings_.burnin + settings_.draws;
@@ -185,6 +196,7 @@ class Chain {
       }
       if (record_) out.network_first.push_back(out.network_cells.size());
       if (settings_.model != Model::fixed) draw_rates();
+      if (settings_.reciprocation) draw_reciprocation();
       if (dyads_ != nullptr) draw_dyad_chances(false);
       if (keep) {
         const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
@@ -194,6 +206,9 @@ class Chain {
         }
         if (dyads_ != nullptr) {
           for (int j = 0; j < 3; ++j) out.dyad_chances[d + j * kept] = pi_[j];
+        }
+        if (settings_.reciprocation) {
+          for (std::size_t i = 0; i < k; ++i) out.reciprocation[d + i * kept] = reciprocation_[i];
         }
       }
       progress.done.fetch_add(1, std::memory_order_relaxed);
@@ -289,6 +304,7 @@ class Chain {
     std::fill(hits_.begin(), hits_.end(), 0);
     std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
     ties_ = 0;
+    std::fill(returned_.begin(), returned_.end(), 0);
     std::fill(dyad_counts_, dyad_counts_ + 3, 0.0);
     double log_pi[3];
     dyad_log_chances(pi_, log_pi);
@@ -301,7 +317,21 @@ class Chain {
     };
     for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r));
+      const std::size_t both_from = dyads_->both_first[d], both_to = dyads_->both_first[d + 1];
+      const bool returns = settings_.reciprocation && both_to > both_from;
+      double extra[4] = {0, 0, 0, 0};
+      if (returns) {
+        for (std::size_t b = both_from; b < both_to; ++b) {
+          const std::size_t k = dyads_->both_informant[b];
+          for (int state = 0; state < 4; ++state) {
+            extra[state] += std::log(returned_factor(
+                own_report(state & 1, omission_[k], commission_[k]),
+                own_report(state >= 2, omission_[k], commission_[k]), reciprocation_[k]));
+          }
+        }
+      }
+      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r),
+                                returns ? extra : nullptr);
       if (out != nullptr) {
         out->cell_sum[s] += chances.p[1] + chances.p[3];
         out->cell_sum[r] += chances.p[2] + chances.p[3];
@@ -310,6 +340,7 @@ class Chain {
       dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
       if (state == 1 || state == 3) tie(s);
       if (state >= 2) tie(r);
+      if (returns) draw_returns(d, state & 1, state >= 2);
       if (record_) {
         if (state == 1 || state == 3) recorded_->network_cells.push_back(reports_.cells[s]);
         if (state >= 2) recorded_->network_cells.push_back(reports_.cells[r]);
@@ -355,6 +386,49 @@ class Chain {
     });
   }
 
+  // For each informant who reports both ties of dyad d, whose true ties are
+  // `ab` and `ba`: whether it reported both on its own, or one and
+  // returned the other. A returned report is no report on its own, so it
+  // leaves the hits it was counted among.
+  void draw_returns(std::size_t d, bool ab, bool ba) {
+    std::uniform_real_distribution<double> unif(0, 1);
+    for (std::size_t b = dyads_->both_first[d]; b < dyads_->both_first[d + 1]; ++b) {
+      const std::size_t k = dyads_->both_informant[b];
+      const double q_ab = own_report(ab, omission_[k], commission_[k]);
+      const double q_ba = own_report(ba, omission_[k], commission_[k]);
+      const double rho = reciprocation_[k];
+      const double own = q_ab * q_ba, back_returned = rho * q_ab * (1 - q_ba),
+                   returned = rho * (1 - q_ab) * q_ba;
+      const double u = unif(rng_) * (own + back_returned + returned);
+      if (u < own) continue;
+      returned_[k] += 1;
+      const bool returned_tie = u < own + back_returned ? ba : ab;
+      if (returned_tie) hits_[k] -= 1;
+    }
+  }
+
+  // Each informant's reciprocation given its returns: of the dyads of which
+  // it reported one tie on its own and answered about the other, those in
+  // which it returned the tie.
+  void draw_reciprocation() {
+    const std::size_t k = reports_.informants;
+    double returned = 0, chances = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (settings_.model == Model::pooled) {
+        returned += returned_[i];
+        chances += dyads_->single_of[i];
+        continue;
+      }
+      reciprocation_[i] = draw_beta(rng_, settings_.reciprocation_a + returned_[i],
+                                    settings_.reciprocation_b + dyads_->single_of[i]);
+    }
+    if (settings_.model == Model::pooled) {
+      std::fill(reciprocation_.begin(), reciprocation_.end(),
+                draw_beta(rng_, settings_.reciprocation_a + returned,
+                          settings_.reciprocation_b + chances));
+    }
+  }
+
   double binomial(double n, double p) {
     if (n <= 0 || p <= 0) return 0;
     if (p >= 1) return n;
@@ -383,7 +457,7 @@ class Chain {
       const double ties = ties_ - missed_ties_[i];
       const double absences = cells - reports_.missing_of[i] - ties;
       const double omissions = ties - hits_[i];
-      const double commissions = reports_.ties_of[i] - hits_[i];
+      const double commissions = reports_.ties_of[i] - returned_[i] - hits_[i];
       if (settings_.model == Model::actor) {
         omission_[i] = draw_beta(rng_, settings_.omission_a + omissions,
                                  settings_.omission_b + hits_[i]);
@@ -409,6 +483,9 @@ class Chain {
   const Settings& settings_;
   std::mt19937_64 rng_;
   std::vector<double> omission_, commission_, hits_, missed_ties_;
+  // Each informant's reciprocation, and the ties it returned in the last
+  // draw of the network.
+  std::vector<double> reciprocation_, returned_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
@@ -534,21 +611,24 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   int burnin, Rcpp::NumericVector seeds, SEXP tick,
                                   int thin = 0) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 10 || draws < 1 || burnin < 0 || thin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 13 || draws < 1 || burnin < 0 || thin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
     ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     const bool dyads = settings[6] != 0;
-    if (dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
-                  !(settings[8] > 0) || !(settings[9] > 0))) {
+    const bool reciprocation = settings[10] != 0;
+    if ((dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
+                   !(settings[8] > 0) || !(settings[9] > 0))) ||
+        (reciprocation && (!dyads || !(settings[11] > 0) || !(settings[12] > 0)))) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
     if (dyads) complete_dyads(reports);
     const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
                        settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
-                       thin, dyads, {settings[7], settings[8], settings[9]}};
+                       thin, dyads, {settings[7], settings[8], settings[9]},
+                       reciprocation, settings[11], settings[12]};
     std::unique_ptr<DyadList> dyad_list;
     if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
@@ -559,13 +639,14 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
 
     std::vector<ChainDraws>& chains = pool.results();
     Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size()),
-        networks(chains.size());
+        networks(chains.size()), returns(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
       omission[c] = as_draws(chains[c].omission, draws, informants);
       commission[c] = as_draws(chains[c].commission, draws, informants);
       if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
+      if (reciprocation) returns[c] = as_draws(chains[c].reciprocation, draws, informants);
       if (thin > 0) {
         // Each network's cells, and its number among the chain's.
         const std::vector<std::size_t>& first = chains[c].network_first;
@@ -587,6 +668,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
         Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
         Rcpp::Named("dyads") = dyads ? SEXP(chances) : R_NilValue,
         Rcpp::Named("networks") = thin > 0 ? SEXP(networks) : R_NilValue,
+        Rcpp::Named("reciprocation") = reciprocation ? SEXP(returns) : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);

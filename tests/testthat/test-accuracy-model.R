@@ -163,7 +163,7 @@ test_that("a failure while the chains run stops them and comes back as an R erro
   expect_error(
     dyadscope:::fit_accuracy_model_cpp(
       30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
-      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1), 1L, 100000000L,
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9), 1L, 100000000L,
       c(1, 2, 3, 4),
       function(done) stop("stopped at ", done)
     ),
@@ -403,4 +403,81 @@ test_that("the networks kept are posterior draws, and the methods read the fit's
                regexp = "`parm`")
   expect_error(quick_fit(study$perceptions, networks = -1), class = "dyadscope_error_argument",
                regexp = "`networks`")
+})
+
+test_that("the reporters' reciprocation has the exact posterior, and tells reciprocators apart", {
+  # Four actors, two informants with fixed rates, each returning a tie it
+  # reports alone with a chance of its own, Beta(1, 3) a priori: the
+  # posterior of every network integrates each informant's chance out.
+  seen <- array(0, c(4, 4, 2))
+  seen[1, 2, ] <- 1
+  seen[2, 1, 1] <- 1
+  seen[1, 3, 2] <- 1
+  seen[3, 1, 2] <- 1
+  seen[4, 1, 1] <- 1
+  omission <- 0.2
+  commission <- 0.1
+  rho <- (seq_len(400) - 0.5) / 400
+  rho_prior <- stats::dbeta(rho, 1, 3) / 400
+  dyads <- which(upper.tri(diag(4)), arr.ind = TRUE)
+  reported <- function(k, a, b) c(seen[a, b, k], seen[b, a, k])
+  exact <- matrix(0, 4, 4)
+  chance <- c(0, 0)
+  total <- 0
+  for (code in 0:(4^nrow(dyads) - 1)) {
+    states <- (code %/% 4^(seq_len(nrow(dyads)) - 1)) %% 4
+    net <- matrix(0, 4, 4)
+    net[dyads[states %in% c(1, 3), , drop = FALSE]] <- 1
+    net[dyads[states %in% c(2, 3), 2:1, drop = FALSE]] <- 1
+    kinds <- tabulate(c(0, 1, 1, 2)[states + 1] + 1, 3)
+    weight <- exp(sum(lgamma(1 + kinds)) - lgamma(sum(1 + kinds))) / 2^kinds[2]
+    by_rho <- lapply(1:2, function(k) {
+      l <- rep(1, length(rho))
+      for (d in seq_len(nrow(dyads))) {
+        a <- dyads[d, 1]
+        b <- dyads[d, 2]
+        q <- ifelse(c(net[a, b], net[b, a]) == 1, 1 - omission, commission)
+        r <- reported(k, a, b)
+        l <- l * if (all(r == 1)) {
+          q[1] * q[2] + rho * (q[1] * (1 - q[2]) + (1 - q[1]) * q[2])
+        } else if (any(r == 1)) {
+          prod(ifelse(r == 1, q, 1 - q)) * (1 - rho)
+        } else {
+          (1 - q[1]) * (1 - q[2])
+        }
+      }
+      l * rho_prior
+    })
+    w <- weight * sum(by_rho[[1]]) * sum(by_rho[[2]])
+    exact <- exact + w * net
+    chance <- chance + w * c(sum(rho * by_rho[[1]]) / sum(by_rho[[1]]),
+                             sum(rho * by_rho[[2]]) / sum(by_rho[[2]]))
+    total <- total + w
+  }
+  exact <- exact / total
+  diag(exact) <- NA
+  set.seed(8)
+  fit <- quick_fit(seen, model = "fixed", rates = c(omission, commission), perceivers = 1:2,
+                   errors = c("rates", "reciprocation"), reciprocation_prior = c(1, 3),
+                   draws = 20000, burnin = 200)
+  expect_lt(max(abs(unname(fit$tie_probability) - exact), na.rm = TRUE), 0.01)
+  expect_equal(fit$rates$reciprocation, chance / total, tolerance = 0.02)
+  expect_true(all(c("reciprocation[1]", "reciprocation[2]") %in% names(coef(fit))))
+
+  # Informants who return half the ties they report alone, among others who
+  # do not.
+  set.seed(81)
+  study <- simulate_model_study(25, 0.12, 0.2, 0.03, k = 12)
+  for (k in 1:4) {
+    y <- study$perceptions[, , k]
+    y[t(y == 1 & t(y) == 0 & matrix(stats::runif(625) < 0.5, 25))] <- 1
+    study$perceptions[, , k] <- y
+  }
+  fit <- quick_fit(study$perceptions, errors = c("rates", "reciprocation"), draws = 600)
+  expect_true(all(fit$rates$reciprocation_lower[1:4] > 0.2))
+  expect_true(all(fit$rates$reciprocation_upper[5:12] < 0.2))
+  expect_error(quick_fit(study$perceptions, errors = "visibility"),
+               class = "dyadscope_error_argument", regexp = "`errors`")
+  expect_error(quick_fit(study$perceptions, errors = "reciprocation", prior = 0.5),
+               class = "dyadscope_error_argument", regexp = "truth_model")
 })
