@@ -522,7 +522,7 @@ dyad_table <- function(chains, settings) {
   pooled <- do.call(rbind, chains)
   bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
   data.frame(kind = dyad_kinds, chance = unname(colMeans(pooled)), lower = bounds[1, ],
-             upper = bounds[2, ], rhat = split_rhat(chains))
+             upper = bounds[2, ], rhat = unname(split_rhat(chains)), row.names = NULL)
 }
 
 # Posterior means, central intervals and rhat of every informant's rates.
@@ -659,7 +659,8 @@ print.summary.css_accuracy_model <- function(x, ...) {
 #' Plot every informant's error rates
 #'
 #' Draws two panels side by side, the omission rates and the commission
-#' rates, with one row per informant: the posterior mean as a dot and the
+#' rates (and a third, the reciprocation, when the fit models it), with one
+#' row per informant: the posterior mean as a dot and the
 #' central interval of [css_accuracy_model()]'s `level` as a line. The
 #' informants are sorted by their omission rate, the least accurate at the
 #' top, in the same order in both panels. With many informants, the names
@@ -693,7 +694,8 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
   row_inches <- height / k
   cex <- min(0.9, max(0.45, row_inches / graphics::strheight("M", "inches") * 0.8))
   margin <- max(graphics::strwidth(labels, "inches", cex = cex)) + 0.15
-  graphics::par(mfrow = c(1, 2), oma = c(0, 0, 2, 0), cex = 1)
+  returns <- is.numeric(rates$reciprocation)
+  graphics::par(mfrow = c(1, if (returns) 3 else 2), oma = c(0, 0, 2, 0), cex = 1)
   panel <- function(rate, title, left) {
     lower <- rates[[paste0(rate, "_lower")]]
     upper <- rates[[paste0(rate, "_upper")]]
@@ -711,8 +713,10 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
                      tick = FALSE, line = -0.6)
     }
   }
-  panel("omission", "Omission: ties missed", TRUE)
-  panel("commission", "Commission: ties made up", FALSE)
+  # Three panels leave room for a word each.
+  panel("omission", if (returns) "Omission" else "Omission: ties missed", TRUE)
+  panel("commission", if (returns) "Commission" else "Commission: ties made up", FALSE)
+  if (returns) panel("reciprocation", "Reciprocation", FALSE)
   graphics::mtext(main, outer = TRUE, cex = 1.1, font = 2, line = 0.5)
   invisible(x)
 }
