@@ -61,8 +61,9 @@
 #' `invented` below 0.05 in each of three seeded studies, where 999
 #' simulations flag none (their smallest adjusted p-value is 0.06). The
 #' mutual count's exact law under `"ties"` costs the most, a mixture over
-#' both splits; in large studies (some 300 actors) it is too costly, and
-#' that count keeps its simulated p-value, which [print()] says.
+#' both splits; in large studies (from some 300 actors) it is too costly,
+#' as any count's can be in very large ones, and a count whose exact law
+#' costs too much keeps its simulated p-value, which [print()] says.
 #'
 #' Pearson's statistic, the intervals below and the study-level test of
 #' [summary()] are simulated, as are all p-values with `method =
@@ -267,11 +268,13 @@ default_nsim <- function(tests) {
 # The exact p-values of the counts of a fixed-truth test, a perceiver by
 # statistic matrix: NA for perceivers without dyads, and for a count whose
 # exact law costs too much (the mutual count under the pooled null in large
-# studies), which keeps its simulated p-value.
+# studies first), which keeps its simulated p-value.
 exact_tails <- function(study, observed, tails) {
   statistics <- c("invented", "retained", "mutual")
   stopifnot(identical(colnames(observed), statistics))
-  law <- exact_null_tails_cpp(study$strata, study$null == "ties", unname(observed), 1e8)
+  # The work allowed each perceiver: some 1e10 steps for the study.
+  budget <- max(2e6, 1e10 / max(1, nrow(observed)))
+  law <- exact_null_tails_cpp(study$strata, study$null == "ties", unname(observed), budget)
   at <- if (tails$mid_p) law$at / 2 else law$at
   upper <- law$above + at
   lower <- law$below + at

@@ -236,8 +236,9 @@ expects), all 20 and none of the others had Holm-adjusted p-values of
 \code{invented} below 0.05 in each of three seeded studies, where 999
 simulations flag none (their smallest adjusted p-value is 0.06). The
 mutual count's exact law under \code{"ties"} costs the most, a mixture over
-both splits; in large studies (some 300 actors) it is too costly, and
-that count keeps its simulated p-value, which \code{\link[=print]{print()}} says.
+both splits; in large studies (from some 300 actors) it is too costly,
+as any count's can be in very large ones, and a count whose exact law
+costs too much keeps its simulated p-value, which \code{\link[=print]{print()}} says.
 
 Pearson's statistic, the intervals below and the study-level test of
 \code{\link[=summary]{summary()}} are simulated, as are all p-values with \code{method = "simulate"}: \code{nsim} censuses per perceiver under the null, drawn from the

@@ -129,64 +129,100 @@ Tails sum_tails(const Pmf& a, const TailTable& b, double x) {
   return out;
 }
 
+// About how many values a law's table holds: its support, or the values
+// within some ten standard deviations of its mean.
+template <typename Law>
+double table_size(const Law& law, double range) {
+  return std::min(range + 1, 21 * law.spread() + 1);
+}
+
 // The tails of the counts invented, retained and mutual at their observed
 // values x[0..2] under the null, into out[0..2]. Within strata the three
 // placements are independent; pooled, they are mixed over the splits of
 // the hits (a on the ties of mutual dyads) and of the commissions (b on the
-// reverses of one-way dyads). The mutual count is left out (false) where
-// its mixture would cost more than `budget` products.
-bool exact_tails(const Counts& s, bool pooled, double budget, const double* x, Tails* out) {
+// reverses of one-way dyads). A count whose tails would cost more than
+// `budget` steps is left out: known[j] says which were found.
+void exact_tails(const Counts& s, bool pooled, double budget, const double* x, Tails* out,
+                 bool* known) {
   if (!pooled) {
-    const Pmf retained = Pairs(s.mutual, s.hits_mutual).pmf();
-    const Pmf null_pairs = Pairs(s.null, s.commissions_null).pmf();
+    const Pairs retained_law(s.mutual, s.hits_mutual), null_law(s.null, s.commissions_null);
+    const double both_size =
+        s.oneway > 0 ? table_size(Hypergeometric(s.hits_oneway, s.oneway - s.hits_oneway,
+                                                 s.commissions_oneway),
+                                  std::min(s.hits_oneway, s.commissions_oneway))
+                     : 1;
+    const double sizes = table_size(null_law, s.null) + both_size;
+    known[0] = sizes <= budget;
+    known[1] = table_size(retained_law, s.mutual) <= budget;
+    known[2] = table_size(retained_law, s.mutual) * sizes <= budget;
+    if (!known[0] && !known[1]) return;
+    const Pmf retained = retained_law.pmf();
+    if (known[1]) out[1] = tails(retained, x[1]);
+    if (!known[0]) return;
+    const Pmf null_pairs = null_law.pmf();
     const Pmf both = overlap(s.oneway, s.hits_oneway, s.commissions_oneway);
     const TailTable both_tails(both);
     out[0] = sum_tails(null_pairs, both_tails, x[0]);
-    out[1] = tails(retained, x[1]);
+    if (!known[2]) return;
     for (std::size_t i = 0; i < retained.p.size(); ++i) {
       out[2].add(retained.p[i],
                  sum_tails(null_pairs, both_tails, x[2] - retained.first - static_cast<double>(i)));
     }
-    return true;
+    return;
   }
   const double hits = s.hits_mutual + s.hits_oneway;
   const double commissions = s.commissions_null + s.commissions_oneway;
   const double ties = 2 * s.mutual + s.oneway;
-  const Pmf split_a = Hypergeometric(2 * s.mutual, s.oneway, hits).pmf();
-  const Pmf split_b = Hypergeometric(s.oneway, 2 * s.null, commissions).pmf();
-  std::vector<Pmf> pairs_a;
-  for (std::size_t i = 0; i < split_a.p.size(); ++i) {
-    pairs_a.push_back(Pairs(s.mutual, split_a.first + static_cast<double>(i)).pmf());
-    out[1].add(split_a.p[i], tails(pairs_a[i], x[1]));
+  const Hypergeometric split_a_law(2 * s.mutual, s.oneway, hits);
+  const Hypergeometric split_b_law(s.oneway, 2 * s.null, commissions);
+  // The costs, from the laws at the splits' means.
+  const double a_mean = ties > 0 ? hits * 2 * s.mutual / ties : 0;
+  const double b_mean = s.oneway + 2 * s.null > 0 ? commissions * s.oneway / (s.oneway + 2 * s.null) : 0;
+  const double a_values = table_size(split_a_law, hits), b_values = table_size(split_b_law, commissions);
+  const double pairs_a = table_size(Pairs(s.mutual, std::floor(a_mean)), s.mutual);
+  const double pairs_b = table_size(Pairs(s.null, commissions - std::floor(b_mean)), s.null);
+  const double b_at = std::floor(b_mean), a_at = std::floor(a_mean);
+  const double both = ties > 0 ? table_size(Hypergeometric(b_at, ties - b_at, hits), b_at) : 1;
+  const double both_given_a =
+      s.oneway > 0 && hits - a_at <= s.oneway
+          ? table_size(Hypergeometric(b_at, s.oneway - b_at, hits - a_at), b_at)
+          : both;
+  known[1] = a_values * pairs_a <= budget;
+  known[0] = b_values * (pairs_b + 2 * both) <= budget;
+  known[2] = known[0] && b_values * a_values * pairs_a * both_given_a <= budget;
+  if (known[1]) {
+    const Pmf split_a = split_a_law.pmf();
+    for (std::size_t i = 0; i < split_a.p.size(); ++i) {
+      out[1].add(split_a.p[i], tails(Pairs(s.mutual, split_a.first + static_cast<double>(i)).pmf(), x[1]));
+    }
+  }
+  if (!known[0]) return;
+  const Pmf split_a = split_a_law.pmf();
+  const Pmf split_b = split_b_law.pmf();
+  std::vector<Pmf> pairs_of_a;
+  if (known[2]) {
+    for (std::size_t i = 0; i < split_a.p.size(); ++i) {
+      pairs_of_a.push_back(Pairs(s.mutual, split_a.first + static_cast<double>(i)).pmf());
+    }
   }
   // Given b, the one-way dyads seen both ways are the hits among the b ties
   // whose reverse is seen, the hits being spread over all true ties; given a
   // too, the hits left among the one-way ties.
-  double cost = 0;
-  const std::size_t middle = split_a.p.size() / 2;
-  for (std::size_t j = 0; j < split_b.p.size(); ++j) {
-    const double b = split_b.first + static_cast<double>(j);
-    cost += static_cast<double>(pairs_a[middle].p.size() *
-                                overlap(s.oneway, b, hits - split_a.first - middle).p.size());
-  }
-  cost *= static_cast<double>(split_a.p.size());
-  const bool mutual = cost <= budget;
   for (std::size_t j = 0; j < split_b.p.size(); ++j) {
     const double b = split_b.first + static_cast<double>(j);
     const Pmf null_pairs = Pairs(s.null, commissions - b).pmf();
-    const Pmf both = ties > 0 ? Hypergeometric(b, ties - b, hits).pmf() : Pmf{};
-    out[0].add(split_b.p[j], sum_tails(null_pairs, TailTable(both), x[0]));
-    if (!mutual) continue;
+    const Pmf seen_both = ties > 0 ? Hypergeometric(b, ties - b, hits).pmf() : Pmf{};
+    out[0].add(split_b.p[j], sum_tails(null_pairs, TailTable(seen_both), x[0]));
+    if (!known[2]) continue;
     Pmf seen_mutual;
     bool empty = true;
     for (std::size_t i = 0; i < split_a.p.size(); ++i) {
       const double a = split_a.first + static_cast<double>(i);
       add_to(seen_mutual, empty, split_a.p[i],
-             convolve(pairs_a[i], overlap(s.oneway, b, hits - a)));
+             convolve(pairs_of_a[i], overlap(s.oneway, b, hits - a)));
     }
     out[2].add(split_b.p[j], sum_tails(null_pairs, TailTable(seen_mutual), x[2]));
   }
-  return mutual;
 }
 
 bool whole(double value) {
@@ -224,8 +260,10 @@ SEXP exact_null_tails(const Rcpp::NumericMatrix& strata, bool pooled,
     const Counts& s = all[p];
     if (s.null + s.oneway + s.mutual == 0) return;
     Tails found[3];
-    const bool mutual = exact_tails(s, pooled, budget, &seen[p * 3], found);
-    for (int j = 0; j < (mutual ? 3 : 2); ++j) {
+    bool known[3] = {false, false, false};
+    exact_tails(s, pooled, budget, &seen[p * 3], found, known);
+    for (int j = 0; j < 3; ++j) {
+      if (!known[j]) continue;
       const std::size_t i = static_cast<std::size_t>(j) * k + p;
       above[i] = found[j].above;
       at[i] = found[j].at;
