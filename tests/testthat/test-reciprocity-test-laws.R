@@ -109,11 +109,20 @@ test_that("the exact laws of the counts are those of every placement, in strata 
       }
     }
   }
-  # Under the pooled null the mutual count's mixture may cost too much: it
-  # is then left to the simulation, the other counts still exact.
-  law <- exact_null_tails_cpp(strata[1, , drop = FALSE], TRUE, matrix(1, 1, 3), 0)
-  expect_true(is.na(law$above[1, 3]))
-  expect_false(anyNA(law$above[1, 1:2]))
+  # A count whose tails cost more than the budget is left to the
+  # simulation, the mutual count under the pooled null first; those found
+  # do not depend on the budget.
+  big <- rbind(c(null = 300, oneway = 60, mutual = 30, hits_mutual = 40, hits_oneway = 40,
+                 commissions_null = 30, commissions_oneway = 8))
+  observed <- matrix(c(3, 20, 23), 1)
+  found <- lapply(10^(0:9), function(budget) exact_null_tails_cpp(big, TRUE, observed, budget))
+  known <- t(vapply(found, function(law) !is.na(law$above[1, ]), logical(3)))
+  expect_true(any(known[, 1] & known[, 2] & !known[, 3]))
+  expect_true(all(known[, 3] <= known[, 1]))
+  expect_true(all(known[10, ]))
+  for (i in 1:10) {
+    expect_equal(found[[i]]$above[known[i, ]], found[[10]]$above[known[i, ]])
+  }
 })
 
 test_that("exact p-values agree with a long simulation on a study of some size", {
