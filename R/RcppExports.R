@@ -212,6 +212,10 @@ simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
 
+exact_null_tails_cpp <- function(strata, pooled, observed, budget) {
+    .Call(`_dyadscope_exact_null_tails_cpp`, strata, pooled, observed, budget)
+}
+
 expected_census_cpp <- function(strata, pooled) {
     .Call(`_dyadscope_expected_census_cpp`, strata, pooled)
 }
@@ -220,12 +224,12 @@ stop_threads_cpp <- function() {
     invisible(.Call(`_dyadscope_stop_threads_cpp`))
 }
 
-predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights) {
-    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights)
+predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights) {
+    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights)
 }
 
-fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick) {
-    .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick)
+fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin = 0L) {
+    .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin)
 }
 
 positions_cpp <- function(x, netsize, perceivers, with_betweenness) {

@@ -9,11 +9,33 @@
 #' the result says how sure the data are of each tie and of each rate.
 #'
 #' @section The model:
-#' The ties of the true network A are independent, tie i -> j present with
-#' probability `prior` (one number, or an n by n matrix with one per
-#' cell). Given A, every report is independent: informant k reports i -> j
-#' with probability 1 - omission_k where A has the tie and commission_k
-#' where it has not.
+#' The true network A has a prior of its own, the truth model
+#' (`truth_model`):
+#' * `"dyads"` (the default): every dyad is null, one-way or mutual, with
+#'   chances (`null`, `asymmetric`, `mutual`) that are learnt from the data
+#'   under a Dirichlet(`dyad_prior`) prior; a one-way dyad runs either way
+#'   with the same chance, and the dyads are independent given the chances.
+#'   The density and the reciprocity of the truth thus come from the data.
+#' * `"ties"`: the ties are independent, tie i -> j present with
+#'   probability `prior` (one number, or an n by n matrix with one per
+#'   cell), which is fixed: the model of `sna::bbnam()`. Giving `prior`
+#'   chooses it.
+#'
+#' With few informants the choice matters. A truth of independent ties at
+#' 0.5 cannot explain the true mutual dyads every informant sees: the
+#' estimated network is dense, the rates of omission are high, and the
+#' truth's own reciprocity is charged to the informants. On 30 seeded
+#' studies of 30 actors with a reciprocal truth (about 35 mutual dyads),
+#' informants with independent errors and no bias, the posterior
+#' predictive test of [css_reciprocity_test()] gave p < 0.05 on `retained`
+#' to 97 % of them with 3 informants and 78 % with 5 under `"ties"`, and to
+#' none under `"dyads"`; with 10 and 30 informants both models held the
+#' level (at most 2.2 % of the informants on each count, 4.7 % on
+#' `departure`). See `bench/calibration.R` in the sources for the tables.
+#'
+#' Given A, every report is independent: informant k reports i -> j with
+#' probability 1 - omission_k where A has the tie and commission_k where it
+#' has not.
 #' * `model = "actor"`: every informant has its own pair of rates, with the
 #'   priors Beta(`omission_prior`) and Beta(`commission_prior`). The default
 #'   Beta(1, 11) has its mean at 1/12: informants are believed accurate,
@@ -23,13 +45,31 @@
 #' * `model = "fixed"`: the rates are `rates`, for every informant, and
 #'   only the network is estimated.
 #'
-#' Ties of an actor to itself are not modelled. This is the model of
-#' Butts (2003) that `sna::bbnam()` fits with `diag = FALSE`; the two give
-#' the same posterior (for the same priors: `nprior = prior`,
+#' Ties of an actor to itself are not modelled. With `truth_model =
+#' "ties"` this is the model of Butts (2003) that `sna::bbnam()` fits with
+#' `diag = FALSE`; the two give the same posterior (for the same priors:
+#' `nprior = prior`,
 #' `emprior = omission_prior`, `epprior = commission_prior`), and
 #' `css_accuracy_model()` gets it much faster on sparse networks: a draw
 #' costs in proportion to the reported ties, not to the cells of every
 #' picture.
+#'
+#' @section Reciprocation:
+#' With `errors = c("rates", "reciprocation")`, informant k first reports
+#' each cell on its own, with its rates, and then returns each tie it
+#' reported alone (of a dyad whose other cell it answered about) with the
+#' chance reciprocation_k: the chance of also reporting the reverse of a
+#' tie one reports, beyond the truth, a model-based measure of a
+#' reciprocity bias. `rates` then has the columns `reciprocation`,
+#' `reciprocation_lower` and `reciprocation_upper`; under `model =
+#' "pooled"` all informants share one. The two reports of a dyad are then
+#' not independent given the truth, and the posterior predictive test of
+#' [css_reciprocity_test()] simulates each picture with its informant's
+#' reciprocation: a perceiver whose returns the model explains is not
+#' flagged by it, and is found by its reciprocation instead. On 20 seeded
+#' studies of 30 actors (a reciprocal truth, omission 0.25, commission 0.03,
+#' every perceiver's reciprocation drawn from Beta(1, 9)), the 90 %
+#' intervals covered 0.888 of the reciprocations (`bench/calibration.R`).
 #'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
@@ -53,9 +93,12 @@
 #' The rates explain a picture by independent errors. A bias that only some
 #' informants have, such as seeing ties as mutual, shows up against the
 #' others: see [css_reciprocity_test()] on a handle built with
-#' `consensus = "model"`. A bias that every informant shares moves the
-#' estimated network with it, and no method without a measured truth can
-#' tell it from the truth.
+#' `consensus = "model"`. A bias of the same content that every informant
+#' shares (all making up the same ties) moves the estimated network with it,
+#' and no method without a measured truth can tell it from the truth; a
+#' tendency every informant acts on alone (each adding the reverse of ties
+#' it sees at random) is found, as the figures of [css_reciprocity_test()]
+#' show.
 #'
 #' @section Sampling:
 #' `chains` independent chains of `burnin` + `draws` iterations start from
@@ -78,9 +121,24 @@
 #' @inheritParams css_consensus
 #' @param model `"actor"` (a pair of rates per informant), `"pooled"` (one
 #'   pair for all) or `"fixed"` (the rates given as `rates`).
-#' @param prior Prior probability of each tie: a number in (0, 1), or an n
-#'   by n matrix of them in the order of the actors (its diagonal is not
-#'   read).
+#' @param truth_model The prior of the true network: `"dyads"` (the
+#'   default, chances of null, one-way and mutual dyads learnt from the
+#'   data) or `"ties"` (independent ties of probability `prior`); see the
+#'   section on the model. Matched exactly. Left out, it is `"ties"` when
+#'   `prior` is given.
+#' @param prior For `truth_model = "ties"`, the prior probability of each
+#'   tie: a number in (0, 1), or an n by n matrix of them in the order of
+#'   the actors (its diagonal is not read); 0.5 when left `NULL`.
+#' @param dyad_prior For `truth_model = "dyads"`, the three positive
+#'   parameters of the Dirichlet prior on the chances of a null, a one-way
+#'   and a mutual dyad; `c(1, 1, 1)`, flat, by default.
+#' @param errors The reporters' errors to model: `"rates"` (the default:
+#'   omission and commission), or `c("rates", "reciprocation")` to add every
+#'   informant's reciprocation (see the section on reciprocation); needs
+#'   `truth_model = "dyads"`.
+#' @param reciprocation_prior The two shape parameters of the Beta prior of
+#'   the reciprocation, positive numbers; `c(1, 9)`, a mean of 0.1, by
+#'   default.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -90,6 +148,10 @@
 #'   the start of each chain, and the number of chains: positive whole
 #'   numbers (`burnin` may be 0).
 #' @param level Level of the central intervals of the rates, in (0, 1).
+#' @param networks Number of draws of the network to keep, about as many
+#'   (every t-th draw of each chain, t chosen for them), from 0 (the
+#'   default: none) to `draws` x `chains`. They are stored as the ties of
+#'   each, and read by [css_posterior_networks()].
 #' @param threshold Optional number: values of at least `threshold` are
 #'   ties. Valued reports (other than 0 and 1) need it, and are refused
 #'   without it.
@@ -114,9 +176,21 @@
 #'   * `rates`: a data frame with one row per informant and the columns
 #'     `perceiver`, `omission`, `omission_lower`, `omission_upper`,
 #'     `commission`, `commission_lower`, `commission_upper` (posterior means
-#'     and the bounds of the central `level` intervals) and `rhat`;
+#'     and the bounds of the central `level` intervals), with
+#'     `"reciprocation"` among `errors` `reciprocation`,
+#'     `reciprocation_lower` and `reciprocation_upper`, and `rhat`;
+#'   * `dyads`: under `truth_model = "dyads"`, a data frame of the dyad
+#'     chances, `kind` (`"null"`, `"asymmetric"`, `"mutual"`), `chance` (the
+#'     posterior mean), `lower`, `upper` and `rhat`; else `NULL`;
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
-#'     draws by informants matrix per chain;
+#'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
+#'     one draws by three matrix of the dyad chances per chain, and with
+#'     reciprocation `reciprocation`, as the rates;
+#'   * `networks`: with `networks`, the ties of the networks kept, a data
+#'     frame with the columns `network`, `chain`, `from` and `to` (the
+#'     actors' positions); else `NULL`. [css_posterior_networks()] reads
+#'     them, and [coef()], [confint()] and [as.data.frame()] the draws (see
+#'     [css_accuracy_model_methods]);
 #'   * `settings`: the arguments of the fit;
 #'   * `actors`, `nonrespondents`: the actors' names and the identifiers of
 #'     the perceivers who did not answer;
@@ -151,10 +225,14 @@
 #' x <- css_network(fit, team_css$perceptions)
 #' @export
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
-                               prior = 0.5, omission_prior = c(1, 11),
+                               truth_model = c("dyads", "ties"), prior = NULL,
+                               dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
+                               errors = "rates", reciprocation_prior = c(1, 9),
+                               omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
-                               burnin = 500, chains = 4, level = 0.95, actors = NULL,
+                               burnin = 500, chains = 4, level = 0.95, networks = 0,
+                               actors = NULL,
                                perceivers = NULL, value = NULL, threshold = NULL,
                                missing = c("exclude", "absent", "error"),
                                layout = c("slices", "sna"), from = "from", to = "to",
@@ -165,7 +243,10 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
   }
   call <- sys.call()
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
-                             burnin, chains, level, progress, call)
+                             burnin, chains, level, progress, call,
+                             truth_model = truth_model, dyad_prior = dyad_prior,
+                             networks = networks, errors = errors,
+                             reciprocation_prior = reciprocation_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -178,11 +259,62 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 }
 
 model_choices <- c("actor", "pooled", "fixed")
+truth_models <- c("dyads", "ties")
+error_models <- c("rates", "reciprocation")
+dyad_kinds <- c("null", "asymmetric", "mutual")
+
+# The log prior odds of a tie as the sampler takes them: the "ties" model's
+# prior, 0 for the "dyads" model, which has none by cell.
+model_prior_logit <- function(settings, actors, call) {
+  if (!identical(settings$truth, "dyads")) {
+    return(stats::qlogis(prior_matrix(settings$prior, actors, call)))
+  }
+  0
+}
 
 # The checked settings of a fit.
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
-                           burnin, chains, level, progress, call) {
+                           burnin, chains, level, progress, call,
+                           truth_model = truth_models, dyad_prior = c(1, 1, 1),
+                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9)) {
   model <- match_choice(model, model_choices, "model", call)
+  # The truth model left at its default follows `prior`.
+  truth_given <- !identical(truth_model, truth_models)
+  truth <- match_choice(truth_model, truth_models, "truth_model", call)
+  if (!is.null(prior)) {
+    if (!truth_given) {
+      truth <- "ties"
+    } else if (truth != "ties") {
+      abort_arg("`prior` is the prior of the \"ties\" truth model: give truth_model = \"ties\" ",
+                "with it, or leave out `prior` for the \"", truth, "\" model, whose ",
+                "prior is `dyad_prior`.", call = call)
+    }
+  } else if (truth == "ties") {
+    prior <- 0.5
+  }
+  if (!is.numeric(dyad_prior) || length(dyad_prior) != 3 || anyNA(dyad_prior) ||
+      any(dyad_prior <= 0) || any(!is.finite(dyad_prior))) {
+    abort_arg("`dyad_prior` must be the three positive parameters of a Dirichlet prior ",
+              "on the chances of a null, a one-way and a mutual dyad, such as c(1, 1, 1).",
+              call = call)
+  }
+  if (truth != "ties") prior <- 0.5
+  if (!is.character(errors) || length(errors) < 1 || anyNA(errors) ||
+      !all(errors %in% error_models)) {
+    abort_arg("`errors` must name the reporters' errors to model: \"rates\", with or ",
+              "without \"reciprocation\".", call = call)
+  }
+  reciprocation <- "reciprocation" %in% errors
+  if (reciprocation && truth != "dyads") {
+    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\", whose dyads ",
+              "are drawn whole.", call = call)
+  }
+  if (!is.numeric(reciprocation_prior) || length(reciprocation_prior) != 2 ||
+      anyNA(reciprocation_prior) || any(reciprocation_prior <= 0) ||
+      any(!is.finite(reciprocation_prior))) {
+    abort_arg("`reciprocation_prior` must be the two positive shape parameters of a Beta ",
+              "prior, such as c(1, 9).", call = call)
+  }
   if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
     abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
               call = call)
@@ -224,9 +356,19 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
     abort_arg("`level` must be a number in (0, 1), such as 0.95.", call = call)
   }
   check_flag(progress, "progress", call = call)
-  list(model = model, prior = prior, omission_prior = as.numeric(omission_prior),
+  if (!is.numeric(networks) || length(networks) != 1 || is.na(networks) || networks < 0 ||
+      networks != round(networks) || networks > chains * draws) {
+    abort_arg("`networks` must be a whole number from 0 to `draws` x `chains`, the ",
+              "networks to keep.", call = call)
+  }
+  list(model = model, truth = truth, prior = prior,
+       errors = c("rates", if (reciprocation) "reciprocation"),
+       reciprocation_prior = as.numeric(reciprocation_prior),
+       dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
+       omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
        draws = as.integer(draws), burnin = as.integer(burnin), chains = as.integer(chains),
+       networks = as.integer(networks),
        level = level, progress = progress)
 }
 
@@ -241,7 +383,7 @@ fit_model <- function(study, settings, missing, call) {
   if (n < 2 || n > 46340) {
     abort_arg("The model needs 2 to 46,340 actors, not ", format_count(n), ".", call = call)
   }
-  prior <- prior_matrix(settings$prior, study$actors, call)
+  prior_logit <- model_prior_logit(settings, study$actors, call)
   reports <- model_reports_of(study)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   tick <- NULL
@@ -256,9 +398,11 @@ fit_model <- function(study, settings, missing, call) {
   }
   fit <- fit_accuracy_model_cpp(
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
-    reports$na_cell, stats::qlogis(prior), match(settings$model, model_choices) - 1L,
-    c(settings$omission_prior, settings$commission_prior, settings$rates),
-    settings$draws, settings$burnin, seeds, tick
+    reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
+    c(settings$omission_prior, settings$commission_prior, settings$rates,
+      identical(settings$truth, "dyads"), settings$dyad_prior,
+      "reciprocation" %in% settings$errors, settings$reciprocation_prior),
+    settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
 
   probability <- matrix(fit$plain_probability, n, n,
@@ -268,7 +412,14 @@ fit_model <- function(study, settings, missing, call) {
   everyone <- study_ids(study)
   ids <- everyone[informants]
   draws <- list(omission = fit$omission, commission = fit$commission)
-  for (rate in names(draws)) {
+  if (!is.null(fit$dyads)) {
+    draws$dyads <- lapply(fit$dyads, function(d) {
+      colnames(d) <- dyad_kinds
+      d
+    })
+  }
+  if (!is.null(fit$reciprocation)) draws$reciprocation <- fit$reciprocation
+  for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
       colnames(d) <- as.character(ids)
       d
@@ -277,7 +428,11 @@ fit_model <- function(study, settings, missing, call) {
   out <- structure(list(
     tie_probability = probability,
     rates = rate_table(ids, draws, settings),
+    dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
     draws = draws,
+    networks = if (!is.null(fit$networks)) {
+      network_table(fit$networks, n, ceiling(settings$draws / network_thinning(settings)))
+    },
     settings = c(settings[setdiff(names(settings), "progress")], list(missing = missing)),
     actors = study$actors,
     informants = informants,
@@ -340,12 +495,48 @@ model_reports_of <- function(study) {
   )
 }
 
+# Every how many kept draws a chain records its network, for about
+# `networks` of them in all; 0 for none.
+network_thinning <- function(settings) {
+  if (settings$networks == 0) {
+    return(0L)
+  }
+  as.integer(ceiling(settings$chains * settings$draws / settings$networks))
+}
+
+# The recorded networks, `per_chain` of each chain, as one data frame of
+# their ties: `network` (numbered over the chains in turn), `chain`, `from`
+# and `to` (the actors' positions, 1-based); the attribute "count" is the
+# number of networks.
+network_table <- function(chains, n, per_chain) {
+  counts <- rep(as.integer(per_chain), length(chains))
+  offset <- c(0L, cumsum(counts))[seq_along(chains)]
+  frames <- lapply(seq_along(chains), function(c) {
+    cell <- chains[[c]]$cell
+    data.frame(network = chains[[c]]$network + offset[c], chain = rep(c, length(cell)),
+               from = cell %% n + 1L, to = cell %/% n + 1L)
+  })
+  out <- do.call(rbind, frames)
+  attr(out, "count") <- sum(counts)
+  out
+}
+
+# Posterior means, central intervals and rhat of the dyad chances of the
+# "dyads" truth model.
+dyad_table <- function(chains, settings) {
+  tail <- (1 - settings$level) / 2
+  pooled <- do.call(rbind, chains)
+  bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+  data.frame(kind = dyad_kinds, chance = unname(colMeans(pooled)), lower = bounds[1, ],
+             upper = bounds[2, ], rhat = unname(split_rhat(chains)), row.names = NULL)
+}
+
 # Posterior means, central intervals and rhat of every informant's rates.
 rate_table <- function(ids, draws, settings) {
   tail <- (1 - settings$level) / 2
   columns <- list(perceiver = ids)
   rhat <- NULL
-  for (rate in c("omission", "commission")) {
+  for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     pooled <- do.call(rbind, draws[[rate]])
     bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
     columns[[rate]] <- unname(colMeans(pooled))
@@ -397,6 +588,11 @@ print.css_accuracy_model <- function(x, n = 10, ...) {
                           shown$commission_upper),
     rhat = round(shown$rhat, 3)
   )
+  if (!is.null(shown$reciprocation)) {
+    table$reciprocation <- interval(shown$reciprocation, shown$reciprocation_lower,
+                                    shown$reciprocation_upper)
+    table <- table[c("perceiver", "omission", "commission", "reciprocation", "rhat")]
+  }
   print_table(table, ...)
   if (nrow(rates) > n) {
     cat("... and ", counted(nrow(rates) - n, "more informant"), "\n", sep = "")
@@ -411,9 +607,19 @@ format_model <- function(x) {
   c(
     sprintf("Network accuracy model (\"%s\") of %s and %s",
             s$model, counted(nrow(probability), "actor"), counted(nrow(x$rates), "informant")),
-    sprintf("%s of %s draws after %s, prior tie probability %s",
+    sprintf("%s of %s draws after %s, %s",
             counted(s$chains, "chain"), format_count(s$draws), format_count(s$burnin),
-            if (is.matrix(s$prior)) "by cell" else format(s$prior)),
+            if (identical(s$truth, "dyads")) {
+              sprintf("truth model \"dyads\" (Dirichlet(%s) prior on null, one-way, mutual)",
+                      paste(format(s$dyad_prior), collapse = ", "))
+            } else {
+              sprintf("truth model \"ties\", prior tie probability %s",
+                      if (is.matrix(s$prior)) "by cell" else format(s$prior))
+            }),
+    if (is.data.frame(x$dyads)) {
+      sprintf("Dyads: null %.3f, one-way %.3f, mutual %.3f (posterior means)",
+              x$dyads$chance[1], x$dyads$chance[2], x$dyads$chance[3])
+    },
     sprintf("Ties with posterior probability above 0.5: %s (expected ties: %s)",
             format_count(sum(probability > 0.5, na.rm = TRUE)),
             format(sum(probability, na.rm = TRUE), digits = 4)),
@@ -461,7 +667,8 @@ print.summary.css_accuracy_model <- function(x, ...) {
 #' Plot every informant's error rates
 #'
 #' Draws two panels side by side, the omission rates and the commission
-#' rates, with one row per informant: the posterior mean as a dot and the
+#' rates (and a third, the reciprocation, when the fit models it), with one
+#' row per informant: the posterior mean as a dot and the
 #' central interval of [css_accuracy_model()]'s `level` as a line. The
 #' informants are sorted by their omission rate, the least accurate at the
 #' top, in the same order in both panels. With many informants, the names
@@ -495,7 +702,8 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
   row_inches <- height / k
   cex <- min(0.9, max(0.45, row_inches / graphics::strheight("M", "inches") * 0.8))
   margin <- max(graphics::strwidth(labels, "inches", cex = cex)) + 0.15
-  graphics::par(mfrow = c(1, 2), oma = c(0, 0, 2, 0), cex = 1)
+  returns <- is.numeric(rates$reciprocation)
+  graphics::par(mfrow = c(1, if (returns) 3 else 2), oma = c(0, 0, 2, 0), cex = 1)
   panel <- function(rate, title, left) {
     lower <- rates[[paste0(rate, "_lower")]]
     upper <- rates[[paste0(rate, "_upper")]]
@@ -513,8 +721,10 @@ plot.css_accuracy_model <- function(x, main = "Informants' error rates", ...) {
                      tick = FALSE, line = -0.6)
     }
   }
-  panel("omission", "Omission: ties missed", TRUE)
-  panel("commission", "Commission: ties made up", FALSE)
+  # Three panels leave room for a word each.
+  panel("omission", if (returns) "Omission" else "Omission: ties missed", TRUE)
+  panel("commission", if (returns) "Commission" else "Commission: ties made up", FALSE)
+  if (returns) panel("reciprocation", "Reciprocation", FALSE)
   graphics::mtext(main, outer = TRUE, cex = 1.1, font = 2, line = 0.5)
   invisible(x)
 }

@@ -81,7 +81,10 @@
 #'   in [css_network()]).
 #' @return An n by n integer matrix of 0 and 1 with the actors' names as
 #'   dimnames and a zero diagonal, in the order of the actors. Under
-#'   `missing = "exclude"` it may hold `NA`.
+#'   `missing = "exclude"` it may hold `NA`. The attribute `"consensus"`
+#'   names the rule: a handle built on the matrix as its `truth` keeps it,
+#'   and the tests and [css_expected()] warn against a truth made by a
+#'   locally aggregated rule.
 #' @seealso [css_network()], whose argument `consensus` builds a handle on a
 #'   consensus truth in one call.
 #' @examples
@@ -121,7 +124,7 @@ css_consensus <- function(perceptions,
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
                       informants = TRUE, call = call)
-  consensus_of_study(study, method, share, missing, call)
+  structure(consensus_of_study(study, method, share, missing, call), consensus = method)
 }
 
 consensus_methods <- c("intersection", "union", "row", "column", "share")
@@ -282,6 +285,16 @@ consensus_study <- function(study, rule, missing, call) {
 handle_truth <- function(x) {
   truth <- attr(x, "truth", exact = TRUE)
   if (is.character(truth) && length(truth) == 1 && !is.na(truth)) truth
+}
+
+# `handle` built on `truth`, keeping the rule of css_consensus() that made
+# `truth` when one did.
+with_truth_origin <- function(handle, truth) {
+  rule <- attr(truth, "consensus", exact = TRUE)
+  if (is.character(rule) && length(rule) == 1 && rule %in% consensus_methods) {
+    attr(handle, "consensus") <- rule
+  }
+  handle
 }
 
 # The locally aggregated rule that made the truth of a handle, when one did:

@@ -275,7 +275,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold)) {
     handle <- array_study(truth, perceptions, perceivers, layout, call, missing)
     if (!is.null(handle)) {
-      return(handle)
+      return(with_truth_origin(handle, truth))
     }
   }
   rule <- if (is.null(truth) || !is.null(consensus)) consensus_rule(truth, consensus, call)
@@ -284,7 +284,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                       layout = layout, columns = columns,
                       call = call)
   if (is.null(rule)) {
-    return(study_handle(study, call))
+    return(with_truth_origin(study_handle(study, call), truth))
   }
   study <- consensus_study(study, rule, missing, call)
   handle <- study_handle(study, call)

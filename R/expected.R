@@ -56,6 +56,13 @@
 #' and `"alters"` (a perceiver's error rates on their own dyads and on the
 #' others' are pooled into one rate under `"all"`).
 #'
+#' Against a truth made by a locally aggregated rule of [css_consensus()]
+#' (`"intersection"`, `"union"`, `"row"` or `"column"`), the expected census
+#' describes the consensus rather than the network, and `css_expected()`
+#' warns: the intersection, say, drops one direction of many mutual ties,
+#' so that accurate perceivers see more mutual dyads than it expects (see
+#' the figures in [css_reciprocity_test()]).
+#'
 #' Dyads whose cells are missing and excluded (see [css_network()]) are in
 #' no count: not in the census, nor in the pools. The null is computed
 #' from the census counts alone, so `css_expected()` costs little more than
@@ -88,6 +95,7 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- inference_study(x, scope, null, call)
+  warn_fixed_truth(x, call, "expected")
   k <- nrow(study$counts)
   out <- plain_frame(list(
     perceiver = rep(study$perceivers, length(census_levels)),

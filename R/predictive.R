@@ -9,12 +9,27 @@
 #' the fixed-truth null is biased. The `"intersection"` keeps a mutual tie
 #' only when both ends report both directions, so it drops one direction of
 #' many real mutual ties; perceivers who see them accurately then seem to
-#' invent reciprocity. On simulated studies of 30 whose true network has
-#' many mutual ties, with independent errors and no bias, the test against
-#' the intersection flagged nearly all perceivers (and as many under
-#' `"union"`, `"row"` and `"column"`). The
-#' test warns on such a handle. The share rule of [css_consensus()] is far
-#' less biased.
+#' invent reciprocity. On 40 seeded studies of 30 actors whose true network
+#' has about 35 mutual dyads, every actor a perceiver who misses a true tie
+#' with probability 0.25 and reports an absent one with probability 0.03,
+#' independently and without bias, the share of perceivers with a p-value
+#' of `invented` below 0.05 (`null = "dyads"`), and of studies whose
+#' study-level p-value was, were:
+#'
+#' | truth | perceivers | studies |
+#' |---|---|---|
+#' | measured | 2 % | 5 % |
+#' | `"intersection"` | 46 % | 100 % |
+#' | `"union"` | 10 % | 80 % |
+#' | `"row"` | 41 % | 100 % |
+#' | `"column"` | 43 % | 100 % |
+#' | `"share"` (a majority) | 2 % | 5 % |
+#'
+#' (`bench/calibration.R` in the sources.) The tests warn on a handle whose
+#' truth one of the four locally aggregated rules made, whether built with
+#' `consensus =` or from the matrix of [css_consensus()] given as `truth`
+#' (the matrix keeps its rule as an attribute). The share rule is far less
+#' biased.
 #'
 #' On a handle built with `consensus = "model"` (see [css_network()]) the
 #' test is posterior predictive instead, and `null` does not apply (giving
@@ -51,40 +66,73 @@
 #' draws.
 #'
 #' Posterior predictive p-values are conservative: below `alpha` less often
-#' than `alpha` when the model holds, the study-level ones more so. On ten
-#' simulated studies of 30 with independent errors, 1 % to 2 % of the
-#' perceivers' p-values of each count fell below 0.05 (2 % of
-#' `p_value`), and no study-level p-value of a count. When a third of the
-#' perceivers added the reverse of each tie they saw with probability 0.5,
-#' `invented` flagged all of them and 3 % of the others, `retained` 9 % of
-#' them (the returns they make up are of one-way ties), and the study-level
-#' `invented` every study. A bias that every perceiver shares cannot be
-#' found this way: the estimated truth moves with it.
+#' than `alpha` when the model holds, the study-level ones more so. On 30
+#' seeded studies of 30 actors with a reciprocal truth (about 35 mutual
+#' dyads) and informants with independent errors and no bias, under the
+#' default truth model (`"dyads"`, see [css_accuracy_model()]), the shares
+#' of perceivers with p < 0.05, by number K of informants, were:
+#'
+#' | K | `invented` | `retained` | `mutual` | `p_value` | studies, `invented` | studies, `p_value` |
+#' |---|---|---|---|---|---|---|
+#' | 3 | 0 % | 0 % | 0 % | 0 % | 0 % | 0 % |
+#' | 5 | 0.7 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
+#' | 10 | 2.0 % | 0 % | 0 % | 4.3 % | 3.3 % | 6.7 % |
+#' | 30 | 2.1 % | 0 % | 0.1 % | 4.0 % | 6.7 % | 13.3 % |
+#'
+#' (no study-level p-value of `retained` or `mutual` fell below 0.05; on
+#' 100 studies, 2 % of the studies on `invented` with K = 10 and with
+#' K = 30, and 3 % and 6 % on `p_value`).
+#' Under independent ties (`truth_model = "ties"`) the test flagged 97 % of
+#' the perceivers on `retained` with K = 3 and 78 % with K = 5. When a third
+#' of 30 perceivers added the reverse of each tie they saw with probability
+#' 0.3, `invented` flagged all of them and 2.2 % of the others, and the
+#' study-level `invented` every study. A bias of the same content that
+#' every perceiver shares, all making up the same ties, cannot be found this
+#' way, for the estimated truth moves with it: with every perceiver adding
+#' the reverses of the same third of the one-way ties, 1.2 % of the
+#' perceivers and none of 20 studies were flagged. A shared tendency that
+#' each perceiver acts on alone is found: with every perceiver adding the
+#' reverse of a tie it sees with probability 0.3, all perceivers and all 20
+#' studies were. (`bench/calibration.R` in the sources.)
 NULL
 
-# css_reciprocity_test() on a handle whose truth is a model. `tails` and
-# `p_adjust` have been checked by the caller.
-predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
+# css_reciprocity_test() on a handle whose truth is a model. By default
+# (`nsim` NULL) the test uses as many of the fit's draws as let the
+# smallest p-value fall below 0.01 after adjustment over the perceivers, or
+# all of them when the fit has fewer.
+predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_adjust, call) {
   check_handle(x, call = call)
   fit <- handle_model(x)
   scope <- match_scope(scope, call = call)
   omission <- do.call(rbind, fit$draws$omission)
   commission <- do.call(rbind, fit$draws$commission)
+  if (is.null(nsim)) {
+    nsim <- min(nrow(omission), default_nsim(length(handle_perceivers(x))))
+  }
+  tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
+  p_adjust <- tails$p_adjust
   used <- unique(round(seq(1, nrow(omission), length.out = min(tails$nsim, nrow(omission)))))
   reports <- fit$reports
-  prior <- prior_matrix(fit$settings$prior, fit$actors, call)
+  prior_logit <- model_prior_logit(fit$settings, fit$actors, call)
+  chances <- if (is.null(fit$draws$dyads)) matrix(0, length(used), 0) else
+    do.call(rbind, fit$draws$dyads)[used, , drop = FALSE]
   tested <- match(handle_perceivers(x), fit$rates$perceiver)
   weights <- reciprocity_weights(inference_kinds())
+  reciprocation <- if (is.null(fit$draws$reciprocation)) matrix(0, length(used), 0) else
+    do.call(rbind, fit$draws$reciprocation)[used, , drop = FALSE]
   # With progress on, the draws are simulated in chunks, one step each; the
   # random numbers run on from chunk to chunk, so the draws are the same.
-  chunks <- if (progress_on(call)) split(used, ceiling(seq_along(used) / 50)) else list(used)
+  positions <- seq_along(used)
+  chunks <- if (progress_on(call)) split(positions, ceiling(positions / 50)) else list(positions)
   step <- progress_steps(length(chunks), "Simulating the posterior predictive census",
                          call = call)
-  parts <- lapply(chunks, function(rows) {
+  parts <- lapply(chunks, function(at) {
+    rows <- used[at]
     part <- predictive_reciprocity_cpp(
       reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
-      reports$na_informant, reports$na_cell, stats::qlogis(prior),
+      reports$na_informant, reports$na_cell, prior_logit,
       omission[rows, , drop = FALSE], commission[rows, , drop = FALSE],
+      chances[at, , drop = FALSE], reciprocation[at, , drop = FALSE],
       tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
     )
     step()
@@ -107,7 +155,7 @@ predictive_reciprocity_test <- function(x, scope, tails, p_adjust, call) {
   })
   whole <- predictive_columns(study, TRUE, tails)
   reciprocity_test_result(out, whole, sum(with_dyads), list(
-    scope = scope, nsim = tails$nsim, null = "posterior predictive",
+    scope = scope, nsim = tails$nsim, null = "posterior predictive", method = "simulate",
     alternative = tails$alternative, mid_p = tails$mid_p, p_adjust = p_adjust
   ), draws = used)
 }
@@ -165,16 +213,21 @@ predictive_columns <- function(draws, with_dyads, tails) {
   columns
 }
 
-# The warning of a fixed-truth test against a truth that a locally
-# aggregated rule made.
-warn_fixed_truth <- function(x, call) {
+# The warning of a fixed-truth test of `what` ("reciprocity",
+# "transitivity", or "expected" for css_expected()) against a truth that a
+# locally aggregated rule made.
+warn_fixed_truth <- function(x, call, what = "reciprocity") {
   rule <- biased_consensus(x)
   if (is.null(rule)) {
     return(invisible())
   }
   warn(
     "The truth is the \"", rule, "\" consensus of the reports, and the fixed-truth ",
-    "null is biased against it: accurate perceivers seem to see too much reciprocity. ",
+    "null is biased against it: ", switch(what,
+      reciprocity = "accurate perceivers seem to see too much reciprocity. ",
+      transitivity = "perceivers without any bias depart from it. ",
+      expected = "the expected census is that of the consensus, not of the network. "
+    ),
     "Build the handle with consensus = \"model\" to test against the accuracy model.",
     kind = "truth", call = call
   )

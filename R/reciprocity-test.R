@@ -44,22 +44,44 @@
 #' [css_expected()]).
 #'
 #' @section P-values, effect sizes and the study:
-#' Every p-value is computed from the same `nsim` censuses, simulated per
-#' perceiver under the null from the census counts alone: in C++, each
-#' perceiver from a random number stream of its own seeded from R's
-#' generator, so that [set.seed()] reproduces them whatever the number of
-#' threads they run on (the option `dyadscope.threads`, see
-#' [css_network()]). With r
-#' the number of simulated values above the observed one and t the number
-#' equal to it, `alternative = "greater"` gives (1 + r + t) / (`nsim` + 1),
-#' and with `mid_p = TRUE` (r + t / 2 + 1 / 2) / (`nsim` + 1), which counts
-#' the observed value and the ties with it half: less conservative for
-#' counts with few possible values. `"less"` is the same from below, and
+#' With `method = "exact"` (the default), the p-values of the three counts
+#' come from their exact laws under the null: within strata (`null =
+#' "dyads"`) each count is a sum of independent hypergeometric and
+#' full-pair counts, whose laws are convolved; under `null = "ties"` these
+#' are mixed over the hypergeometric splits of the hits and the
+#' commissions between the strata. With X the count under the null and x
+#' the observed one, `alternative = "greater"` gives P(X >= x), and with
+#' `mid_p = TRUE` P(X > x) + P(X = x) / 2; `"less"` the same from below, and
+#' `"two.sided"` twice the smaller of the two, at most 1. Exact p-values
+#' have no floor set by `nsim` (values below 1e-20 are given as 1e-20), so
+#' an adjustment over many perceivers can still flag them: with 60
+#' perceivers, 20 of whom add the reverse of a tie they see with
+#' probability 0.2 (about three times the invented mutual dyads the null
+#' expects), all 20 and none of the others had Holm-adjusted p-values of
+#' `invented` below 0.05 in each of three seeded studies, where 999
+#' simulations flag none (their smallest adjusted p-value is 0.06). The
+#' mutual count's exact law under `"ties"` costs the most, a mixture over
+#' both splits; in large studies (from some 300 actors) it is too costly,
+#' as any count's can be in very large ones, and a count whose exact law
+#' costs too much keeps its simulated p-value, which [print()] says.
+#'
+#' Pearson's statistic, the intervals below and the study-level test of
+#' [summary()] are simulated, as are all p-values with `method =
+#' "simulate"`: `nsim` censuses per perceiver under the null, drawn from the
+#' census counts alone, in C++, each perceiver from a random number stream
+#' of its own seeded from R's generator, so that [set.seed()] reproduces
+#' them whatever the number of threads they run on (the option
+#' `dyadscope.threads`, see [css_network()]). With r the number of
+#' simulated values above the observed one and t the number equal to it,
+#' `alternative = "greater"` gives (1 + r + t) / (`nsim` + 1), and with
+#' `mid_p = TRUE` (r + t / 2 + 1 / 2) / (`nsim` + 1), which counts the
+#' observed value and the ties with it half: less conservative for counts
+#' with few possible values. `"less"` is the same from below, and
 #' `"two.sided"` twice the smaller of the two, at most 1. `p_value`
-#' (Pearson's statistic) is always the upper tail. A p-value is never 0
-#' and its resolution is 1 / (`nsim` + 1). The statistics are not compared
-#' with a chi-squared or normal distribution: with few dyads per category
-#' those approximations do not hold.
+#' (Pearson's statistic) is always the upper tail. A simulated p-value is
+#' never 0 and its resolution is 1 / (`nsim` + 1). The statistics are not
+#' compared with a chi-squared or normal distribution: with few dyads per
+#' category those approximations do not hold.
 #'
 #' The ratio `<s>_ratio` is observed over expected; `<s>_low` and
 #' `<s>_high` are the 2.5 % and 97.5 % quantiles of the simulated count
@@ -75,18 +97,23 @@
 #'
 #' @section Many perceivers:
 #' A study tests every perceiver, so some small p-values are expected by
-#' chance alone: with 20 perceivers and no bias at all, the chance that one
-#' of them has a p-value below 0.05 is about 0.4. `p_adjust` (by default
+#' chance alone: on 200 seeded studies of 20 perceivers with independent
+#' errors and no bias (`null = "ties"`), some perceiver had a p-value below
+#' 0.05 in 44 % of the studies on `invented`, 33 % on `retained`, 47 % on
+#' `mutual` and 68 % on `departure`; after Holm's adjustment in 1.5 %,
+#' 1.0 %, 1.5 % and 4.0 % (`bench/inference.R` in the sources). `p_adjust` (by default
 #' Holm's method, see [stats::p.adjust()]) adds adjusted p-values, adjusted
 #' over the perceivers with dyads, one set for each p-value column; read
 #' those when asking which perceivers are biased, and the study-level test
-#' of [summary()] when asking whether the group is. The smallest p-value
-#' the simulations can give is 1 / (`nsim` + 1), and Holm's method
-#' multiplies the smallest by the number of perceivers: with 60 perceivers
-#' and `nsim = 999` no adjusted p-value falls below 0.06. Take `nsim` of
-#' about 200 times the number of perceivers or more (the simulation costs
-#' little: it is drawn from the census counts, not from the networks);
-#' [print()] says when `nsim` is too small for the adjustment.
+#' of [summary()] when asking whether the group is. The smallest simulated
+#' p-value is 1 / (`nsim` + 1), and Holm's method multiplies the smallest by
+#' the number of perceivers: with 60 perceivers and `nsim = 999` no
+#' adjusted simulated p-value falls below 0.06. The exact p-values of the
+#' counts have no such floor; Pearson's `p_value` has. With `method =
+#' "simulate"` and `nsim` left `NULL`, the test takes enough simulations
+#' (999, or about 100 times the number of perceivers) for the smallest
+#' adjusted p-value to fall below 0.01; [print()] says when the `nsim`
+#' given is too small for an adjusted p-value to fall below 0.05.
 #'
 #' @section Fixed and empty censuses:
 #' A perceiver without any dyad in scope gets `NA` statistics and p-values.
@@ -100,7 +127,15 @@
 #'
 #' @inheritParams css_expected
 #' @param nsim Number of simulated censuses per perceiver, a positive whole
-#'   number.
+#'   number, or `NULL` (the default) for 999 with `method = "exact"` and
+#'   enough for the adjustment with `"simulate"` (see the section on many
+#'   perceivers). On a handle whose truth is the accuracy model, the number
+#'   of the fit's draws to use; `NULL` for as many as the adjustment needs,
+#'   or all of them.
+#' @param method `"exact"` (the default) for the exact p-values of the
+#'   counts, `"simulate"` for p-values from the simulations (see the
+#'   section on p-values). Matched exactly; the posterior predictive test
+#'   simulates.
 #' @param alternative The direction of the counts' tests: `"greater"` (the
 #'   default: more dyads seen mutual than chance gives), `"less"` or
 #'   `"two.sided"`; a unique start (`"g"`) is enough.
@@ -119,8 +154,11 @@
 #'     `p_invented_adjusted`, `p_retained_adjusted` and
 #'     `p_mutual_adjusted`.
 #'
-#'   The attributes `"scope"`, `"nsim"`, `"null"`, `"alternative"`,
-#'   `"mid_p"` and `"p_adjust"` hold the arguments, `"study"` the summary.
+#'   The attributes `"scope"`, `"nsim"`, `"null"`, `"method"`,
+#'   `"alternative"`, `"mid_p"` and `"p_adjust"` hold the arguments,
+#'   `"study"` the summary, and `"simulated_counts"`, where some exact laws
+#'   cost too much, the number of perceivers whose count kept its simulated
+#'   p-value, by count.
 #'   [summary()] gives the study-level test as a one-row data frame with the
 #'   same columns (`perceiver` is `NA`, adjusted p-values equal the
 #'   unadjusted ones, for the study is one test) and the attribute
@@ -131,7 +169,7 @@
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' set.seed(1)
-#' test <- css_reciprocity_test(x, nsim = 499, null = "dyads")
+#' test <- css_reciprocity_test(x, null = "dyads")
 #' test
 #' summary(test)
 #' # Perceivers who make up reciprocation, after Holm's adjustment:
@@ -139,7 +177,8 @@
 #' plot(test)
 #' @export
 css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
-                                 nsim = 999, null = c("ties", "dyads"),
+                                 nsim = NULL, null = c("ties", "dyads"),
+                                 method = c("exact", "simulate"),
                                  alternative = c("greater", "less", "two.sided"),
                                  mid_p = FALSE, p_adjust = "holm") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
@@ -150,13 +189,22 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                 "its test is posterior predictive, with no fixed-count null. Leave out ",
                 "`null`, or build the handle on a measured truth.", call = call)
     }
-    tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
-    return(predictive_reciprocity_test(x, scope, tails, tails$p_adjust, call))
+    if (!missing(method) && !identical(method, c("exact", "simulate")) &&
+        match_choice(method, c("exact", "simulate"), "method", call = call) != "simulate") {
+      abort_arg("`method` must be \"simulate\" on a handle whose truth is the accuracy ",
+                "model: its posterior predictive test has no exact law.", call = call)
+    }
+    return(predictive_reciprocity_test(x, scope, nsim, alternative, mid_p, p_adjust, call))
   }
   warn_fixed_truth(x, call)
+  method <- match_choice(method, c("exact", "simulate"), "method", call = call)
+  study <- inference_study(x, scope, null, call)
+  tested <- rowSums(study$strata[, c("null", "oneway", "mutual"), drop = FALSE]) > 0
+  if (is.null(nsim)) {
+    nsim <- if (method == "exact") 999 else default_nsim(sum(tested))
+  }
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   p_adjust <- tails$p_adjust
-  study <- inference_study(x, scope, null, call)
   weights <- reciprocity_weights(study$kinds)
   simulated <- with_inference(simulate_null_census_cpp(
     study$strata, study$null == "ties", weights, study$counts, study$expected,
@@ -170,6 +218,15 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
     observed, expected, simulated$low, simulated$high,
     greater = simulated$greater, equal = simulated$equal, tails = tails
   )
+  inexact <- NULL
+  if (method == "exact") {
+    exact <- exact_tails(study, observed, tails)
+    for (s in colnames(observed)) {
+      known <- !is.na(exact[, s])
+      columns[[paste0("p_", s)]][known] <- exact[known, s]
+    }
+    inexact <- colSums(is.na(exact[tested, , drop = FALSE]))
+  }
   columns$departure[tested] <- simulated$departure[tested, 1]
   out <- with_perceiver(study$perceivers, columns)
   out <- adjust_p_values(out, p_adjust)
@@ -191,11 +248,42 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   )
   whole$departure <- sums[1, ncol(sums)]
   statistics <- seq_len(ncol(observed))
-  reciprocity_test_result(out, whole, sum(tested), list(
-    scope = study$scope, nsim = as.integer(nsim), null = study$null,
+  result <- reciprocity_test_result(out, whole, sum(tested), list(
+    scope = study$scope, nsim = as.integer(nsim), null = study$null, method = method,
     alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust
   ), sums = structure(draws[, statistics, drop = FALSE],
                       dimnames = list(NULL, colnames(observed))))
+  if (any(inexact > 0)) {
+    attr(result, "simulated_counts") <- inexact[inexact > 0]
+  }
+  result
+}
+
+# The number of simulations a test of `tests` perceivers (or rows) takes
+# by default: 999, or more, so that the smallest p-value the simulations
+# can give stays below 0.01 after Holm's or Bonferroni's adjustment.
+default_nsim <- function(tests) {
+  max(999, ceiling((100 * tests + 1) / 1000) * 1000 - 1)
+}
+
+# The exact p-values of the counts of a fixed-truth test, a perceiver by
+# statistic matrix: NA for perceivers without dyads, and for a count whose
+# exact law costs too much (the mutual count under the pooled null in large
+# studies first), which keeps its simulated p-value.
+exact_tails <- function(study, observed, tails) {
+  statistics <- c("invented", "retained", "mutual")
+  stopifnot(identical(colnames(observed), statistics))
+  # The work allowed each perceiver: some 1e10 steps for the study.
+  budget <- max(2e6, 1e10 / max(1, nrow(observed)))
+  law <- exact_null_tails_cpp(study$strata, study$null == "ties", unname(observed), budget)
+  at <- if (tails$mid_p) law$at / 2 else law$at
+  upper <- law$above + at
+  lower <- law$below + at
+  p <- switch(tails$alternative, greater = upper, less = lower,
+              two.sided = 2 * pmin(upper, lower))
+  p <- pmax(pmin(p, 1), 1e-20)
+  colnames(p) <- statistics
+  p
 }
 
 # The checked `nsim`, `alternative` and `mid_p` of a test, as tail_p()
@@ -332,11 +420,19 @@ print.css_reciprocity_test <- function(x, ...) {
   floor <- if (is.numeric(nsim) && length(nsim) == 1) tested / (nsim + 1) else 0
   if (is.character(p_adjust) && length(p_adjust) == 1 &&
       p_adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
-    cat(sprintf(paste0("No adjusted p-value can fall below %s with %s and nsim = %s: ",
+    exact <- identical(attr(x, "method", exact = TRUE), "exact")
+    cat(sprintf(paste0("No adjusted p-value%s can fall below %s with %s and nsim = %s: ",
                        "raise nsim%s to about %s.\n"),
+                if (exact) " of the departure (simulated)" else "",
                 format(signif(floor, 2)), counted(tested, "perceiver"), format_count(nsim),
                 if (inherits(x, "css_predictive_test")) " and the fit's draws" else "",
-                format_count(ceiling(tested / 0.005 / 1000) * 1000 - 1)))
+                format_count(default_nsim(tested))))
+  }
+  inexact <- attr(x, "simulated_counts", exact = TRUE)
+  if (is.numeric(inexact) && length(inexact) > 0) {
+    cat(sprintf("Simulated, not exact (the exact law costs too much): the p-values of %s\n",
+                paste(sprintf("\"%s\" for %s", names(inexact),
+                              vapply(inexact, counted, "", "perceiver")), collapse = ", ")))
   }
   print(as.data.frame(unclass(x), optional = TRUE), digits = 3, ...)
   study <- attr(x, "study", exact = TRUE)
@@ -399,6 +495,7 @@ test_header <- function(x) {
                 if (nsim == 1) "census" else "censuses")
       }
     },
+    if (identical(attr(x, "method", exact = TRUE), "exact")) "exact p-values of the counts",
     if (known(alternative, c("greater", "less", "two.sided"))) {
       sprintf("alternative \"%s\"", alternative)
     },

@@ -748,7 +748,8 @@ summary.css_study_result <- function(object, ...) {
 pooled_transitivity <- function(object) {
   parts <- result_groups(object)
   all <- do.call(rbind, lapply(parts, bare_frame))
-  attributes(all) <- c(attributes(all), attributes(parts[[1]])[c("null", "scope", "by")])
+  attributes(all) <- c(attributes(all), attributes(parts[[1]])[c("null", "scope", "by",
+                                                                      "alternative", "mid_p")])
   class(all) <- class(parts[[1]])
   attr(all, "simulated") <- do.call(cbind, lapply(parts, attr, "simulated", exact = TRUE))
   rows <- c(lapply(parts, summary), list(summary(all)))

@@ -36,37 +36,66 @@
 #' from them for that reason too.
 #'
 #' @section What is reported:
-#' `expected` is the mean of the simulated counts, `low` and `high` their
-#' central 95 % interval, `ratio` is `observed / expected` and `ratio_low`
-#' and `ratio_high` the same interval as ratios (`NA` when `expected` is
-#' 0). `p_value` is the upper tail, (1 + the number of simulated counts at
-#' least as large as the observed one) / (`nsim` + 1), never 0 and valid
-#' for any `nsim`; small when the perceiver sees more transitivity than
-#' chance gives. A perceiver whose picture the null fixes completely (no
-#' error to place) gets a p-value of 1. With many perceivers (and
-#' distances), some p-values are small by chance alone: `p_adjust` adjusts
-#' them over all rows of the result with [stats::p.adjust()], and
-#' [summary()] gives the study-level answer, one test of the summed counts
-#' ([summary.css_transitivity_test()]).
+#' `expected` is the mean of the simulated counts and `ratio` is
+#' `observed / expected`; `low` and `high` are the 2.5 % and 97.5 %
+#' quantiles of the simulated counts over `expected`, the central 95 %
+#' interval of the ratio under the null (`NA` when `expected` is 0), as the
+#' `<s>_low` and `<s>_high` of [css_reciprocity_test()]. With r the number
+#' of simulated counts above the observed one and t the number equal to it,
+#' `alternative = "greater"` (the default) gives `p_value` = (1 + r + t) /
+#' (`nsim` + 1), never 0 and valid for any `nsim`, small when the perceiver
+#' sees more transitivity than chance gives; `mid_p = TRUE` counts the
+#' observed count and the ties with it half, (r + t / 2 + 1 / 2) / (`nsim` +
+#' 1); `"less"` is the same from below and `"two.sided"` twice the smaller,
+#' at most 1: the tails of [css_reciprocity_test()]. A perceiver whose
+#' picture the null fixes completely (no error to place) gets a p-value of 1
+#' (`"greater"`). With many perceivers (and distances), some p-values are
+#' small by chance alone: `p_adjust` (Holm's method by default, as in
+#' [css_reciprocity_test()]) adjusts them over all rows of the result with
+#' [stats::p.adjust()], and [summary()] gives the study-level answer, one
+#' test of the summed counts ([summary.css_transitivity_test()]).
+#'
+#' The smallest p-value is 1 / (`nsim` + 1), and Holm's method multiplies
+#' the smallest by the number of rows: with 179 rows and `nsim = 999` no
+#' adjusted p-value falls below 0.179. By default (`nsim = NULL`) the test
+#' draws 999 pictures, or about 100 times the number of tests (perceivers,
+#' or four per perceiver with `by = "distance"`) when that is more, so that
+#' the smallest adjusted p-value falls below 0.01; [print()] says when the
+#' `nsim` of a result is too small for an adjusted p-value to fall below
+#' 0.05.
+#'
+#' @section A truth that was not measured:
+#' Against a truth made by a locally aggregated rule of [css_consensus()]
+#' the nulls are biased, and the test warns. On the 40 seeded studies of
+#' [css_reciprocity_test()]'s section on such truths (30 actors, each a
+#' perceiver with independent errors and no bias), 5 % to 7 % of the
+#' perceivers had p-values below 0.05 against every truth, but the
+#' study-level test rejected 35 % of the studies against the
+#' `"intersection"`, 38 % against the `"union"`, 40 % against `"row"` and
+#' 28 % against `"column"`, and 8 % against the measured truth and the
+#' majority (`"share"`).
 #'
 #' The simulations run in C++ with R's random number generator, so
 #' [set.seed()] reproduces them.
 #'
 #' @inheritParams css_triads
 #' @param nsim Number of simulated pictures per perceiver, a positive whole
-#'   number.
+#'   number, or `NULL` (the default) for enough for the adjustment (see the
+#'   section on what is reported).
+#' @inheritParams css_reciprocity_test
 #' @param null `"ties"` or `"dyads"`, see the section on the nulls. A unique
 #'   start is enough.
-#' @param p_adjust `"none"`, or one of [stats::p.adjust.methods] (such as
-#'   `"holm"`) to add `p_value_adjusted`.
+#' @param p_adjust How to adjust the p-values for testing many perceivers
+#'   (and distances): one of [stats::p.adjust.methods], `"holm"` by default,
+#'   which adds `p_value_adjusted`; `"none"` adds nothing.
 #' @return A data frame of class `c("css_transitivity_test", "data.frame")`
 #'   with one row per perceiver (and distance, in increasing order, those
 #'   that the perceiver's triads in scope have) and the columns `perceiver`
 #'   (as in [css_census()]), `distance` (with `by = "distance"`),
-#'   `observed`, `expected`, `low`, `high`, `ratio`, `ratio_low`,
-#'   `ratio_high`, `p_value` and, with `p_adjust`, `p_value_adjusted`. The
-#'   attributes `"scope"`, `"by"`, `"null"`, `"nsim"` and `"p_adjust"` hold
-#'   the arguments; `"simulated"` holds the simulated counts (one column per
+#'   `observed`, `expected`, `ratio`, `low`, `high`, `p_value` and, unless
+#'   `p_adjust = "none"`, `p_value_adjusted`. The attributes `"scope"`,
+#'   `"by"`, `"null"`, `"nsim"`, `"alternative"`, `"mid_p"` and
+#'   `"p_adjust"` hold the arguments; `"simulated"` holds the simulated counts (one column per
 #'   row), from which [summary()] sums the study's. [plot()] draws it
 #'   ([plot.css_transitivity_test()]).
 #' @references Krackhardt, D. and Kilduff, M. (1999). Whether close or far:
@@ -77,21 +106,27 @@
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' set.seed(1)
-#' test <- css_transitivity_test(x, nsim = 199, p_adjust = "holm")
+#' test <- css_transitivity_test(x, nsim = 199)
 #' test
 #' summary(test)
 #' set.seed(1)
 #' plot(css_transitivity_test(x, scope = "alters", by = "distance", nsim = 199))
 #' @export
 css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
-                                  by = c("none", "distance"), nsim = 999,
-                                  null = c("ties", "dyads"), p_adjust = "none") {
+                                  by = c("none", "distance"), nsim = NULL,
+                                  null = c("ties", "dyads"),
+                                  alternative = c("greater", "less", "two.sided"),
+                                  mid_p = FALSE, p_adjust = "holm") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- triad_study(x, scope, by, call)
-  check_nsim(nsim, call)
+  if (is.null(nsim)) {
+    nsim <- default_nsim(study$perceivers * if (study$by == "distance") 4 else 1)
+  }
+  tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
-  p_adjust <- match_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
+  p_adjust <- tails$p_adjust
+  warn_fixed_truth(x, call, "transitivity")
 
   tested <- with_handle(transitivity_test_cpp(
     x, study$netsize, study$perceivers, study$type, study$by == "distance",
@@ -102,40 +137,46 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   if (study$by == "distance") {
     out$distance <- tested$distance
   }
-  out <- cbind(out, null_columns(tested$observed, tested$simulated))
+  out <- cbind(out, null_columns(tested$observed, tested$simulated, tails))
   if (p_adjust != "none") {
     out$p_value_adjusted <- stats::p.adjust(out$p_value, p_adjust)
   }
   structure(out, class = c("css_transitivity_test", "data.frame"), scope = study$scope,
-            by = study$by, null = null, nsim = as.integer(nsim), p_adjust = p_adjust,
+            by = study$by, null = null, nsim = as.integer(nsim),
+            alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust,
             simulated = tested$simulated)
 }
 
-check_nsim <- function(nsim, call) {
-  if (!is.numeric(nsim) || length(nsim) != 1 || is.na(nsim) || nsim < 1 ||
-      nsim > .Machine$integer.max || nsim != round(nsim)) {
-    abort_arg("`nsim` must be a positive whole number, such as 999.", call = call)
-  }
-}
-
 # The columns of a test from observed counts and their simulations (one
-# column of `simulated` per count).
-null_columns <- function(observed, simulated) {
+# column of `simulated` per count), the p-values by `tails` as tail_p()
+# reads them. `low` and `high` bound the ratio, as the reciprocity test's.
+null_columns <- function(observed, simulated, tails) {
   nsim <- nrow(simulated)
   expected <- colMeans(simulated)
   bounds <- apply(simulated, 2, stats::quantile, probs = c(0.025, 0.975), names = FALSE)
   bounds <- matrix(bounds, nrow = 2)
   share <- function(a) ifelse(expected > 0, a / expected, NA_real_)
+  above <- colSums(simulated > rep(observed, each = nsim))
+  equal <- colSums(simulated == rep(observed, each = nsim))
+  tails$nsim <- nsim
   data.frame(
     observed = observed,
     expected = expected,
-    low = bounds[1, ],
-    high = bounds[2, ],
     ratio = share(observed),
-    ratio_low = share(bounds[1, ]),
-    ratio_high = share(bounds[2, ]),
-    p_value = (1 + colSums(simulated >= rep(observed, each = nsim))) / (nsim + 1)
+    low = share(bounds[1, ]),
+    high = share(bounds[2, ]),
+    p_value = tail_p(above, equal, tails)
   )
+}
+
+# The tails a transitivity test was run with, from its attributes.
+transitivity_tails <- function(x) {
+  alternative <- attr(x, "alternative", exact = TRUE)
+  if (!(is.character(alternative) && length(alternative) == 1 &&
+        alternative %in% c("greater", "less", "two.sided"))) {
+    alternative <- "greater"
+  }
+  list(alternative = alternative, mid_p = isTRUE(attr(x, "mid_p", exact = TRUE)))
 }
 
 #' @export
@@ -143,11 +184,21 @@ print.css_transitivity_test <- function(x, ...) {
   cat(sprintf("Transitivity test against the \"%s\" null\n", attr(x, "null", exact = TRUE)))
   nsim <- attr(x, "nsim", exact = TRUE)
   adjust <- attr(x, "p_adjust", exact = TRUE)
+  tails <- transitivity_tails(x)
   cat(sprintf("Scope \"%s\", %s perceivers tested, %s pictures simulated per perceiver, %s\n",
               attr(x, "scope", exact = TRUE), length(unique(x$perceiver)),
               format(nsim, big.mark = " "),
               if (identical(adjust, "none")) "p-values not adjusted" else
                 sprintf("p-values adjusted by \"%s\" over %d tests", adjust, nrow(x))))
+  cat(sprintf("alternative \"%s\"%s\n", tails$alternative, if (tails$mid_p) ", mid-p values" else ""))
+  floor <- if (is.numeric(nsim) && length(nsim) == 1) nrow(x) / (nsim + 1) else 0
+  if (is.character(adjust) && length(adjust) == 1 &&
+      adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
+    cat(sprintf(paste0("No adjusted p-value can fall below %s with %s and nsim = %s: ",
+                       "raise nsim to about %s.\n"),
+                format(signif(floor, 2)), counted(nrow(x), "test"), format_count(nsim),
+                format_count(default_nsim(nrow(x)))))
+  }
   frame <- as.data.frame(unclass(x), optional = TRUE)[names(x)]
   do.call(print, c(list(frame), utils::modifyList(list(digits = 3), list(...))))
   invisible(x)
@@ -166,7 +217,7 @@ print.css_transitivity_test <- function(x, ...) {
 #' @return A data frame of class `c("summary.css_transitivity_test",
 #'   "data.frame")` with one row (one per distance, with `by = "distance"`)
 #'   and the columns of the test without `perceiver`: `observed`, `expected`,
-#'   `low`, `high`, `ratio`, `ratio_low`, `ratio_high`, `p_value`, and
+#'   `ratio`, `low`, `high`, `p_value` (in the test's `alternative`), and
 #'   `perceivers`, the number of perceivers summed.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -186,13 +237,14 @@ summary.css_transitivity_test <- function(object, ...) {
                  numeric(nrow(simulated)))
   sums <- matrix(sums, nrow = nrow(simulated))
   out <- null_columns(as.vector(tapply(object$observed, group, sum)[as.character(groups)]),
-                      sums)
+                      sums, transitivity_tails(object))
   if (!is.null(object$distance)) {
     out <- cbind(distance = groups, out)
   }
   out$perceivers <- as.vector(table(group)[as.character(groups)])
   structure(out, class = c("summary.css_transitivity_test", "data.frame"),
-            null = attr(object, "null", exact = TRUE), nsim = nrow(simulated))
+            null = attr(object, "null", exact = TRUE), nsim = nrow(simulated),
+            alternative = transitivity_tails(object)$alternative)
 }
 
 #' @export
@@ -305,10 +357,10 @@ plot_transitivity_distance <- function(x, main, ...) {
                  ylab = "Transitive triples seen / expected", main = main, ...)
   graphics::axis(1, at = at, labels = ifelse(is.finite(study$distance), study$distance,
                                              "none"))
-  band <- is.finite(study$ratio_low) & is.finite(study$ratio_high)
+  band <- is.finite(study$low) & is.finite(study$high)
   if (any(band)) {
     graphics::polygon(c(at[band], rev(at[band])),
-                      c(study$ratio_low[band], rev(study$ratio_high[band])),
+                      c(study$low[band], rev(study$high[band])),
                       col = "grey88", border = NA)
   }
   graphics::abline(h = 1, col = "grey60", lty = 2)

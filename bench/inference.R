@@ -12,8 +12,8 @@
 # The timings, on seeded studies whose truth ties each ordered pair with
 # probability 0.2 (n = 30) or 0.15 (n = 300, 500) and whose perceivers flip
 # each cell with probability 0.1 or 0.15:
-#   n = K = 30   one css_census() call, css_reciprocity_test(x, nsim = 999)
-#                under each null, the cost of one simulated census of all
+#   n = K = 30   one css_census() call, css_reciprocity_test(x, nsim = 999,
+#                method = "simulate") under each null, the cost of one simulated census of all
 #                perceivers (test / 999) and of one simulated study drawn in
 #                R and counted with css_census() (what the test would cost
 #                per simulation without its own simulation). Target: one
@@ -21,8 +21,9 @@
 #                census.
 #   n = K = 300  css_expected() under each null against one css_census()
 #                call. Target: at most 1.5 census calls.
-#   n = K = 500  css_reciprocity_test(x, nsim = 999) against one census
-#                call. Target: at most 20 census calls.
+#   n = K = 500  css_reciprocity_test(x, nsim = 999, method = "simulate")
+#                against one census call. Target: at most 20 census calls.
+#                And the default test, with exact p-values, against it.
 #
 # The tables, with a fixed seed: the share of perceivers with p < 0.05 under
 # independent errors, under errors that are not reciprocity (mutual ties
@@ -71,9 +72,9 @@ timings <- function() {
   }
 
   census <- time_per_call(function() css_census(x))
-  test <- time_per_call(function() css_reciprocity_test(x, nsim = nsim), batches = 3)
-  test_dyads <- time_per_call(function() css_reciprocity_test(x, nsim = nsim, null = "dyads"),
-                              batches = 3)
+  simulated <- function(...) css_reciprocity_test(x, nsim = nsim, method = "simulate", ...)
+  test <- time_per_call(function() simulated(), batches = 3)
+  test_dyads <- time_per_call(function() simulated(null = "dyads"), batches = 3)
   loop <- time_per_call(r_simulation)
   per_sim <- max(test, test_dyads) / nsim
   cat(sprintf("n = K = %d: %d stored cells\n", n, nrow(barray_to_edgelist(x))))
@@ -97,12 +98,21 @@ timings <- function() {
   x <- sparse_study(n, n, 0.15, 0.15, seed = 500)
   census_500 <- time_per_call(function() css_census(x), batches = 3)
   tests <- vapply(c("ties", "dyads"), function(null) {
-    time_per_call(function() css_reciprocity_test(x, nsim = nsim, null = null), batches = 3)
+    time_per_call(function() {
+      css_reciprocity_test(x, nsim = nsim, null = null, method = "simulate")
+    }, batches = 3)
+  }, numeric(1))
+  exact <- vapply(c("ties", "dyads"), function(null) {
+    time_per_call(function() css_reciprocity_test(x, nsim = nsim, null = null), batches = 1)
   }, numeric(1))
   cat(sprintf("n = K = %d: census %s, test (nsim = 999) %s (\"ties\") %s (\"dyads\")\n", n,
               fmt(census_500), fmt(tests[[1]]), fmt(tests[[2]])))
-  cat(sprintf("  test / census:                %.2f (\"ties\") %.2f (\"dyads\")\n\n",
+  cat(sprintf("  test / census:                %.2f (\"ties\") %.2f (\"dyads\")\n",
               tests[[1]] / census_500, tests[[2]] / census_500))
+  cat(sprintf(paste("  with exact p-values (the default): %s (\"ties\", the mutual count",
+                    "simulated) %s (\"dyads\"), %.1f and %.1f x the simulated test\n\n"),
+              fmt(exact[[1]]), fmt(exact[[2]]), exact[[1]] / tests[[1]],
+              exact[[2]] / tests[[2]]))
 
   cat(sprintf("%-64s %s\n", c(
     "n = K = 30: one simulation of all perceivers <= 1/5 of one census",
@@ -189,11 +199,15 @@ calibration <- function() {
   }
   print(do.call(rbind, study_rows), row.names = FALSE)
 
-  cat("\nP(some of 20 null perceivers has p_mutual < 0.05), 200 studies, nsim = 9999\n")
+  cat("\nP(some of 20 null perceivers has p < 0.05), 200 studies, \"ties\" null, exact",
+      "p-values of the counts, nsim = 9999 for the departure\n")
   some <- t(vapply(studies, function(x) {
     test <- css_reciprocity_test(x, nsim = 9999)
-    c(unadjusted = any(test$p_mutual < 0.05), holm = any(test$p_mutual_adjusted < 0.05))
-  }, logical(2)))
+    unlist(lapply(columns, function(column) {
+      c(any(test[[column]] < 0.05), any(test[[paste0(column, "_adjusted")]] < 0.05))
+    }))
+  }, logical(2 * length(columns))))
+  colnames(some) <- paste(rep(columns, each = 2), c("unadjusted", "holm"))
   print(round(colMeans(some), 3))
 }
 

@@ -8,9 +8,12 @@
 # density d, and every informant's picture with omission and commission
 # rates e (a tie is missed with probability e, an absent tie reported with
 # probability e). It prints, all measured in this run:
-#   per draw   seconds per draw of one chain on one thread, and of bbnam()
-#              (actor model, same priors), at n = K = 21 and n = K = 60
-#              with d = e = 0.1; targets: at least 30 and 100 times faster
+#   per draw   seconds per draw of one chain on one thread, under the truth
+#              models "ties" and "dyads", and of bbnam() (actor model, same
+#              priors), at n = K = 21 and n = K = 60 with d = e = 0.1;
+#              targets: at least 30 and 100 times faster; and "dyads"
+#              against "ties" at n = K = 100 (d = 0.15, e = 0.1): at most
+#              1.5 times as long
 #   scaling    seconds per draw at n = 100 for K = 50 and 100 (d = e = 0.1),
 #              and for d = 0.1 and 0.2 (K = 100, e = 0.1); target: doubling
 #              either costs at most 2.2 times as much per draw
@@ -52,8 +55,9 @@ as_array <- function(reports, n, k) {
   a
 }
 
-# Seconds per draw of one chain on one thread, the reading excluded.
-per_draw <- function(reports, n, k, draws) {
+# Seconds per draw of one chain on one thread, the reading excluded, under
+# the truth model "ties" (independent ties, bbnam()'s) or "dyads".
+per_draw <- function(reports, n, k, draws, truth = "ties") {
   study <- read_study(NULL, reports, actors = seq_len(n), perceivers = seq_len(k),
                       missing = "exclude", call = NULL)
   r <- model_reports_of(study)
@@ -61,7 +65,8 @@ per_draw <- function(reports, n, k, draws) {
   on.exit(options(old))
   run <- function() {
     fit_cpp(n, k, r$tie_informant, r$tie_cell, r$na_informant, r$na_cell, 0, 0L,
-            c(1, 11, 1, 11, 0.25, 0.25), draws, 0L, c(1, 2), NULL)
+            c(1, 11, 1, 11, 0.25, 0.25, truth == "dyads", 1, 1, 1, 0, 1, 9), draws, 0L, c(1, 2),
+            NULL)
   }
   time_per_call(run, batches = 3) / draws
 }
@@ -83,13 +88,23 @@ per_60 <- NULL
 for (size in list(c(21, 30, 300), c(60, 100, 60))) {
   n <- size[1]
   reports <- simulate_reports(n, n, 0.1, 0.1)
-  ours <- per_draw(reports, n, n, 20000L)
   theirs <- sna_per_draw(reports, n, n, size[3])
   if (n == 60) per_60 <- theirs
-  cat(sprintf("  n = K = %3d: %8.2f us per draw, bbnam %7.2f ms: %6.0f x (target %d x: %s)\n",
-              n, 1e6 * ours, 1e3 * theirs, theirs / ours, size[2],
-              verdict(theirs / ours >= size[2])))
+  for (truth in c("ties", "dyads")) {
+    ours <- per_draw(reports, n, n, 20000L, truth)
+    cat(sprintf(paste("  n = K = %3d, %-5s: %8.2f us per draw, bbnam %7.2f ms: %6.0f x",
+                      "(target %d x: %s)\n"),
+                n, truth, 1e6 * ours, 1e3 * theirs, theirs / ours, size[2],
+                verdict(theirs / ours >= size[2])))
+  }
 }
+
+cat("\nThe truth models per draw at n = K = 100 (density 0.15, error rates 0.1)\n")
+reports <- simulate_reports(100, 100, 0.15, 0.1)
+ties <- per_draw(reports, 100, 100, 5000L, "ties")
+dyads <- per_draw(reports, 100, 100, 5000L, "dyads")
+cat(sprintf("  \"ties\" %7.2f us, \"dyads\" %7.2f us per draw: %.2f x (target at most 1.5 x: %s)\n",
+            1e6 * ties, 1e6 * dyads, dyads / ties, verdict(dyads / ties <= 1.5)))
 
 cat("\nCost per draw at n = 100\n")
 scaling <- function(label, a, b) {
@@ -115,7 +130,7 @@ reset <- tryCatch({
 }, error = function(e) FALSE, warning = function(w) FALSE)
 before <- if (reset) peak() else NA
 elapsed <- system.time(
-  fit <- css_accuracy_model(reports, actors = 1:300, progress = FALSE)
+  fit <- css_accuracy_model(reports, actors = 1:300, prior = 0.5, progress = FALSE)
 )[["elapsed"]]
 after <- if (reset) peak() else NA
 extrapolated <- per_60 * (300 / 60)^3 * 4 * 2500
@@ -140,7 +155,8 @@ if (!identical(Sys.getenv("DYADSCOPE_BENCH_AGREEMENT"), "false")) {
   for (case in list(list("complete", managers), list("with NA", with_na))) {
     seen <- case[[2]]
     for (k in seq_len(dim(seen)[3])) diag(seen[, , k]) <- 0
-    fit <- css_accuracy_model(seen, draws = 20000, burnin = 1000, progress = FALSE)
+    fit <- css_accuracy_model(seen, prior = 0.5, draws = 20000, burnin = 1000,
+                              progress = FALSE)
     b <- sna::bbnam(aperm(seen, c(3, 1, 2)), model = "actor", nprior = 0.5,
                     emprior = c(1, 11), epprior = c(1, 11), diag = FALSE, draws = 20000,
                     burntime = 1000, reps = 4, quiet = TRUE)

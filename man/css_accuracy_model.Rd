@@ -7,7 +7,11 @@
 css_accuracy_model(
   perceptions,
   model = c("actor", "pooled", "fixed"),
-  prior = 0.5,
+  truth_model = c("dyads", "ties"),
+  prior = NULL,
+  dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
+  errors = "rates",
+  reciprocation_prior = c(1, 9),
   omission_prior = c(1, 11),
   commission_prior = c(1, 11),
   rates = c(omission = 0.25, commission = 0.25),
@@ -15,6 +19,7 @@ css_accuracy_model(
   burnin = 500,
   chains = 4,
   level = 0.95,
+  networks = 0,
   actors = NULL,
   perceivers = NULL,
   value = NULL,
@@ -36,9 +41,28 @@ and \code{to}.}
 \item{model}{\code{"actor"} (a pair of rates per informant), \code{"pooled"} (one
 pair for all) or \code{"fixed"} (the rates given as \code{rates}).}
 
-\item{prior}{Prior probability of each tie: a number in (0, 1), or an n
-by n matrix of them in the order of the actors (its diagonal is not
-read).}
+\item{truth_model}{The prior of the true network: \code{"dyads"} (the
+default, chances of null, one-way and mutual dyads learnt from the
+data) or \code{"ties"} (independent ties of probability \code{prior}); see the
+section on the model. Matched exactly. Left out, it is \code{"ties"} when
+\code{prior} is given.}
+
+\item{prior}{For \code{truth_model = "ties"}, the prior probability of each
+tie: a number in (0, 1), or an n by n matrix of them in the order of
+the actors (its diagonal is not read); 0.5 when left \code{NULL}.}
+
+\item{dyad_prior}{For \code{truth_model = "dyads"}, the three positive
+parameters of the Dirichlet prior on the chances of a null, a one-way
+and a mutual dyad; \code{c(1, 1, 1)}, flat, by default.}
+
+\item{errors}{The reporters' errors to model: \code{"rates"} (the default:
+omission and commission), or \code{c("rates", "reciprocation")} to add every
+informant's reciprocation (see the section on reciprocation); needs
+\code{truth_model = "dyads"}.}
+
+\item{reciprocation_prior}{The two shape parameters of the Beta prior of
+the reciprocation, positive numbers; \code{c(1, 9)}, a mean of 0.1, by
+default.}
 
 \item{omission_prior, commission_prior}{The two shape parameters of the
 Beta prior of the omission and the commission rates, positive numbers.}
@@ -52,6 +76,11 @@ the start of each chain, and the number of chains: positive whole
 numbers (\code{burnin} may be 0).}
 
 \item{level}{Level of the central intervals of the rates, in (0, 1).}
+
+\item{networks}{Number of draws of the network to keep, about as many
+(every t-th draw of each chain, t chosen for them), from 0 (the
+default: none) to \code{draws} x \code{chains}. They are stored as the ties of
+each, and read by \code{\link[=css_posterior_networks]{css_posterior_networks()}}.}
 
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
 in the order to use.}
@@ -96,9 +125,21 @@ tie, with the actors' names as dimnames and \code{NA} on the diagonal;
 \item \code{rates}: a data frame with one row per informant and the columns
 \code{perceiver}, \code{omission}, \code{omission_lower}, \code{omission_upper},
 \code{commission}, \code{commission_lower}, \code{commission_upper} (posterior means
-and the bounds of the central \code{level} intervals) and \code{rhat};
+and the bounds of the central \code{level} intervals), with
+\code{"reciprocation"} among \code{errors} \code{reciprocation},
+\code{reciprocation_lower} and \code{reciprocation_upper}, and \code{rhat};
+\item \code{dyads}: under \code{truth_model = "dyads"}, a data frame of the dyad
+chances, \code{kind} (\code{"null"}, \code{"asymmetric"}, \code{"mutual"}), \code{chance} (the
+posterior mean), \code{lower}, \code{upper} and \code{rhat}; else \code{NULL};
 \item \code{draws}: a list with \code{omission} and \code{commission}, each a list of one
-draws by informants matrix per chain;
+draws by informants matrix per chain, and under \code{"dyads"} \code{dyads},
+one draws by three matrix of the dyad chances per chain, and with
+reciprocation \code{reciprocation}, as the rates;
+\item \code{networks}: with \code{networks}, the ties of the networks kept, a data
+frame with the columns \code{network}, \code{chain}, \code{from} and \code{to} (the
+actors' positions); else \code{NULL}. \code{\link[=css_posterior_networks]{css_posterior_networks()}} reads
+them, and \code{\link[=coef]{coef()}}, \code{\link[=confint]{confint()}} and \code{\link[=as.data.frame]{as.data.frame()}} the draws (see
+\link{css_accuracy_model_methods});
 \item \code{settings}: the arguments of the fit;
 \item \code{actors}, \code{nonrespondents}: the actors' names and the identifiers of
 the perceivers who did not answer;
@@ -126,11 +167,35 @@ the result says how sure the data are of each tie and of each rate.
 }
 \section{The model}{
 
-The ties of the true network A are independent, tie i -> j present with
+The true network A has a prior of its own, the truth model
+(\code{truth_model}):
+\itemize{
+\item \code{"dyads"} (the default): every dyad is null, one-way or mutual, with
+chances (\code{null}, \code{asymmetric}, \code{mutual}) that are learnt from the data
+under a Dirichlet(\code{dyad_prior}) prior; a one-way dyad runs either way
+with the same chance, and the dyads are independent given the chances.
+The density and the reciprocity of the truth thus come from the data.
+\item \code{"ties"}: the ties are independent, tie i -> j present with
 probability \code{prior} (one number, or an n by n matrix with one per
-cell). Given A, every report is independent: informant k reports i -> j
-with probability 1 - omission_k where A has the tie and commission_k
-where it has not.
+cell), which is fixed: the model of \code{sna::bbnam()}. Giving \code{prior}
+chooses it.
+}
+
+With few informants the choice matters. A truth of independent ties at
+0.5 cannot explain the true mutual dyads every informant sees: the
+estimated network is dense, the rates of omission are high, and the
+truth's own reciprocity is charged to the informants. On 30 seeded
+studies of 30 actors with a reciprocal truth (about 35 mutual dyads),
+informants with independent errors and no bias, the posterior
+predictive test of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}} gave p < 0.05 on \code{retained}
+to 97 \% of them with 3 informants and 78 \% with 5 under \code{"ties"}, and to
+none under \code{"dyads"}; with 10 and 30 informants both models held the
+level (at most 2.2 \% of the informants on each count, 4.7 \% on
+\code{departure}). See \code{bench/calibration.R} in the sources for the tables.
+
+Given A, every report is independent: informant k reports i -> j with
+probability 1 - omission_k where A has the tie and commission_k where it
+has not.
 \itemize{
 \item \code{model = "actor"}: every informant has its own pair of rates, with the
 priors Beta(\code{omission_prior}) and Beta(\code{commission_prior}). The default
@@ -142,13 +207,31 @@ priors.
 only the network is estimated.
 }
 
-Ties of an actor to itself are not modelled. This is the model of
-Butts (2003) that \code{sna::bbnam()} fits with \code{diag = FALSE}; the two give
-the same posterior (for the same priors: \code{nprior = prior},
+Ties of an actor to itself are not modelled. With \code{truth_model = "ties"} this is the model of Butts (2003) that \code{sna::bbnam()} fits with
+\code{diag = FALSE}; the two give the same posterior (for the same priors:
+\code{nprior = prior},
 \code{emprior = omission_prior}, \code{epprior = commission_prior}), and
 \code{css_accuracy_model()} gets it much faster on sparse networks: a draw
 costs in proportion to the reported ties, not to the cells of every
 picture.
+}
+
+\section{Reciprocation}{
+
+With \code{errors = c("rates", "reciprocation")}, informant k first reports
+each cell on its own, with its rates, and then returns each tie it
+reported alone (of a dyad whose other cell it answered about) with the
+chance reciprocation_k: the chance of also reporting the reverse of a
+tie one reports, beyond the truth, a model-based measure of a
+reciprocity bias. \code{rates} then has the columns \code{reciprocation},
+\code{reciprocation_lower} and \code{reciprocation_upper}; under \code{model = "pooled"} all informants share one. The two reports of a dyad are then
+not independent given the truth, and the posterior predictive test of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}} simulates each picture with its informant's
+reciprocation: a perceiver whose returns the model explains is not
+flagged by it, and is found by its reciprocation instead. On 20 seeded
+studies of 30 actors (a reciprocal truth, omission 0.25, commission 0.03,
+every perceiver's reciprocation drawn from Beta(1, 9)), the 90 \%
+intervals covered 0.888 of the reciprocations (\code{bench/calibration.R}).
 }
 
 \section{Informants and missing answers}{
@@ -176,9 +259,12 @@ nothing is a nonrespondent: listed by \code{print()}, with no rates.
 The rates explain a picture by independent errors. A bias that only some
 informants have, such as seeing ties as mutual, shows up against the
 others: see \code{\link[=css_reciprocity_test]{css_reciprocity_test()}} on a handle built with
-\code{consensus = "model"}. A bias that every informant shares moves the
-estimated network with it, and no method without a measured truth can
-tell it from the truth.
+\code{consensus = "model"}. A bias of the same content that every informant
+shares (all making up the same ties) moves the estimated network with it,
+and no method without a measured truth can tell it from the truth; a
+tendency every informant acts on alone (each adding the reverse of ties
+it sees at random) is found, as the figures of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}
+show.
 }
 
 \section{Sampling}{

@@ -65,7 +65,10 @@ perceiver.}
 \value{
 An n by n integer matrix of 0 and 1 with the actors' names as
 dimnames and a zero diagonal, in the order of the actors. Under
-\code{missing = "exclude"} it may hold \code{NA}.
+\code{missing = "exclude"} it may hold \code{NA}. The attribute \code{"consensus"}
+names the rule: a handle built on the matrix as its \code{truth} keeps it,
+and the tests and \code{\link[=css_expected]{css_expected()}} warn against a truth made by a
+locally aggregated rule.
 }
 \description{
 Most CSS studies have no measured true network: it is built from the

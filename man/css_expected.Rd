@@ -91,6 +91,13 @@ so the expectation for \code{"all"} is not the sum of those for \code{"perceiver
 and \code{"alters"} (a perceiver's error rates on their own dyads and on the
 others' are pooled into one rate under \code{"all"}).
 
+Against a truth made by a locally aggregated rule of \code{\link[=css_consensus]{css_consensus()}}
+(\code{"intersection"}, \code{"union"}, \code{"row"} or \code{"column"}), the expected census
+describes the consensus rather than the network, and \code{css_expected()}
+warns: the intersection, say, drops one direction of many mutual ties,
+so that accurate perceivers see more mutual dyads than it expects (see
+the figures in \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}).
+
 Dyads whose cells are missing and excluded (see \code{\link[=css_network]{css_network()}}) are in
 no count: not in the census, nor in the pools. The null is computed
 from the census counts alone, so \code{css_expected()} costs little more than

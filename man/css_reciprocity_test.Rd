@@ -7,8 +7,9 @@
 css_reciprocity_test(
   x,
   scope = c("all", "perceiver", "alters"),
-  nsim = 999,
+  nsim = NULL,
   null = c("ties", "dyads"),
+  method = c("exact", "simulate"),
   alternative = c("greater", "less", "two.sided"),
   mid_p = FALSE,
   p_adjust = "holm"
@@ -24,12 +25,21 @@ that involve the \code{"perceiver"}, or those among the perceiver's
 \code{"alters"}. A unique start (\code{"alt"}) is enough.}
 
 \item{nsim}{Number of simulated censuses per perceiver, a positive whole
-number.}
+number, or \code{NULL} (the default) for 999 with \code{method = "exact"} and
+enough for the adjustment with \code{"simulate"} (see the section on many
+perceivers). On a handle whose truth is the accuracy model, the number
+of the fit's draws to use; \code{NULL} for as many as the adjustment needs,
+or all of them.}
 
 \item{null}{\code{"ties"} (the default) to place the hits among all true ties
 and the commissions among all absences; \code{"dyads"} to keep them within
 strata of dyads (see the section on the two nulls of \code{\link[=css_expected]{css_expected()}}).
 A unique start is enough, as in \code{\link[=match.arg]{match.arg()}}.}
+
+\item{method}{\code{"exact"} (the default) for the exact p-values of the
+counts, \code{"simulate"} for p-values from the simulations (see the
+section on p-values). Matched exactly; the posterior predictive test
+simulates.}
 
 \item{alternative}{The direction of the counts' tests: \code{"greater"} (the
 default: more dyads seen mutual than chance gives), \code{"less"} or
@@ -55,8 +65,11 @@ perceiver and the columns
 \code{p_mutual_adjusted}.
 }
 
-The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"alternative"},
-\code{"mid_p"} and \code{"p_adjust"} hold the arguments, \code{"study"} the summary.
+The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"method"},
+\code{"alternative"}, \code{"mid_p"} and \code{"p_adjust"} hold the arguments,
+\code{"study"} the summary, and \code{"simulated_counts"}, where some exact laws
+cost too much, the number of perceivers whose count kept its simulated
+p-value, by count.
 \code{\link[=summary]{summary()}} gives the study-level test as a one-row data frame with the
 same columns (\code{perceiver} is \code{NA}, adjusted p-values equal the
 unadjusted ones, for the study is one test) and the attribute
@@ -78,12 +91,27 @@ Against a truth built from the reports by a rule of \code{\link[=css_consensus]{
 the fixed-truth null is biased. The \code{"intersection"} keeps a mutual tie
 only when both ends report both directions, so it drops one direction of
 many real mutual ties; perceivers who see them accurately then seem to
-invent reciprocity. On simulated studies of 30 whose true network has
-many mutual ties, with independent errors and no bias, the test against
-the intersection flagged nearly all perceivers (and as many under
-\code{"union"}, \code{"row"} and \code{"column"}). The
-test warns on such a handle. The share rule of \code{\link[=css_consensus]{css_consensus()}} is far
-less biased.
+invent reciprocity. On 40 seeded studies of 30 actors whose true network
+has about 35 mutual dyads, every actor a perceiver who misses a true tie
+with probability 0.25 and reports an absent one with probability 0.03,
+independently and without bias, the share of perceivers with a p-value
+of \code{invented} below 0.05 (\code{null = "dyads"}), and of studies whose
+study-level p-value was, were:\tabular{lll}{
+   truth \tab perceivers \tab studies \cr
+   measured \tab 2 \% \tab 5 \% \cr
+   \code{"intersection"} \tab 46 \% \tab 100 \% \cr
+   \code{"union"} \tab 10 \% \tab 80 \% \cr
+   \code{"row"} \tab 41 \% \tab 100 \% \cr
+   \code{"column"} \tab 43 \% \tab 100 \% \cr
+   \code{"share"} (a majority) \tab 2 \% \tab 5 \% \cr
+}
+
+
+(\code{bench/calibration.R} in the sources.) The tests warn on a handle whose
+truth one of the four locally aggregated rules made, whether built with
+\verb{consensus =} or from the matrix of \code{\link[=css_consensus]{css_consensus()}} given as \code{truth}
+(the matrix keeps its rule as an attribute). The share rule is far less
+biased.
 
 On a handle built with \code{consensus = "model"} (see \code{\link[=css_network]{css_network()}}) the
 test is posterior predictive instead, and \code{null} does not apply (giving
@@ -121,15 +149,34 @@ dyads and compares the sums. The smallest p-value is 1 / (draws used +
 draws.
 
 Posterior predictive p-values are conservative: below \code{alpha} less often
-than \code{alpha} when the model holds, the study-level ones more so. On ten
-simulated studies of 30 with independent errors, 1 \% to 2 \% of the
-perceivers' p-values of each count fell below 0.05 (2 \% of
-\code{p_value}), and no study-level p-value of a count. When a third of the
-perceivers added the reverse of each tie they saw with probability 0.5,
-\code{invented} flagged all of them and 3 \% of the others, \code{retained} 9 \% of
-them (the returns they make up are of one-way ties), and the study-level
-\code{invented} every study. A bias that every perceiver shares cannot be
-found this way: the estimated truth moves with it.
+than \code{alpha} when the model holds, the study-level ones more so. On 30
+seeded studies of 30 actors with a reciprocal truth (about 35 mutual
+dyads) and informants with independent errors and no bias, under the
+default truth model (\code{"dyads"}, see \code{\link[=css_accuracy_model]{css_accuracy_model()}}), the shares
+of perceivers with p < 0.05, by number K of informants, were:\tabular{lllllll}{
+   K \tab \code{invented} \tab \code{retained} \tab \code{mutual} \tab \code{p_value} \tab studies, \code{invented} \tab studies, \code{p_value} \cr
+   3 \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \cr
+   5 \tab 0.7 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
+   10 \tab 2.0 \% \tab 0 \% \tab 0 \% \tab 4.3 \% \tab 3.3 \% \tab 6.7 \% \cr
+   30 \tab 2.1 \% \tab 0 \% \tab 0.1 \% \tab 4.0 \% \tab 6.7 \% \tab 13.3 \% \cr
+}
+
+
+(no study-level p-value of \code{retained} or \code{mutual} fell below 0.05; on
+100 studies, 2 \% of the studies on \code{invented} with K = 10 and with
+K = 30, and 3 \% and 6 \% on \code{p_value}).
+Under independent ties (\code{truth_model = "ties"}) the test flagged 97 \% of
+the perceivers on \code{retained} with K = 3 and 78 \% with K = 5. When a third
+of 30 perceivers added the reverse of each tie they saw with probability
+0.3, \code{invented} flagged all of them and 2.2 \% of the others, and the
+study-level \code{invented} every study. A bias of the same content that
+every perceiver shares, all making up the same ties, cannot be found this
+way, for the estimated truth moves with it: with every perceiver adding
+the reverses of the same third of the one-way ties, 1.2 \% of the
+perceivers and none of 20 studies were flagged. A shared tendency that
+each perceiver acts on alone is found: with every perceiver adding the
+reverse of a tie it sees with probability 0.3, all perceivers and all 20
+studies were. (\code{bench/calibration.R} in the sources.)
 }
 
 \section{The statistics and what they detect}{
@@ -173,22 +220,42 @@ reciprocity. Each scope is a study of its own, with its own pools (see
 
 \section{P-values, effect sizes and the study}{
 
-Every p-value is computed from the same \code{nsim} censuses, simulated per
-perceiver under the null from the census counts alone: in C++, each
-perceiver from a random number stream of its own seeded from R's
-generator, so that \code{\link[=set.seed]{set.seed()}} reproduces them whatever the number of
-threads they run on (the option \code{dyadscope.threads}, see
-\code{\link[=css_network]{css_network()}}). With r
-the number of simulated values above the observed one and t the number
-equal to it, \code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1),
-and with \code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts
-the observed value and the ties with it half: less conservative for
-counts with few possible values. \code{"less"} is the same from below, and
+With \code{method = "exact"} (the default), the p-values of the three counts
+come from their exact laws under the null: within strata (\code{null = "dyads"}) each count is a sum of independent hypergeometric and
+full-pair counts, whose laws are convolved; under \code{null = "ties"} these
+are mixed over the hypergeometric splits of the hits and the
+commissions between the strata. With X the count under the null and x
+the observed one, \code{alternative = "greater"} gives P(X >= x), and with
+\code{mid_p = TRUE} P(X > x) + P(X = x) / 2; \code{"less"} the same from below, and
+\code{"two.sided"} twice the smaller of the two, at most 1. Exact p-values
+have no floor set by \code{nsim} (values below 1e-20 are given as 1e-20), so
+an adjustment over many perceivers can still flag them: with 60
+perceivers, 20 of whom add the reverse of a tie they see with
+probability 0.2 (about three times the invented mutual dyads the null
+expects), all 20 and none of the others had Holm-adjusted p-values of
+\code{invented} below 0.05 in each of three seeded studies, where 999
+simulations flag none (their smallest adjusted p-value is 0.06). The
+mutual count's exact law under \code{"ties"} costs the most, a mixture over
+both splits; in large studies (from some 300 actors) it is too costly,
+as any count's can be in very large ones, and a count whose exact law
+costs too much keeps its simulated p-value, which \code{\link[=print]{print()}} says.
+
+Pearson's statistic, the intervals below and the study-level test of
+\code{\link[=summary]{summary()}} are simulated, as are all p-values with \code{method = "simulate"}: \code{nsim} censuses per perceiver under the null, drawn from the
+census counts alone, in C++, each perceiver from a random number stream
+of its own seeded from R's generator, so that \code{\link[=set.seed]{set.seed()}} reproduces
+them whatever the number of threads they run on (the option
+\code{dyadscope.threads}, see \code{\link[=css_network]{css_network()}}). With r the number of
+simulated values above the observed one and t the number equal to it,
+\code{alternative = "greater"} gives (1 + r + t) / (\code{nsim} + 1), and with
+\code{mid_p = TRUE} (r + t / 2 + 1 / 2) / (\code{nsim} + 1), which counts the
+observed value and the ties with it half: less conservative for counts
+with few possible values. \code{"less"} is the same from below, and
 \code{"two.sided"} twice the smaller of the two, at most 1. \code{p_value}
-(Pearson's statistic) is always the upper tail. A p-value is never 0
-and its resolution is 1 / (\code{nsim} + 1). The statistics are not compared
-with a chi-squared or normal distribution: with few dyads per category
-those approximations do not hold.
+(Pearson's statistic) is always the upper tail. A simulated p-value is
+never 0 and its resolution is 1 / (\code{nsim} + 1). The statistics are not
+compared with a chi-squared or normal distribution: with few dyads per
+category those approximations do not hold.
 
 The ratio \verb{<s>_ratio} is observed over expected; \verb{<s>_low} and
 \verb{<s>_high} are the 2.5 \% and 97.5 \% quantiles of the simulated count
@@ -206,18 +273,22 @@ statistics are summed too.
 \section{Many perceivers}{
 
 A study tests every perceiver, so some small p-values are expected by
-chance alone: with 20 perceivers and no bias at all, the chance that one
-of them has a p-value below 0.05 is about 0.4. \code{p_adjust} (by default
+chance alone: on 200 seeded studies of 20 perceivers with independent
+errors and no bias (\code{null = "ties"}), some perceiver had a p-value below
+0.05 in 44 \% of the studies on \code{invented}, 33 \% on \code{retained}, 47 \% on
+\code{mutual} and 68 \% on \code{departure}; after Holm's adjustment in 1.5 \%,
+1.0 \%, 1.5 \% and 4.0 \% (\code{bench/inference.R} in the sources). \code{p_adjust} (by default
 Holm's method, see \code{\link[stats:p.adjust]{stats::p.adjust()}}) adds adjusted p-values, adjusted
 over the perceivers with dyads, one set for each p-value column; read
 those when asking which perceivers are biased, and the study-level test
-of \code{\link[=summary]{summary()}} when asking whether the group is. The smallest p-value
-the simulations can give is 1 / (\code{nsim} + 1), and Holm's method
-multiplies the smallest by the number of perceivers: with 60 perceivers
-and \code{nsim = 999} no adjusted p-value falls below 0.06. Take \code{nsim} of
-about 200 times the number of perceivers or more (the simulation costs
-little: it is drawn from the census counts, not from the networks);
-\code{\link[=print]{print()}} says when \code{nsim} is too small for the adjustment.
+of \code{\link[=summary]{summary()}} when asking whether the group is. The smallest simulated
+p-value is 1 / (\code{nsim} + 1), and Holm's method multiplies the smallest by
+the number of perceivers: with 60 perceivers and \code{nsim = 999} no
+adjusted simulated p-value falls below 0.06. The exact p-values of the
+counts have no such floor; Pearson's \code{p_value} has. With \code{method = "simulate"} and \code{nsim} left \code{NULL}, the test takes enough simulations
+(999, or about 100 times the number of perceivers) for the smallest
+adjusted p-value to fall below 0.01; \code{\link[=print]{print()}} says when the \code{nsim}
+given is too small for an adjusted p-value to fall below 0.05.
 }
 
 \section{Fixed and empty censuses}{
@@ -235,7 +306,7 @@ where the null rarely puts commissions.
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 set.seed(1)
-test <- css_reciprocity_test(x, nsim = 499, null = "dyads")
+test <- css_reciprocity_test(x, null = "dyads")
 test
 summary(test)
 # Perceivers who make up reciprocation, after Holm's adjustment:

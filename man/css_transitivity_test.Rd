@@ -8,9 +8,11 @@ css_transitivity_test(
   x,
   scope = c("all", "perceiver", "alters"),
   by = c("none", "distance"),
-  nsim = 999,
+  nsim = NULL,
   null = c("ties", "dyads"),
-  p_adjust = "none"
+  alternative = c("greater", "less", "two.sided"),
+  mid_p = FALSE,
+  p_adjust = "holm"
 )
 }
 \arguments{
@@ -29,23 +31,32 @@ perceiver to the nearest member of the triad; 0 when the perceiver is a
 member and \code{Inf} when no path reaches any member. A unique start (\code{"alt"}) is enough.}
 
 \item{nsim}{Number of simulated pictures per perceiver, a positive whole
-number.}
+number, or \code{NULL} (the default) for enough for the adjustment (see the
+section on what is reported).}
 
 \item{null}{\code{"ties"} or \code{"dyads"}, see the section on the nulls. A unique
 start is enough.}
 
-\item{p_adjust}{\code{"none"}, or one of \link[stats:p.adjust]{stats::p.adjust.methods} (such as
-\code{"holm"}) to add \code{p_value_adjusted}.}
+\item{alternative}{The direction of the counts' tests: \code{"greater"} (the
+default: more dyads seen mutual than chance gives), \code{"less"} or
+\code{"two.sided"}; a unique start (\code{"g"}) is enough.}
+
+\item{mid_p}{\code{TRUE} for mid-p values, \code{FALSE} (the default) for ordinary
+ones: see the section on p-values.}
+
+\item{p_adjust}{How to adjust the p-values for testing many perceivers
+(and distances): one of \link[stats:p.adjust]{stats::p.adjust.methods}, \code{"holm"} by default,
+which adds \code{p_value_adjusted}; \code{"none"} adds nothing.}
 }
 \value{
 A data frame of class \code{c("css_transitivity_test", "data.frame")}
 with one row per perceiver (and distance, in increasing order, those
 that the perceiver's triads in scope have) and the columns \code{perceiver}
 (as in \code{\link[=css_census]{css_census()}}), \code{distance} (with \code{by = "distance"}),
-\code{observed}, \code{expected}, \code{low}, \code{high}, \code{ratio}, \code{ratio_low},
-\code{ratio_high}, \code{p_value} and, with \code{p_adjust}, \code{p_value_adjusted}. The
-attributes \code{"scope"}, \code{"by"}, \code{"null"}, \code{"nsim"} and \code{"p_adjust"} hold
-the arguments; \code{"simulated"} holds the simulated counts (one column per
+\code{observed}, \code{expected}, \code{ratio}, \code{low}, \code{high}, \code{p_value} and, unless
+\code{p_adjust = "none"}, \code{p_value_adjusted}. The attributes \code{"scope"},
+\code{"by"}, \code{"null"}, \code{"nsim"}, \code{"alternative"}, \code{"mid_p"} and
+\code{"p_adjust"} hold the arguments; \code{"simulated"} holds the simulated counts (one column per
 row), from which \code{\link[=summary]{summary()}} sums the study's. \code{\link[=plot]{plot()}} draws it
 (\code{\link[=plot.css_transitivity_test]{plot.css_transitivity_test()}}).
 }
@@ -90,18 +101,46 @@ from them for that reason too.
 
 \section{What is reported}{
 
-\code{expected} is the mean of the simulated counts, \code{low} and \code{high} their
-central 95 \% interval, \code{ratio} is \code{observed / expected} and \code{ratio_low}
-and \code{ratio_high} the same interval as ratios (\code{NA} when \code{expected} is
-0). \code{p_value} is the upper tail, (1 + the number of simulated counts at
-least as large as the observed one) / (\code{nsim} + 1), never 0 and valid
-for any \code{nsim}; small when the perceiver sees more transitivity than
-chance gives. A perceiver whose picture the null fixes completely (no
-error to place) gets a p-value of 1. With many perceivers (and
-distances), some p-values are small by chance alone: \code{p_adjust} adjusts
-them over all rows of the result with \code{\link[stats:p.adjust]{stats::p.adjust()}}, and
-\code{\link[=summary]{summary()}} gives the study-level answer, one test of the summed counts
-(\code{\link[=summary.css_transitivity_test]{summary.css_transitivity_test()}}).
+\code{expected} is the mean of the simulated counts and \code{ratio} is
+\code{observed / expected}; \code{low} and \code{high} are the 2.5 \% and 97.5 \%
+quantiles of the simulated counts over \code{expected}, the central 95 \%
+interval of the ratio under the null (\code{NA} when \code{expected} is 0), as the
+\verb{<s>_low} and \verb{<s>_high} of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}. With r the number
+of simulated counts above the observed one and t the number equal to it,
+\code{alternative = "greater"} (the default) gives \code{p_value} = (1 + r + t) /
+(\code{nsim} + 1), never 0 and valid for any \code{nsim}, small when the perceiver
+sees more transitivity than chance gives; \code{mid_p = TRUE} counts the
+observed count and the ties with it half, (r + t / 2 + 1 / 2) / (\code{nsim} +
+1); \code{"less"} is the same from below and \code{"two.sided"} twice the smaller,
+at most 1: the tails of \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}. A perceiver whose
+picture the null fixes completely (no error to place) gets a p-value of 1
+(\code{"greater"}). With many perceivers (and distances), some p-values are
+small by chance alone: \code{p_adjust} (Holm's method by default, as in
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}}) adjusts them over all rows of the result with
+\code{\link[stats:p.adjust]{stats::p.adjust()}}, and \code{\link[=summary]{summary()}} gives the study-level answer, one
+test of the summed counts (\code{\link[=summary.css_transitivity_test]{summary.css_transitivity_test()}}).
+
+The smallest p-value is 1 / (\code{nsim} + 1), and Holm's method multiplies
+the smallest by the number of rows: with 179 rows and \code{nsim = 999} no
+adjusted p-value falls below 0.179. By default (\code{nsim = NULL}) the test
+draws 999 pictures, or about 100 times the number of tests (perceivers,
+or four per perceiver with \code{by = "distance"}) when that is more, so that
+the smallest adjusted p-value falls below 0.01; \code{\link[=print]{print()}} says when the
+\code{nsim} of a result is too small for an adjusted p-value to fall below
+0.05.
+}
+
+\section{A truth that was not measured}{
+
+Against a truth made by a locally aggregated rule of \code{\link[=css_consensus]{css_consensus()}}
+the nulls are biased, and the test warns. On the 40 seeded studies of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}}'s section on such truths (30 actors, each a
+perceiver with independent errors and no bias), 5 \% to 7 \% of the
+perceivers had p-values below 0.05 against every truth, but the
+study-level test rejected 35 \% of the studies against the
+\code{"intersection"}, 38 \% against the \code{"union"}, 40 \% against \code{"row"} and
+28 \% against \code{"column"}, and 8 \% against the measured truth and the
+majority (\code{"share"}).
 
 The simulations run in C++ with R's random number generator, so
 \code{\link[=set.seed]{set.seed()}} reproduces them.
@@ -110,7 +149,7 @@ The simulations run in C++ with R's random number generator, so
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)
 set.seed(1)
-test <- css_transitivity_test(x, nsim = 199, p_adjust = "holm")
+test <- css_transitivity_test(x, nsim = 199)
 test
 summary(test)
 set.seed(1)

@@ -18,7 +18,8 @@
 }
 \description{
 Draws two panels side by side, the omission rates and the commission
-rates, with one row per informant: the posterior mean as a dot and the
+rates (and a third, the reciprocation, when the fit models it), with one
+row per informant: the posterior mean as a dot and the
 central interval of \code{\link[=css_accuracy_model]{css_accuracy_model()}}'s \code{level} as a line. The
 informants are sorted by their omission rate, the least accurate at the
 top, in the same order in both panels. With many informants, the names

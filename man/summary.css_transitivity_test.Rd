@@ -14,7 +14,7 @@
 \value{
 A data frame of class \code{c("summary.css_transitivity_test", "data.frame")} with one row (one per distance, with \code{by = "distance"})
 and the columns of the test without \code{perceiver}: \code{observed}, \code{expected},
-\code{low}, \code{high}, \code{ratio}, \code{ratio_low}, \code{ratio_high}, \code{p_value}, and
+\code{ratio}, \code{low}, \code{high}, \code{p_value} (in the test's \code{alternative}), and
 \code{perceivers}, the number of perceivers summed.
 }
 \description{

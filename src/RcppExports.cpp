@@ -250,6 +250,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// exact_null_tails_cpp
+SEXP exact_null_tails_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix observed, double budget);
+RcppExport SEXP _dyadscope_exact_null_tails_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP observedSEXP, SEXP budgetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type strata(strataSEXP);
+    Rcpp::traits::input_parameter< bool >::type pooled(pooledSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
+    Rcpp::traits::input_parameter< double >::type budget(budgetSEXP);
+    rcpp_result_gen = Rcpp::wrap(exact_null_tails_cpp(strata, pooled, observed, budget));
+    return rcpp_result_gen;
+END_RCPP
+}
 // expected_census_cpp
 SEXP expected_census_cpp(Rcpp::NumericMatrix strata, bool pooled);
 RcppExport SEXP _dyadscope_expected_census_cpp(SEXP strataSEXP, SEXP pooledSEXP) {
@@ -270,8 +283,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // predictive_reciprocity_cpp
-Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
-RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
+Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::NumericMatrix dyad_chances, Rcpp::NumericMatrix reciprocation, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
+RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP dyad_chancesSEXP, SEXP reciprocationSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -284,17 +297,19 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type prior_logit(prior_logitSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type omission(omissionSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type commission(commissionSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type dyad_chances(dyad_chancesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type reciprocation(reciprocationSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tested(testedSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type actor(actorSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type weights(weightsSEXP);
-    rcpp_result_gen = Rcpp::wrap(predictive_reciprocity_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights));
+    rcpp_result_gen = Rcpp::wrap(predictive_reciprocity_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights));
     return rcpp_result_gen;
 END_RCPP
 }
 // fit_accuracy_model_cpp
-Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, int model, Rcpp::NumericVector settings, int draws, int burnin, Rcpp::NumericVector seeds, SEXP tick);
-RcppExport SEXP _dyadscope_fit_accuracy_model_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP modelSEXP, SEXP settingsSEXP, SEXP drawsSEXP, SEXP burninSEXP, SEXP seedsSEXP, SEXP tickSEXP) {
+Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, int model, Rcpp::NumericVector settings, int draws, int burnin, Rcpp::NumericVector seeds, SEXP tick, int thin);
+RcppExport SEXP _dyadscope_fit_accuracy_model_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP modelSEXP, SEXP settingsSEXP, SEXP drawsSEXP, SEXP burninSEXP, SEXP seedsSEXP, SEXP tickSEXP, SEXP thinSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< int >::type n(nSEXP);
@@ -310,7 +325,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type burnin(burninSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seeds(seedsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type tick(tickSEXP);
-    rcpp_result_gen = Rcpp::wrap(fit_accuracy_model_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick));
+    Rcpp::traits::input_parameter< int >::type thin(thinSEXP);
+    rcpp_result_gen = Rcpp::wrap(fit_accuracy_model_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -385,10 +401,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
-    {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
-    {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
+    {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
+    {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
     {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 10},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 8},

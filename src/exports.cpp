@@ -322,6 +322,12 @@ SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
 }
 
 // [[Rcpp::export(rng = false)]]
+SEXP exact_null_tails_cpp(Rcpp::NumericMatrix strata, bool pooled,
+                          Rcpp::NumericMatrix observed, double budget) {
+  return guarded([&] { return exact_null_tails(strata, pooled, observed, budget); });
+}
+
+// [[Rcpp::export(rng = false)]]
 SEXP expected_census_cpp(Rcpp::NumericMatrix strata, bool pooled) {
   return guarded([&] { return expected_null_census(strata, pooled); });
 }

@@ -28,3 +28,11 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
 // reads them: each category's dyads times the chances that the null sees
 // its hits among the true ties and its commissions among the absences.
 SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled);
+
+// The exact chances, per perceiver (row) and statistic (invented, retained,
+// mutual), that the null's count lies above, at and below the `observed`
+// one: the list `above`, `at`, `below` of perceiver by statistic matrices,
+// NA without dyads, and NA for a count whose tails would cost more than
+// `budget` steps (the mutual count under the pooled null first).
+SEXP exact_null_tails(const Rcpp::NumericMatrix& strata, bool pooled,
+                      const Rcpp::NumericMatrix& observed, double budget);

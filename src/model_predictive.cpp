@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "accuracy_model.h"
+#include "model_dyads.h"
 #include "errors.h"
 #include "tessel/counters/network/css_frame.hpp"
 
@@ -45,8 +47,8 @@ struct PictureStats {
 
 class Simulator {
  public:
-  Simulator(const ModelReports& reports, int scope)
-      : reports_(reports), n_(reports.n), scope_type_(scope), truth_(n_ * n_, 0),
+  Simulator(const ModelReports& reports, const DyadList* dyads, int scope)
+      : reports_(reports), dyads_(dyads), n_(reports.n), scope_type_(scope), truth_(n_ * n_, 0),
         seen_(n_ * n_, 0), missing_(n_ * n_, 0), listed_(n_ * n_, 0),
         ties_of_(reports.informants), na_of_(reports.informants) {
     for (std::size_t s = 0; s < reports.cells.size(); ++s) {
@@ -71,6 +73,42 @@ class Simulator {
     const double ties = R::rbinom(plain, p);
     place(ties, plain, [&](std::size_t c) { return listed_[c] == 0 && truth_[c] == 0; },
           [&](std::size_t c) { add_tie(int(c)); });
+  }
+
+  // The network given the rates and the dyad chances `pi` of the "dyads"
+  // truth model: each listed dyad drawn whole, and the dyads nobody
+  // reported on placed at random by their numbers of mutual and one-way
+  // ones.
+  void draw_dyads(const ReportWeights& weights, const double* pi) {
+    for (int c : truth_cells_) truth_[c] = 0;
+    truth_cells_.clear();
+    double log_pi[3];
+    dyad_log_chances(pi, log_pi);
+    for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      const int state = chances.draw(unif_rand());
+      if (state == 1 || state == 3) add_tie(reports_.cells[s]);
+      if (state >= 2) add_tie(reports_.cells[r]);
+    }
+    const double plain = dyads_->plain;
+    if (plain <= 0) return;
+    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
+    const double mutual = R::rbinom(plain, chances.p[3]);
+    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+    const double oneway =
+        rest > 0 ? R::rbinom(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n_);
+      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
+    };
+    place(mutual, plain, open, [&](std::size_t c) {
+      add_tie(int(c));
+      add_tie(int(ModelCell(c, n_).back));
+    });
+    place(oneway, plain - mutual, open, [&](std::size_t c) {
+      add_tie(int(unif_rand() < 0.5 ? c : ModelCell(c, n_).back));
+    });
   }
 
   // The census of informant k's picture, given as cells, against the
@@ -102,8 +140,12 @@ class Simulator {
     return out;
   }
 
-  // Informant k's picture simulated from the drawn network with its rates.
-  const std::vector<int>& simulate(std::size_t k, double omission, double commission) {
+  // Informant k's picture simulated from the drawn network with its rates,
+  // and with its reciprocation `returns`: of each tie it reports whose
+  // reverse it does not, and answered about, the reverse is added with that
+  // chance.
+  const std::vector<int>& simulate(std::size_t k, double omission, double commission,
+                                   double returns = 0) {
     simulated_.clear();
     double ties_missing = 0;
     for (int c : na_of_[k]) ties_missing += truth_[c];
@@ -120,6 +162,17 @@ class Simulator {
             seen_[c] = 1;
             simulated_.push_back(int(c));
           });
+    if (returns > 0) {
+      const std::size_t own = simulated_.size();
+      for (std::size_t i = 0; i < own; ++i) {
+        const std::size_t back = ModelCell(std::size_t(simulated_[i]), n_).back;
+        if (seen_[back] || missing_[back]) continue;
+        if (unif_rand() < returns) {
+          seen_[back] = 1;
+          simulated_.push_back(int(back));
+        }
+      }
+    }
     for (int c : simulated_) seen_[c] = 0;
     return simulated_;
   }
@@ -175,6 +228,7 @@ class Simulator {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   std::size_t n_;
   int scope_type_;
   std::vector<unsigned char> truth_, seen_, missing_, listed_;
@@ -189,7 +243,8 @@ class Simulator {
 // true state is as likely as its hits, omissions, commissions and correct
 // absences make it. The two states of a one-way dyad that differ by its
 // direction are one.
-Census expected_census(const PictureStats& x, double omission, double commission) {
+Census expected_census(const PictureStats& x, double omission, double commission,
+                       double returns = 0) {
   const auto& states = net::dyad_states();
   // The dyads by their true ties (0, 1 or 2), summed in the categories' order.
   std::array<int, n_categories> true_ties{};
@@ -203,6 +258,18 @@ Census expected_census(const PictureStats& x, double omission, double commission
     const bool t_ab = (s >> 3) & 1, t_ba = (s >> 2) & 1;
     if (!t_ab && t_ba) continue;  // a one-way dyad b -> a: its mirror a -> b counts
     double value = by_true_ties[state.hits + state.omissions];
+    if (returns > 0) {
+      // Each cell on its own, then a tie reported alone returned.
+      const bool p_ab = (s >> 1) & 1, p_ba = s & 1;
+      const double q_ab = t_ab ? h : c, q_ba = t_ba ? h : c;
+      const double both = q_ab * q_ba + returns * (q_ab * (1 - q_ba) + (1 - q_ab) * q_ba);
+      value *= p_ab && p_ba ? both
+               : p_ab       ? q_ab * (1 - q_ba) * (1 - returns)
+               : p_ba       ? (1 - q_ab) * q_ba * (1 - returns)
+                            : (1 - q_ab) * (1 - q_ba);
+      e[state.category] += value;
+      continue;
+    }
     for (int i = 0; i < state.omissions; ++i) value *= m;
     for (int i = 0; i < state.hits; ++i) value *= h;
     for (int i = 0; i < state.commissions; ++i) value *= c;
@@ -249,11 +316,23 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericVector prior_logit,
                                       Rcpp::NumericMatrix omission,
                                       Rcpp::NumericMatrix commission,
+                                      Rcpp::NumericMatrix dyad_chances,
+                                      Rcpp::NumericMatrix reciprocation,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
-    const ModelReports reports =
+    ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    const bool by_dyads = dyad_chances.ncol() > 0;
+    const bool returns = reciprocation.ncol() > 0;
+    if ((by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) ||
+        (returns && (reciprocation.ncol() != informants ||
+                     reciprocation.nrow() != omission.nrow()))) {
+      throw std::invalid_argument("The draws do not fit the study.");
+    }
+    if (by_dyads) complete_dyads(reports);
+    std::unique_ptr<DyadList> dyad_list;
+    if (by_dyads) dyad_list.reset(new DyadList(reports));
     if (omission.ncol() != informants || commission.ncol() != informants ||
         omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
         scope > int(net::css_only_alters) || weights.nrow() != n_categories) {
@@ -268,7 +347,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     const R_xlen_t cell = draws * m;  // the stride of a statistic
     Rcpp::NumericVector real(cell * (stats + 1)), fake(cell * (stats + 1)),
         expected(cell * stats), dyads(m);
-    Simulator sim(reports, scope);
+    Simulator sim(reports, dyad_list.get(), scope);
     ReportWeights rates;
     std::vector<double> om(informants), cm(informants);
     for (R_xlen_t d = 0; d < draws; ++d) {
@@ -278,14 +357,20 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         cm[k] = commission(d, k);
       }
       rates.set(om.data(), cm.data(), std::size_t(informants));
-      sim.draw_truth(rates);
+      if (by_dyads) {
+        const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
+        sim.draw_dyads(rates, pi);
+      } else {
+        sim.draw_truth(rates);
+      }
       for (R_xlen_t t = 0; t < m; ++t) {
         const std::size_t k = std::size_t(tested[t]);
         const R_xlen_t at = d + draws * t;
         sim.select(k, actor[t]);
         const PictureStats seen = sim.stats(sim.ties_of(k), actor[t]);
-        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k]), actor[t]);
-        const Census e = expected_census(seen, om[k], cm[k]);
+        const double rho = returns ? reciprocation(d, k) : 0;
+        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k], rho), actor[t]);
+        const Census e = expected_census(seen, om[k], cm[k], rho);
         weigh(seen.counts, weights, &real[at], cell);
         weigh(simulated.counts, weights, &fake[at], cell);
         weigh(e, weights, &expected[at], cell);

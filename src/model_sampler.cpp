@@ -1,6 +1,7 @@
 // The Gibbs sampler of the network accuracy model.
 
 #include "accuracy_model.h"
+#include "model_dyads.h"
 
 #include <R_ext/Utils.h>
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <unordered_set>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -109,6 +112,15 @@ struct Settings {
   double omission_a, omission_b, commission_a, commission_b;
   double fixed_omission, fixed_commission;
   int draws, burnin;
+  // Every `thin`-th kept draw of the network is recorded (0: none).
+  int thin;
+  // The "dyads" truth model and its Dirichlet prior on the chances of a
+  // null, a one-way and a mutual dyad; else independent ties.
+  bool dyads;
+  double dyad_prior[3];
+  // Reporters' reciprocation (the "dyads" model only) and its Beta prior.
+  bool reciprocation;
+  double reciprocation_a, reciprocation_b;
 };
 
 // Rates stay inside (0, 1), so that their logs are finite.
@@ -124,8 +136,12 @@ double draw_beta(std::mt19937_64& rng, double a, double b) {
 // and the sums of the tie probabilities given the rates, per listed cell and
 // for the other cells.
 struct ChainDraws {
-  std::vector<double> omission, commission, cell_sum;
+  std::vector<double> omission, commission, cell_sum, dyad_chances, reciprocation;
   double plain_sum = 0;
+  // The recorded networks: the tie cells of network r in
+  // network_cells[network_first[r]] to network_cells[network_first[r + 1]].
+  std::vector<int> network_cells;
+  std::vector<std::size_t> network_first{0};
 };
 
 // The stop flag and the iterations done, shared by the chains and the
@@ -137,9 +153,9 @@ struct Progress {
 
 class Chain {
  public:
-  Chain(const ModelReports& reports, const Settings& settings, std::uint64_t seed_a,
-        std::uint64_t seed_b)
-      : reports_(reports), settings_(settings) {
+  Chain(const ModelReports& reports, const DyadList* dyads, const Settings& settings,
+        std::uint64_t seed_a, std::uint64_t seed_b)
+      : reports_(reports), dyads_(dyads), settings_(settings) {
     std::seed_seq seq{seed_a, seed_b};
     rng_.seed(seq);
     const std::size_t k = reports.informants;
@@ -147,6 +163,8 @@ class Chain {
     commission_.assign(k, settings.fixed_commission);
     hits_.assign(k, 0);
     missed_ties_.assign(k, 0);
+    reciprocation_.assign(k, 0);
+    returned_.assign(k, 0);
   }
 
   ChainDraws run(Progress& progress) {
@@ -156,18 +174,41 @@ class Chain {
     out.omission.resize(kept * k);
     out.commission.resize(kept * k);
     out.cell_sum.assign(reports_.cells.size(), 0);
+    if (dyads_ != nullptr) out.dyad_chances.resize(kept * 3);
+    if (settings_.reciprocation) {
+      out.reciprocation.resize(kept * k);
+      for (double& rho : reciprocation_) {
+        rho = draw_beta(rng_, settings_.reciprocation_a, settings_.reciprocation_b);
+      }
+    }
     if (settings_.model != Model::fixed) start_rates();
+    if (dyads_ != nullptr) draw_dyad_chances(true);
     const int total = settings_.burnin + settings_.draws;
     for (int it = 0; it < total; ++it) {
       if (progress.stop.load(std::memory_order_relaxed)) break;
       const bool keep = it >= settings_.burnin;
-      draw_ties(keep ? &out : nullptr);
+      record_ = keep && settings_.thin > 0 && (it - settings_.burnin) % settings_.thin == 0;
+      if (record_) recorded_ = &out;
+      if (dyads_ != nullptr) {
+        draw_dyads(keep ? &out : nullptr);
+      } else {
+        draw_ties(keep ? &out : nullptr);
+      }
+      if (record_) out.network_first.push_back(out.network_cells.size());
       if (settings_.model != Model::fixed) draw_rates();
+      if (settings_.reciprocation) draw_reciprocation();
+      if (dyads_ != nullptr) draw_dyad_chances(false);
       if (keep) {
         const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
         for (std::size_t i = 0; i < k; ++i) {
           out.omission[d + i * kept] = omission_[i];
           out.commission[d + i * kept] = commission_[i];
+        }
+        if (dyads_ != nullptr) {
+          for (int j = 0; j < 3; ++j) out.dyad_chances[d + j * kept] = pi_[j];
+        }
+        if (settings_.reciprocation) {
+          for (std::size_t i = 0; i < k; ++i) out.reciprocation[d + i * kept] = reciprocation_[i];
         }
       }
       progress.done.fetch_add(1, std::memory_order_relaxed);
@@ -202,6 +243,7 @@ class Chain {
       if (out != nullptr) out->cell_sum[s] += p;
       if (unif(rng_) >= p) continue;
       ties_ += 1;
+      if (record_) recorded_->network_cells.push_back(reports_.cells[s]);
       for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
         (reports_.is_tie[e] ? hits_ : missed_ties_)[reports_.informant[e]] += 1;
       }
@@ -210,9 +252,198 @@ class Chain {
     if (plain > 0) {
       const double p = logistic(reports_.prior_logit[0] + weights_.all_absent);
       if (out != nullptr) out->plain_sum += p;
-      ties_ += double(
+      const double drawn = double(
           std::binomial_distribution<long long>(static_cast<long long>(plain), p)(rng_));
+      ties_ += drawn;
+      if (record_) {
+        place_plain(drawn, plain, [](std::size_t) { return true; },
+                    [&](std::size_t c) { recorded_->network_cells.push_back(int(c)); });
+      }
     }
+  }
+
+  // Places `count` of the `free` cells nobody reported on that `open`
+  // accepts, uniformly at random, for a recorded network: by drawing cells
+  // while few are wanted, else by visiting all of them.
+  template <typename Open, typename Take>
+  void place_plain(double count, double free, Open open, Take take) {
+    if (count <= 0) return;
+    const std::size_t n = reports_.n, cells = n * n;
+    const auto plain = [&](std::size_t c) {
+      return !ModelCell(c, n).on_diagonal() &&
+             !std::binary_search(reports_.cells.begin(), reports_.cells.end(), int(c));
+    };
+    std::uniform_real_distribution<double> unif(0, 1);
+    if (count <= free / 4) {
+      taken_.clear();
+      while (double(taken_.size()) < count) {
+        const std::size_t c = std::min(cells - 1, static_cast<std::size_t>(unif(rng_) * double(cells)));
+        if (!plain(c) || !open(c) || !taken_.insert(c).second) continue;
+        take(c);
+      }
+      return;
+    }
+    double wanted = count, left = free;
+    for (std::size_t c = 0; c < cells && wanted > 0; ++c) {
+      if (!plain(c) || !open(c)) continue;
+      if (unif(rng_) * left < wanted) {
+        take(c);
+        wanted -= 1;
+      }
+      left -= 1;
+    }
+  }
+
+  // Under the "dyads" truth model, the ties given the rates and the dyad
+  // chances: each listed dyad's two cells drawn together, and of the dyads
+  // nobody reported on, which share their chances, only the numbers of
+  // one-way and mutual ones. The tallies of the rates' and the chances'
+  // updates are kept on the way.
+  void draw_dyads(ChainDraws* out) {
+    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    std::fill(hits_.begin(), hits_.end(), 0);
+    std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
+    ties_ = 0;
+    std::fill(returned_.begin(), returned_.end(), 0);
+    std::fill(dyad_counts_, dyad_counts_ + 3, 0.0);
+    double log_pi[3];
+    dyad_log_chances(pi_, log_pi);
+    std::uniform_real_distribution<double> unif(0, 1);
+    const auto tie = [&](std::size_t s) {
+      ties_ += 1;
+      for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+        (reports_.is_tie[e] ? hits_ : missed_ties_)[reports_.informant[e]] += 1;
+      }
+    };
+    for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      const std::size_t both_from = dyads_->both_first[d], both_to = dyads_->both_first[d + 1];
+      const bool returns = settings_.reciprocation && both_to > both_from;
+      double extra[4] = {0, 0, 0, 0};
+      if (returns) {
+        for (std::size_t b = both_from; b < both_to; ++b) {
+          const std::size_t k = dyads_->both_informant[b];
+          for (int state = 0; state < 4; ++state) {
+            extra[state] += std::log(returned_factor(
+                own_report(state & 1, omission_[k], commission_[k]),
+                own_report(state >= 2, omission_[k], commission_[k]), reciprocation_[k]));
+          }
+        }
+      }
+      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r),
+                                returns ? extra : nullptr);
+      if (out != nullptr) {
+        out->cell_sum[s] += chances.p[1] + chances.p[3];
+        out->cell_sum[r] += chances.p[2] + chances.p[3];
+      }
+      const int state = chances.draw(unif(rng_));
+      dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
+      if (state == 1 || state == 3) tie(s);
+      if (state >= 2) tie(r);
+      if (returns) draw_returns(d, state & 1, state >= 2);
+      if (record_) {
+        if (state == 1 || state == 3) recorded_->network_cells.push_back(reports_.cells[s]);
+        if (state >= 2) recorded_->network_cells.push_back(reports_.cells[r]);
+      }
+    }
+    const double plain = dyads_->plain;
+    if (plain > 0) {
+      const DyadChances chances(log_pi, weights_.all_absent, weights_.all_absent);
+      if (out != nullptr) out->plain_sum += chances.p[1] + chances.p[3];
+      const double mutual = binomial(plain, chances.p[3]);
+      const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+      const double oneway =
+          rest > 0 ? binomial(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
+      dyad_counts_[0] += plain - mutual - oneway;
+      dyad_counts_[1] += oneway;
+      dyad_counts_[2] += mutual;
+      ties_ += oneway + 2 * mutual;
+      if (record_) record_plain_dyads(plain, mutual, oneway);
+    }
+  }
+
+  // The dyads nobody reported on of a recorded network: `mutual` and
+  // `oneway` of the `plain` ones, placed at random, a one-way one either
+  // way alike.
+  void record_plain_dyads(double plain, double mutual, double oneway) {
+    const std::size_t n = reports_.n;
+    std::vector<int>& cells = recorded_->network_cells;
+    std::uniform_real_distribution<double> unif(0, 1);
+    // A dyad by its cell i -> j with i < j.
+    chosen_.clear();
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n);
+      return cell.from < cell.to && chosen_.count(c) == 0;
+    };
+    place_plain(mutual, plain, open, [&](std::size_t c) {
+      chosen_.insert(c);
+      cells.push_back(int(c));
+      cells.push_back(int(ModelCell(c, n).back));
+    });
+    place_plain(oneway, plain - mutual, open, [&](std::size_t c) {
+      chosen_.insert(c);
+      cells.push_back(int(unif(rng_) < 0.5 ? c : ModelCell(c, n).back));
+    });
+  }
+
+  // For each informant who reports both ties of dyad d, whose true ties are
+  // `ab` and `ba`: whether it reported both on its own, or one and
+  // returned the other. A returned report is no report on its own, so it
+  // leaves the hits it was counted among.
+  void draw_returns(std::size_t d, bool ab, bool ba) {
+    std::uniform_real_distribution<double> unif(0, 1);
+    for (std::size_t b = dyads_->both_first[d]; b < dyads_->both_first[d + 1]; ++b) {
+      const std::size_t k = dyads_->both_informant[b];
+      const double q_ab = own_report(ab, omission_[k], commission_[k]);
+      const double q_ba = own_report(ba, omission_[k], commission_[k]);
+      const double rho = reciprocation_[k];
+      const double own = q_ab * q_ba, back_returned = rho * q_ab * (1 - q_ba),
+                   returned = rho * (1 - q_ab) * q_ba;
+      const double u = unif(rng_) * (own + back_returned + returned);
+      if (u < own) continue;
+      returned_[k] += 1;
+      const bool returned_tie = u < own + back_returned ? ba : ab;
+      if (returned_tie) hits_[k] -= 1;
+    }
+  }
+
+  // Each informant's reciprocation given its returns: of the dyads of which
+  // it reported one tie on its own and answered about the other, those in
+  // which it returned the tie.
+  void draw_reciprocation() {
+    const std::size_t k = reports_.informants;
+    double returned = 0, chances = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (settings_.model == Model::pooled) {
+        returned += returned_[i];
+        chances += dyads_->single_of[i];
+        continue;
+      }
+      reciprocation_[i] = draw_beta(rng_, settings_.reciprocation_a + returned_[i],
+                                    settings_.reciprocation_b + dyads_->single_of[i]);
+    }
+    if (settings_.model == Model::pooled) {
+      std::fill(reciprocation_.begin(), reciprocation_.end(),
+                draw_beta(rng_, settings_.reciprocation_a + returned,
+                          settings_.reciprocation_b + chances));
+    }
+  }
+
+  double binomial(double n, double p) {
+    if (n <= 0 || p <= 0) return 0;
+    if (p >= 1) return n;
+    return double(std::binomial_distribution<long long>(static_cast<long long>(n), p)(rng_));
+  }
+
+  // The dyad chances from their Dirichlet prior (`start`), or given the
+  // dyads' states.
+  void draw_dyad_chances(bool start) {
+    double g[3], sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      const double shape = settings_.dyad_prior[j] + (start ? 0 : dyad_counts_[j]);
+      sum += g[j] = std::gamma_distribution<double>(shape, 1)(rng_);
+    }
+    for (int j = 0; j < 3; ++j) pi_[j] = sum > 0 ? inside(g[j] / sum) : 1.0 / 3;
   }
 
   // The rates given the ties, from the tallies of draw_ties(): informant i
@@ -226,7 +457,7 @@ class Chain {
       const double ties = ties_ - missed_ties_[i];
       const double absences = cells - reports_.missing_of[i] - ties;
       const double omissions = ties - hits_[i];
-      const double commissions = reports_.ties_of[i] - hits_[i];
+      const double commissions = reports_.ties_of[i] - returned_[i] - hits_[i];
       if (settings_.model == Model::actor) {
         omission_[i] = draw_beta(rng_, settings_.omission_a + omissions,
                                  settings_.omission_b + hits_[i]);
@@ -248,10 +479,19 @@ class Chain {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   const Settings& settings_;
   std::mt19937_64 rng_;
   std::vector<double> omission_, commission_, hits_, missed_ties_;
+  // Each informant's reciprocation, and the ties it returned in the last
+  // draw of the network.
+  std::vector<double> reciprocation_, returned_;
   double ties_ = 0;
+  double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
+  // Whether this iteration's network is recorded, and where.
+  bool record_ = false;
+  ChainDraws* recorded_ = nullptr;
+  std::unordered_set<std::size_t> taken_, chosen_;
   ReportWeights weights_;
 };
 
@@ -265,9 +505,10 @@ bool interrupted() { return R_ToplevelExec(interrupt_check, nullptr) == FALSE; }
 // stopped and joined on every way out.
 class ChainPool {
  public:
-  ChainPool(const ModelReports& reports, const Settings& settings,
+  ChainPool(const ModelReports& reports, const DyadList* dyads, const Settings& settings,
             const std::vector<std::uint64_t>& seeds)
-      : reports_(reports), settings_(settings), seeds_(seeds), results_(seeds.size() / 2) {}
+      : reports_(reports), dyads_(dyads), settings_(settings), seeds_(seeds),
+        results_(seeds.size() / 2) {}
 
   ~ChainPool() { finish(); }
 
@@ -301,7 +542,7 @@ class ChainPool {
       const std::size_t c = next_.fetch_add(1);
       if (c >= results_.size()) return;
       try {
-        Chain chain(reports_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
+        Chain chain(reports_, dyads_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
         results_[c] = chain.run(progress_);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -335,6 +576,7 @@ class ChainPool {
   }
 
   const ModelReports& reports_;
+  const DyadList* dyads_;
   const Settings& settings_;
   const std::vector<std::uint64_t>& seeds_;
   std::vector<ChainDraws> results_;
@@ -366,29 +608,56 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   Rcpp::IntegerVector na_informant,
                                   Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit,
                                   int model, Rcpp::NumericVector settings, int draws,
-                                  int burnin, Rcpp::NumericVector seeds, SEXP tick) {
+                                  int burnin, Rcpp::NumericVector seeds, SEXP tick,
+                                  int thin = 0) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 6 || draws < 1 || burnin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 13 || draws < 1 || burnin < 0 || thin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
-    const ModelReports reports =
+    ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
+    const bool dyads = settings[6] != 0;
+    const bool reciprocation = settings[10] != 0;
+    if ((dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
+                   !(settings[8] > 0) || !(settings[9] > 0))) ||
+        (reciprocation && (!dyads || !(settings[11] > 0) || !(settings[12] > 0)))) {
+      throw std::invalid_argument("The model's settings do not fit.");
+    }
+    if (dyads) complete_dyads(reports);
     const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
-                       settings[3], inside(settings[4]), inside(settings[5]), draws, burnin};
+                       settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
+                       thin, dyads, {settings[7], settings[8], settings[9]},
+                       reciprocation, settings[11], settings[12]};
+    std::unique_ptr<DyadList> dyad_list;
+    if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
     for (double s : seeds) seed_list.push_back(static_cast<std::uint64_t>(s));
 
-    ChainPool pool(reports, set, seed_list);
+    ChainPool pool(reports, dyad_list.get(), set, seed_list);
     pool.run(build_threads(), tick);
 
     std::vector<ChainDraws>& chains = pool.results();
-    Rcpp::List omission(chains.size()), commission(chains.size());
+    Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size()),
+        networks(chains.size()), returns(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
       omission[c] = as_draws(chains[c].omission, draws, informants);
       commission[c] = as_draws(chains[c].commission, draws, informants);
+      if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
+      if (reciprocation) returns[c] = as_draws(chains[c].reciprocation, draws, informants);
+      if (thin > 0) {
+        // Each network's cells, and its number among the chain's.
+        const std::vector<std::size_t>& first = chains[c].network_first;
+        Rcpp::IntegerVector cells(chains[c].network_cells.begin(), chains[c].network_cells.end());
+        Rcpp::IntegerVector which(cells.size());
+        for (std::size_t r = 0; r + 1 < first.size(); ++r) {
+          for (std::size_t i = first[r]; i < first[r + 1]; ++i) which[i] = int(r) + 1;
+        }
+        networks[c] = Rcpp::List::create(Rcpp::Named("network") = which,
+                                         Rcpp::Named("cell") = cells);
+      }
       for (std::size_t s = 0; s < reports.cells.size(); ++s) cell_prob[s] += chains[c].cell_sum[s];
       plain += chains[c].plain_sum;
       chains[c] = ChainDraws();
@@ -397,6 +666,9 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     for (double& p : cell_prob) p /= kept;
     return Rcpp::List::create(
         Rcpp::Named("omission") = omission, Rcpp::Named("commission") = commission,
+        Rcpp::Named("dyads") = dyads ? SEXP(chances) : R_NilValue,
+        Rcpp::Named("networks") = thin > 0 ? SEXP(networks) : R_NilValue,
+        Rcpp::Named("reciprocation") = reciprocation ? SEXP(returns) : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);

@@ -190,6 +190,44 @@ class TableLaw {
   std::vector<std::size_t> guide_;
 };
 
+// A law's probabilities over first..first + p.size() - 1, those not
+// negligible (below 1e-24 of the mode's are left out), summing to 1: what
+// the exact p-values convolve.
+struct Pmf {
+  double first = 0;
+  std::vector<double> p{1.0};
+
+  double last() const { return first + static_cast<double>(p.size()) - 1; }
+};
+
+// The probabilities of a law given by its mode (ModeLaw::p_mode set) and
+// ratio(j) = P(j + 1) / P(j).
+template <typename Ratio>
+Pmf mode_pmf(const ModeLaw& law, const Ratio& ratio) {
+  const double floor = law.p_mode * 1e-24;
+  std::vector<double> below, above;
+  double p = law.p_mode;
+  for (double j = law.mode; j > law.lo && p >= floor;) {
+    --j;
+    p /= ratio(j);
+    below.push_back(p);
+  }
+  p = law.p_mode;
+  for (double j = law.mode; j < law.hi && p >= floor; ++j) {
+    p *= ratio(j);
+    above.push_back(p);
+  }
+  Pmf out;
+  out.first = law.mode - static_cast<double>(below.size());
+  out.p.assign(below.rbegin(), below.rend());
+  out.p.push_back(law.p_mode);
+  out.p.insert(out.p.end(), above.begin(), above.end());
+  double sum = 0;
+  for (double q : out.p) sum += q;
+  for (double& q : out.p) q /= sum;
+  return out;
+}
+
 // A hat over a law whose log-probabilities are concave, for drawing by
 // rejection. With g(j) = ln P(j) - ln P(mode): height 1 on a middle part
 // about the mode, and beyond it, on each side, the line through g at the
@@ -254,6 +292,12 @@ class RatioLaw {
     ModeLaw law = law_;
     law.p_mode = law.lo >= law.hi ? 1.0 : self().p_mode(law.mode);
     return TableLaw(law, ratio());
+  }
+
+  Pmf pmf() const {
+    ModeLaw law = law_;
+    law.p_mode = law.lo >= law.hi ? 1.0 : self().p_mode(law.mode);
+    return mode_pmf(law, ratio());
   }
 
  protected:

@@ -99,3 +99,38 @@ simulated_study <- function(n, k, seed, density = 0.2, miss = 0.25, invent = 0.0
 share_below <- function(result, columns, level = 0.05) {
   vapply(result[columns], function(p) mean(p < level, na.rm = TRUE), numeric(1))
 }
+
+# Every value of the counts invented, retained and mutual that the null
+# gives a perceiver of strata `s` (as null_strata() makes them), one row
+# per placement of the ties seen, all equally likely.
+strata_placements <- function(s, pooled) {
+  m <- s[["mutual"]]
+  o <- s[["oneway"]]
+  n <- s[["null"]]
+  # The true ties: 2m of mutual dyads, then o of one-way dyads; the
+  # absences: o reverses of one-way dyads, then 2n of null dyads.
+  placed <- function(sizes, seen) {
+    parts <- Map(subset_rows, sizes, seen)
+    rows <- parts[[1]]
+    for (part in parts[-1]) {
+      grid <- expand.grid(a = seq_len(nrow(rows)), b = seq_len(nrow(part)))
+      rows <- cbind(rows[grid$a, , drop = FALSE], part[grid$b, , drop = FALSE])
+    }
+    rows
+  }
+  ties <- if (pooled) placed(2 * m + o, s[["hits_mutual"]] + s[["hits_oneway"]]) else
+    placed(c(2 * m, o), c(s[["hits_mutual"]], s[["hits_oneway"]]))
+  absences <- if (pooled) placed(o + 2 * n, s[["commissions_null"]] + s[["commissions_oneway"]])
+  else placed(c(o, 2 * n), c(s[["commissions_oneway"]], s[["commissions_null"]]))
+  full <- function(rows, first, pairs) {
+    if (pairs == 0) return(rep(0, nrow(rows)))
+    cells <- first + seq_len(2 * pairs)
+    rowSums(rows[, cells[c(TRUE, FALSE)], drop = FALSE] * rows[, cells[c(FALSE, TRUE)], drop = FALSE])
+  }
+  grid <- expand.grid(t = seq_len(nrow(ties)), a = seq_len(nrow(absences)))
+  retained <- full(ties, 0, m)[grid$t]
+  both <- if (o == 0) 0 else rowSums(ties[grid$t, 2 * m + seq_len(o), drop = FALSE] *
+                                     absences[grid$a, seq_len(o), drop = FALSE])
+  invented <- full(absences, o, n)[grid$a] + both
+  cbind(invented = invented, retained = retained, mutual = invented + retained)
+}

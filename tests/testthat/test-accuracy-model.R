@@ -33,7 +33,9 @@ test_that("NA answers and nonrespondents add nothing to the estimate", {
   with_na[, , 4][upper.tri(with_na[, , 4])] <- NA
   silent <- with_na
   silent[, , 6] <- NA
-  fixed <- function(x) quick_fit(x, model = "fixed", rates = c(0.2, 0.05))$tie_probability
+  fixed <- function(x) {
+    quick_fit(x, model = "fixed", rates = c(0.2, 0.05), prior = 0.5)$tie_probability
+  }
   expected <- fixed_rate_probability(with_na, 0.5, 0.2, 0.05)
   expect_equal(unname(fixed(with_na)), expected, tolerance = 1e-12)
   dropped <- fixed_rate_probability(silent[, , -6], 0.5, 0.2, 0.05)
@@ -89,14 +91,15 @@ test_that("an outside observer has rates and adds to the estimate like any infor
                                     c(dimnames(members)[[3]], "Coach")))
   actors <- rownames(members)
 
-  fixed <- quick_fit(observed, actors = actors, model = "fixed", rates = c(0.35, 0.1))
+  fixed <- quick_fit(observed, actors = actors, model = "fixed", rates = c(0.35, 0.1),
+                     prior = 0.5)
   expect_equal(fixed$tie_probability, fixed_rate_probability(observed, 0.5, 0.35, 0.1),
                tolerance = 1e-12)
 
   set.seed(62)
-  alone <- quick_fit(members)
+  alone <- quick_fit(members, prior = 0.5)
   set.seed(62)
-  fit <- quick_fit(observed, actors = actors)
+  fit <- quick_fit(observed, actors = actors, prior = 0.5)
   coach <- fit$rates[fit$rates$perceiver == "Coach", ]
   expect_lt(coach$omission + coach$commission,
             min(fit$rates$omission + fit$rates$commission)[1] + 1e-12)
@@ -160,7 +163,8 @@ test_that("a failure while the chains run stops them and comes back as an R erro
   expect_error(
     dyadscope:::fit_accuracy_model_cpp(
       30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
-      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25), 1L, 100000000L, c(1, 2, 3, 4),
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9), 1L, 100000000L,
+      c(1, 2, 3, 4),
       function(done) stop("stopped at ", done)
     ),
     "stopped at"
@@ -215,7 +219,8 @@ test_that("the posterior agrees with sna::bbnam()", {
   with_na[, , 6][upper.tri(with_na[, , 6])] <- NA
   for (seen in list(complete, with_na)) {
     set.seed(21)
-    fit <- css_accuracy_model(seen, draws = 10000, chains = 2, progress = FALSE)
+    # Given a prior, the model is bbnam()'s, of independent ties.
+    fit <- css_accuracy_model(seen, prior = 0.5, draws = 10000, chains = 2, progress = FALSE)
     sna <- sna::bbnam(aperm(seen, c(3, 1, 2)), model = "actor", nprior = 0.5,
                       emprior = c(1, 11), epprior = c(1, 11), diag = FALSE, draws = 3000,
                       burntime = 500, reps = 1, quiet = TRUE)
@@ -280,6 +285,10 @@ test_that("bad arguments are refused with a message naming them", {
     list(args = list(burnin = -1), arg = "burnin"),
     list(args = list(level = 1), arg = "level"),
     list(args = list(model = "bbnam"), arg = "model"),
+    list(args = list(truth_model = "actors"), arg = "truth_model"),
+    list(args = list(truth_model = "dyads", prior = 0.3), arg = "prior"),
+    list(args = list(dyad_prior = c(1, 1)), arg = "dyad_prior"),
+    list(args = list(dyad_prior = c(1, 0, 1)), arg = "dyad_prior"),
     list(args = list(missing = "ignore"), arg = "missing"),
     list(args = list(progress = NA), arg = "progress")
   )
@@ -296,8 +305,8 @@ test_that("bad arguments are refused with a message naming them", {
                class = "dyadscope_error_argument", regexp = "`perceptions\\$rating`")
   expect_error(css_network(perceptions = likert, consensus = "model"),
                class = "dyadscope_error_argument", regexp = helpful)
-  expect_equal(quick_fit(likert, threshold = 5, model = "fixed")$tie_probability,
-               quick_fit(seen, model = "fixed")$tie_probability)
+  expect_equal(quick_fit(likert, threshold = 5, model = "fixed", prior = 0.5)$tie_probability,
+               quick_fit(seen, model = "fixed", prior = 0.5)$tie_probability)
   expect_error(quick_fit(array(NA, c(3, 3, 3))), class = "dyadscope_error_argument",
                regexp = "nonrespondent")
 })
@@ -306,4 +315,169 @@ test_that("the rates plot draws every informant", {
   fit <- quick_fit(managers(10))
   expect_silent(plot_off_screen(fit))
   expect_error(plot_off_screen(fit, main = 1), class = "dyadscope_error_argument")
+})
+
+test_that("the \"dyads\" truth model's posterior is the exact one, dyads nobody reported included", {
+  # Four actors, two informants with fixed rates; the dyad {3, 4} has no
+  # report. Every network weighed by its likelihood and its Dirichlet-
+  # multinomial prior: a one-way dyad has half the chance of its kind in
+  # each direction.
+  seen <- array(0, c(4, 4, 2))
+  seen[1, 2, ] <- 1
+  seen[2, 1, 1] <- 1
+  seen[1, 3, 2] <- 1
+  seen[4, 1, 1] <- 1
+  omission <- 0.2
+  commission <- 0.1
+  alpha <- c(1, 2, 1.5)
+  dyads <- which(upper.tri(diag(4)), arr.ind = TRUE)
+  exact <- matrix(0, 4, 4)
+  total <- 0
+  for (code in 0:(4^nrow(dyads) - 1)) {
+    states <- (code %/% 4^(seq_len(nrow(dyads)) - 1)) %% 4
+    net <- matrix(0, 4, 4)
+    net[dyads[states %in% c(1, 3), , drop = FALSE]] <- 1
+    net[dyads[states %in% c(2, 3), 2:1, drop = FALSE]] <- 1
+    kinds <- tabulate(c(0, 1, 1, 2)[states + 1] + 1, 3)
+    prior <- exp(sum(lgamma(alpha + kinds)) - lgamma(sum(alpha + kinds))) / 2^kinds[2]
+    off <- row(net) != col(net)
+    likelihood <- prod(vapply(1:2, function(k) {
+      p <- ifelse(net == 1, ifelse(seen[, , k] == 1, 1 - omission, omission),
+                  ifelse(seen[, , k] == 1, commission, 1 - commission))
+      prod(p[off])
+    }, numeric(1)))
+    exact <- exact + prior * likelihood * net
+    total <- total + prior * likelihood
+  }
+  exact <- exact / total
+  diag(exact) <- NA
+  set.seed(5)
+  fit <- quick_fit(seen, model = "fixed", rates = c(omission, commission), dyad_prior = alpha,
+                   perceivers = 1:2,
+                   draws = 20000, burnin = 200)
+  expect_identical(fit$settings$truth, "dyads")
+  expect_lt(max(abs(unname(fit$tie_probability) - exact), na.rm = TRUE), 0.01)
+  expect_named(fit$draws, c("omission", "commission", "dyads"))
+  expect_identical(fit$dyads$kind, c("null", "asymmetric", "mutual"))
+  expect_output(print(fit), "truth model \"dyads\"")
+  # With a prior, the ties are independent, as in bbnam().
+  expect_identical(quick_fit(seen, prior = 0.3, perceivers = 1:2)$settings$truth, "ties")
+  expect_null(quick_fit(seen, prior = 0.3, perceivers = 1:2)$draws$dyads)
+})
+
+test_that("the networks kept are posterior draws, and the methods read the fit's draws", {
+  set.seed(71)
+  study <- simulate_model_study(14, 0.12, 0.2, 0.03, k = 6)
+  for (truth in c("dyads", "ties")) {
+    set.seed(72)
+    fit <- quick_fit(study$perceptions, truth_model = truth, draws = 2000, networks = 400)
+    nets <- css_posterior_networks(fit)
+    expect_identical(dim(nets), c(400L, 14L, 14L))
+    expect_identical(dimnames(nets)[[2]], fit$actors)
+    mean_net <- apply(nets, c(2, 3), mean)
+    # Each share of 400 draws errs by at most 0.025 (one standard deviation).
+    expect_lt(max(abs(mean_net - fit$tie_probability), na.rm = TRUE), 0.1, label = truth)
+    # The cells nobody reported on, placed at random in each draw.
+    plain <- apply(study$perceptions, c(1, 2), sum) == 0 & t(apply(study$perceptions, c(1, 2), sum)) == 0
+    diag(plain) <- FALSE
+    expect_equal(mean(mean_net[plain]), mean(fit$tie_probability[plain]), tolerance = 0.1,
+                 label = truth)
+    edges <- css_posterior_networks(fit, "edges")
+    expect_identical(nrow(edges), as.integer(sum(nets)))
+    expect_true(all(edges$from %in% fit$actors))
+
+    draws <- as.data.frame(fit)
+    expect_identical(nrow(draws), 4000L)
+    expect_identical(names(coef(fit)), names(draws)[-(1:2)])
+    expect_equal(coef(fit)[["omission[a1]"]], fit$rates$omission[1])
+    interval <- confint(fit, "commission[a2]", level = 0.8)
+    expect_equal(unname(interval[1, ]),
+                 unname(stats::quantile(draws[["commission[a2]"]], c(0.1, 0.9))))
+    expect_identical(colnames(interval), c("10 %", "90 %"))
+  }
+  expect_identical(rownames(confint(fit)), names(coef(fit)))
+  expect_false(any(grepl("dyads", names(coef(fit)))))
+  expect_error(css_posterior_networks(quick_fit(study$perceptions)),
+               class = "dyadscope_error_argument", regexp = "`networks`")
+  expect_error(confint(fit, "omission[zz]"), class = "dyadscope_error_argument",
+               regexp = "`parm`")
+  expect_error(quick_fit(study$perceptions, networks = -1), class = "dyadscope_error_argument",
+               regexp = "`networks`")
+})
+
+test_that("the reporters' reciprocation has the exact posterior, and tells reciprocators apart", {
+  # Four actors, two informants with fixed rates, each returning a tie it
+  # reports alone with a chance of its own, Beta(1, 3) a priori: the
+  # posterior of every network integrates each informant's chance out.
+  seen <- array(0, c(4, 4, 2))
+  seen[1, 2, ] <- 1
+  seen[2, 1, 1] <- 1
+  seen[1, 3, 2] <- 1
+  seen[3, 1, 2] <- 1
+  seen[4, 1, 1] <- 1
+  omission <- 0.2
+  commission <- 0.1
+  rho <- (seq_len(400) - 0.5) / 400
+  rho_prior <- stats::dbeta(rho, 1, 3) / 400
+  dyads <- which(upper.tri(diag(4)), arr.ind = TRUE)
+  reported <- function(k, a, b) c(seen[a, b, k], seen[b, a, k])
+  exact <- matrix(0, 4, 4)
+  chance <- c(0, 0)
+  total <- 0
+  for (code in 0:(4^nrow(dyads) - 1)) {
+    states <- (code %/% 4^(seq_len(nrow(dyads)) - 1)) %% 4
+    net <- matrix(0, 4, 4)
+    net[dyads[states %in% c(1, 3), , drop = FALSE]] <- 1
+    net[dyads[states %in% c(2, 3), 2:1, drop = FALSE]] <- 1
+    kinds <- tabulate(c(0, 1, 1, 2)[states + 1] + 1, 3)
+    weight <- exp(sum(lgamma(1 + kinds)) - lgamma(sum(1 + kinds))) / 2^kinds[2]
+    by_rho <- lapply(1:2, function(k) {
+      l <- rep(1, length(rho))
+      for (d in seq_len(nrow(dyads))) {
+        a <- dyads[d, 1]
+        b <- dyads[d, 2]
+        q <- ifelse(c(net[a, b], net[b, a]) == 1, 1 - omission, commission)
+        r <- reported(k, a, b)
+        l <- l * if (all(r == 1)) {
+          q[1] * q[2] + rho * (q[1] * (1 - q[2]) + (1 - q[1]) * q[2])
+        } else if (any(r == 1)) {
+          prod(ifelse(r == 1, q, 1 - q)) * (1 - rho)
+        } else {
+          (1 - q[1]) * (1 - q[2])
+        }
+      }
+      l * rho_prior
+    })
+    w <- weight * sum(by_rho[[1]]) * sum(by_rho[[2]])
+    exact <- exact + w * net
+    chance <- chance + w * c(sum(rho * by_rho[[1]]) / sum(by_rho[[1]]),
+                             sum(rho * by_rho[[2]]) / sum(by_rho[[2]]))
+    total <- total + w
+  }
+  exact <- exact / total
+  diag(exact) <- NA
+  set.seed(8)
+  fit <- quick_fit(seen, model = "fixed", rates = c(omission, commission), perceivers = 1:2,
+                   errors = c("rates", "reciprocation"), reciprocation_prior = c(1, 3),
+                   draws = 20000, burnin = 200)
+  expect_lt(max(abs(unname(fit$tie_probability) - exact), na.rm = TRUE), 0.01)
+  expect_equal(fit$rates$reciprocation, chance / total, tolerance = 0.02)
+  expect_true(all(c("reciprocation[1]", "reciprocation[2]") %in% names(coef(fit))))
+
+  # Informants who return half the ties they report alone, among others who
+  # do not.
+  set.seed(81)
+  study <- simulate_model_study(25, 0.12, 0.2, 0.03, k = 12)
+  for (k in 1:4) {
+    y <- study$perceptions[, , k]
+    y[t(y == 1 & t(y) == 0 & matrix(stats::runif(625) < 0.5, 25))] <- 1
+    study$perceptions[, , k] <- y
+  }
+  fit <- quick_fit(study$perceptions, errors = c("rates", "reciprocation"), draws = 600)
+  expect_true(all(fit$rates$reciprocation_lower[1:4] > 0.2))
+  expect_true(all(fit$rates$reciprocation_upper[5:12] < 0.2))
+  expect_error(quick_fit(study$perceptions, errors = "visibility"),
+               class = "dyadscope_error_argument", regexp = "`errors`")
+  expect_error(quick_fit(study$perceptions, errors = "reciprocation", prior = 0.5),
+               class = "dyadscope_error_argument", regexp = "truth_model")
 })

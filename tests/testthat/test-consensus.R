@@ -1,3 +1,9 @@
+# A consensus matrix without its names and the rule it keeps.
+bare_consensus <- function(m) {
+  attr(m, "consensus") <- NULL
+  unname(m)
+}
+
 # Reports of n actors about each other, slice k actor k's, with a share
 # `holes` of the cells NA off the diagonal.
 random_reports <- function(n, k = n, seed = 1, density = 0.3, holes = 0) {
@@ -49,7 +55,7 @@ test_that("each method agrees with sna on the Krackhardt data and random data", 
   for (s in seq_along(studies)) {
     d <- studies[[s]]
     for (method in names(sna_methods)) {
-      expect_identical(unname(css_consensus(d, method)), sna_consensus(d, method),
+      expect_identical(bare_consensus(css_consensus(d, method)), sna_consensus(d, method),
                        label = sprintf("study %i, %s", s, method))
     }
   }
@@ -65,9 +71,9 @@ test_that("NA cells under missing = \"exclude\" follow R's logic and the share o
   seen[3] <- list(NULL)
   for (method in names(sna_methods)) {
     expected <- direct_consensus(d, method)
-    expect_identical(unname(css_consensus(d, method, missing = "exclude")), expected,
+    expect_identical(bare_consensus(css_consensus(d, method, missing = "exclude")), expected,
                      label = method)
-    expect_identical(unname(css_consensus(seen, method, missing = "exclude")), expected,
+    expect_identical(bare_consensus(css_consensus(seen, method, missing = "exclude")), expected,
                      label = paste(method, "(list)"))
     expect_identical(sna_consensus(d, method), expected, label = paste(method, "(sna)"))
   }
@@ -87,7 +93,7 @@ test_that("the share rule counts the share of the perceivers who answered", {
   )
   for (case in cases) {
     expect_identical(
-      unname(css_consensus(d, "share", case$share, perceivers = 1:5,
+      bare_consensus(css_consensus(d, "share", case$share, perceivers = 1:5,
                            missing = case$missing)),
       direct_consensus(case$reports, "share", case$share),
       label = paste(case$missing, case$share)
@@ -99,12 +105,12 @@ test_that("the share rule counts the share of the perceivers who answered", {
   ten <- array(0, c(10, 10, 10))
   ten[1, 2, 1:7] <- 1
   ten[1, 3, 1:6] <- 1
-  expect_identical(unname(css_consensus(ten, "share", 0.7)[1, 2:3]), c(1L, 0L))
+  expect_identical(bare_consensus(css_consensus(ten, "share", 0.7)[1, 2:3]), c(1L, 0L))
   three <- array(0, c(3, 3, 3))
   three[1, 2, 1:2] <- 1
   three[1, 3, 3] <- 1
-  expect_identical(unname(css_consensus(three, "share", 2 / 3)[1, 2:3]), c(1L, 0L))
-  expect_identical(unname(css_consensus(three, "share", 1 / 3)[1, 2:3]), c(1L, 1L))
+  expect_identical(bare_consensus(css_consensus(three, "share", 2 / 3)[1, 2:3]), c(1L, 0L))
+  expect_identical(bare_consensus(css_consensus(three, "share", 1 / 3)[1, 2:3]), c(1L, 1L))
 })
 
 test_that("the locally aggregated rules treat a nonrespondent by `missing`", {
@@ -198,7 +204,7 @@ test_that("bad arguments are refused, naming them", {
   })
   expect_error(css_consensus(d, "mean"), class = "dyadscope_error_argument")
   # Only the share rule needs no perceiver to be an actor.
-  expect_identical(unname(css_consensus(d[, , 1:3], "share", perceivers = 1:3)),
+  expect_identical(bare_consensus(css_consensus(d[, , 1:3], "share", perceivers = 1:3)),
                    direct_consensus(d[, , 1:3], "share"))
 })
 

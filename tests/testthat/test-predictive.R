@@ -69,6 +69,39 @@ test_that("the posterior predictive test holds its level and finds a bias of som
   }
 })
 
+test_that("with few informants of a reciprocal truth, the dyads' truth model keeps the level", {
+  # 30 actors, about 35 mutual dyads; three informants with independent
+  # errors. Independent ties at 0.5 cannot explain the mutual dyads they
+  # all see, and charge them to the informants.
+  reciprocal <- function(n = 30, k = 3) {
+    truth <- matrix(0, n, n)
+    upper <- which(upper.tri(truth))
+    state <- sample(0:2, length(upper), TRUE, prob = c(0.82, 0.1, 0.08))
+    truth[upper[state == 2]] <- 1
+    truth <- truth + t(truth)
+    truth[upper[state == 1]] <- 1
+    seen <- array(0, c(n, n, k), list(NULL, NULL, as.character(seq_len(k))))
+    for (p in seq_len(k)) {
+      u <- matrix(stats::runif(n * n), n)
+      seen[, , p] <- ifelse(truth == 1, u >= 0.25, u < 0.03)
+      diag(seen[, , p]) <- 0
+    }
+    seen
+  }
+  set.seed(55)
+  p <- lapply(1:3, function(r) {
+    seen <- reciprocal()
+    by_model <- function(...) {
+      x <- css_network(perceptions = seen, perceivers = 1:3, consensus = "model",
+                       draws = 500, burnin = 300, chains = 2, progress = FALSE, ...)
+      unlist(css_reciprocity_test(x)[c("p_invented", "p_retained", "p_mutual")])
+    }
+    list(dyads = by_model(), ties = by_model(prior = 0.5))
+  })
+  expect_lt(mean(unlist(lapply(p, `[[`, "dyads")) < 0.05), 0.1)
+  expect_gt(mean(unlist(lapply(p, `[[`, "ties")) < 0.05), 0.4)
+})
+
 test_that("the study-level predictive test holds its level", {
   set.seed(54)
   p <- sapply(1:20, function(r) {
@@ -187,15 +220,27 @@ test_that("on a truth with many mutual ties the model's test holds its level", {
   expect_gt(mean(fixed$p_mutual < 0.05), 0.5)
 })
 
-test_that("a fixed-truth test against a locally aggregated truth warns", {
+test_that("every fixed-truth test and the expected census warn against a locally aggregated truth", {
   seen <- team_css$perceptions
+  calls <- list(
+    reciprocity = function(x) css_reciprocity_test(x, nsim = 9),
+    transitivity = function(x) css_transitivity_test(x, nsim = 9),
+    expected = function(x) css_expected(x)
+  )
   for (rule in c("intersection", "union", "row", "column")) {
-    x <- css_network(perceptions = seen, consensus = rule)
-    expect_warning(css_reciprocity_test(x, nsim = 9), class = "dyadscope_warning_truth",
-                   regexp = "consensus = \"model\"")
+    # The rule travels with the consensus matrix into the handle.
+    handles <- list(css_network(perceptions = seen, consensus = rule),
+                    css_network(css_consensus(seen, rule), seen))
+    for (x in handles) {
+      for (name in names(calls)) {
+        expect_warning(calls[[name]](x), class = "dyadscope_warning_truth",
+                       regexp = "consensus = \"model\"", label = paste(rule, name))
+      }
+    }
   }
   for (x in list(css_network(perceptions = seen, consensus = 0.5),
+                 css_network(css_consensus(seen, "share"), seen),
                  css_network(team_css$truth, seen))) {
-    expect_no_warning(css_reciprocity_test(x, nsim = 9))
+    for (call in calls) expect_no_warning(call(x))
   }
 })

@@ -87,3 +87,55 @@ test_that("the counts of simulated censuses follow their exact laws", {
     expect_true(all(p > 0.001), label = paste(name, format(p, digits = 2), collapse = " "))
   }
 })
+
+test_that("the exact laws of the counts are those of every placement, in strata of any make", {
+  strata <- rbind(
+    c(3, 3, 2, 3, 2, 2, 1), c(4, 2, 2, 2, 1, 3, 2), c(2, 0, 3, 4, 0, 2, 0),
+    c(0, 3, 0, 0, 2, 0, 2), c(2, 2, 0, 0, 2, 4, 0), c(1, 1, 1, 2, 1, 2, 1)
+  )
+  colnames(strata) <- c("null", "oneway", "mutual", "hits_mutual", "hits_oneway",
+                        "commissions_null", "commissions_oneway")
+  for (pooled in c(TRUE, FALSE)) {
+    for (p in seq_len(nrow(strata))) {
+      values <- strata_placements(strata[p, ], pooled)
+      observed <- matrix(c(1, 1, 2), 1)
+      law <- exact_null_tails_cpp(strata[p, , drop = FALSE], pooled, observed, 1e8)
+      want <- list(above = colMeans(values > observed[rep(1, nrow(values)), ]),
+                   at = colMeans(values == observed[rep(1, nrow(values)), ]),
+                   below = colMeans(values < observed[rep(1, nrow(values)), ]))
+      for (side in names(want)) {
+        expect_equal(as.vector(law[[side]]), unname(want[[side]]), tolerance = 1e-12,
+                     label = sprintf("%s, stratum %d, pooled %s", side, p, pooled))
+      }
+    }
+  }
+  # A count whose tails cost more than the budget is left to the
+  # simulation, the mutual count under the pooled null first; those found
+  # do not depend on the budget.
+  big <- rbind(c(null = 300, oneway = 60, mutual = 30, hits_mutual = 40, hits_oneway = 40,
+                 commissions_null = 30, commissions_oneway = 8))
+  observed <- matrix(c(3, 20, 23), 1)
+  found <- lapply(10^(0:9), function(budget) exact_null_tails_cpp(big, TRUE, observed, budget))
+  known <- t(vapply(found, function(law) !is.na(law$above[1, ]), logical(3)))
+  expect_true(any(known[, 1] & known[, 2] & !known[, 3]))
+  expect_true(all(known[, 3] <= known[, 1]))
+  expect_true(all(known[10, ]))
+  for (i in 1:10) {
+    expect_equal(found[[i]]$above[known[i, ]], found[[10]]$above[known[i, ]])
+  }
+})
+
+test_that("exact p-values agree with a long simulation on a study of some size", {
+  x <- do.call(css_graph, simulated_study(20, 6, seed = 7, reciprocate = 0.1))
+  counts <- c("p_invented", "p_retained", "p_mutual")
+  for (null in c("ties", "dyads")) {
+    set.seed(1)
+    exact <- css_reciprocity_test(x, nsim = 19, null = null)
+    simulated <- css_reciprocity_test(x, nsim = 40000, null = null, method = "simulate")
+    expect_identical(attr(exact, "method"), "exact")
+    # The simulated p-values' standard deviation is at most 0.0025.
+    expect_lt(max(abs(unlist(exact[counts]) - unlist(simulated[counts]))), 0.012, label = null)
+    # They do not depend on the simulations.
+    expect_identical(exact[counts], css_reciprocity_test(x, nsim = 19, null = null)[counts])
+  }
+})

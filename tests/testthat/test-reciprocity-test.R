@@ -111,20 +111,35 @@ test_that("p-values follow the exact law of the null in both tails", {
       }
       exact <- list(greater = c(p_value = mean(pearson(censuses) >= pearson(rbind(observed)) - 1e-9)),
                     less = numeric())
+      mid <- list()
       for (s in names(statistics)) {
         seen <- rowSums(censuses[, statistics[[s]], drop = FALSE])
         at <- sum(observed[statistics[[s]]])
         exact$greater[[paste0("p_", s)]] <- mean(seen >= at)
         exact$less[[paste0("p_", s)]] <- mean(seen <= at)
+        mid[[paste0("p_", s)]] <- mean(seen > at) + mean(seen == at) / 2
       }
+      counts <- paste0("p_", names(statistics))
       for (alternative in c("greater", "less")) {
+        label <- sprintf("picture %d, null %s, %s", i, null, alternative)
         set.seed(i)
-        result <- css_reciprocity_test(x, nsim = 20000, null = null, alternative = alternative)
+        result <- css_reciprocity_test(x, nsim = 20000, null = null, alternative = alternative,
+                                       method = "simulate")
         # The p-values' standard deviation is at most 0.0036.
         error <- unlist(result[names(exact[[alternative]])]) - exact[[alternative]]
-        expect_lt(max(abs(error)), 0.015,
-                  label = sprintf("picture %d, null %s, %s", i, null, alternative))
+        expect_lt(max(abs(error)), 0.015, label = label)
+        # The exact method gives the counts' laws themselves.
+        exact_result <- css_reciprocity_test(x, nsim = 19, null = null,
+                                             alternative = alternative)
+        expect_equal(unlist(exact_result[counts]), exact[[alternative]][counts],
+                     tolerance = 1e-12, label = label)
       }
+      exact_mid <- css_reciprocity_test(x, nsim = 19, null = null, mid_p = TRUE)
+      expect_equal(unlist(exact_mid[counts]), unlist(mid), tolerance = 1e-12)
+      two_sided <- css_reciprocity_test(x, nsim = 19, null = null, alternative = "two.sided")
+      expect_equal(unname(unlist(two_sided[counts])),
+                   unname(pmin(1, 2 * pmin(exact$greater[counts], exact$less[counts]))),
+                   tolerance = 1e-12)
     }
   }
 })
@@ -182,9 +197,11 @@ test_that("the study-level test holds its level over null studies and finds a bi
 test_that("the columns follow from the expected census, the tails and the adjustment", {
   x <- css_network(team_css$truth, team_css$perceptions)
   set.seed(10)
-  first <- css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads")
+  first <- css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads", method = "simulate")
   set.seed(10)
-  expect_identical(css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads"), first)
+  expect_identical(
+    css_reciprocity_test(x, "perceiver", nsim = 99, null = "dyads", method = "simulate"), first
+  )
 
   expected <- css_expected(x, "perceiver", null = "dyads")
   statistics <- list(invented = c(3, 7), retained = 10, mutual = c(3, 7, 10))
@@ -376,4 +393,32 @@ test_that("the legend goes to the first corner it leaves free", {
   expect_identical(free_corner(c(10, 50), c(90, 50), key, corners), "bottomright")
   expect_identical(free_corner(c(10, 98), c(90, 2), key, corners), "topleft")
   expect_identical(free_corner(c(2, 98), c(98, 2), key, corners), "bottomright")
+})
+
+test_that("by default the test can flag reciprocators among many perceivers after Holm", {
+  # 60 perceivers of one truth; the first 20 add the reverse of a tie they
+  # see with probability 0.2.
+  plain <- simulated_study(60, 40, seed = 1, density = 0.15)
+  biased <- simulated_study(60, 20, seed = 2, density = 0.15, reciprocate = 0.2)
+  biased <- withr::with_seed(3, lapply(biased$perceptions, function(seen) {
+    seen <- plain$truth
+    seen[plain$truth == 1 & matrix(runif(3600), 60) < 0.25] <- 0
+    seen[plain$truth == 0 & matrix(runif(3600), 60) < 0.05] <- 1
+    seen[t(seen == 1 & t(seen) == 0 & matrix(runif(3600), 60) < 0.2)] <- 1
+    diag(seen) <- 0
+    seen
+  }))
+  x <- css_network(plain$truth, simplify2array(c(biased, plain$perceptions)))
+  set.seed(1)
+  exact <- css_reciprocity_test(x)
+  expect_gte(sum(exact$p_invented_adjusted[1:20] < 0.05), 15)
+  expect_lte(sum(exact$p_invented_adjusted[21:60] < 0.05), 2)
+  expect_output(print(exact), "exact p-values of the counts")
+  # 999 simulations cannot: the print says so, and what would do.
+  simulated <- css_reciprocity_test(x, method = "simulate", nsim = 999)
+  expect_identical(sum(simulated$p_invented_adjusted < 0.05), 0L)
+  expect_output(print(simulated), "No adjusted p-value can fall below 0.06 .* about 6,999")
+  expect_identical(attr(css_reciprocity_test(x, method = "simulate"), "nsim"), 6999L)
+  expect_error(css_reciprocity_test(x, method = "exactly"), class = "dyadscope_error_argument",
+               regexp = "`method`")
 })

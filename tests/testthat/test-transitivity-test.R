@@ -102,13 +102,25 @@ test_that("the study summary and the adjusted p-values come from the same simula
   study <- simulated_study(15, 6, seed = 8)
   x <- css_graph(study$truth, study$perceptions)
   set.seed(2)
-  test <- css_transitivity_test(x, scope = "alters", by = "distance", nsim = 99,
-                                p_adjust = "holm")
+  test <- css_transitivity_test(x, scope = "alters", by = "distance", nsim = 99)
   set.seed(2)
-  again <- css_transitivity_test(x, scope = "alters", by = "distance", nsim = 99)
+  again <- css_transitivity_test(x, scope = "alters", by = "distance", nsim = 99,
+                                 p_adjust = "none")
   expect_identical(test$p_value, again$p_value)
   expect_equal(test$p_value_adjusted, stats::p.adjust(test$p_value, "holm"))
   expect_null(again$p_value_adjusted)
+  # The tails of the reciprocity test, from the same simulations.
+  set.seed(2)
+  tails <- css_transitivity_test(x, scope = "alters", by = "distance", nsim = 99,
+                                 mid_p = TRUE, alternative = "two.sided")
+  simulated <- attr(test, "simulated")
+  above <- colSums(t(t(simulated) > test$observed))
+  equal <- colSums(t(t(simulated) == test$observed))
+  mid_upper <- (above + equal / 2 + 0.5) / 100
+  mid_lower <- (99 - above - equal + equal / 2 + 0.5) / 100
+  expect_equal(tails$p_value, pmin(1, 2 * pmin(mid_upper, mid_lower)))
+  expect_equal(test$high, apply(simulated, 2, stats::quantile, 0.975, names = FALSE) /
+                 test$expected)
   overall <- summary(test)
   expect_s3_class(overall, "summary.css_transitivity_test")
   expect_identical(overall$distance, sort(unique(test$distance)))
@@ -122,12 +134,25 @@ test_that("the study summary and the adjusted p-values come from the same simula
   expect_output(print(overall), "whole study")
 })
 
+test_that("the default nsim lets the adjusted p-values fall below 0.01, and print() says when one cannot", {
+  study <- simulated_study(15, 15, seed = 8)
+  x <- css_graph(study$truth, study$perceptions)
+  set.seed(1)
+  test <- css_transitivity_test(x)
+  expect_identical(attr(test, "nsim"), 1999L)
+  expect_lt(nrow(test) / (attr(test, "nsim") + 1), 0.01)
+  short <- css_transitivity_test(x, nsim = 99)
+  expect_output(print(short), "No adjusted p-value can fall below 0.15 with 15 tests and nsim = 99")
+  expect_false(any(grepl("No adjusted", capture.output(print(test)))))
+})
+
 test_that("bad arguments are refused by name", {
   x <- css_network(team_css$truth, team_css$perceptions)
   cases <- list(
     list(nsim = 0, arg = "nsim"), list(nsim = 2.5, arg = "nsim"), list(nsim = NA, arg = "nsim"),
     list(null = "dyadic", arg = "null"), list(null = c("ties", "dyads", "x"), arg = "null"),
     list(p_adjust = "ho", arg = "p_adjust"), list(by = "distances", arg = "by"),
+    list(alternative = "more", arg = "alternative"), list(mid_p = NA, arg = "mid_p"),
     list(scope = "ALL", arg = "scope")
   )
   for (case in cases) {
