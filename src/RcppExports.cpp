@@ -11,6 +11,45 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// picture_gcor_cpp
+Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to);
+RcppExport SEXP _dyadscope_picture_gcor_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    rcpp_result_gen = Rcpp::wrap(picture_gcor_cpp(n, k, perceiver, from, to, na_perceiver, na_from, na_to));
+    return rcpp_result_gen;
+END_RCPP
+}
+// informant_model_cpp
+Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, int model, double tol, int maxiter);
+RcppExport SEXP _dyadscope_informant_model_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP modelSEXP, SEXP tolSEXP, SEXP maxiterSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< int >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    Rcpp::traits::input_parameter< int >::type maxiter(maxiterSEXP);
+    rcpp_result_gen = Rcpp::wrap(informant_model_cpp(n, k, perceiver, from, to, na_perceiver, na_from, na_to, model, tol, maxiter));
+    return rcpp_result_gen;
+END_RCPP
+}
 // new_tessel_graph
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 RcppExport SEXP _dyadscope_new_tessel_graph(SEXP nSEXP, SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP) {
@@ -366,6 +405,8 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
+    {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
     {"_dyadscope_print_tessel_graph", (DL_FUNC) &_dyadscope_print_tessel_graph, 2},
     {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},
