@@ -16,8 +16,11 @@
 source(file.path("bench", "setup.R"))
 if (!requireNamespace("sna", quietly = TRUE)) stop("the benchmark needs sna")
 
-time_it <- function(f, times) {
-  min(vapply(seq_len(times), function(r) system.time(f())[["elapsed"]], numeric(1)))
+# Seconds per call: the fastest of `times` rounds of `reps` calls.
+time_it <- function(f, times, reps = 1) {
+  min(vapply(seq_len(times), function(r) {
+    system.time(for (i in seq_len(reps)) f())[["elapsed"]] / reps
+  }, numeric(1)))
 }
 
 rules <- c(single_reweight = "single.reweight", pca_reweight = "PCA.reweight",
@@ -31,10 +34,10 @@ for (case in cases) {
   d <- study$perceptions
   s <- aperm(d, c(3, 1, 2))
   for (rule in names(rules)) {
-    ours <- time_it(function() css_consensus(d, rule), if (case$n <= 21) 20 else 5)
+    ours <- time_it(function() css_consensus(d, rule), 5, if (case$n <= 21) 50 else 3)
     theirs <- time_it(function() suppressWarnings(
       sna::consensus(s, method = rules[[rule]], verbose = FALSE)
-    ), if (case$n <= 21) 5 else 1)
+    ), if (case$n <= 21) 5 else 1, if (case$n <= 21) 10 else 1)
     rows[[length(rows) + 1]] <- data.frame(
       n = case$n, density = case$d, rule = rule, dyadscope = signif(ours, 3),
       sna = signif(theirs, 3), ratio = round(theirs / ours, 1)
