@@ -30,7 +30,8 @@
 #' @param main Title; the default names the network or the perceivers.
 #' @param ... Unused.
 #' @return `x`, invisibly.
-#' @seealso [css_truth()]; [plot.css_triads()] for triads.
+#' @seealso [css_truth()]; [css_agreement()] for the agreement of the
+#'   pictures with the truth; [plot.css_triads()] for triads.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' plot(x)

@@ -130,16 +130,18 @@ perceivers who answered about the cell; sna's reweighting rules give
 the wrong margins (it warns "STATS is longer than the extent"), which
 pairs each perceiver's reports with cells of other perceivers; here
 each bias is the perceiver's own share of ties reported against the
-consensus, as the method defines it. The networks and competences
-differ from sna's accordingly.
+consensus, as the method defines it.
 \item sna's \code{"romney.batchelder"} counts the diagonal, and cells nobody
 answered about, as absent true ties in the share of true ties after
 its first round (though not in the first), and leaves the bias of a
 perceiver of competence 1 undefined then; here the share is over the
 cells off the diagonal that someone answered about, and such a
-perceiver's bias is 0.5 throughout. The networks agree on Krackhardt's
-managers; the competences differ in their third decimal.
+perceiver's bias is 0.5 throughout.
 }
+
+On Krackhardt's managers (21 perceivers, 420 cells) the corrections
+change 10 cells of the iterative reweighting and 20 of the
+Romney-Batchelder network, and its competences by up to 0.09.
 }
 
 \section{Methods}{

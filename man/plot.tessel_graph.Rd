@@ -63,5 +63,6 @@ plot(x, perceiver = "Ada")
 plot(x, perceiver = c("Ada", "Bo", "Cleo", "Dev"))
 }
 \seealso{
-\code{\link[=css_truth]{css_truth()}}; \code{\link[=plot.css_triads]{plot.css_triads()}} for triads.
+\code{\link[=css_truth]{css_truth()}}; \code{\link[=css_agreement]{css_agreement()}} for the agreement of the
+pictures with the truth; \code{\link[=plot.css_triads]{plot.css_triads()}} for triads.
 }

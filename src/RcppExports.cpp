@@ -11,6 +11,30 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// agreement_cpp
+Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector hole_from, Rcpp::IntegerVector hole_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, int scope, int nperm);
+RcppExport SEXP _dyadscope_agreement_cpp(SEXP nSEXP, SEXP kSEXP, SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP hole_fromSEXP, SEXP hole_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP scopeSEXP, SEXP npermSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_from(truth_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_to(truth_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type hole_from(hole_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type hole_to(hole_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
+    Rcpp::traits::input_parameter< int >::type nperm(npermSEXP);
+    rcpp_result_gen = Rcpp::wrap(agreement_cpp(n, k, truth_from, truth_to, hole_from, hole_to, perceiver, from, to, na_perceiver, na_from, na_to, scope, nperm));
+    return rcpp_result_gen;
+END_RCPP
+}
 // picture_gcor_cpp
 Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to);
 RcppExport SEXP _dyadscope_picture_gcor_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP) {
@@ -405,6 +429,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
