@@ -165,7 +165,7 @@ draw_map <- function(truth, seen, coords, own, labels, main, shrink = 1) {
   if (!is.null(own)) size[own] <- pt_cex * 1.6
   graphics::points(coords, pch = 21, bg = fill, col = "grey20", cex = size,
                    lwd = if (is.null(own)) 1 else ifelse(own, 2, 1))
-  label_cex <- min(0.8, 2.2 * radius / inch)
+  label_cex <- min(0.8, 3 * radius / inch)
   if (is.null(labels)) labels <- label_cex >= 0.35
   if (labels) {
     names <- rownames(truth)
