@@ -54,6 +54,7 @@
 css_agreement <- function(x, between = c("truth", "perceivers"),
                           scope = c("all", "perceiver", "alters"), nperm = 999,
                           alternative = c("greater", "less", "two_sided")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   between <- match_choice(between, c("truth", "perceivers"), "between", call = call)
   scope <- match_scope(scope, call = call)

@@ -14,7 +14,11 @@
 #' were read as no tie and stay so. Perceivers who did not answer have no
 #' picture in the handle and none here.
 #'
-#' @param x A graph handle made by [css_network()].
+#' For a study set (see [css_studies()]), both give a list of the groups'
+#' networks, named by group; under `as = "frame"`, one data frame with a
+#' first column `group`.
+#'
+#' @param x A graph handle made by [css_network()], or a study set.
 #' @param as The form of the pictures: an n by n by K `"array"` (perceiver
 #'   `k`'s picture `[, , k]`, the layout of cssTools), a `"list"` of n by n
 #'   matrices named by perceiver, or a `"frame"`: a data frame of the
@@ -40,6 +44,7 @@
 #' identical(css_census(x), css_census(y))
 #' @export
 css_truth <- function(x) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   cells <- study_cells(x, call = sys.call())
   cells$truth
 }
@@ -47,6 +52,7 @@ css_truth <- function(x) {
 #' @rdname css_truth
 #' @export
 css_perceptions <- function(x, as = c("array", "list", "frame")) {
+  if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   as <- match_choice(as, c("array", "list", "frame"), "as", call = call)
   cells <- study_cells(x, call = call)

@@ -13,7 +13,7 @@ css_perceptions(x, as = c("array", "list", "frame"))
 \method{as.matrix}{tessel_graph}(x, which = "truth", ...)
 }
 \arguments{
-\item{x}{A graph handle made by \code{\link[=css_network]{css_network()}}.}
+\item{x}{A graph handle made by \code{\link[=css_network]{css_network()}}, or a study set.}
 
 \item{as}{The form of the pictures: an n by n by K \code{"array"} (perceiver
 \code{k}'s picture \verb{[, , k]}, the layout of cssTools), a \code{"list"} of n by n
@@ -46,6 +46,10 @@ perceiver, the order of the data). Cells that were \code{NA} and left out
 (\code{missing = "exclude"}) are \code{NA} again; under \code{missing = "absent"} they
 were read as no tie and stay so. Perceivers who did not answer have no
 picture in the handle and none here.
+
+For a study set (see \code{\link[=css_studies]{css_studies()}}), both give a list of the groups'
+networks, named by group; under \code{as = "frame"}, one data frame with a
+first column \code{group}.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

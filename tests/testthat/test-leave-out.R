@@ -86,3 +86,17 @@ test_that("leave_out is refused where it cannot work", {
                            consensus = "share", leave_out = TRUE),
                "at least two", class = "dyadscope_error_argument")
 })
+
+test_that("the accessors and the agreement test take a leave-out study", {
+  d <- team_css$perceptions
+  set <- css_network(perceptions = d, consensus = "share", leave_out = TRUE)
+  truths <- css_truth(set)
+  expect_named(truths, dimnames(d)[[3]])
+  expect_identical(truths$Bo["Ada", "Cleo"], as.integer(mean(d["Ada", "Cleo", -2]) >= 0.5))
+  expect_identical(css_perceptions(set)$Eli[, , 1], `storage.mode<-`(d[, , "Eli"], "integer")[
+    rownames(truths$Eli), rownames(truths$Eli)])
+  set.seed(1)
+  agreement <- css_agreement(set, nperm = 99)
+  expect_identical(as.character(agreement$group), dimnames(d)[[3]])
+  expect_equal(agreement$correlation, css_accuracy(set)$s14, tolerance = 1e-12)
+})
