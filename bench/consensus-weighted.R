@@ -5,7 +5,8 @@
 #
 # For n = K = 21 and 100 (every actor a perceiver, true density 0.15, each
 # picture the truth with 5 % of its cells flipped) and, at n = K = 100, the
-# extremes of density 0.02 and 0.5, it times css_consensus() on the n x n x
+# extremes of density 0.02 and 0.5 (and n = K = 300 for dyadscope alone:
+# sna takes minutes there), it times css_consensus() on the n x n x
 # K array (reading included) and sna::consensus() on the same array in its
 # layout, for each of the rules "single_reweight", "pca_reweight",
 # "iterative_reweight" and "romney_batchelder", and prints seconds per
@@ -26,7 +27,7 @@ time_it <- function(f, times, reps = 1) {
 rules <- c(single_reweight = "single.reweight", pca_reweight = "PCA.reweight",
            iterative_reweight = "iterative.reweight", romney_batchelder = "romney.batchelder")
 cases <- list(list(n = 21, d = 0.15), list(n = 100, d = 0.15), list(n = 100, d = 0.02),
-              list(n = 100, d = 0.5))
+              list(n = 100, d = 0.5), list(n = 300, d = 0.15))
 rows <- list()
 for (case in cases) {
   set.seed(35)
@@ -35,7 +36,7 @@ for (case in cases) {
   s <- aperm(d, c(3, 1, 2))
   for (rule in names(rules)) {
     ours <- time_it(function() css_consensus(d, rule), 5, if (case$n <= 21) 50 else 3)
-    theirs <- time_it(function() suppressWarnings(
+    theirs <- if (case$n > 100) NA_real_ else time_it(function() suppressWarnings(
       sna::consensus(s, method = rules[[rule]], verbose = FALSE)
     ), if (case$n <= 21) 5 else 1, if (case$n <= 21) 10 else 1)
     rows[[length(rows) + 1]] <- data.frame(
