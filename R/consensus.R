@@ -72,7 +72,8 @@
 #'   `"single_reweight"`, `"iterative_reweight"`, `"pca_reweight"` and
 #'   `"romney_batchelder"` (see the section Rules that weigh the
 #'   perceivers).
-#' @param share For `method = "share"` (and the reweighting rules), the share of the perceivers who
+#' @param share For `method = "share"` (and the reweighting rules), the
+#'   share of the perceivers who
 #'   answered about a cell that must report it for a tie, in (0, 1].
 #' @param value For a data frame of perceived ties, the name of a column
 #'   (for graphs, an edge attribute) with the value of each reported cell,

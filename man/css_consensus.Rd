@@ -31,7 +31,8 @@ and \code{to}.}
 \code{"romney_batchelder"} (see the section Rules that weigh the
 perceivers).}
 
-\item{share}{For \code{method = "share"} (and the reweighting rules), the share of the perceivers who
+\item{share}{For \code{method = "share"} (and the reweighting rules), the
+share of the perceivers who
 answered about a cell that must report it for a tie, in (0, 1].}
 
 \item{actors}{Optional actor names or numbers, without NA or duplicates,
