@@ -68,8 +68,12 @@
 #'   n by n by K array, or a data frame with the columns `perceiver`, `from`
 #'   and `to`.
 #' @param method The rule, one of `"intersection"`, `"union"`, `"row"`,
-#'   `"column"` and `"share"`; see the section Methods.
-#' @param share For `method = "share"`, the share of the perceivers who
+#'   `"column"` and `"share"` (see the section Methods), or
+#'   `"single_reweight"`, `"iterative_reweight"`, `"pca_reweight"` and
+#'   `"romney_batchelder"` (see the section Rules that weigh the
+#'   perceivers).
+#' @param share For `method = "share"` (and the reweighting rules), the
+#'   share of the perceivers who
 #'   answered about a cell that must report it for a tie, in (0, 1].
 #' @param value For a data frame of perceived ties, the name of a column
 #'   (for graphs, an edge attribute) with the value of each reported cell,
@@ -109,14 +113,15 @@
 #'               actors = c("Ana", "Ben", "Cai"), missing = "exclude")
 #' @export
 css_consensus <- function(perceptions,
-                          method = c("intersection", "union", "row", "column", "share"),
+                          method = c("intersection", "union", "row", "column", "share",
+                                     weighted_methods),
                           share = 0.5, actors = NULL, perceivers = NULL, value = NULL,
                           threshold = NULL, missing = c("error", "exclude", "absent"),
                           layout = c("slices", "sna"), from = "from", to = "to",
                           perceiver = "perceiver") {
   call <- sys.call()
   refuse_threshold_rule(method, "method", call)
-  method <- match_choice(method, consensus_methods, "method", call)
+  method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
@@ -127,7 +132,9 @@ css_consensus <- function(perceptions,
   structure(consensus_of_study(study, method, share, missing, call), consensus = method)
 }
 
-consensus_methods <- c("intersection", "union", "row", "column", "share")
+consensus_methods <- c("intersection", "union", "row", "column", "share",
+                       "single_reweight", "iterative_reweight", "pca_reweight",
+                       "romney_batchelder")
 
 # The share rule was once called "threshold", a word that now means the
 # value cut of ratings only: the old name is refused with the new one.
@@ -158,6 +165,9 @@ consensus_of_study <- function(study, method, share, missing, call) {
   if (length(respondents) == 0) {
     abort_arg("`perceptions` holds no report: every perceiver is a nonrespondent.",
               call = call)
+  }
+  if (method %in% weighted_methods) {
+    return(weighted_consensus(study, method, share, missing, call))
   }
   n_actors <- seq_len(n)
   if (method != "share") {
@@ -239,7 +249,8 @@ consensus_description <- function(method, share) {
     row = "i -> j when i reports it",
     column = "i -> j when j reports it",
     share = sprintf("a tie when at least %s of the perceivers who answered report it",
-                        paste0(format(100 * share, digits = 3), "%"))
+                        paste0(format(100 * share, digits = 3), "%")),
+    weighted_description(method, share)
   )
   sprintf("consensus of the perceptions, \"%s\" (%s)", method, rule)
 }
@@ -258,6 +269,7 @@ consensus_rule <- function(truth, consensus, call) {
     return(list(method = "share", share = check_share(consensus, "consensus", call)))
   }
   refuse_threshold_rule(consensus, "consensus", call)
+  consensus <- consensus_alias(consensus)
   method <- if (is.character(consensus) && length(consensus) == 1 && !is.na(consensus) &&
                    nzchar(consensus)) {
     consensus_methods[pmatch(consensus, consensus_methods)]

@@ -259,7 +259,12 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                         value = NULL, threshold = NULL,
                         missing = c("error", "exclude", "absent"), consensus = NULL,
                         layout = c("slices", "sna"), from = "from", to = "to",
-                        perceiver = "perceiver", group = NULL, ...) {
+                        perceiver = "perceiver", group = NULL, leave_out = FALSE, ...) {
+  check_flag(leave_out, "leave_out", call = sys.call())
+  if (leave_out && (is.null(consensus) || identical(consensus, "model") || !is.null(group))) {
+    abort_arg("`leave_out` = TRUE needs a consensus rule in `consensus`, and no `group`.",
+              call = sys.call())
+  }
   if (!is.null(group)) {
     return(network_groups(c(as.list(environment()), list(...)), sys.call()))
   }
@@ -286,6 +291,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   if (is.null(rule)) {
     return(with_truth_origin(study_handle(study, call), truth))
   }
+  if (leave_out) return(leave_out_studies(study, rule, missing, call))
   study <- consensus_study(study, rule, missing, call)
   handle <- study_handle(study, call)
   attr(handle, "truth") <- consensus_description(rule$method, rule$share)

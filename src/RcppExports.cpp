@@ -11,6 +11,69 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// agreement_cpp
+Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from, Rcpp::IntegerVector truth_to, Rcpp::IntegerVector hole_from, Rcpp::IntegerVector hole_to, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, int scope, int nperm);
+RcppExport SEXP _dyadscope_agreement_cpp(SEXP nSEXP, SEXP kSEXP, SEXP truth_fromSEXP, SEXP truth_toSEXP, SEXP hole_fromSEXP, SEXP hole_toSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP scopeSEXP, SEXP npermSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_from(truth_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type truth_to(truth_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type hole_from(hole_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type hole_to(hole_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
+    Rcpp::traits::input_parameter< int >::type nperm(npermSEXP);
+    rcpp_result_gen = Rcpp::wrap(agreement_cpp(n, k, truth_from, truth_to, hole_from, hole_to, perceiver, from, to, na_perceiver, na_from, na_to, scope, nperm));
+    return rcpp_result_gen;
+END_RCPP
+}
+// picture_gcor_cpp
+Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to);
+RcppExport SEXP _dyadscope_picture_gcor_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    rcpp_result_gen = Rcpp::wrap(picture_gcor_cpp(n, k, perceiver, from, to, na_perceiver, na_from, na_to));
+    return rcpp_result_gen;
+END_RCPP
+}
+// informant_model_cpp
+Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, int model, double tol, int maxiter);
+RcppExport SEXP _dyadscope_informant_model_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP modelSEXP, SEXP tolSEXP, SEXP maxiterSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type perceiver(perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type from(fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type to(toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< int >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    Rcpp::traits::input_parameter< int >::type maxiter(maxiterSEXP);
+    rcpp_result_gen = Rcpp::wrap(informant_model_cpp(n, k, perceiver, from, to, na_perceiver, na_from, na_to, model, tol, maxiter));
+    return rcpp_result_gen;
+END_RCPP
+}
 // new_tessel_graph
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 RcppExport SEXP _dyadscope_new_tessel_graph(SEXP nSEXP, SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP) {
@@ -382,6 +445,9 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
+    {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
+    {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
     {"_dyadscope_print_tessel_graph", (DL_FUNC) &_dyadscope_print_tessel_graph, 2},
     {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},

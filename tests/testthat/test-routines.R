@@ -4,6 +4,9 @@ test_that("the library registers exactly its routines, in order", {
   expect_identical(
     vapply(call_routines, `[[`, character(1), "name"),
     c(
+      "_dyadscope_agreement_cpp",
+      "_dyadscope_picture_gcor_cpp",
+      "_dyadscope_informant_model_cpp",
       "_dyadscope_new_tessel_graph",
       "_dyadscope_print_tessel_graph",
       "_dyadscope_count_recip_errors",
@@ -36,8 +39,8 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L, 4L, 2L, 0L,
-      15L, 14L, 4L, 10L, 8L),
+    c(14L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L,
+      4L, 2L, 0L, 15L, 14L, 4L, 10L, 8L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {
