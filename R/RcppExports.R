@@ -210,6 +210,14 @@ stop_threads_cpp <- function() {
     invisible(.Call(`_dyadscope_stop_threads_cpp`))
 }
 
+arm_fault_cpp <- function(site, after) {
+    invisible(.Call(`_dyadscope_arm_fault_cpp`, site, after))
+}
+
+check_memory_cpp <- function(bytes) {
+    invisible(.Call(`_dyadscope_check_memory_cpp`, bytes))
+}
+
 predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights) {
     .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights)
 }

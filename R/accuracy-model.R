@@ -238,6 +238,10 @@ fit_model <- function(study, settings, missing, call) {
   }
   prior <- prior_matrix(settings$prior, study$actors, call)
   reports <- model_reports_of(study)
+  # Each chain's draws of two rates per informant, kept in C++ and copied
+  # into R, and its sums over the reported cells.
+  check_memory(settings$chains * (4 * 8 * as.double(settings$draws) * length(informants) +
+                                    16 * length(reports$tie_cell) + 16), call = call)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   bar <- NULL
   if (settings$progress) {

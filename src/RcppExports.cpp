@@ -269,6 +269,25 @@ BEGIN_RCPP
     return R_NilValue;
 END_RCPP
 }
+// arm_fault_cpp
+void arm_fault_cpp(std::string site, int after);
+RcppExport SEXP _dyadscope_arm_fault_cpp(SEXP siteSEXP, SEXP afterSEXP) {
+BEGIN_RCPP
+    Rcpp::traits::input_parameter< std::string >::type site(siteSEXP);
+    Rcpp::traits::input_parameter< int >::type after(afterSEXP);
+    arm_fault_cpp(site, after);
+    return R_NilValue;
+END_RCPP
+}
+// check_memory_cpp
+void check_memory_cpp(double bytes);
+RcppExport SEXP _dyadscope_check_memory_cpp(SEXP bytesSEXP) {
+BEGIN_RCPP
+    Rcpp::traits::input_parameter< double >::type bytes(bytesSEXP);
+    check_memory_cpp(bytes);
+    return R_NilValue;
+END_RCPP
+}
 // predictive_reciprocity_cpp
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
 RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
@@ -387,6 +406,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
+    {"_dyadscope_arm_fault_cpp", (DL_FUNC) &_dyadscope_arm_fault_cpp, 2},
+    {"_dyadscope_check_memory_cpp", (DL_FUNC) &_dyadscope_check_memory_cpp, 1},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},

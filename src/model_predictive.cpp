@@ -10,6 +10,7 @@
 
 #include "accuracy_model.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "tessel/counters/network/css_frame.hpp"
 
 namespace {
@@ -272,7 +273,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     ReportWeights rates;
     std::vector<double> om(informants), cm(informants);
     for (R_xlen_t d = 0; d < draws; ++d) {
-      if (d % 16 == 0) Rcpp::checkUserInterrupt();
+      if (d % 16 == 0) check_interrupt();
       for (int k = 0; k < informants; ++k) {
         om[k] = omission(d, k);
         cm[k] = commission(d, k);

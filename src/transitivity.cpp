@@ -11,6 +11,7 @@
 #include "tessel/counters/network/css_frame.hpp"
 #include "triad_study.h"
 #include "errors.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
       }
       std::vector<double> drawn(rows.size() * static_cast<std::size_t>(nsim));
       for (int s = 0; s < nsim; ++s) {
-        if (s % 64 == 63) Rcpp::checkUserInterrupt();
+        if (s % 64 == 63) check_interrupt();
         graph.clear();
         for (Stratum& stratum : strata) stratum.draw(graph);
         std::fill(count.begin(), count.end(), 0.0);
