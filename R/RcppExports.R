@@ -214,6 +214,10 @@ arm_fault_cpp <- function(site, after) {
     invisible(.Call(`_dyadscope_arm_fault_cpp`, site, after))
 }
 
+threads_cpp <- function() {
+    .Call(`_dyadscope_threads_cpp`)
+}
+
 check_memory_cpp <- function(bytes) {
     invisible(.Call(`_dyadscope_check_memory_cpp`, bytes))
 }

@@ -13,7 +13,7 @@ full=false
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
 r_packages=(Rcpp cli testthat withr knitr markdown igraph network sna cssTools tibble
-            future future.apply progressr)
+            future future.apply parallelly progressr)
 
 # Debian packages for what is missing: command -> package. qpdf is what
 # R CMD check --as-cran checks the size of PDF files with.

@@ -279,6 +279,15 @@ BEGIN_RCPP
     return R_NilValue;
 END_RCPP
 }
+// threads_cpp
+int threads_cpp();
+RcppExport SEXP _dyadscope_threads_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(threads_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
 // check_memory_cpp
 void check_memory_cpp(double bytes);
 RcppExport SEXP _dyadscope_check_memory_cpp(SEXP bytesSEXP) {
@@ -407,6 +416,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
     {"_dyadscope_arm_fault_cpp", (DL_FUNC) &_dyadscope_arm_fault_cpp, 2},
+    {"_dyadscope_threads_cpp", (DL_FUNC) &_dyadscope_threads_cpp, 0},
     {"_dyadscope_check_memory_cpp", (DL_FUNC) &_dyadscope_check_memory_cpp, 1},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},

@@ -1,4 +1,5 @@
 #include "graph_handle.h"
+#include "errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,10 +83,23 @@ std::string environment_value(const char* name) {
 
 }  // namespace
 
-// The threads a build or a count may run on: the option dyadscope.threads where set;
-// otherwise half the machine's cores, at most 8, and at most 2 where R CMD
-// check limits the cores a package may use or OMP_THREAD_LIMIT asks for
-// fewer.
+namespace {
+
+// The cores the process may use, as the R layer finds them (see
+// usable_cores() in R/threads.R).
+std::size_t usable_cores() {
+  const Rcpp::Environment ns = Rcpp::Environment::namespace_env("dyadscope");
+  const Rcpp::Function cores = ns["usable_cores"];
+  const double value = Rcpp::as<double>(cores());
+  return value >= 1 && value < 1e6 ? static_cast<std::size_t>(value) : 1;
+}
+
+}  // namespace
+
+// The package's one reading of the option dyadscope.threads: where set, a
+// whole number of at least 1; otherwise the cores the process may use, at
+// most half the machine's cores and at most 8, at most 2 where R CMD check
+// limits the cores a package may use, and at most OMP_THREAD_LIMIT.
 std::size_t build_threads() {
   SEXP option = Rf_GetOption1(Rf_install("dyadscope.threads"));
   if (option != R_NilValue) {
@@ -99,7 +113,7 @@ std::size_t build_threads() {
   }
   static const unsigned cores = std::thread::hardware_concurrency();  // costs a file read
   std::size_t threads = std::max(1u, cores / 2);
-  threads = std::min<std::size_t>(threads, 8);
+  threads = std::min<std::size_t>({threads, 8, usable_cores()});
   const std::string check = environment_value("_R_CHECK_LIMIT_CORES_");
   if (!check.empty() && check != "false") {
     threads = std::min<std::size_t>(threads, 2);
@@ -109,6 +123,11 @@ std::size_t build_threads() {
     threads = std::min<std::size_t>(threads, limit);
   }
   return threads;
+}
+
+// [[Rcpp::export(rng = false)]]
+int threads_cpp() {
+  return guarded([] { return static_cast<int>(build_threads()); });
 }
 
 SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,

@@ -3,6 +3,7 @@
 #include "dyadscope_types.h"
 #include "interrupt.h"
 #include "memory.h"
+#include "threads.h"
 
 #include <Rcpp.h>
 
@@ -138,10 +139,6 @@ inline GraphHandle& handle_of(SEXP x) { return valid_graph(graph_address(x)); }
 // The array behind a graph handle, made on first use; refuses a cleared
 // address.
 Graph& graph_of(SEXP x);
-
-// The threads the package's work may run on: the option dyadscope.threads
-// where set (a whole number of at least 1), otherwise a default.
-std::size_t build_threads();
 
 // Refuses a build of about `bytes` that does not fit in memory (see
 // check_memory()), then asks R to collect garbage, finalizing dropped

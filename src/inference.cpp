@@ -470,7 +470,8 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       std::max<std::size_t>(1, (std::size_t(1) << 24) / std::max<std::size_t>(slot_size, 1));
   // Threads pay once a study draws some hundred thousand censuses; below
   // that, a study set's groups are better run side by side (css_studies()).
-  std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : build_threads();
+  const std::size_t option = build_threads();  // checked on small studies too
+  std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : option;
   threads = std::min({threads, most_slots, std::max<std::size_t>(perceivers, 1)});
   const bool at_once = perceivers * slot_size <= (std::size_t(1) << 22);
   const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));

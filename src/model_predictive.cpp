@@ -11,6 +11,7 @@
 #include "accuracy_model.h"
 #include "errors.h"
 #include "interrupt.h"
+#include "threads.h"
 #include "tessel/counters/network/css_frame.hpp"
 
 namespace {
@@ -253,6 +254,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
+    build_threads();  // the option is checked, though the draws run on one thread
     const ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     if (omission.ncol() != informants || commission.ncol() != informants ||

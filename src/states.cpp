@@ -265,6 +265,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
 
 Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
   GraphHandle& handle = handle_of(x);
+  build_threads();  // the option is checked, though the listing runs on one thread
   const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
   std::vector<int> perceiver, actor1, actor2, state;
   try {
