@@ -222,6 +222,10 @@ check_memory_cpp <- function(bytes) {
     invisible(.Call(`_dyadscope_check_memory_cpp`, bytes))
 }
 
+memory_limit_cpp <- function() {
+    .Call(`_dyadscope_memory_limit_cpp`)
+}
+
 predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights) {
     .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, tested, actor, scope, weights)
 }

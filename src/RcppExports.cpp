@@ -297,6 +297,15 @@ BEGIN_RCPP
     return R_NilValue;
 END_RCPP
 }
+// memory_limit_cpp
+double memory_limit_cpp();
+RcppExport SEXP _dyadscope_memory_limit_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(memory_limit_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
 // predictive_reciprocity_cpp
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
 RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
@@ -418,6 +427,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_arm_fault_cpp", (DL_FUNC) &_dyadscope_arm_fault_cpp, 2},
     {"_dyadscope_threads_cpp", (DL_FUNC) &_dyadscope_threads_cpp, 0},
     {"_dyadscope_check_memory_cpp", (DL_FUNC) &_dyadscope_check_memory_cpp, 1},
+    {"_dyadscope_memory_limit_cpp", (DL_FUNC) &_dyadscope_memory_limit_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},

@@ -114,3 +114,9 @@ void too_large_for_memory(double bytes) { refuse(bytes, memory_limit()); }
 void check_memory_cpp(double bytes) {
   guarded([&] { check_memory(bytes); });
 }
+
+// The bytes a routine may take (see memory_limit()).
+// [[Rcpp::export(rng = false)]]
+double memory_limit_cpp() {
+  return guarded([] { return memory_limit().bytes; });
+}
