@@ -430,6 +430,93 @@ PerceiverNull null_of(const Study& study, const CellLookup& truth, bool dense, i
 // The simulations are handed to the threads in chunks of this many.
 constexpr std::size_t sims_a_chunk = 8;
 
+// The observed counts and the simulations of every perceiver (see
+// transitivity_test_cpp()).
+Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
+                        const triads::Adjacency& truth_undirected, bool dense,
+                        const std::vector<std::vector<int>>& rows, std::size_t n_rows,
+                        int scope, bool by_distance, int null, int nsim, std::size_t threads) {
+  const int n = study.n;
+  const int perceivers = static_cast<int>(rows.size());
+  std::vector<std::uint64_t> seeds(perceivers);
+  for (std::uint64_t& seed : seeds) {
+    seed = static_cast<std::uint64_t>(unif_rand() * 4294967296.0) << 32 |
+           static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
+  }
+
+  Rcpp::NumericMatrix sims(nsim, static_cast<int>(n_rows));
+  double* const out = sims.begin();
+  std::vector<int> perceiver;
+  std::vector<double> distance, observed;
+  Scratch room;
+  std::size_t first_row = 0;
+  const std::size_t chunks = (static_cast<std::size_t>(nsim) + sims_a_chunk - 1) / sims_a_chunk;
+  for (int k = 0; k < perceivers; ++k) {
+    check_interrupt();
+    PerceiverNull model = null_of(study, truth, dense, k, scope, null == 1, room);
+    model.levels = triads::perceiver_levels(study, truth_undirected, k, scope, by_distance);
+    const Levels& levels = model.levels;
+    std::vector<std::uint64_t> at, from_level;
+    if (dense) level_masks(levels, (static_cast<std::size_t>(n) + 63) / 64, at, from_level);
+    // A picture's triples, on rows of bits or along its two-paths.
+    const auto count = [&](Scratch& own, std::size_t listed_end) {
+      own.count.assign(levels.buckets(), 0.0);
+      if (!dense) {
+        count_transitive(levels, n, own);
+        return;
+      }
+      if (own.out.words() == 0) {
+        own.out.resize(n);
+        own.in.resize(n);
+      }
+      mark_picture(own, listed_end);
+      count_dense(levels, at, from_level, own);
+      clear_picture(own);
+    };
+    count(room, 0);
+    for (int b : rows[k]) {
+      perceiver.push_back(k + 1);
+      distance.push_back(levels.distance[b]);
+      observed.push_back(room.count[b]);
+    }
+    const std::vector<int>& reported = rows[k];
+    const auto simulate = [&](std::size_t chunk, Scratch& own, std::size_t) {
+      const std::size_t end = std::min<std::size_t>(nsim, (chunk + 1) * sims_a_chunk);
+      for (std::size_t s = chunk * sims_a_chunk; s < end; ++s) {
+        Stream random(seeds[k], s);
+        own.ties.clear();
+        for (std::size_t l = 0; l < model.listed.size(); ++l) {
+          draw_listed(model.listed[l], model.listed_seen[l], random, own);
+        }
+        const std::size_t listed_end = own.ties.size();
+        if (dense) {
+          if (own.out.words() == 0) {
+            own.out.resize(n);
+            own.in.resize(n);
+          }
+          for (const Tie& tie : own.ties) own.out.set(tie.first, tie.second);
+        }
+        if (model.implicit) draw_implicit(model, random, own);
+        count(own, listed_end);
+        for (std::size_t r = 0; r < reported.size(); ++r) {
+          out[(first_row + r) * nsim + s] = own.count[reported[r]];
+        }
+      }
+    };
+    // Threads pay where a perceiver's simulations take some time.
+    const bool large = static_cast<double>(nsim) *
+                           static_cast<double>(study.seen[k].size() + n) >= 1e5;
+    tessel::detail::for_each_in_chunks<Scratch>(chunks, large ? threads : 1, 1, simulate,
+                                                check_interrupt);
+    first_row += reported.size();
+  }
+  return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
+                            Rcpp::Named("distance") = Rcpp::wrap(distance),
+                            Rcpp::Named("observed") = Rcpp::wrap(observed),
+                            Rcpp::Named("simulated") = sims);
+}
+
+
 }  // namespace
 
 // Transitive triples of every perceiver's picture among the triads in
@@ -474,83 +561,14 @@ Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
                     .reported(by_distance);
       n_rows += rows[k].size();
     }
-    check_memory(static_cast<double>(n_rows) * nsim * sizeof(double) +
-                 static_cast<double>(study.truth.size()) * 32);
-    std::vector<std::uint64_t> seeds(perceivers);
-    for (std::uint64_t& seed : seeds) {
-      seed = static_cast<std::uint64_t>(unif_rand() * 4294967296.0) << 32 |
-             static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
+    const double asked = static_cast<double>(n_rows) * nsim * sizeof(double) +
+                         static_cast<double>(study.truth.size()) * 32;
+    check_memory(asked);
+    try {
+      return simulate_all(study, truth, truth_undirected, dense, rows, n_rows, scope,
+                          by_distance, null, nsim, threads);
+    } catch (const std::bad_alloc&) {
+      too_large_for_memory(asked);
     }
-
-    Rcpp::NumericMatrix sims(nsim, static_cast<int>(n_rows));
-    double* const out = sims.begin();
-    std::vector<int> perceiver;
-    std::vector<double> distance, observed;
-    Scratch room;
-    std::size_t first_row = 0;
-    const std::size_t chunks = (static_cast<std::size_t>(nsim) + sims_a_chunk - 1) / sims_a_chunk;
-    for (int k = 0; k < perceivers; ++k) {
-      check_interrupt();
-      PerceiverNull model = null_of(study, truth, dense, k, scope, null == 1, room);
-      model.levels = triads::perceiver_levels(study, truth_undirected, k, scope, by_distance);
-      const Levels& levels = model.levels;
-      std::vector<std::uint64_t> at, from_level;
-      if (dense) level_masks(levels, (static_cast<std::size_t>(n) + 63) / 64, at, from_level);
-      // A picture's triples, on rows of bits or along its two-paths.
-      const auto count = [&](Scratch& own, std::size_t listed_end) {
-        own.count.assign(levels.buckets(), 0.0);
-        if (!dense) {
-          count_transitive(levels, n, own);
-          return;
-        }
-        if (own.out.words() == 0) {
-          own.out.resize(n);
-          own.in.resize(n);
-        }
-        mark_picture(own, listed_end);
-        count_dense(levels, at, from_level, own);
-        clear_picture(own);
-      };
-      count(room, 0);
-      for (int b : rows[k]) {
-        perceiver.push_back(k + 1);
-        distance.push_back(levels.distance[b]);
-        observed.push_back(room.count[b]);
-      }
-      const std::vector<int>& reported = rows[k];
-      const auto simulate = [&](std::size_t chunk, Scratch& own, std::size_t) {
-        const std::size_t end = std::min<std::size_t>(nsim, (chunk + 1) * sims_a_chunk);
-        for (std::size_t s = chunk * sims_a_chunk; s < end; ++s) {
-          Stream random(seeds[k], s);
-          own.ties.clear();
-          for (std::size_t l = 0; l < model.listed.size(); ++l) {
-            draw_listed(model.listed[l], model.listed_seen[l], random, own);
-          }
-          const std::size_t listed_end = own.ties.size();
-          if (dense) {
-            if (own.out.words() == 0) {
-              own.out.resize(n);
-              own.in.resize(n);
-            }
-            for (const Tie& tie : own.ties) own.out.set(tie.first, tie.second);
-          }
-          if (model.implicit) draw_implicit(model, random, own);
-          count(own, listed_end);
-          for (std::size_t r = 0; r < reported.size(); ++r) {
-            out[(first_row + r) * nsim + s] = own.count[reported[r]];
-          }
-        }
-      };
-      // Threads pay where a perceiver's simulations take some time.
-      const bool large = static_cast<double>(nsim) *
-                             static_cast<double>(study.seen[k].size() + n) >= 1e5;
-      tessel::detail::for_each_in_chunks<Scratch>(chunks, large ? threads : 1, 1, simulate,
-                                                  check_interrupt);
-      first_row += reported.size();
-    }
-    return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
-                              Rcpp::Named("distance") = Rcpp::wrap(distance),
-                              Rcpp::Named("observed") = Rcpp::wrap(observed),
-                              Rcpp::Named("simulated") = sims);
   });
 }
