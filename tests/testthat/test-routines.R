@@ -25,6 +25,10 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_simulate_null_census_cpp",
       "_dyadscope_expected_census_cpp",
       "_dyadscope_stop_threads_cpp",
+      "_dyadscope_arm_fault_cpp",
+      "_dyadscope_threads_cpp",
+      "_dyadscope_check_memory_cpp",
+      "_dyadscope_memory_limit_cpp",
       "_dyadscope_predictive_reciprocity_cpp",
       "_dyadscope_fit_accuracy_model_cpp",
       "_dyadscope_positions_cpp",
@@ -35,8 +39,8 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L, 2L, 0L, 13L,
-      13L, 4L, 10L, 8L),
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L, 2L, 0L, 2L,
+      0L, 1L, 0L, 13L, 13L, 4L, 10L, 8L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {
