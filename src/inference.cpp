@@ -484,6 +484,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   // A slot is written in full by its perceiver before it is read, so it is
   // left uninitialised: its pages are first touched on the threads.
   std::vector<std::unique_ptr<double[]>> slots(n_slots);
+  // Asked for before it is taken: the slots are first touched on the
+  // threads, where an allocation the system overcommitted cannot fail.
+  check_memory(static_cast<double>(slot_size) * (n_slots + 1) * sizeof(double));
   try {
     study.assign(slot_size, 0.0);
     for (std::unique_ptr<double[]>& slot : slots) slot.reset(new double[slot_size]);
