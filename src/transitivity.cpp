@@ -96,6 +96,8 @@ class CellBits {
   void set(int a, int b) { word(a, b) |= std::uint64_t(1) << (b % 64); }
   void unset(int a, int b) { word(a, b) &= ~(std::uint64_t(1) << (b % 64)); }
   const std::uint64_t* row(int a) const { return &bits_[static_cast<std::size_t>(a) * words_]; }
+  void clear() { std::fill(bits_.begin(), bits_.end(), 0); }
+  std::size_t size() const { return bits_.size(); }
   std::size_t words() const { return words_; }
 
  private:
@@ -252,18 +254,31 @@ void mark_picture(Scratch& room, std::size_t from) {
 }
 
 void clear_picture(Scratch& room) {
+  if (room.out.size() < 4 * room.ties.size()) {  // fewer words than ties to unset
+    room.out.clear();
+    room.in.clear();
+    return;
+  }
   for (const Tie& tie : room.ties) {
     room.out.unset(tie.first, tie.second);
     room.in.unset(tie.second, tie.first);
   }
 }
 
+// The bits set in a word, inline: without a popcount instruction in the
+// target, the compiler's builtin calls a slower library routine.
+inline std::uint64_t bits_in(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+
 std::uint64_t common(const std::uint64_t* x, const std::uint64_t* y, const std::uint64_t* mask,
                      std::size_t words) {
   std::uint64_t total = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    total += static_cast<std::uint64_t>(
-        __builtin_popcountll(x[w] & y[w] & (mask ? mask[w] : ~std::uint64_t(0))));
+    total += bits_in(x[w] & y[w] & (mask ? mask[w] : ~std::uint64_t(0)));
   }
   return total;
 }
