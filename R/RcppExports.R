@@ -236,6 +236,22 @@ stop_threads_cpp <- function() {
     invisible(.Call(`_dyadscope_stop_threads_cpp`))
 }
 
+arm_fault_cpp <- function(site, after) {
+    invisible(.Call(`_dyadscope_arm_fault_cpp`, site, after))
+}
+
+threads_cpp <- function() {
+    .Call(`_dyadscope_threads_cpp`)
+}
+
+check_memory_cpp <- function(bytes) {
+    invisible(.Call(`_dyadscope_check_memory_cpp`, bytes))
+}
+
+memory_limit_cpp <- function() {
+    .Call(`_dyadscope_memory_limit_cpp`)
+}
+
 predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights) {
     .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights)
 }

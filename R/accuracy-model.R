@@ -385,6 +385,10 @@ fit_model <- function(study, settings, missing, call) {
   }
   prior_logit <- model_prior_logit(settings, study$actors, call)
   reports <- model_reports_of(study)
+  # Each chain's draws of two rates per informant, kept in C++ and copied
+  # into R, and its sums over the reported cells.
+  check_memory(settings$chains * (4 * 8 * as.double(settings$draws) * length(informants) +
+                                    16 * length(reports$tie_cell) + 16), call = call)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   tick <- NULL
   if (settings$progress) {

@@ -168,11 +168,21 @@
 #'
 #' The work on a large study runs on several threads: the bitmaps its
 #' first census makes, the census of its perceivers, the simulations of the
-#' tests. By default half of the machine's cores, at most 8, and at most 2
-#' where `R CMD check` limits the cores (`_R_CHECK_LIMIT_CORES_`) or
-#' `OMP_THREAD_LIMIT` asks for fewer. Set `options(dyadscope.threads = 1)`
-#' to run on one thread, or another whole number for that many. The results
-#' are the same on any number of threads.
+#' tests. By default as many as the cores the process may use, as
+#' [parallelly::availableCores()] finds them (control groups, CPU affinity,
+#' job schedulers such as Slurm, `options(mc.cores)`), but at most half of
+#' the machine's cores, at most 8, and at most 2 where `R CMD check` limits
+#' the cores (`_R_CHECK_LIMIT_CORES_`) or `OMP_THREAD_LIMIT` asks for fewer.
+#' Set `options(dyadscope.threads = 1)` to run on one thread, or another
+#' whole number for that many; any other value is an error in every
+#' routine. The results are the same on any number of threads.
+#'
+#' Memory is asked for before it is taken: a build, a fit or a test whose
+#' objects would take more than the machine's memory (or than the process
+#' may use, under `ulimit -v` or a control group) stops with an error of
+#' class `dyadscope_error_data` that says how much it asks for, before it
+#' allocates. `options(dyadscope.memory_limit = bytes)` sets a lower limit,
+#' `4e9` for 4 GB say.
 #'
 #' @param truth The true network: a square matrix, a data frame with the
 #'   columns `from` and `to`, or an `igraph` or `network` object.

@@ -151,9 +151,9 @@ read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.ca
   }
   read <- if (long) long_counts(x, kinds, arg, call) else wide_counts(x, kinds, arg, call)
   counts <- read$values
-  if (!is.numeric(counts) || anyNA(counts) || any(counts < 0) ||
+  if (!is.numeric(counts) || anyNA(counts) || any(counts < 0) || any(!is.finite(counts)) ||
       any(counts != round(counts))) {
-    abort_arg("`", arg, "` must hold counts: whole numbers, not negative, not NA.",
+    abort_arg("`", arg, "` must hold counts: finite whole numbers, not negative, not NA.",
               call = call)
   }
   name <- read$name

@@ -279,7 +279,7 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
   chunks <- balanced_chunks(x, future::nbrOfWorkers())
   # The groups are what runs side by side on several workers: there each
   # analysis takes one thread, unless the option says otherwise.
-  threads <- getOption("dyadscope.threads")
+  threads <- if (!is.null(getOption("dyadscope.threads"))) package_threads(caller)
   if (is.null(threads) && future::nbrOfWorkers() > 1) threads <- 1L
   results <- tryCatch(
     future.apply::future_lapply(

@@ -75,8 +75,12 @@
 #' 28 % against `"column"`, and 8 % against the measured truth and the
 #' majority (`"share"`).
 #'
-#' The simulations run in C++ with R's random number generator, so
-#' [set.seed()] reproduces them.
+#' The simulations run in C++ on the package's threads (the option
+#' `dyadscope.threads`, see [css_network()]), each from a random stream of
+#' its own seeded from R's random number generator: [set.seed()] reproduces
+#' them, on any number of threads. Their cost grows with the ties and
+#' two-paths of the pictures, not with the square of the actors, and the
+#' memory of the `nsim` counts per row is asked for before they run.
 #'
 #' @inheritParams css_triads
 #' @param nsim Number of simulated pictures per perceiver, a positive whole

@@ -303,11 +303,21 @@ and are not meant to be changed.
 
 The work on a large study runs on several threads: the bitmaps its
 first census makes, the census of its perceivers, the simulations of the
-tests. By default half of the machine's cores, at most 8, and at most 2
-where \verb{R CMD check} limits the cores (\verb{_R_CHECK_LIMIT_CORES_}) or
-\code{OMP_THREAD_LIMIT} asks for fewer. Set \code{options(dyadscope.threads = 1)}
-to run on one thread, or another whole number for that many. The results
-are the same on any number of threads.
+tests. By default as many as the cores the process may use, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} finds them (control groups, CPU affinity,
+job schedulers such as Slurm, \code{options(mc.cores)}), but at most half of
+the machine's cores, at most 8, and at most 2 where \verb{R CMD check} limits
+the cores (\verb{_R_CHECK_LIMIT_CORES_}) or \code{OMP_THREAD_LIMIT} asks for fewer.
+Set \code{options(dyadscope.threads = 1)} to run on one thread, or another
+whole number for that many; any other value is an error in every
+routine. The results are the same on any number of threads.
+
+Memory is asked for before it is taken: a build, a fit or a test whose
+objects would take more than the machine's memory (or than the process
+may use, under \code{ulimit -v} or a control group) stops with an error of
+class \code{dyadscope_error_data} that says how much it asks for, before it
+allocates. \code{options(dyadscope.memory_limit = bytes)} sets a lower limit,
+\code{4e9} for 4 GB say.
 }
 
 \examples{

@@ -142,8 +142,12 @@ study-level test rejected 35 \% of the studies against the
 28 \% against \code{"column"}, and 8 \% against the measured truth and the
 majority (\code{"share"}).
 
-The simulations run in C++ with R's random number generator, so
-\code{\link[=set.seed]{set.seed()}} reproduces them.
+The simulations run in C++ on the package's threads (the option
+\code{dyadscope.threads}, see \code{\link[=css_network]{css_network()}}), each from a random stream of
+its own seeded from R's random number generator: \code{\link[=set.seed]{set.seed()}} reproduces
+them, on any number of threads. Their cost grows with the ties and
+two-paths of the pictures, not with the square of the actors, and the
+memory of the \code{nsim} counts per row is asked for before they run.
 }
 
 \examples{

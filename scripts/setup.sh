@@ -21,7 +21,7 @@ done
 # The package's Imports and Suggests (R CMD check needs every one of them),
 # and what builds the vignette. cssTools, from CRAN, needs sna and network.
 r_packages=(Rcpp cli testthat withr knitr igraph network sna cssTools tibble
-            future future.apply progressr generics rmarkdown utf8)
+            future future.apply parallelly progressr generics rmarkdown utf8)
 $site && r_packages+=(pkgdown)
 
 # Debian packages for what is missing: command -> package. qpdf is what

@@ -345,6 +345,43 @@ BEGIN_RCPP
     return R_NilValue;
 END_RCPP
 }
+// arm_fault_cpp
+void arm_fault_cpp(std::string site, int after);
+RcppExport SEXP _dyadscope_arm_fault_cpp(SEXP siteSEXP, SEXP afterSEXP) {
+BEGIN_RCPP
+    Rcpp::traits::input_parameter< std::string >::type site(siteSEXP);
+    Rcpp::traits::input_parameter< int >::type after(afterSEXP);
+    arm_fault_cpp(site, after);
+    return R_NilValue;
+END_RCPP
+}
+// threads_cpp
+int threads_cpp();
+RcppExport SEXP _dyadscope_threads_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(threads_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
+// check_memory_cpp
+void check_memory_cpp(double bytes);
+RcppExport SEXP _dyadscope_check_memory_cpp(SEXP bytesSEXP) {
+BEGIN_RCPP
+    Rcpp::traits::input_parameter< double >::type bytes(bytesSEXP);
+    check_memory_cpp(bytes);
+    return R_NilValue;
+END_RCPP
+}
+// memory_limit_cpp
+double memory_limit_cpp();
+RcppExport SEXP _dyadscope_memory_limit_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(memory_limit_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
 // predictive_reciprocity_cpp
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::NumericMatrix dyad_chances, Rcpp::NumericMatrix reciprocation, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
 RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP dyad_chancesSEXP, SEXP reciprocationSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
@@ -470,6 +507,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
+    {"_dyadscope_arm_fault_cpp", (DL_FUNC) &_dyadscope_arm_fault_cpp, 2},
+    {"_dyadscope_threads_cpp", (DL_FUNC) &_dyadscope_threads_cpp, 0},
+    {"_dyadscope_check_memory_cpp", (DL_FUNC) &_dyadscope_check_memory_cpp, 1},
+    {"_dyadscope_memory_limit_cpp", (DL_FUNC) &_dyadscope_memory_limit_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},

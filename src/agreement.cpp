@@ -5,6 +5,8 @@
 // cells; a permutation visits only the picture's ties and NA cells.
 #include <Rcpp.h>
 
+#include "interrupt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -216,7 +218,7 @@ Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from,
     const double slack = 1e-12 * std::max(1.0, std::fabs(r[b]));
     double up = 0, down = 0;
     for (int s = 0; s < nperm; ++s) {
-      if (s % 256 == 0) Rcpp::checkUserInterrupt();
+      if (s % 256 == 0) check_interrupt();
       // Fisher-Yates over the actors that move: all, or all but the
       // perceiver under the scopes that single them out.
       std::vector<int>& order = scope == scope_all ? identity : others;

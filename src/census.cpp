@@ -84,6 +84,7 @@ SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
       (census_kinds.size() + (with_recip_errors ? recip_kinds.size() : 0)) * endpoints.size();
   std::vector<double> values;
   std::vector<std::string> names;
+  check_memory(census_bytes(records));
   try {
     Census census(&rows);
     census.registry->reserve(records);

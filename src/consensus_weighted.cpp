@@ -4,6 +4,8 @@
 // two bitsets over the n x n cells: its ties, and the cells it answered.
 #include <Rcpp.h>
 
+#include "interrupt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -275,7 +277,7 @@ Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver,
   int iter = 1;
   double change = tol + 1;
   while (change > tol && iter < maxiter) {
-    Rcpp::checkUserInterrupt();
+    check_interrupt();
     s1 = most_likely(pics, who, truth);
     agree = agreement_with(pics, truth);
     change = 0;

@@ -1,4 +1,5 @@
 #include "graph_handle.h"
+#include "errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,18 +14,6 @@
 using tessel::counters::network::NetworkData;
 
 namespace {
-
-std::string memory_size(double bytes) {
-  const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
-  int unit = 0;
-  while (bytes >= 1000 && unit < 4) {
-    bytes /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-  return text;
-}
 
 // Memory of an array of n actors and `cells` cells, without its block
 // headers: a row and a column for each actor, and a slot and a column
@@ -45,9 +34,10 @@ double handle_bytes(const GraphHandle& handle) {
 // nothing that R counts, and dropped handles could pile up by the gigabyte
 // before R collects. So R is asked to collect, which finalizes the dropped
 // handles, before a build that would take the memory of the handles made
-// since the last such collection past 1 GB and past the memory of the
-// handles alive after it. A collection costs tens of milliseconds, once
-// per gigabyte of handles built.
+// since the last such collection past 64 MB and past the memory of the
+// handles alive after it: a loop of builds stays within about twice what
+// its live handles hold. A collection costs milliseconds to tens of them,
+// once per 64 MB of handles built or more.
 struct HandleMemory {
   double alive = 0;        // bytes of the handles not yet finalized
   double made = 0;         // bytes of the handles made since the collection
@@ -58,7 +48,8 @@ HandleMemory handle_memory;
 }  // namespace
 
 void collect_dropped_handles(double bytes) {
-  if (handle_memory.made + bytes > std::max(1e9, handle_memory.alive_after)) {
+  check_memory(bytes);
+  if (handle_memory.made + bytes > std::max(64e6, handle_memory.alive_after)) {
     R_gc();
     handle_memory.made = 0;
     handle_memory.alive_after = handle_memory.alive;
@@ -92,10 +83,23 @@ std::string environment_value(const char* name) {
 
 }  // namespace
 
-// The threads a build or a count may run on: the option dyadscope.threads where set;
-// otherwise half the machine's cores, at most 8, and at most 2 where R CMD
-// check limits the cores a package may use or OMP_THREAD_LIMIT asks for
-// fewer.
+namespace {
+
+// The cores the process may use, as the R layer finds them (see
+// usable_cores() in R/threads.R).
+std::size_t usable_cores() {
+  const Rcpp::Environment ns = Rcpp::Environment::namespace_env("dyadscope");
+  const Rcpp::Function cores = ns["usable_cores"];
+  const double value = Rcpp::as<double>(cores());
+  return value >= 1 && value < 1e6 ? static_cast<std::size_t>(value) : 1;
+}
+
+}  // namespace
+
+// The package's one reading of the option dyadscope.threads: where set, a
+// whole number of at least 1; otherwise the cores the process may use, at
+// most half the machine's cores and at most 8, at most 2 where R CMD check
+// limits the cores a package may use, and at most OMP_THREAD_LIMIT.
 std::size_t build_threads() {
   SEXP option = Rf_GetOption1(Rf_install("dyadscope.threads"));
   if (option != R_NilValue) {
@@ -109,7 +113,7 @@ std::size_t build_threads() {
   }
   static const unsigned cores = std::thread::hardware_concurrency();  // costs a file read
   std::size_t threads = std::max(1u, cores / 2);
-  threads = std::min<std::size_t>(threads, 8);
+  threads = std::min<std::size_t>({threads, 8, usable_cores()});
   const std::string check = environment_value("_R_CHECK_LIMIT_CORES_");
   if (!check.empty() && check != "false") {
     threads = std::min<std::size_t>(threads, 2);
@@ -121,9 +125,9 @@ std::size_t build_threads() {
   return threads;
 }
 
-void too_large_for_memory(double bytes) {
-  Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +
-             ".");
+// [[Rcpp::export(rng = false)]]
+int threads_cpp() {
+  return guarded([] { return static_cast<int>(build_threads()); });
 }
 
 SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
@@ -136,7 +140,10 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   const int n = convert_from_r<int>(n_value);
 
   const std::size_t threads = build_threads();
-  collect_dropped_handles(Rows::build_bytes(as_index(n), source.size()));
+  // A size no vector can have is refused by the build, as for an array.
+  if (as_index(n) < std::vector<std::size_t>().max_size()) {
+    collect_dropped_handles(Rows::build_bytes(as_index(n), source.size()));
+  }
   std::unique_ptr<GraphHandle> handle_data;
   try {
     handle_data = std::make_unique<GraphHandle>(as_index(n), IntegerView(source),

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dyadscope_types.h"
+#include "interrupt.h"
+#include "memory.h"
+#include "threads.h"
 
 #include <Rcpp.h>
 
@@ -137,28 +140,11 @@ inline GraphHandle& handle_of(SEXP x) { return valid_graph(graph_address(x)); }
 // address.
 Graph& graph_of(SEXP x);
 
-// R's interrupt check, with an interrupt or a time limit turned into a C++
-// exception that frees what the C++ frames hold; R's own unwinding, an
-// interrupt or a catchable error, resumes at the routine's boundary.
-inline void check_interrupt() {
-  Rcpp::unwindProtect([]() -> SEXP {
-    R_CheckUserInterrupt();
-    return R_NilValue;
-  });
-}
-
-// The threads the package's work may run on: the option dyadscope.threads
-// where set (a whole number of at least 1), otherwise a default.
-std::size_t build_threads();
-
-// Asks R to collect garbage, finalizing dropped handles, before a build of
-// `bytes` that would take the handles made since the last collection past
-// 1 GB and past the memory of those alive after it.
+// Refuses a build of about `bytes` that does not fit in memory (see
+// check_memory()), then asks R to collect garbage, finalizing dropped
+// handles, where the build would take the handles made since the last
+// collection past the memory of those alive after it.
 void collect_dropped_handles(double bytes);
-
-// The error for a study whose objects do not fit in memory; `bytes` is
-// what it asks for, roughly.
-[[noreturn]] void too_large_for_memory(double bytes);
 
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 // The R object of a handle just built, which from then on owns it.

@@ -470,7 +470,8 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       std::max<std::size_t>(1, (std::size_t(1) << 24) / std::max<std::size_t>(slot_size, 1));
   // Threads pay once a study draws some hundred thousand censuses; below
   // that, a study set's groups are better run side by side (css_studies()).
-  std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : build_threads();
+  const std::size_t option = build_threads();  // checked on small studies too
+  std::size_t threads = perceivers * sims < (std::size_t(1) << 18) ? 1 : option;
   threads = std::min({threads, most_slots, std::max<std::size_t>(perceivers, 1)});
   const bool at_once = perceivers * slot_size <= (std::size_t(1) << 22);
   const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));
@@ -483,6 +484,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   // A slot is written in full by its perceiver before it is read, so it is
   // left uninitialised: its pages are first touched on the threads.
   std::vector<std::unique_ptr<double[]>> slots(n_slots);
+  // Asked for before it is taken: the slots are first touched on the
+  // threads, where an allocation the system overcommitted cannot fail.
+  check_memory(static_cast<double>(slot_size) * (n_slots + 1) * sizeof(double));
   try {
     study.assign(slot_size, 0.0);
     for (std::unique_ptr<double[]>& slot : slots) slot.reset(new double[slot_size]);

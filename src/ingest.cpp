@@ -3,6 +3,8 @@
 // cell. Nothing here raises an R error: problems come back as values, and
 // the R layer words the message.
 #include "ingest.h"
+#include "interrupt.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +293,7 @@ class EdgeReader {
     const int* to = to_;
     unsigned char* kept_rows = keep.empty() ? nullptr : keep.data();
     for (R_xlen_t o = first; o < last; ++o) {
+      check_interrupt_every(o);
       const R_xlen_t r = row(o);
       const bool off_diagonal = from[r] != to[r];
       const Value v = off_diagonal ? value_(r) : Value::none;
@@ -319,6 +322,7 @@ class EdgeReader {
     if (nas > 0) group_na(p, first, last, row);
     if (!tied_.clear_if_cheaper(kept_here)) {
       for (R_xlen_t o = first; o < last; ++o) {
+        check_interrupt_every(o);
         const R_xlen_t r = row(o);
         tied_.erase(from_[r], to_[r]);
       }
@@ -350,6 +354,7 @@ class EdgeReader {
   void group_na(int p, R_xlen_t first, R_xlen_t last, RowAt row) {
     const std::size_t first_na = na.from.size();
     for (R_xlen_t o = first; o < last; ++o) {
+      check_interrupt_every(o);
       const R_xlen_t r = row(o);
       if (from_[r] == to_[r] || value_(r) != Value::na) continue;
       if (tied_.contains(from_[r], to_[r]) || !missing_.insert(from_[r], to_[r])) continue;
@@ -373,6 +378,7 @@ Rcpp::IntegerVector kept_rows(const int* column, const std::vector<unsigned char
   Rcpp::IntegerVector out(Rcpp::no_init(kept));
   std::size_t t = 0;
   for (R_xlen_t o = 0; t < kept; ++o) {
+    check_interrupt_every(o);
     const R_xlen_t r = row(o);
     if (keep[r]) out[t++] = column[r];
   }
@@ -559,8 +565,12 @@ Rcpp::List read_edge_rows(SEXP perceiver, const Rcpp::IntegerVector& from,
   };
   const auto check = [&](R_xlen_t first, R_xlen_t last) {
     bool bad = false;
-    for (R_xlen_t r = first; r < last; ++r) {
-      bad |= outside(source[r]) | outside(target[r]) | (by_perceiver && outside(who[r]));
+    for (R_xlen_t block = first; block < last; block += 65536) {
+      check_interrupt();
+      const R_xlen_t end = std::min(last, block + 65536);
+      for (R_xlen_t r = block; r < end; ++r) {
+        bad |= outside(source[r]) | outside(target[r]) | (by_perceiver && outside(who[r]));
+      }
     }
     if (bad) Rcpp::stop("edge positions out of range");
   };
@@ -594,11 +604,17 @@ Rcpp::List read_edge_rows(SEXP perceiver, const Rcpp::IntegerVector& from,
     reader = std::make_unique<Reader>(source, target, values, n, rows);
     reader->keep.assign(rows, 0);
     std::vector<R_xlen_t> start(n + 2, 0);
-    for (R_xlen_t r = 0; r < rows; ++r) ++start[who[r] + 1];
+    for (R_xlen_t r = 0; r < rows; ++r) {
+      check_interrupt_every(r);
+      ++start[who[r] + 1];
+    }
     for (int p = 0; p <= n; ++p) start[p + 1] += start[p];
     order.resize(rows);
     std::vector<R_xlen_t> next(start.begin(), start.end() - 1);
-    for (R_xlen_t r = 0; r < rows; ++r) order[next[who[r]]++] = r;
+    for (R_xlen_t r = 0; r < rows; ++r) {
+      check_interrupt_every(r);
+      order[next[who[r]]++] = r;
+    }
     for (int p = 1; p <= n; ++p) {
       if (!reader->group(p, start[p], start[p + 1], sorted)) break;
     }
@@ -643,6 +659,9 @@ Rcpp::List ingest_edges(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerV
   if (!Rf_isNull(perceiver) && TYPEOF(perceiver) != INTSXP) {
     Rcpp::stop("perceivers must be integers");
   }
+  // The rows kept (a byte a row) and, for rows not grouped by perceiver,
+  // their order; the sets of a perceiver's cells, the counts per actor.
+  check_memory(double(rows) * (1 + 2 * sizeof(R_xlen_t)) + double(n) * 4 * sizeof(R_xlen_t));
   const Reader read = make_reader(threshold);
   switch (TYPEOF(value)) {
     case NILSXP:

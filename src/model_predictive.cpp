@@ -12,6 +12,8 @@
 #include "accuracy_model.h"
 #include "model_dyads.h"
 #include "errors.h"
+#include "interrupt.h"
+#include "threads.h"
 #include "tessel/counters/network/css_frame.hpp"
 
 namespace {
@@ -321,6 +323,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
+    build_threads();  // the option is checked, though the draws run on one thread
     ModelReports reports =
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     const bool by_dyads = dyad_chances.ncol() > 0;
@@ -351,7 +354,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     ReportWeights rates;
     std::vector<double> om(informants), cm(informants);
     for (R_xlen_t d = 0; d < draws; ++d) {
-      if (d % 16 == 0) Rcpp::checkUserInterrupt();
+      if (d % 16 == 0) check_interrupt();
       for (int k = 0; k < informants; ++k) {
         om[k] = omission(d, k);
         cm[k] = commission(d, k);

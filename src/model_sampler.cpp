@@ -16,9 +16,11 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "errors.h"
+#include "faults.h"
 #include "graph_handle.h"
 
 ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie_informant,
@@ -495,14 +497,11 @@ class Chain {
   ReportWeights weights_;
 };
 
-// R's interrupt check, run so that an interrupt cannot jump over C++
-// frames: true when the user asked to stop.
-void interrupt_check(void*) { R_CheckUserInterrupt(); }
-bool interrupted() { return R_ToplevelExec(interrupt_check, nullptr) == FALSE; }
-
 // Runs the chains on up to `threads` worker threads while the calling
-// thread, R's, watches for interrupts and reports progress. The workers are
-// stopped and joined on every way out.
+// thread, R's, watches for interrupts and time limits and reports
+// progress. A chain that fails stops the others; the workers are stopped
+// and joined on every way out (an interrupt or a time limit unwinds as a
+// C++ exception, and the destructor joins them).
 class ChainPool {
  public:
   ChainPool(const ModelReports& reports, const DyadList* dyads, const Settings& settings,
@@ -515,18 +514,17 @@ class ChainPool {
   void run(std::size_t threads, SEXP tick) {
     const std::size_t chains = results_.size();
     threads = std::max<std::size_t>(1, std::min(threads, chains));
-    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    start(threads);
+    // Done when every chain is, or when every worker has stopped: after a
+    // failure the chains not yet begun are never run.
     while (true) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return chains_done_ == chains; });
-        if (chains_done_ == chains) break;
+        const auto done = [&] { return chains_done_ == chains || working_ == 0; };
+        finished_.wait_for(lock, std::chrono::milliseconds(50), done);
+        if (done()) break;
       }
-      if (interrupted()) {
-        finish();
-        throw Rcpp::internal::InterruptedException();
-      }
+      check_interrupt();
       report(tick);
     }
     finish();
@@ -537,11 +535,45 @@ class ChainPool {
   std::vector<ChainDraws>& results() { return results_; }
 
  private:
+  // Starts the workers; where the system refuses a thread, the chains run
+  // on those started, and on the calling thread where none could be.
+  void start(std::size_t threads) {
+    for (std::size_t t = 0; t < threads; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++working_;
+      }
+      try {
+        workers_.push_back(tessel::detail::start_thread([this] { work(); }));
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --working_;
+        break;
+      }
+    }
+    if (workers_.empty()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++working_;
+      }
+      work();
+    }
+  }
+
   void work() {
+    struct Leave {
+      ChainPool& pool;
+      ~Leave() {
+        std::lock_guard<std::mutex> lock(pool.mutex_);
+        --pool.working_;
+        pool.finished_.notify_all();
+      }
+    } leave{*this};
     while (!progress_.stop.load()) {
       const std::size_t c = next_.fetch_add(1);
       if (c >= results_.size()) return;
       try {
+        if (chain_fault().fires()) throw std::runtime_error("A chain failed.");
         Chain chain(reports_, dyads_, settings_, seeds_[2 * c], seeds_[2 * c + 1]);
         results_[c] = chain.run(progress_);
       } catch (...) {
@@ -584,6 +616,7 @@ class ChainPool {
   Progress progress_;
   std::atomic<std::size_t> next_{0};
   std::size_t chains_done_ = 0;
+  std::size_t working_ = 0;  // workers not yet stopped
   std::mutex mutex_;
   std::condition_variable finished_;
   std::exception_ptr failure_;

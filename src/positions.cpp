@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "interrupt.h"
 #include "triad_study.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::vector<double> betweenness(const Adjacency& graph) {
   std::vector<int> distance(n), order;
   order.reserve(n);
   for (int s = 0; s < n; ++s) {
-    if (s % 64 == 63) Rcpp::checkUserInterrupt();
+    if (s % 64 == 63) check_interrupt();
     std::fill(paths.begin(), paths.end(), 0.0);
     std::fill(dependency.begin(), dependency.end(), 0.0);
     std::fill(distance.begin(), distance.end(), -1);

@@ -243,6 +243,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
   }
   const std::size_t threads = build_threads();
+  check_memory(2 * 16.0 * sizeof(double) * static_cast<double>(k));  // in C++ and in R
   std::vector<double> counts;
   try {
     counts.resize(16 * k);
@@ -265,7 +266,17 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
 
 Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
   GraphHandle& handle = handle_of(x);
+  build_threads();  // the option is checked, though the listing runs on one thread
   const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  // Every dyad in scope of every perceiver, four numbers a row, in C++ and
+  // then in R; or, without all_dyads, at most a row per cell.
+  const double n = static_cast<double>(layout.netsize);
+  const double pairs = layout.type == net::css_only_perceiver ? n - 1
+                       : layout.type == net::css_only_alters ? (n - 1) * (n - 2) / 2
+                                                             : n * (n - 1) / 2;
+  const double listed = all_dyads ? static_cast<double>(layout.perceivers()) * pairs
+                                  : static_cast<double>(handle.rows.cell_count);
+  check_memory(listed * 4 * sizeof(int) * 2);
   std::vector<int> perceiver, actor1, actor2, state;
   try {
     const BlockTies truth(handle.rows, 0, layout.netsize);

@@ -83,7 +83,8 @@ void each_block(std::size_t blocks, std::size_t threads, const F& f) {
 // is not plain.
 std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks, std::size_t n) {
   const std::size_t blocks = networks.size(), size = n * blocks;
-  const std::size_t threads = n * n * blocks < (std::size_t(1) << 18) ? 1 : build_threads();
+  const std::size_t option = build_threads();  // checked on small studies too
+  const std::size_t threads = n * n * blocks < (std::size_t(1) << 18) ? 1 : option;
   std::vector<std::size_t> starts(size + 1, 0);
   std::atomic<bool> ok{true};
   each_block(blocks, threads, [&](std::size_t b) {

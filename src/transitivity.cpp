@@ -1,6 +1,10 @@
 // The transitivity test: for every perceiver, the transitive triples seen
 // among the triads in scope, against the same count in pictures drawn at
-// random with the perceiver's tie-level accuracy.
+// random with the perceiver's tie-level accuracy. Its cost grows with the
+// ties and two-paths of the pictures, not with the square of the actors:
+// the absences a picture may make up are drawn by rejection among all
+// cells rather than listed, and a picture's triples are counted along its
+// two-paths.
 
 #include <Rcpp.h>
 
@@ -8,9 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "errors.h"
+#include "graph_handle.h"
+#include "interrupt.h"
 #include "tessel/counters/network/css_frame.hpp"
 #include "triad_study.h"
-#include "errors.h"
 
 namespace {
 
@@ -18,130 +24,287 @@ using triads::Levels;
 using triads::Study;
 using triads::Tie;
 
-// A directed graph on n actors as rows of bits, out-neighbours and
-// in-neighbours, for counting transitive triples by word.
-class BitGraph {
+// A stream of random numbers of its own for each simulation, from the
+// perceiver's seed and the simulation's number, so that the pictures do not
+// depend on the threads that draw them (splitmix64).
+class Stream {
  public:
-  explicit BitGraph(int n)
-      : n_(n), words_((static_cast<std::size_t>(n) + 63) / 64),
-        out_(static_cast<std::size_t>(n) * words_, 0), in_(out_) {}
-
-  void add(int from, int to) {
-    out_[static_cast<std::size_t>(from) * words_ + to / 64] |= std::uint64_t(1) << (to % 64);
-    in_[static_cast<std::size_t>(to) * words_ + from / 64] |= std::uint64_t(1) << (from % 64);
-    ties_.emplace_back(from, to);
+  Stream(std::uint64_t seed, std::uint64_t sim) : state_(seed ^ (sim * 0xD1B54A32D192ED03ULL)) {
+    next();
+  }
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, size), for size below 2^53.
+  std::uint64_t below(std::uint64_t size) {
+    const double u = static_cast<double>(next() >> 11) * 0x1.0p-53;
+    return std::min(static_cast<std::uint64_t>(u * static_cast<double>(size)), size - 1);
   }
 
-  void clear() {
-    std::fill(out_.begin(), out_.end(), 0);
-    std::fill(in_.begin(), in_.end(), 0);
-    ties_.clear();
-  }
+ private:
+  std::uint64_t state_;
+};
 
-  // Adds to count[b] the ordered triples (i, j, k) with i -> j, j -> k and
-  // i -> k whose lowest level is b, for the buckets b marked in `levels`.
-  // `at` holds the actors at each level, `from_level` those at that level or
-  // above, as bit rows.
-  void transitive(const Levels& levels, const std::vector<std::uint64_t>& at,
-                  const std::vector<std::uint64_t>& from_level, double* count) const {
-    const int buckets = levels.buckets();
-    for (const Tie& tie : ties_) {
-      const std::uint64_t* out = &out_[static_cast<std::size_t>(tie.first) * words_];
-      const std::uint64_t* in = &in_[static_cast<std::size_t>(tie.second) * words_];
-      const int low = std::min(levels.level[tie.first], levels.level[tie.second]);
-      if (buckets == 1) {
-        count[0] += common(out, in, nullptr);
-        continue;
-      }
-      for (int b = 0; b < low; ++b) {
-        if (levels.keep[b]) count[b] += common(out, in, &at[b * words_]);
-      }
-      if (levels.keep[low]) count[low] += common(out, in, &from_level[low * words_]);
+std::uint64_t cell_code(int a, int b, int n) {
+  return static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(n) +
+         static_cast<std::uint64_t>(b);
+}
+
+// A set of cells by code, for the cells of one picture: open addressing,
+// emptied in the time its cells took to insert.
+class CellSet {
+ public:
+  void reset(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected + 2) size *= 2;
+    if (slots_.size() < size) slots_.assign(size, empty);
+    for (std::size_t s : used_) slots_[s] = empty;
+    used_.clear();
+    mask_ = size - 1;
+  }
+  // False where the code was in the set already.
+  bool insert(std::uint64_t code) {
+    std::size_t s = static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    while (slots_[s] != empty) {
+      if (slots_[s] == code) return false;
+      s = (s + 1) & mask_;
     }
+    slots_[s] = code;
+    used_.push_back(s);
+    return true;
   }
 
+ private:
+  static constexpr std::uint64_t empty = ~std::uint64_t(0);
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::size_t> used_;
+  std::size_t mask_ = 0;
+};
+
+// Rows of n bits, one row per actor: a dense set of cells.
+class CellBits {
+ public:
+  void resize(int n) {
+    n_ = n;
+    words_ = (static_cast<std::size_t>(n) + 63) / 64;
+    bits_.assign(static_cast<std::size_t>(n) * words_, 0);
+  }
+  bool test(int a, int b) const { return (word(a, b) >> (b % 64)) & 1; }
+  void set(int a, int b) { word(a, b) |= std::uint64_t(1) << (b % 64); }
+  void unset(int a, int b) { word(a, b) &= ~(std::uint64_t(1) << (b % 64)); }
+  const std::uint64_t* row(int a) const { return &bits_[static_cast<std::size_t>(a) * words_]; }
+  void clear() { std::fill(bits_.begin(), bits_.end(), 0); }
+  std::size_t size() const { return bits_.size(); }
   std::size_t words() const { return words_; }
 
  private:
-  double common(const std::uint64_t* x, const std::uint64_t* y, const std::uint64_t* mask) const {
-    std::uint64_t total = 0;
-    for (std::size_t w = 0; w < words_; ++w) {
-      const std::uint64_t both = x[w] & y[w] & (mask ? mask[w] : ~std::uint64_t(0));
-      total += static_cast<std::uint64_t>(__builtin_popcountll(both));
+  std::uint64_t& word(int a, int b) {
+    return bits_[static_cast<std::size_t>(a) * words_ + static_cast<std::size_t>(b) / 64];
+  }
+  std::uint64_t word(int a, int b) const {
+    return bits_[static_cast<std::size_t>(a) * words_ + static_cast<std::size_t>(b) / 64];
+  }
+  int n_ = 0;
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
+
+// A set of cells for look-ups: rows of bits where the study is dense
+// enough that they take no more memory than its ties, sorted codes
+// otherwise.
+class CellLookup {
+ public:
+  CellLookup(int n, bool dense) : n_(n), dense_(dense) {
+    if (dense_) bits_.resize(n);
+  }
+  void add(int a, int b) {
+    if (dense_) {
+      bits_.set(a, b);
+    } else {
+      codes_.push_back(cell_code(a, b, n_));
     }
-    return static_cast<double>(total);
+  }
+  void done() { std::sort(codes_.begin(), codes_.end()); }
+  bool contains(int a, int b) const {
+    return dense_ ? bits_.test(a, b)
+                  : std::binary_search(codes_.begin(), codes_.end(), cell_code(a, b, n_));
   }
 
+ private:
   int n_;
-  std::size_t words_;
-  std::vector<std::uint64_t> out_, in_;
-  std::vector<Tie> ties_;
+  bool dense_;
+  CellBits bits_;
+  std::vector<std::uint64_t> codes_;
 };
 
-// A set of cells of which a fixed number are seen in every drawn picture,
-// uniformly at random. The smaller side is drawn: the cells seen, or those
-// left out when they are fewer.
-struct Stratum {
-  std::vector<Tie> cells;
-  std::size_t seen = 0;
+// What the threads share for one perceiver: the cells in scope, sorted into
+// the strata of the null, and how many the picture sees in each. A stratum
+// is listed, or, for the absences of a sparse truth, left implicit: the
+// cells in scope that lie in no listed stratum, are no true tie (with
+// `null_dyads` nor the reverse of one) and are not excluded.
+struct PerceiverNull {
+  int n = 0, k = 0;
+  bool alters = false;  // the cells among the alters only (perceiver k < n)
+  std::vector<std::vector<Tie>> listed;
+  std::vector<std::size_t> listed_seen;
+  bool implicit = false;
+  std::uint64_t implicit_size = 0, implicit_seen = 0;
+  bool null_dyads = false;
+  bool dense = false;  // pictures drawn and counted as rows of bits
+  const CellLookup* truth = nullptr;
+  CellLookup excluded{0, false};  // both cells of each excluded dyad
+  Levels levels;
 
-  void draw(BitGraph& graph) {
-    const std::size_t size = cells.size();
-    const std::size_t drawn = 2 * seen > size ? size - seen : seen;
-    for (std::size_t i = 0; i < drawn; ++i) {
-      const std::size_t j =
-          i + static_cast<std::size_t>(unif_rand() * static_cast<double>(size - i));
-      std::swap(cells[i], cells[std::min(j, size - 1)]);
+  // The scope's cells: all ordered pairs, or those among the alters.
+  std::uint64_t domain() const {
+    const std::uint64_t m = alters ? n - 1 : n;
+    return m * (m - 1);
+  }
+  bool in_scope(int a, int b) const { return a != b && (!alters || (a != k && b != k)); }
+  bool tie(int a, int b) const { return truth->contains(a, b); }
+  // Whether cell (a, b) in scope lies in the implicit stratum.
+  bool implicit_cell(int a, int b) const {
+    return !tie(a, b) && !(null_dyads && tie(b, a)) && !excluded.contains(a, b);
+  }
+  // A cell in scope, uniformly.
+  Tie any_cell(Stream& random) const {
+    const std::uint64_t m = alters ? n - 1 : n;
+    int a = static_cast<int>(random.below(m)), b = static_cast<int>(random.below(m - 1));
+    if (b >= a) ++b;
+    if (alters) {
+      if (a >= k) ++a;
+      if (b >= k) ++b;
     }
-    const std::size_t from = drawn == seen ? 0 : drawn;
-    for (std::size_t i = from; i < from + seen; ++i) graph.add(cells[i].first, cells[i].second);
+    return {a, b};
   }
 };
 
-// The strata of perceiver k's null, and its picture within them. The
-// cells are those of the dyads that the triads in scope are made of,
-// without the excluded ones. Under the "ties" null the true ties are one
-// stratum and the true absences another; under the "dyads" null the ties
-// of mutual and of one-way dyads, and the absences of null and of one-way
-// dyads, are four.
-std::vector<Stratum> strata_of(const Study& study, int k, int scope, bool by_dyads,
-                               BitGraph& observed) {
-  namespace net = tessel::counters::network;
-  const int n = study.n;
-  const auto at = [n](int a, int b) {
-    return static_cast<std::size_t>(a) * static_cast<std::size_t>(n) + static_cast<std::size_t>(b);
-  };
-  std::vector<unsigned char> cells(at(n, 0), 0);
-  for (const Tie& tie : study.truth) cells[at(tie.first, tie.second)] |= 1;
-  for (const Tie& tie : study.seen[k]) cells[at(tie.first, tie.second)] |= 2;
-  for (const Tie& dyad : study.excluded[k]) {
-    cells[at(dyad.first, dyad.second)] |= 4;
-    cells[at(dyad.second, dyad.first)] |= 4;
+// A thread's room to draw and count pictures in.
+struct Scratch {
+  std::vector<Tie> ties;
+  std::vector<std::size_t> start;
+  std::vector<int> cols, stamp;
+  std::vector<std::uint32_t> chosen;  // per listed cell, the draw that chose it
+  std::uint32_t draw = 0;
+  CellSet drawn;
+  CellBits out, in;  // a dense picture's rows and columns
+  std::vector<double> count;
+};
+
+// Adds to the picture `seen` cells of `cells`, uniformly (Floyd's
+// sampling; the cells left out where they are fewer).
+void draw_listed(const std::vector<Tie>& cells, std::size_t seen, Stream& random,
+                 Scratch& room) {
+  const std::size_t size = cells.size();
+  if (seen == 0) return;
+  if (seen == size) {
+    room.ties.insert(room.ties.end(), cells.begin(), cells.end());
+    return;
   }
-  std::vector<Stratum> strata(by_dyads ? 4 : 2);
-  // The triads among the alters are made of the alters' dyads; the others
-  // of dyads of every kind.
-  const std::size_t dyads =
-      scope == static_cast<int>(net::css_only_alters) ? net::css_only_alters : net::css_all;
-  for (int a = 0; a < n; ++a) {
-    for (int b = 0; b < n; ++b) {
-      if (a == b || !net::css_accepts(dyads, std::size_t(k), std::size_t(a), std::size_t(b))) {
-        continue;
-      }
-      const unsigned char cell = cells[at(a, b)], back = cells[at(b, a)];
-      if (cell & 4) continue;
-      const bool tie = cell & 1, reverse = back & 1;
-      // Ties: 0 (mutual) or 1 (one-way); absences: 2 (null) or 3 (one-way).
-      int s = tie ? (reverse ? 0 : 1) : (reverse ? 3 : 2);
-      if (!by_dyads) s = tie ? 0 : 1;
-      strata[s].cells.emplace_back(a, b);
-      if (cell & 2) {
-        ++strata[s].seen;
-        observed.add(a, b);
-      }
+  const bool complement = 2 * seen > size;
+  const std::size_t drawn = complement ? size - seen : seen;
+  if (room.chosen.size() < size) room.chosen.assign(size, 0);
+  if (++room.draw == 0) {
+    std::fill(room.chosen.begin(), room.chosen.end(), 0);
+    room.draw = 1;
+  }
+  const std::uint32_t mark = room.draw;
+  for (std::size_t j = size - drawn; j < size; ++j) {
+    std::size_t t = static_cast<std::size_t>(random.below(j + 1));
+    if (room.chosen[t] == mark) t = j;
+    room.chosen[t] = mark;
+    if (!complement) room.ties.push_back(cells[t]);
+  }
+  if (complement) {
+    for (std::size_t c = 0; c < size; ++c) {
+      if (room.chosen[c] != mark) room.ties.push_back(cells[c]);
     }
   }
-  return strata;
+}
+
+// Adds to the picture `seen` cells of the implicit stratum, uniformly: cells
+// in scope drawn at random until that many distinct ones lie in it. The
+// stratum holds at least a quarter of the cells in scope and twice the
+// cells drawn, so a cell takes at most eight tries on average.
+void draw_implicit(const PerceiverNull& null, Stream& random, Scratch& room) {
+  if (!null.dense) room.drawn.reset(null.implicit_seen);
+  for (std::uint64_t d = 0; d < null.implicit_seen;) {
+    const Tie cell = null.any_cell(random);
+    if (!null.implicit_cell(cell.first, cell.second)) continue;
+    if (null.dense) {
+      // The listed strata's cells lie outside the implicit one.
+      if (room.out.test(cell.first, cell.second)) continue;
+      room.out.set(cell.first, cell.second);
+    } else if (!room.drawn.insert(cell_code(cell.first, cell.second, null.n))) {
+      continue;
+    }
+    room.ties.push_back(cell);
+    ++d;
+  }
+}
+
+// The ties of a dense picture as rows and columns of bits, room.out
+// holding those of the listed strata already.
+void mark_picture(Scratch& room, std::size_t from) {
+  for (std::size_t t = from; t < room.ties.size(); ++t) room.out.set(room.ties[t].first, room.ties[t].second);
+  for (const Tie& tie : room.ties) room.in.set(tie.second, tie.first);
+}
+
+void clear_picture(Scratch& room) {
+  if (room.out.size() < 4 * room.ties.size()) {  // fewer words than ties to unset
+    room.out.clear();
+    room.in.clear();
+    return;
+  }
+  for (const Tie& tie : room.ties) {
+    room.out.unset(tie.first, tie.second);
+    room.in.unset(tie.second, tie.first);
+  }
+}
+
+// The bits set in a word, inline: without a popcount instruction in the
+// target, the compiler's builtin calls a slower library routine.
+inline std::uint64_t bits_in(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+}
+
+std::uint64_t common(const std::uint64_t* x, const std::uint64_t* y, const std::uint64_t* mask,
+                     std::size_t words) {
+  std::uint64_t total = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    total += bits_in(x[w] & y[w] & (mask ? mask[w] : ~std::uint64_t(0)));
+  }
+  return total;
+}
+
+// count_transitive() of a dense picture, marked in room.out and room.in:
+// for each tie i -> k, the j with i -> j and j -> k, by word. `at` holds
+// the actors at each level, `from_level` those at that level or above.
+void count_dense(const Levels& levels, const std::vector<std::uint64_t>& at,
+                 const std::vector<std::uint64_t>& from_level, Scratch& room) {
+  const int buckets = levels.buckets();
+  const std::size_t words = room.out.words();
+  for (const Tie& tie : room.ties) {
+    const std::uint64_t* out = room.out.row(tie.first);
+    const std::uint64_t* in = room.in.row(tie.second);
+    if (buckets == 1) {
+      room.count[0] += static_cast<double>(common(out, in, nullptr, words));
+      continue;
+    }
+    const int low = std::min(levels.level[tie.first], levels.level[tie.second]);
+    for (int b = 0; b < low; ++b) {
+      if (levels.keep[b]) room.count[b] += static_cast<double>(common(out, in, &at[b * words], words));
+    }
+    if (levels.keep[low]) {
+      room.count[low] += static_cast<double>(common(out, in, &from_level[low * words], words));
+    }
+  }
 }
 
 // The actors at each level, and at each level or above, as bit rows.
@@ -157,15 +320,229 @@ void level_masks(const Levels& levels, std::size_t words, std::vector<std::uint6
   }
 }
 
+// Adds to room.count[b] the ordered triples (i, j, k) with i -> j, j -> k
+// and i -> k of the picture in room.ties whose lowest level is b, for the
+// buckets b kept: along each two-path i -> j -> k, whether i -> k.
+void count_transitive(const Levels& levels, int n, Scratch& room) {
+  std::vector<std::size_t>& start = room.start;
+  start.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (const Tie& tie : room.ties) ++start[tie.first + 1];
+  for (int a = 0; a < n; ++a) start[a + 1] += start[a];
+  room.cols.resize(room.ties.size());
+  for (const Tie& tie : room.ties) room.cols[start[tie.first]++] = tie.second;
+  for (int a = n; a > 0; --a) start[a] = start[a - 1];
+  start[0] = 0;
+  if (room.stamp.size() < static_cast<std::size_t>(n)) room.stamp.assign(n, -1);
+  std::fill(room.stamp.begin(), room.stamp.begin() + n, -1);
+  const bool one = levels.buckets() == 1;
+  for (int i = 0; i < n; ++i) {
+    if (start[i] == start[i + 1]) continue;
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e) room.stamp[room.cols[e]] = i;
+    for (std::size_t e = start[i]; e < start[i + 1]; ++e) {
+      const int j = room.cols[e];
+      const int low = one ? 0 : std::min(levels.level[i], levels.level[j]);
+      for (std::size_t f = start[j]; f < start[j + 1]; ++f) {
+        const int k = room.cols[f];
+        if (room.stamp[k] != i) continue;
+        const int b = one ? 0 : std::min(low, levels.level[k]);
+        if (one || levels.keep[b]) room.count[b] += 1;
+      }
+    }
+  }
+}
+
+// The null of perceiver k and its observed picture (in room.ties). Under
+// the "ties" null the true ties are one stratum and the true absences
+// another; under the "dyads" null the ties of mutual and of one-way dyads,
+// and the absences of null and of one-way dyads, are four. The dyads of
+// the triads among the alters are the alters' dyads; of the others, every
+// dyad.
+PerceiverNull null_of(const Study& study, const CellLookup& truth, bool dense, int k,
+                      int scope, bool by_dyads, Scratch& room) {
+  namespace net = tessel::counters::network;
+  PerceiverNull null;
+  null.n = study.n;
+  null.k = k;
+  null.alters = scope == static_cast<int>(net::css_only_alters) && k < study.n;
+  null.null_dyads = by_dyads;
+  null.dense = dense;
+  null.truth = &truth;
+  const int n = study.n;
+  null.excluded = CellLookup(n, dense && !study.excluded[k].empty());
+  for (const Tie& dyad : study.excluded[k]) {
+    null.excluded.add(dyad.first, dyad.second);
+    null.excluded.add(dyad.second, dyad.first);
+  }
+  null.excluded.done();
+  const auto excluded = [&](int a, int b) { return null.excluded.contains(a, b); };
+
+  // Listed: the true ties (mutual, one-way) and, by dyads, the one-way
+  // absences; the absences of null dyads (all absences by ties) implicit.
+  const int tie_strata = by_dyads ? 2 : 1;
+  null.listed.assign(tie_strata + (by_dyads ? 1 : 0), {});
+  std::uint64_t not_implicit = 0;  // cells in scope outside the implicit stratum
+  for (const Tie& tie : study.truth) {
+    const int a = tie.first, b = tie.second;
+    if (!null.in_scope(a, b)) continue;
+    const bool back = null.tie(b, a);
+    ++not_implicit;
+    if (by_dyads && !back) ++not_implicit;  // its reverse, a one-way absence
+    if (by_dyads && !back && !excluded(b, a)) null.listed[2].emplace_back(b, a);
+    if (!excluded(a, b)) null.listed[by_dyads && !back ? 1 : 0].push_back(tie);
+  }
+  // An excluded cell that would lie in the implicit stratum lies outside.
+  for (const Tie& dyad : study.excluded[k]) {
+    for (const Tie& cell : {dyad, Tie(dyad.second, dyad.first)}) {
+      const int a = cell.first, b = cell.second;
+      if (null.in_scope(a, b) && !null.tie(a, b) && !(by_dyads && null.tie(b, a))) {
+        ++not_implicit;
+      }
+    }
+  }
+  null.implicit_size = null.domain() - not_implicit;
+
+  // The picture's cells in scope, each counted in its stratum.
+  std::vector<std::size_t> seen(null.listed.size(), 0);
+  room.ties.clear();
+  std::uint64_t seen_implicit = 0;
+  for (const Tie& cell : study.seen[k]) {
+    const int a = cell.first, b = cell.second;
+    if (!null.in_scope(a, b) || excluded(a, b)) continue;
+    room.ties.push_back(cell);
+    const bool tie = null.tie(a, b), back = null.tie(b, a);
+    if (tie) {
+      ++seen[by_dyads && !back ? 1 : 0];
+    } else if (by_dyads && back) {
+      ++seen[2];
+    } else {
+      ++seen_implicit;
+    }
+  }
+  null.listed_seen = seen;
+  // A stratum dense in the cells in scope, or in the cells seen, is listed:
+  // rejection would take many tries, and listing costs no more than the
+  // ties or the picture do.
+  const std::uint64_t domain = null.domain();
+  if (null.implicit_size > 0 &&
+      (4 * null.implicit_size < domain || 2 * seen_implicit > null.implicit_size)) {
+    std::vector<Tie> cells;
+    cells.reserve(static_cast<std::size_t>(null.implicit_size));
+    for (int a = 0; a < n; ++a) {
+      if ((a & 63) == 63) check_interrupt();
+      for (int b = 0; b < n; ++b) {
+        if (null.in_scope(a, b) && null.implicit_cell(a, b)) cells.emplace_back(a, b);
+      }
+    }
+    null.listed.push_back(std::move(cells));
+    null.listed_seen.push_back(static_cast<std::size_t>(seen_implicit));
+  } else {
+    null.implicit = true;
+    null.implicit_seen = seen_implicit;
+  }
+  return null;
+}
+
+// The simulations are handed to the threads in chunks of this many.
+constexpr std::size_t sims_a_chunk = 8;
+
+// The observed counts and the simulations of every perceiver (see
+// transitivity_test_cpp()).
+Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
+                        const triads::Adjacency& truth_undirected, bool dense,
+                        const std::vector<std::vector<int>>& rows, std::size_t n_rows,
+                        int scope, bool by_distance, int null, int nsim, std::size_t threads) {
+  const int n = study.n;
+  const int perceivers = static_cast<int>(rows.size());
+  std::vector<std::uint64_t> seeds(perceivers);
+  for (std::uint64_t& seed : seeds) {
+    seed = static_cast<std::uint64_t>(unif_rand() * 4294967296.0) << 32 |
+           static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
+  }
+
+  Rcpp::NumericMatrix sims(nsim, static_cast<int>(n_rows));
+  double* const out = sims.begin();
+  std::vector<int> perceiver;
+  std::vector<double> distance, observed;
+  Scratch room;
+  std::size_t first_row = 0;
+  const std::size_t chunks = (static_cast<std::size_t>(nsim) + sims_a_chunk - 1) / sims_a_chunk;
+  for (int k = 0; k < perceivers; ++k) {
+    check_interrupt();
+    PerceiverNull model = null_of(study, truth, dense, k, scope, null == 1, room);
+    model.levels = triads::perceiver_levels(study, truth_undirected, k, scope, by_distance);
+    const Levels& levels = model.levels;
+    std::vector<std::uint64_t> at, from_level;
+    if (dense) level_masks(levels, (static_cast<std::size_t>(n) + 63) / 64, at, from_level);
+    // A picture's triples, on rows of bits or along its two-paths.
+    const auto count = [&](Scratch& own, std::size_t listed_end) {
+      own.count.assign(levels.buckets(), 0.0);
+      if (!dense) {
+        count_transitive(levels, n, own);
+        return;
+      }
+      if (own.out.words() == 0) {
+        own.out.resize(n);
+        own.in.resize(n);
+      }
+      mark_picture(own, listed_end);
+      count_dense(levels, at, from_level, own);
+      clear_picture(own);
+    };
+    count(room, 0);
+    for (int b : rows[k]) {
+      perceiver.push_back(k + 1);
+      distance.push_back(levels.distance[b]);
+      observed.push_back(room.count[b]);
+    }
+    const std::vector<int>& reported = rows[k];
+    const auto simulate = [&](std::size_t chunk, Scratch& own, std::size_t) {
+      const std::size_t end = std::min<std::size_t>(nsim, (chunk + 1) * sims_a_chunk);
+      for (std::size_t s = chunk * sims_a_chunk; s < end; ++s) {
+        Stream random(seeds[k], s);
+        own.ties.clear();
+        for (std::size_t l = 0; l < model.listed.size(); ++l) {
+          draw_listed(model.listed[l], model.listed_seen[l], random, own);
+        }
+        const std::size_t listed_end = own.ties.size();
+        if (dense) {
+          if (own.out.words() == 0) {
+            own.out.resize(n);
+            own.in.resize(n);
+          }
+          for (const Tie& tie : own.ties) own.out.set(tie.first, tie.second);
+        }
+        if (model.implicit) draw_implicit(model, random, own);
+        count(own, listed_end);
+        for (std::size_t r = 0; r < reported.size(); ++r) {
+          out[(first_row + r) * nsim + s] = own.count[reported[r]];
+        }
+      }
+    };
+    // Threads pay where a perceiver's simulations take some time.
+    const bool large = static_cast<double>(nsim) *
+                           static_cast<double>(study.seen[k].size() + n) >= 1e5;
+    tessel::detail::for_each_in_chunks<Scratch>(chunks, large ? threads : 1, 1, simulate,
+                                                check_interrupt);
+    first_row += reported.size();
+  }
+  return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
+                            Rcpp::Named("distance") = Rcpp::wrap(distance),
+                            Rcpp::Named("observed") = Rcpp::wrap(observed),
+                            Rcpp::Named("simulated") = sims);
+}
+
+
 }  // namespace
 
 // Transitive triples of every perceiver's picture among the triads in
 // scope (per distance with `by_distance`), observed and in `nsim` pictures
 // drawn under the null ("ties" 0, "dyads" 1), from the cells of handle `x`
-// and the excluded dyads. One row per perceiver and bucket in
-// scope, as triad_census_cpp() gives them: the perceiver (from 1), the
-// distance, the observed count and the simulated counts (a row by
-// simulation matrix).
+// and the excluded dyads. One row per perceiver and bucket in scope, as
+// triad_census_cpp() gives them: the perceiver (from 1), the distance, the
+// observed count and the simulated counts (a simulation by row matrix).
+// The simulations run on the package's threads; each draws from a stream
+// of its own, seeded from R's generator, so the counts are the same on
+// any number of threads.
 // [[Rcpp::export(rng = true)]]
 Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
                                  bool by_distance,
@@ -177,46 +554,36 @@ Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
     if (nsim < 1 || (null != 0 && null != 1)) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
+    const std::size_t threads = build_threads();
     const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
                                            excluded_from, excluded_to);
-    const triads::Adjacency truth = triads::undirected(study.n, study.truth);
-    std::vector<int> perceiver;
-    std::vector<double> distance, observed, simulated;
-    std::vector<std::uint64_t> at, from_level;
+    const int n = study.n;
+    const triads::Adjacency truth_undirected = triads::undirected(n, study.truth);
+    // Rows of bits where they take no more memory than the ties do.
+    std::size_t most_seen = 0;
+    for (const std::vector<Tie>& seen : study.seen) most_seen = std::max(most_seen, seen.size());
+    const bool dense = static_cast<double>(n) * n <=
+                       64.0 * static_cast<double>(study.truth.size() + most_seen + n);
+    CellLookup truth(n, dense);
+    for (const Tie& tie : study.truth) truth.add(tie.first, tie.second);
+    truth.done();
+
+    // The rows first, for the memory the simulations ask for.
+    std::vector<std::vector<int>> rows(perceivers);
+    std::size_t n_rows = 0;
     for (int k = 0; k < perceivers; ++k) {
-      const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
-      const int buckets = levels.buckets();
-      BitGraph graph(study.n);
-      std::vector<Stratum> strata = strata_of(study, k, scope, null == 1, graph);
-      level_masks(levels, graph.words(), at, from_level);
-      const std::vector<int> rows = levels.reported(by_distance);
-      std::vector<double> count(buckets, 0.0);
-      graph.transitive(levels, at, from_level, count.data());
-      for (int b : rows) {
-        perceiver.push_back(k + 1);
-        distance.push_back(levels.distance[b]);
-        observed.push_back(count[b]);
-      }
-      std::vector<double> drawn(rows.size() * static_cast<std::size_t>(nsim));
-      for (int s = 0; s < nsim; ++s) {
-        if (s % 64 == 63) Rcpp::checkUserInterrupt();
-        graph.clear();
-        for (Stratum& stratum : strata) stratum.draw(graph);
-        std::fill(count.begin(), count.end(), 0.0);
-        graph.transitive(levels, at, from_level, count.data());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-          drawn[r * nsim + s] = count[rows[r]];
-        }
-      }
-      simulated.insert(simulated.end(), drawn.begin(), drawn.end());
+      rows[k] = triads::perceiver_levels(study, truth_undirected, k, scope, by_distance)
+                    .reported(by_distance);
+      n_rows += rows[k].size();
     }
-    // Simulations in columns: simulated is row after row of nsim values.
-    const int n_rows = static_cast<int>(perceiver.size());
-    Rcpp::NumericMatrix sims(nsim, n_rows);
-    std::copy(simulated.begin(), simulated.end(), sims.begin());
-    return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
-                              Rcpp::Named("distance") = Rcpp::wrap(distance),
-                              Rcpp::Named("observed") = Rcpp::wrap(observed),
-                              Rcpp::Named("simulated") = sims);
+    const double asked = static_cast<double>(n_rows) * nsim * sizeof(double) +
+                         static_cast<double>(study.truth.size()) * 32;
+    check_memory(asked);
+    try {
+      return simulate_all(study, truth, truth_undirected, dense, rows, n_rows, scope,
+                          by_distance, null, nsim, threads);
+    } catch (const std::bad_alloc&) {
+      too_large_for_memory(asked);
+    }
   });
 }

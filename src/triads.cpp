@@ -13,6 +13,7 @@
 #include "triad_study.h"
 #include "triad_types.h"
 #include "errors.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class JointCensus {
 
   const std::vector<double>& count() {
     for (int u = 0; u < n_; ++u) {
-      if (u % 64 == 63) Rcpp::checkUserInterrupt();
+      if (u % 64 == 63) check_interrupt();
       for (std::size_t e = graph_.start[u]; e < graph_.start[u + 1]; ++e) {
         mark_u_[graph_.node[e]] = graph_.code[e];
       }

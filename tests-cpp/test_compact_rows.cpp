@@ -113,6 +113,27 @@ TEST(CompactRows, RowsSortedOnThreadsAreTheRowsOfOneThread) {
   EXPECT_EQ(cells_of(one), cells_of(Array(n, n, source, target, true)));
 }
 
+TEST(CompactRows, RowsAreTheSameWhateverThreadsStart) {
+  // Rows 0-99 in the first half of the edges, 100-199 in the second: each
+  // half's rows are counted by one share alone, and must be placed by one
+  // thread alone, also where the placing gets more threads than the count.
+  std::mt19937 rng(7);
+  const std::size_t n = 5000, edges = 200000;
+  std::vector<std::size_t> source, target;
+  for (std::size_t e = 0; e < edges; ++e) {
+    source.push_back(rng() % 100 + (e < edges / 2 ? 0 : 100));
+    target.push_back(rng() % n);
+  }
+  const Cells one = cells_of(Rows(n, n, source, target, 1));
+  for (long refused : {1, 2, 3}) {
+    tessel::detail::stop_worker_pool();
+    tessel::detail::thread_start_fault().arm(refused);
+    const Rows many(n, n, source, target, 4);
+    tessel::detail::thread_start_fault().arm(0);
+    EXPECT_EQ(cells_of(many), one) << "thread start " << refused << " refused";
+  }
+}
+
 TEST(CompactRows, RefuseWhatTheArrayRefuses) {
   const std::vector<int> one = {0}, two = {0, 1}, outside = {3}, negative = {-1};
   expect_error([&] { Rows(3, 3, one, two); }, typeid(std::length_error),

@@ -181,6 +181,24 @@ TEST(Workers, PoolKeepsItsThreadsFromJobToJob) {
   EXPECT_EQ(worker_pool().threads(), 2u);
 }
 
+TEST(Workers, ARefusedThreadStartLeavesFewerShares) {
+  const auto job = [](std::size_t, std::size_t) {};
+  tessel::detail::stop_worker_pool();
+  tessel::detail::thread_start_fault().arm(2);
+  EXPECT_EQ(run_shares(4, job), 2u);  // the second thread start was refused
+  EXPECT_EQ(run_shares(4, job), 4u);  // the next job starts what is missing
+  // A job that cannot have the pool starts threads of its own, as many as
+  // the system lets it.
+  std::size_t inner = 0;
+  run_shares(2, [&](std::size_t t, std::size_t) {
+    if (t != 0) return;
+    tessel::detail::thread_start_fault().arm(3);
+    inner = run_shares(4, job);
+  });
+  tessel::detail::thread_start_fault().arm(0);
+  EXPECT_EQ(inner, 3u);
+}
+
 TEST(Workers, PoolBusyWithAJobGivesAnotherThreadsOfItsOwn) {
   // A job within a job, and jobs from several threads at once: each runs
   // all its shares once.

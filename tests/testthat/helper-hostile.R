@@ -764,7 +764,7 @@ hostile_messages <- c(
   # a negative or missing size, from sizing the array's row maps
   "cannot create std::vector larger than max_size\\(\\)",
   # a size too large for the memory there is
-  "The study is too large for memory: it asks for about [0-9.]+ [a-zA-Z]+\\."
+  "The study is too large for memory: it asks for about [0-9.]+ [a-zA-Z]+(; [^;]+ [0-9.]+ [a-zA-Z]+)?\\."
 )
 
 # Whether an error is one the R interface raises itself: one of the

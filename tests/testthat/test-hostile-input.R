@@ -1,4 +1,8 @@
 test_that("every routine survives every kind of value in every argument", {
+  # A size no machine running the tests should try to fill, whatever memory
+  # it has: the largest integer as a number of actors is refused up front.
+  old <- options(dyadscope.memory_limit = 2e9)
+  on.exit(options(old))
   shared <- list(hostile_shared_handle, hostile_shared_study)
   state <- function(handle) {
     list(count_recip_errors(handle, 0L), barray_to_edgelist(handle), attributes(handle))

@@ -1,4 +1,5 @@
 test_that("positions are igraph's degrees and betweenness of the truth and of every picture", {
+  skip_if_not_installed("igraph")
   # Sparse and dense studies; the sparse ones have actors no path reaches.
   for (density in c(0.05, 0.3)) {
     css <- named_css(8, 5, seed = 7, density = density)

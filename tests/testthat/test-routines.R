@@ -29,6 +29,10 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_exact_null_tails_cpp",
       "_dyadscope_expected_census_cpp",
       "_dyadscope_stop_threads_cpp",
+      "_dyadscope_arm_fault_cpp",
+      "_dyadscope_threads_cpp",
+      "_dyadscope_check_memory_cpp",
+      "_dyadscope_memory_limit_cpp",
       "_dyadscope_predictive_reciprocity_cpp",
       "_dyadscope_fit_accuracy_model_cpp",
       "_dyadscope_positions_cpp",
@@ -40,7 +44,7 @@ test_that("the library registers exactly its routines, in order", {
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
     c(14L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L,
-      4L, 2L, 0L, 15L, 14L, 4L, 10L, 8L),
+      4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 4L, 10L, 8L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

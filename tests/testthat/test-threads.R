@@ -23,3 +23,26 @@ test_that("a forked child counts on threads of its own", {
   expect_identical(child[[1]], one)
   expect_identical(census_on(x, 4), one)
 })
+
+test_that("a build gives the same handle whatever threads start", {
+  # Rows 0-999 in the first half of the edges, 1000-1999 in the second: the
+  # threads that place the edges must take the shares that counted them,
+  # also where the counting got fewer threads than the placing.
+  set.seed(1)
+  n <- 100000L
+  source <- c(sample(0:999, 2e5, TRUE), sample(1000:1999, 2e5, TRUE))
+  target <- sample(0:(n - 1L), 4e5, TRUE)
+  build <- function(threads, refused = 0L) {
+    withr::local_options(dyadscope.threads = threads)
+    stop_threads_cpp()
+    arm_fault_cpp("thread start", refused)
+    on.exit(arm_fault_cpp("thread start", 0L))
+    barray_to_edgelist(new_tessel_graph(n, source, target, n, integer()))
+  }
+  one <- build(1)
+  # The first, second or third thread start refused: the count runs in one,
+  # two or three shares, the placing could start more.
+  for (refused in 0:3) {
+    expect_identical(build(4, refused), one, label = paste("thread start", refused, "refused"))
+  }
+})

@@ -5,6 +5,8 @@ sorted_rows <- function(frame) {
 }
 
 test_that("the joint census equals a census of every triple, in every scope and by distance", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("sna")
   # Seven actors, an isolate among them (distance Inf), NA cells in the
   # truth and in the pictures.
   css <- named_css(7, 4, seed = 5, density = 0.3)
@@ -33,6 +35,8 @@ test_that("the joint census equals a census of every triple, in every scope and 
 })
 
 test_that("the margins are the triad censuses of the truth and of each picture", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("sna")
   for (seed in 1:3) {
     css <- random_css(25, 5, seed = seed, density = 0.1 * seed, flip = 0.1)
     x <- css_graph(css$truth, css$perceptions)

@@ -311,19 +311,23 @@ class CompactRows {
   }
 
   // Counts the cells of each row into starts_[i + 1] in shares of the
-  // edges, one for each element of `own`, refusing an edge outside the
-  // array; true where the edges come sorted by row and column, each pair
-  // once. Several shares first find the rows they span, then count: where
-  // the edges come network by network, each share adds to the counts of
-  // most of its rows alone. `own` says which, for fill().
+  // edges, at most one for each element of `own`, refusing an edge outside
+  // the array; true where the edges come sorted by row and column, each
+  // pair once. Several shares first find the rows they span, then count:
+  // where the edges come network by network, each share adds to the counts
+  // of most of its rows alone. `own` says which, for fill(), and ends with
+  // as many elements as the shares there were (fewer where a thread could
+  // not start).
   template <typename Indices>
   bool count_rows(const Indices& source, const Indices& target, std::vector<RowRange>& own) {
     const std::size_t edges = source.size();
     const std::size_t parts = own.size();
     std::vector<char> outside(parts, 0), unsorted(parts, 0);
     std::vector<RowRange> spans(parts);
+    std::size_t shares = 1;
     detail::run_team(parts, [&](detail::Team& team) {
       const std::size_t t = team.t;
+      if (t == 0) shares = team.parts;
       const std::size_t from = detail::share_start(edges, team.parts, t);
       const std::size_t to = detail::share_start(edges, team.parts, t + 1);
       // The bounds in locals: the stores through size_t could alias them.
@@ -377,6 +381,7 @@ class CompactRows {
         add_one(counts[i], mine.holds(i));
       }
     });
+    own.resize(shares);
     if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
       throw std::range_error(
           "Either source or target point to an element outside of the range by (N,M).");
@@ -397,17 +402,23 @@ class CompactRows {
     // The edges go to their rows, then each row is sorted: the edges of a
     // row came in their order, often already sorted, as an array's cells
     // read column by column are. The rows end the same whatever order the
-    // shares placed their edges in.
+    // shares placed their edges in. The edges are placed in the shares they
+    // were counted in, each thread taking whole shares, whatever threads
+    // this team gets: a row that count_rows() found in one share alone is
+    // then placed by one thread alone, without atomics.
     std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
     std::atomic<bool> repeats{false};
-    detail::run_team(own.size(), [&](detail::Team& team) {
-      const RowRange mine = own[team.t];
-      const std::size_t to = detail::share_start(edges, team.parts, team.t + 1);
+    const std::size_t shares = own.size();
+    detail::run_team(shares, [&](detail::Team& team) {
       std::uint32_t* const cols = cols_.data();
       std::size_t* const place = next.data();
-      for (std::size_t e = detail::share_start(edges, team.parts, team.t); e < to; ++e) {
-        const std::size_t i = index_at(source, e);
-        cols[add_one(place[i], mine.holds(i))] = static_cast<std::uint32_t>(index_at(target, e));
+      for (std::size_t share = team.t; share < shares; share += team.parts) {
+        const RowRange mine = own[share];
+        const std::size_t to = detail::share_start(edges, shares, share + 1);
+        for (std::size_t e = detail::share_start(edges, shares, share); e < to; ++e) {
+          const std::size_t i = index_at(source, e);
+          cols[add_one(place[i], mine.holds(i))] = static_cast<std::uint32_t>(index_at(target, e));
+        }
       }
       if (team.parts > 1) team.sync();
       bool found = false;

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -21,6 +23,40 @@ namespace detail {
 
 // The most threads a job runs on, whatever it is asked for.
 inline constexpr std::size_t max_workers = 64;
+
+// A point where a test makes the code fail as the system could: armed with
+// `after`, the after-th time the point is passed from then on fails, once.
+class FaultPoint {
+ public:
+  void arm(long after) { countdown_.store(after > 0 ? after : 0); }
+  // Whether this passage fails.
+  bool fires() {
+    long left = countdown_.load(std::memory_order_relaxed);
+    while (left > 0 && !countdown_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+  }
+
+ private:
+  std::atomic<long> countdown_{0};
+};
+
+// Passed before each thread a job starts: a start that fails here fails as
+// a start the system refuses.
+inline FaultPoint& thread_start_fault() {
+  static FaultPoint point;
+  return point;
+}
+
+// Starts a thread running f(args...), or throws std::system_error as
+// std::thread does where the system refuses (or thread_start_fault() fires).
+template <typename... Args>
+std::thread start_thread(Args&&... args) {
+  if (thread_start_fault().fires()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::forward<Args>(args)...);
+}
 
 // A job of `parts` shares as the threads see it: call(job, t, parts) runs
 // share t.
@@ -123,7 +159,7 @@ class WorkerPool {
       try {
         helpers_.reserve(helpers);
         auto helper = std::make_unique<Helper>();
-        helper->thread = std::thread(&WorkerPool::serve, this, std::ref(*helper), helpers_.size() + 1);
+        helper->thread = start_thread(&WorkerPool::serve, this, std::ref(*helper), helpers_.size() + 1);
         helpers_.push_back(std::move(helper));
       } catch (...) {
         return;  // fewer shares, one per thread there is
@@ -269,7 +305,7 @@ std::size_t run_on_new_threads(std::size_t parts, const Job& job) {
   try {
     started.reserve(parts > 1 ? parts - 1 : 0);
     for (std::size_t t = 1; t < parts; ++t) {
-      started.emplace_back(share, t);
+      started.push_back(start_thread(share, t));
     }
   } catch (...) {
     // fewer shares, one per thread started
