@@ -22,8 +22,10 @@
 #' @param as The form of the pictures: an n by n by K `"array"` (perceiver
 #'   `k`'s picture `[, , k]`, the layout of cssTools), a `"list"` of n by n
 #'   matrices named by perceiver, or a `"frame"`: a data frame of the
-#'   perceived ties with the columns `perceiver`, `from` and `to`, and, when
-#'   some cells are missing, `value` (1 for a tie, `NA` for a missing cell).
+#'   perceived ties with the columns `perceiver`, `from` and `to`; when
+#'   some cells are missing, a row for every ordered pair of each picture
+#'   with a column `value` (1 for a tie, 0 for none, `NA` for a missing
+#'   cell), as [css_network()] reads a survey.
 #' @param which `"truth"`, or the identifier of a perceiver (as results show
 #'   it in their `perceiver` column) for that perceiver's picture.
 #' @param ... Unused.
@@ -143,8 +145,17 @@ study_cells <- function(x, call) {
   list(truth = truth, pictures = pictures, actors = actors, perceivers = perceivers, n = n)
 }
 
+# The ties of each picture; with missing cells, every answer (0, 1 or NA)
+# of every ordered pair, as a survey records them: a frame with values
+# reads a pair without a row as unanswered.
 perception_frame <- function(pictures, perceivers, actors) {
-  marked <- which(is.na(pictures) | pictures == 1L, arr.ind = TRUE)
+  holes <- anyNA(pictures)
+  marked <- if (holes) {
+    off <- array(row(pictures[, , 1]) != col(pictures[, , 1]), dim(pictures))
+    which(off, arr.ind = TRUE)
+  } else {
+    which(pictures == 1L, arr.ind = TRUE)
+  }
   marked <- marked[order(marked[, 3], marked[, 1], marked[, 2]), , drop = FALSE]
   from <- actors[marked[, 1]]
   to <- actors[marked[, 2]]
@@ -153,7 +164,7 @@ perception_frame <- function(pictures, perceivers, actors) {
     to <- as.integer(to)
   }
   out <- data.frame(perceiver = perceivers[marked[, 3]], from = from, to = to)
-  if (anyNA(pictures)) {
+  if (holes) {
     out$value <- pictures[marked]
   }
   out

@@ -175,14 +175,14 @@ glance.css_transitivity_test <- function(x, ...) {
   out
 }
 
-transitivity_columns <- c("observed", "expected", "ratio", "ratio_low", "ratio_high",
+transitivity_columns <- c("observed", "expected", "ratio", "low", "high",
                           "p_value")
 
 transitivity_frame <- function(x) {
   ids <- intersect(c("group", "perceiver", "distance"), names(x))
   out <- renamed(x, c(stats::setNames(ids, ids), observed = "observed",
-                      expected = "expected", estimate = "ratio", null.low = "ratio_low",
-                      null.high = "ratio_high", p.value = "p_value",
+                      expected = "expected", estimate = "ratio", null.low = "low",
+                      null.high = "high", p.value = "p_value",
                       p.adjusted = "p_value_adjusted", perceivers = "perceivers"))
   rownames(out) <- NULL
   out

@@ -48,7 +48,7 @@ test_that("tidy() and glance() of a transitivity test give its rows and its summ
     tidied <- tidy(test)
     expect_identical(tidied$perceiver, test$perceiver)
     expect_identical(tidied$estimate, test$ratio)
-    expect_identical(tidied$null.high, test$ratio_high)
+    expect_identical(tidied$null.high, test$high)
     expect_identical(tidied$p.adjusted, test$p_value_adjusted)
     expect_identical(tidied$distance, test$distance)
     glanced <- glance(test)
