@@ -60,12 +60,13 @@ counts_frame <- function(values, perceiver, name, wide) {
                  split(as.vector(values), rep(factor(kinds, kinds), each = k)))
     return(plain_frame(columns, k))
   }
+  m <- length(kinds)
   plain_frame(list(
-    perceiver = rep(perceiver, length(kinds)),
-    name = rep(name, length(kinds)),
-    category = kind_factor(rep(seq_along(kinds), each = k), kinds),
+    perceiver = rep.int(perceiver, m),
+    name = rep.int(name, m),
+    category = kind_factor(rep.int(seq_len(m), rep.int(k, m)), kinds),
     count = as.vector(values)
-  ), k * length(kinds))
+  ), k * m)
 }
 
 # A data frame of the named columns, each `rows` long.
