@@ -2,8 +2,8 @@
 # (or a list of K matrices) of pictures, K <= n, with the same actor names
 # (or none) on every side, the pictures' actors given by the slices' names,
 # by `perceivers` or, for K = n, by the actors' order. Such a study is read
-# in two passes in C++ straight into its graph handle, on threads for large
-# studies. NULL for every other study, and for one with a cell other than
+# in two passes in C++ straight into its graph handle, where the cells lie
+# (no copy in R, in either layout), on threads for large studies. NULL for every other study, and for one with a cell other than
 # 0 or 1, NA included, or a tie on a diagonal: read_study() reads those and
 # words what it refuses.
 array_study <- function(truth, perceptions, perceivers, layout, call, missing = "error") {
@@ -24,15 +24,11 @@ array_study <- function(truth, perceptions, perceivers, layout, call, missing = 
   if (isFALSE(who)) {
     return(NULL)
   }
-  given <- perceptions
-  if (layout == "sna") {
-    perceptions <- aperm(perceptions, c(2, 3, 1))
-  }
-  handle <- array_study_cpp(truth, perceptions, who)
+  handle <- array_study_cpp(truth, perceptions, who, layout == "sna")
   if (is.null(handle)) {
     return(NULL)
   }
-  reading <- array_record(truth, given, perceivers, layout, missing, n, k)
+  reading <- array_record(truth, perceptions, perceivers, layout, missing, n, k)
   # The handle's order: the perceivers first, then the other actors.
   seen_by <- if (is.null(who)) seq_len(n) else sort(who)
   order <- if (k == n) seq_len(n) else c(seen_by, seq_len(n)[-seen_by])

@@ -127,6 +127,101 @@ std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks,
   return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
 }
 
+// The pictures of a K x n x n array in the sna layout, x[s, i, j] the cell
+// (i, j) of picture s: every picture's cells of one ordered pair lie side
+// by side, so a thread that owns the actors i0 to i1 - 1 reads, column by
+// column, one run of memory for all their rows. `row_of[s]` is the first
+// row of picture s's block, `place[i]` actor i's place in the handle and
+// `actor[c]` the actor in place c.
+struct SnaPictures {
+  const void* cells;
+  bool real;
+  std::size_t n, k;
+  const std::size_t* row_of;
+  const int* place;
+  const int* actor;
+
+  template <typename T>
+  bool count_as(std::size_t i0, std::size_t i1, std::size_t* counts) const {
+    const T* x = static_cast<const T*>(cells);
+    bool ok = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      const T* cell = x + k * (i0 + n * j);
+      for (std::size_t i = i0; i < i1; ++i) {
+        std::size_t* row = counts + place[i];
+        for (std::size_t s = 0; s < k; ++s, ++cell) {
+          ok &= plain(*cell);
+          row[row_of[s]] += tie(*cell);
+        }
+      }
+      if (j >= i0 && j < i1) {
+        const T* diagonal = x + k * (j + n * j);
+        for (std::size_t s = 0; s < k; ++s) ok &= tie(diagonal[s]) == 0;
+      }
+    }
+    return ok;
+  }
+
+  template <typename T>
+  void fill_as(std::size_t i0, std::size_t i1, std::size_t* next, std::uint32_t* cols) const {
+    const T* x = static_cast<const T*>(cells);
+    for (std::size_t c = 0; c < n; ++c) {
+      const T* cell = x + k * (i0 + n * static_cast<std::size_t>(actor[c]));
+      for (std::size_t i = i0; i < i1; ++i) {
+        std::size_t* row = next + place[i];
+        for (std::size_t s = 0; s < k; ++s, ++cell) {
+          if (tie(*cell)) {
+            cols[row[row_of[s]]++] = static_cast<std::uint32_t>(row_of[s] + c);
+          }
+        }
+      }
+    }
+  }
+
+  bool count(std::size_t i0, std::size_t i1, std::size_t* counts) const {
+    return real ? count_as<double>(i0, i1, counts) : count_as<int>(i0, i1, counts);
+  }
+  void fill(std::size_t i0, std::size_t i1, std::size_t* next, std::uint32_t* cols) const {
+    if (real) {
+      fill_as<double>(i0, i1, next, cols);
+    } else {
+      fill_as<int>(i0, i1, next, cols);
+    }
+  }
+};
+
+// The handle of the truth (block 0) and the pictures of an sna-layout
+// array, the actors' rows shared out among the threads (the truth's on the
+// first); null where a cell is not plain.
+std::unique_ptr<GraphHandle> read_sna(const Network& truth, const SnaPictures& pictures,
+                                      const Order& order) {
+  const std::size_t n = pictures.n, size = n * (pictures.k + 1);
+  const std::size_t threads = n * size < (std::size_t(1) << 18) ? 1 : build_threads();
+  std::vector<std::size_t> starts(size + 1, 0);
+  std::atomic<bool> ok{true};
+  const auto rows = [n](const tessel::detail::Team& team, std::size_t t) {
+    return tessel::detail::share_start(n, team.parts, t);
+  };
+  tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
+    if (team.t == 0 && !truth.count(n, starts.data() + 1, order)) ok = false;
+    if (!pictures.count(rows(team, team.t), rows(team, team.t + 1), starts.data() + 1)) {
+      ok = false;
+    }
+  });
+  if (!ok) return nullptr;
+  for (std::size_t r = 0; r < size; ++r) starts[r + 1] += starts[r];
+
+  collect_dropped_handles(double(starts.back()) * sizeof(std::uint32_t));
+  std::vector<std::uint32_t> cols(starts.back());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
+    if (team.t == 0) truth.fill(n, 0, next.data(), cols.data(), order);
+    pictures.fill(rows(team, team.t), rows(team, team.t + 1), next.data(), cols.data());
+  });
+  next = std::vector<std::size_t>();
+  return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+}
+
 // The cells of an R vector, from `offset` on, as a network; false for a
 // type the fast read does not take.
 bool network_of(SEXP x, std::size_t offset, Network& network) {
@@ -145,9 +240,10 @@ bool square_matrix(SEXP x, R_xlen_t n) {
 
 }  // namespace
 
-SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers) {
+SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna) {
   const R_xlen_t n = Rf_isMatrix(truth) ? Rf_nrows(truth) : 0;
   const bool list = TYPEOF(perceptions) == VECSXP;
+  if (list && sna) return R_NilValue;
   const double square = double(n) * double(n);
   const R_xlen_t slices = list ? Rf_xlength(perceptions)
                                : (n > 0 ? static_cast<R_xlen_t>(Rf_xlength(perceptions) / square)
@@ -195,18 +291,26 @@ SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers) {
 
   Rcpp::IntegerVector endpoints(Rcpp::no_init(slices));
   for (std::size_t b = 0; b < k; ++b) endpoints[b] = static_cast<int>(size * (b + 2));
-  std::vector<Network> networks(k + 1);
+  std::vector<Network> networks(sna ? 1 : k + 1);
   if (!network_of(truth, 0, networks[0])) return R_NilValue;
-  for (std::size_t s = 0; s < k; ++s) {
+  Network all;
+  if (sna && !network_of(perceptions, 0, all)) return R_NilValue;
+  for (std::size_t s = 0; !sna && s < k; ++s) {
     SEXP slice = list ? VECTOR_ELT(perceptions, static_cast<R_xlen_t>(s)) : perceptions;
     if ((list && !square_matrix(slice, n)) ||
         !network_of(slice, list ? 0 : size * size * s, networks[place[who[s]] + 1])) {
       return R_NilValue;
     }
   }
+  std::vector<std::size_t> row_of(sna ? k : 0);
+  for (std::size_t s = 0; s < row_of.size(); ++s) {
+    row_of[s] = (static_cast<std::size_t>(place[who[s]]) + 1) * size;
+  }
+  const SnaPictures pictures{all.cells, all.real, size, k, row_of.data(), place.data(),
+                             actor.data()};
   std::unique_ptr<GraphHandle> handle;
   try {
-    handle = read_networks(networks, size, order);
+    handle = sna ? read_sna(networks[0], pictures, order) : read_networks(networks, size, order);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(double(size) * double(k + 1) * double(size) / 4);
   }

@@ -84,6 +84,18 @@ test_that("a 0/1 array study reads as the general reader reads it", {
   some <- c(64, 3, 40, 12, 69, 1, 33, 20)
   same_handle(dyadscope:::array_study(big$truth, big$seen[, , some], some, "slices", NULL),
               general_handle(big$truth, big$seen[, , some], some))
+  sna <- aperm(big$seen[, , some], c(3, 1, 2))
+  same_handle(dyadscope:::array_study(big$truth, sna, some, "sna", NULL),
+              general_handle(big$truth, sna, some, "sna"))
+  sna <- aperm(big$seen, c(3, 1, 2)) + 0
+  same_handle(dyadscope:::array_study(big$truth, sna, NULL, "sna", NULL),
+              general_handle(big$truth, sna, NULL, "sna"))
+  # A cell that is not 0/1 or a diagonal tie in any thread's rows.
+  for (at in list(c(2, 69, 5), c(8, 1, 70), c(5, 33, 33))) {
+    bad <- sna
+    bad[at[1], at[2], at[3]] <- if (at[2] == at[3]) 1 else NA
+    expect_null(dyadscope:::array_study(big$truth, bad, NULL, "sna", NULL))
+  }
 })
 
 test_that("every other study is left to the general reader", {
