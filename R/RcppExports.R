@@ -188,8 +188,8 @@ read_edges_cpp <- function(perceiver, from, to, value, threshold, n) {
     .Call(`_dyadscope_read_edges_cpp`, perceiver, from, to, value, threshold, n)
 }
 
-array_study_cpp <- function(truth, perceptions) {
-    .Call(`_dyadscope_array_study_cpp`, truth, perceptions)
+array_study_cpp <- function(truth, perceptions, perceivers, sna) {
+    .Call(`_dyadscope_array_study_cpp`, truth, perceptions, perceivers, sna)
 }
 
 study_graph_cpp <- function(truth_from, truth_to, perceiver, from, to, block_of, position, n, k) {

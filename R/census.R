@@ -103,6 +103,11 @@ css_reciprocity_errors <- function(x, scope = c("all", "perceiver", "alters"),
 #' @export
 css_recip_errors <- css_reciprocity_errors
 
+# The census or reciprocity errors of a handle. A small group's call is
+# mostly this R layer, so it stays lean: each argument is checked once, the
+# handle's routine runs inside the error boundary once, and the histogram
+# turns into counts (named by the kinds' table) and a frame without copies
+# beyond the result's own columns.
 count_frame <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)
   scope <- match_scope(scope, call = call)
@@ -113,11 +118,11 @@ count_frame <- function(x, scope, wide, names, recip, call) {
               call = call)
   }
 
-  histogram <- dyad_state_histogram(x, scope, call = call)
-  values <- state_counts(histogram, if (recip) "recip" else "census")
-  k <- nrow(values)
+  histogram <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
+  values <- histogram %*% state_kinds[[if (recip) "recip" else "census"]]
   perceivers <- handle_perceivers(x)
-  frame <- counts_frame(values, perceivers, perceiver_names(x, k), wide, names == "codes")
+  frame <- counts_frame(values, perceivers, perceiver_names(x, nrow(values)), wide,
+                        names == "codes")
   if (!recip) {
     return(new_counts(frame, "css_census", scope))
   }

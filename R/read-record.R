@@ -35,10 +35,10 @@ study_record <- function(study, input) {
   structure(record, class = "css_reading")
 }
 
-# The record of a study read in one pass from a 0/1 matrix and an n x n x n
-# array or list of n matrices (array_study()), without NA or diagonal ties:
+# The record of a study read in one pass from a 0/1 matrix and an n x n x k
+# array or list of k matrices (array_study()), without NA or diagonal ties:
 # the same record as read_study() would make of it.
-array_record <- function(truth, perceptions, perceivers, layout, missing, n, named) {
+array_record <- function(truth, perceptions, perceivers, layout, missing, n, k) {
   is_array <- is.array(perceptions)
   first_named <- if (!is_array) {
     Position(function(p) !is.null(unlist(dimnames(p))), perceptions)
@@ -60,7 +60,7 @@ array_record <- function(truth, perceptions, perceivers, layout, missing, n, nam
   structure(list(
     truth = form_of(truth), perceptions = form_of(perceptions),
     layout = if (is_array) layout_reason(evidence, layout),
-    actors = n, actors_from = source, perceivers = n, perceivers_from = perceivers_from,
+    actors = n, actors_from = source, perceivers = k, perceivers_from = perceivers_from,
     nonrespondents = character(), informants = character(),
     na_values = 0, absent = 0, missing = missing, diagonal = 0,
     value = paste0("`truth` cells: 0/1, 1 a tie; `perceptions",

@@ -72,12 +72,13 @@ counts_frame <- function(values, perceiver, name, wide, codes = FALSE) {
     columns <- c(list(perceiver = perceiver, name = name), counts)
     return(plain_frame(columns, k))
   }
+  m <- length(kinds)
   plain_frame(list(
-    perceiver = rep(perceiver, length(kinds)),
-    name = rep(name, length(kinds)),
-    category = kind_factor(rep(seq_along(kinds), each = k), kinds),
+    perceiver = rep.int(perceiver, m),
+    name = rep.int(name, m),
+    category = kind_factor(rep.int(seq_len(m), rep.int(k, m)), kinds),
     count = as.vector(values)
-  ), k * length(kinds))
+  ), k * m)
 }
 
 # The class of results whose kinds are `kinds`.

@@ -189,13 +189,15 @@ BEGIN_RCPP
 END_RCPP
 }
 // array_study_cpp
-SEXP array_study_cpp(SEXP truth, SEXP perceptions);
-RcppExport SEXP _dyadscope_array_study_cpp(SEXP truthSEXP, SEXP perceptionsSEXP) {
+SEXP array_study_cpp(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna);
+RcppExport SEXP _dyadscope_array_study_cpp(SEXP truthSEXP, SEXP perceptionsSEXP, SEXP perceiversSEXP, SEXP snaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type truth(truthSEXP);
     Rcpp::traits::input_parameter< SEXP >::type perceptions(perceptionsSEXP);
-    rcpp_result_gen = Rcpp::wrap(array_study_cpp(truth, perceptions));
+    Rcpp::traits::input_parameter< SEXP >::type perceivers(perceiversSEXP);
+    Rcpp::traits::input_parameter< bool >::type sna(snaSEXP);
+    rcpp_result_gen = Rcpp::wrap(array_study_cpp(truth, perceptions, perceivers, sna));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -495,7 +497,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_unique_ids_cpp", (DL_FUNC) &_dyadscope_unique_ids_cpp, 1},
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
-    {"_dyadscope_array_study_cpp", (DL_FUNC) &_dyadscope_array_study_cpp, 2},
+    {"_dyadscope_array_study_cpp", (DL_FUNC) &_dyadscope_array_study_cpp, 4},
     {"_dyadscope_study_graph_cpp", (DL_FUNC) &_dyadscope_study_graph_cpp, 9},
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},

@@ -226,12 +226,14 @@ Rcpp::List read_edges_cpp(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::Intege
   });
 }
 
-// The handle of a study given as a 0/1 truth matrix and an n x n x n array
-// of pictures in the actors' order, or NULL for the general reader.
+// The handle of a study given as a 0/1 truth matrix and an n x n x K array
+// (or list of K matrices) of pictures, `perceivers` their actors (from 1;
+// NULL for K = n in the actors' order), `sna` TRUE for a K x n x n array
+// whose first index is the perceiver; or NULL for the general reader.
 // [[Rcpp::export(rng = false)]]
-SEXP array_study_cpp(SEXP truth, SEXP perceptions) {
+SEXP array_study_cpp(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna) {
   return guarded([&] {
-    return read_array_study(truth, perceptions);
+    return read_array_study(truth, perceptions, perceivers, sna);
   });
 }
 

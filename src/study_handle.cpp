@@ -19,32 +19,55 @@ inline int tie(int v) { return v; }
 inline bool plain(double v) { return v == 0 || v == 1; }
 inline int tie(double v) { return v == 1; }
 
-// Counts the ties of each row into counts[i]; false where a cell is not
-// plain or the diagonal is not empty.
+// Where the actors sit in the handle: actor i in place `place[i]`, place c
+// held by actor `actor[c]`; both null when the handle keeps the actors'
+// order.
+struct Order {
+  const int* place = nullptr;
+  const int* actor = nullptr;
+};
+
+// Counts the ties of each row into counts[place of i]; false where a cell is
+// not plain or the diagonal is not empty.
 template <typename T>
-bool count_rows(const T* cells, std::size_t n, std::size_t* counts) {
+bool count_rows(const T* cells, std::size_t n, std::size_t* counts, const Order& order) {
   bool ok = true;
   for (std::size_t j = 0; j < n; ++j) {
     const T* column = cells + n * j;
-    for (std::size_t i = 0; i < n; ++i) {
-      ok &= plain(column[i]);
-      counts[i] += tie(column[i]);
+    if (order.place == nullptr) {
+      for (std::size_t i = 0; i < n; ++i) {
+        ok &= plain(column[i]);
+        counts[i] += tie(column[i]);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        ok &= plain(column[i]);
+        counts[order.place[i]] += tie(column[i]);
+      }
     }
     ok &= tie(column[j]) == 0;
   }
   return ok;
 }
 
-// Writes each row's columns, in increasing order as the columns come, the
-// columns of block `block`.
+// Writes each row's columns, those of block `block`, in increasing order of
+// the handle's places: the actors' columns are read in that order.
 template <typename T>
 void fill_rows(const T* cells, std::size_t n, std::size_t block, std::size_t* next,
-               std::uint32_t* cols) {
+               std::uint32_t* cols, const Order& order) {
   const std::uint32_t offset = static_cast<std::uint32_t>(block * n);
-  for (std::size_t j = 0; j < n; ++j) {
+  for (std::size_t c = 0; c < n; ++c) {
+    const std::size_t j = order.actor == nullptr ? c : static_cast<std::size_t>(order.actor[c]);
     const T* column = cells + n * j;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (tie(column[i])) cols[next[i]++] = offset + static_cast<std::uint32_t>(j);
+    const std::uint32_t col = offset + static_cast<std::uint32_t>(c);
+    if (order.place == nullptr) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (tie(column[i])) cols[next[i]++] = col;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (tie(column[i])) cols[next[order.place[i]]++] = col;
+      }
     }
   }
 }
@@ -55,15 +78,16 @@ struct Network {
   const void* cells;
   bool real;
 
-  bool count(std::size_t n, std::size_t* counts) const {
-    return real ? count_rows(static_cast<const double*>(cells), n, counts)
-                : count_rows(static_cast<const int*>(cells), n, counts);
+  bool count(std::size_t n, std::size_t* counts, const Order& order) const {
+    return real ? count_rows(static_cast<const double*>(cells), n, counts, order)
+                : count_rows(static_cast<const int*>(cells), n, counts, order);
   }
-  void fill(std::size_t n, std::size_t block, std::size_t* next, std::uint32_t* cols) const {
+  void fill(std::size_t n, std::size_t block, std::size_t* next, std::uint32_t* cols,
+            const Order& order) const {
     if (real) {
-      fill_rows(static_cast<const double*>(cells), n, block, next, cols);
+      fill_rows(static_cast<const double*>(cells), n, block, next, cols, order);
     } else {
-      fill_rows(static_cast<const int*>(cells), n, block, next, cols);
+      fill_rows(static_cast<const int*>(cells), n, block, next, cols, order);
     }
   }
 };
@@ -81,14 +105,15 @@ void each_block(std::size_t blocks, std::size_t threads, const F& f) {
 
 // The handle of networks 0 (the truth) to k, each n x n; null where a cell
 // is not plain.
-std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks, std::size_t n) {
+std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks, std::size_t n,
+                                           const Order& order) {
   const std::size_t blocks = networks.size(), size = n * blocks;
   const std::size_t option = build_threads();  // checked on small studies too
   const std::size_t threads = n * n * blocks < (std::size_t(1) << 18) ? 1 : option;
   std::vector<std::size_t> starts(size + 1, 0);
   std::atomic<bool> ok{true};
   each_block(blocks, threads, [&](std::size_t b) {
-    if (!networks[b].count(n, starts.data() + b * n + 1)) ok = false;
+    if (!networks[b].count(n, starts.data() + b * n + 1, order)) ok = false;
   });
   if (!ok) return nullptr;
   for (std::size_t r = 0; r < size; ++r) starts[r + 1] += starts[r];
@@ -97,7 +122,102 @@ std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks,
   std::vector<std::uint32_t> cols(starts.back());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   each_block(blocks, threads, [&](std::size_t b) {
-    networks[b].fill(n, b, next.data() + b * n, cols.data());
+    networks[b].fill(n, b, next.data() + b * n, cols.data(), order);
+  });
+  next = std::vector<std::size_t>();
+  return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+}
+
+// The pictures of a K x n x n array in the sna layout, x[s, i, j] the cell
+// (i, j) of picture s: every picture's cells of one ordered pair lie side
+// by side, so a thread that owns the actors i0 to i1 - 1 reads, column by
+// column, one run of memory for all their rows. `row_of[s]` is the first
+// row of picture s's block, `place[i]` actor i's place in the handle and
+// `actor[c]` the actor in place c.
+struct SnaPictures {
+  const void* cells;
+  bool real;
+  std::size_t n, k;
+  const std::size_t* row_of;
+  const int* place;
+  const int* actor;
+
+  template <typename T>
+  bool count_as(std::size_t i0, std::size_t i1, std::size_t* counts) const {
+    const T* x = static_cast<const T*>(cells);
+    bool ok = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      const T* cell = x + k * (i0 + n * j);
+      for (std::size_t i = i0; i < i1; ++i) {
+        std::size_t* row = counts + place[i];
+        for (std::size_t s = 0; s < k; ++s, ++cell) {
+          ok &= plain(*cell);
+          row[row_of[s]] += tie(*cell);
+        }
+      }
+      if (j >= i0 && j < i1) {
+        const T* diagonal = x + k * (j + n * j);
+        for (std::size_t s = 0; s < k; ++s) ok &= tie(diagonal[s]) == 0;
+      }
+    }
+    return ok;
+  }
+
+  template <typename T>
+  void fill_as(std::size_t i0, std::size_t i1, std::size_t* next, std::uint32_t* cols) const {
+    const T* x = static_cast<const T*>(cells);
+    for (std::size_t c = 0; c < n; ++c) {
+      const T* cell = x + k * (i0 + n * static_cast<std::size_t>(actor[c]));
+      for (std::size_t i = i0; i < i1; ++i) {
+        std::size_t* row = next + place[i];
+        for (std::size_t s = 0; s < k; ++s, ++cell) {
+          if (tie(*cell)) {
+            cols[row[row_of[s]]++] = static_cast<std::uint32_t>(row_of[s] + c);
+          }
+        }
+      }
+    }
+  }
+
+  bool count(std::size_t i0, std::size_t i1, std::size_t* counts) const {
+    return real ? count_as<double>(i0, i1, counts) : count_as<int>(i0, i1, counts);
+  }
+  void fill(std::size_t i0, std::size_t i1, std::size_t* next, std::uint32_t* cols) const {
+    if (real) {
+      fill_as<double>(i0, i1, next, cols);
+    } else {
+      fill_as<int>(i0, i1, next, cols);
+    }
+  }
+};
+
+// The handle of the truth (block 0) and the pictures of an sna-layout
+// array, the actors' rows shared out among the threads (the truth's on the
+// first); null where a cell is not plain.
+std::unique_ptr<GraphHandle> read_sna(const Network& truth, const SnaPictures& pictures,
+                                      const Order& order) {
+  const std::size_t n = pictures.n, size = n * (pictures.k + 1);
+  const std::size_t threads = n * size < (std::size_t(1) << 18) ? 1 : build_threads();
+  std::vector<std::size_t> starts(size + 1, 0);
+  std::atomic<bool> ok{true};
+  const auto rows = [n](const tessel::detail::Team& team, std::size_t t) {
+    return tessel::detail::share_start(n, team.parts, t);
+  };
+  tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
+    if (team.t == 0 && !truth.count(n, starts.data() + 1, order)) ok = false;
+    if (!pictures.count(rows(team, team.t), rows(team, team.t + 1), starts.data() + 1)) {
+      ok = false;
+    }
+  });
+  if (!ok) return nullptr;
+  for (std::size_t r = 0; r < size; ++r) starts[r + 1] += starts[r];
+
+  collect_dropped_handles(double(starts.back()) * sizeof(std::uint32_t));
+  std::vector<std::uint32_t> cols(starts.back());
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
+    if (team.t == 0) truth.fill(n, 0, next.data(), cols.data(), order);
+    pictures.fill(rows(team, team.t), rows(team, team.t + 1), next.data(), cols.data());
   });
   next = std::vector<std::size_t>();
   return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
@@ -121,29 +241,77 @@ bool square_matrix(SEXP x, R_xlen_t n) {
 
 }  // namespace
 
-SEXP read_array_study(SEXP truth, SEXP perceptions) {
+SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna) {
   const R_xlen_t n = Rf_isMatrix(truth) ? Rf_nrows(truth) : 0;
   const bool list = TYPEOF(perceptions) == VECSXP;
-  const R_xlen_t cells = list ? Rf_xlength(perceptions) * n * n : Rf_xlength(perceptions);
-  if (n < 2 || Rf_ncols(truth) != n || cells != n * n * n ||
-      double(n) * double(n + 1) > 2147483647.0) {
+  if (list && sna) return R_NilValue;
+  const double square = double(n) * double(n);
+  const R_xlen_t slices = list ? Rf_xlength(perceptions)
+                               : (n > 0 ? static_cast<R_xlen_t>(Rf_xlength(perceptions) / square)
+                                        : 0);
+  if (n < 2 || Rf_ncols(truth) != n || slices < 1 || slices > n ||
+      (!list && double(Rf_xlength(perceptions)) != square * double(slices)) ||
+      double(n) * double(slices + 1) > 2147483647.0) {
     return R_NilValue;
   }
-  const std::size_t size = static_cast<std::size_t>(n), k = size;
-  Rcpp::IntegerVector endpoints(Rcpp::no_init(static_cast<R_xlen_t>(k)));
+  const std::size_t size = static_cast<std::size_t>(n), k = static_cast<std::size_t>(slices);
+
+  // The actor of each slice (from 0): the actors' order unless given, each
+  // at most once.
+  std::vector<int> who(k);
+  if (Rf_isNull(perceivers)) {
+    if (k != size) return R_NilValue;
+    for (std::size_t s = 0; s < k; ++s) who[s] = static_cast<int>(s);
+  } else {
+    if (TYPEOF(perceivers) != INTSXP || Rf_xlength(perceivers) != slices) return R_NilValue;
+    const int* given = INTEGER(perceivers);
+    for (std::size_t s = 0; s < k; ++s) {
+      if (given[s] == NA_INTEGER || given[s] < 1 || given[s] > n) return R_NilValue;
+      who[s] = given[s] - 1;
+    }
+  }
+  // The handle's places: the perceivers first, then the other actors, each
+  // in the actors' order; perceiver p's picture is block place[p] + 1.
+  std::vector<char> perceives(size, 0);
+  for (int a : who) {
+    if (perceives[a]) return R_NilValue;
+    perceives[a] = 1;
+  }
+  std::vector<int> place(size), actor(size);
+  int next_place = 0;
+  for (int pass = 1; pass >= 0; --pass) {
+    for (std::size_t a = 0; a < size; ++a) {
+      if (perceives[a] == pass) {
+        place[a] = next_place;
+        actor[next_place++] = static_cast<int>(a);
+      }
+    }
+  }
+  Order order;
+  if (k < size) order = {place.data(), actor.data()};
+
+  Rcpp::IntegerVector endpoints(Rcpp::no_init(slices));
   for (std::size_t b = 0; b < k; ++b) endpoints[b] = static_cast<int>(size * (b + 2));
-  std::vector<Network> networks(k + 1);
+  std::vector<Network> networks(sna ? 1 : k + 1);
   if (!network_of(truth, 0, networks[0])) return R_NilValue;
-  for (std::size_t b = 1; b <= k; ++b) {
-    SEXP slice = list ? VECTOR_ELT(perceptions, static_cast<R_xlen_t>(b - 1)) : perceptions;
+  Network all;
+  if (sna && !network_of(perceptions, 0, all)) return R_NilValue;
+  for (std::size_t s = 0; !sna && s < k; ++s) {
+    SEXP slice = list ? VECTOR_ELT(perceptions, static_cast<R_xlen_t>(s)) : perceptions;
     if ((list && !square_matrix(slice, n)) ||
-        !network_of(slice, list ? 0 : size * size * (b - 1), networks[b])) {
+        !network_of(slice, list ? 0 : size * size * s, networks[place[who[s]] + 1])) {
       return R_NilValue;
     }
   }
+  std::vector<std::size_t> row_of(sna ? k : 0);
+  for (std::size_t s = 0; s < row_of.size(); ++s) {
+    row_of[s] = (static_cast<std::size_t>(place[who[s]]) + 1) * size;
+  }
+  const SnaPictures pictures{all.cells, all.real, size, k, row_of.data(), place.data(),
+                             actor.data()};
   std::unique_ptr<GraphHandle> handle;
   try {
-    handle = read_networks(networks, size);
+    handle = sna ? read_sna(networks[0], pictures, order) : read_networks(networks, size, order);
   } catch (const std::bad_alloc&) {
     too_large_for_memory(double(size) * double(k + 1) * double(size) / 4);
   }
