@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tessel/array/workers.hpp"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/engine/workers.hpp"
+#include "tessel/engine/dyad_states.hpp"
 
 namespace {
 

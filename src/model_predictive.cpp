@@ -10,7 +10,8 @@
 
 #include "accuracy_model.h"
 #include "errors.h"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/css_scope.hpp"
+#include "tessel/engine/dyad_states.hpp"
 
 namespace {
 

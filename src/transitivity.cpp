@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/css_scope.hpp"
 #include "triad_study.h"
 #include "errors.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "graph_handle.h"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/css_scope.hpp"
 
 namespace triads {
 

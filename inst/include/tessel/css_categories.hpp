@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -204,93 +203,6 @@ constexpr std::size_t css_slot() {
                 "not a perception kind");
   return census < CensusKinds::size ? census
                                     : CensusKinds::size + RecipErrorKinds::index_of<Kind>();
-}
-
-// What a dyad adds to each kind, by its state: state 8 t_ab + 4 t_ba +
-// 2 p_ab + p_ba, each 0 or 1. A row is the sum of the change formulas as the
-// dyad's ties appear one by one from an empty graph (true a -> b, true
-// b -> a, perceived a -> b, perceived b -> a; a tie b -> a is a tie a -> b
-// of the dyad seen from b), so it holds the very numbers that the cell by
-// cell count adds up for that dyad.
-struct DyadStateTable {
-  double change[16][css_kind_count];
-
-  DyadStateTable() {
-    for (int state = 0; state < 16; ++state) {
-      const double t_ab = (state >> 3) & 1;
-      const double t_ba = (state >> 2) & 1;
-      const double p_ab = (state >> 1) & 1;
-      const double p_ba = state & 1;
-      const auto fill = [&](auto kind) {
-        using Kind = decltype(kind);
-        double sum = 0;
-        if (t_ab != 0) sum += Kind::true_tie(0, 0, 0);
-        if (t_ba != 0) sum += Kind::true_tie(t_ab, 0, 0);
-        if (p_ab != 0) sum += Kind::perceived_tie(t_ab, t_ba, 0);
-        if (p_ba != 0) sum += Kind::perceived_tie(t_ba, t_ab, p_ab);
-        change[state][css_slot<Kind>()] = sum;
-      };
-      CensusKinds::each(fill);
-      RecipErrorKinds::each(fill);
-    }
-  }
-
-  static const DyadStateTable& get() {
-    static const DyadStateTable table;
-    return table;
-  }
-};
-
-// What each dyad state is, read off DyadStateTable: the census category
-// and the reciprocity error the dyad is in (the kind it enters from the
-// empty graph, where every dyad starts in the category that starts full),
-// as positions in CensusKinds and RecipErrorKinds (RecipErrorKinds::size:
-// no error), and its ordered pairs a -> b and b -> a by kind.
-struct DyadState {
-  std::size_t category;
-  std::size_t recip_error;
-  int hits;         // true ties seen
-  int omissions;    // true ties not seen
-  int commissions;  // ties seen that are not there
-  int correct_absences;
-  bool seen_mutual;
-};
-
-inline const std::array<DyadState, 16>& dyad_states() {
-  static const std::array<DyadState, 16> states = [] {
-    std::array<DyadState, 16> out{};
-    const DyadStateTable& table = DyadStateTable::get();
-    for (int state = 0; state < 16; ++state) {
-      DyadState& d = out[state];
-      d.category = CensusKinds::size;
-      d.recip_error = RecipErrorKinds::size;
-      const auto find = [&](auto kind) {
-        using Kind = decltype(kind);
-        const double in = table.change[state][css_slot<Kind>()] + (Kind::starts_full ? 1 : 0);
-        if (in == 1) {
-          constexpr std::size_t census = CensusKinds::index_of<Kind>();
-          if (census < CensusKinds::size) {
-            d.category = census;
-          } else {
-            d.recip_error = RecipErrorKinds::index_of<Kind>();
-          }
-        }
-      };
-      CensusKinds::each(find);
-      RecipErrorKinds::each(find);
-      const int t[2] = {(state >> 3) & 1, (state >> 2) & 1};
-      const int p[2] = {(state >> 1) & 1, state & 1};
-      for (int c = 0; c < 2; ++c) {
-        d.hits += t[c] & p[c];
-        d.omissions += t[c] & (1 - p[c]);
-        d.commissions += (1 - t[c]) & p[c];
-        d.correct_absences += (1 - t[c]) & (1 - p[c]);
-      }
-      d.seen_mutual = p[0] == 1 && p[1] == 1;
-    }
-    return out;
-  }();
-  return states;
 }
 
 }  // namespace network

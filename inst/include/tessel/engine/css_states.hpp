@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "../../array/workers.hpp"
-#include "../../counting/counter.hpp"
-#include "../../counting/tie.hpp"
-#include "css_frame.hpp"
+#include "../css_layout.hpp"
+#include "../css_scope.hpp"
+#include "../tie.hpp"
+#include "tally_scratch.hpp"
+#include "workers.hpp"
 
 namespace tessel {
 namespace counters {
@@ -479,7 +480,9 @@ class StudyBits {
  private:
   static constexpr std::size_t none = ~std::size_t(0);
 
-  std::size_t start(std::size_t b) const { return b == 0 ? 0 : b == 1 ? netsize_ : endpoints_[b - 2]; }
+  std::size_t start(std::size_t b) const {
+    return b == 0 ? 0 : css_start_of_block(netsize_, endpoints_, b - 1);
+  }
 
   // Counts read the maps through BlockBits, which fills them too.
   detail::BlockBits block_bits(std::size_t b) const {
@@ -514,7 +517,7 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
     std::uint64_t states[16];
     detail::BlockBits seen_out;
     const detail::BlockBits* seen = bits != nullptr ? bits->block(k + 1, seen_out) : nullptr;
-    const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
+    const std::size_t start = css_start_of_block(netsize, endpoints, k);
     css_dyad_states(array, netsize, start, counter_type, k, scratch, &excluded.truth,
                     excluded.seen_by(k), states, truth, seen);
     for (int s = 0; s < 16; ++s) {
