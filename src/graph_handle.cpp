@@ -103,7 +103,8 @@ std::size_t build_threads() {
                         Rf_xlength(option) == 1;
     const double value = number ? Rf_asReal(option) : NA_REAL;
     if (!(value >= 1 && std::isfinite(value) && value == std::floor(value))) {
-      Rcpp::stop("The option dyadscope.threads must be a whole number of at least 1.");
+      fail(Failure::option,
+           Rcpp::exception("The option dyadscope.threads must be a whole number of at least 1."));
     }
     return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
   }
@@ -122,8 +123,9 @@ std::size_t build_threads() {
 }
 
 void too_large_for_memory(double bytes) {
-  Rcpp::stop("The study is too large for memory: it asks for about " + memory_size(bytes) +
-             ".");
+  const std::string message =
+      "The study is too large for memory: it asks for about " + memory_size(bytes) + ".";
+  fail(Failure::data, Rcpp::exception(message.c_str()));
 }
 
 SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dyadscope_types.h"
+#include "errors.h"
 
 #include <Rcpp.h>
 
@@ -125,7 +126,7 @@ inline GraphHandle* graph_address(SEXP x) {
 
 inline GraphHandle& valid_graph(GraphHandle* address) {
   if (address == nullptr) {
-    throw Rcpp::exception("external pointer is not valid");
+    fail(Failure::stale_handle, Rcpp::exception("external pointer is not valid"));
   }
   return *address;
 }

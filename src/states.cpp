@@ -23,7 +23,7 @@ struct Layout {
   std::shared_ptr<const net::CssExclusions> excluded;
 
   std::size_t perceivers() const { return endpoints.size(); }
-  std::size_t start(std::size_t k) const { return k == 0 ? netsize : endpoints[k - 1]; }
+  std::size_t start(std::size_t k) const { return net::css_start_of_block(netsize, endpoints, k); }
 };
 
 // The dyads that the NA cells of a handle take out, from its attribute
@@ -42,7 +42,8 @@ std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle&
   SEXP dim = Rf_getAttrib(cells, R_DimSymbol);
   if (TYPEOF(cells) != INTSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 ||
       INTEGER(dim)[1] != 2) {
-    Rcpp::stop("The attribute missing must be a matrix of the NA cells' source and target.");
+    fail(Failure::handle, Rcpp::exception("The attribute missing must be a matrix of the NA "
+                                          "cells' source and target."));
   }
   const std::size_t m = static_cast<std::size_t>(INTEGER(dim)[0]);
   const int* source = INTEGER(cells);
@@ -51,8 +52,9 @@ std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle&
       kept.cells.size() == 2 * m && std::equal(source, source + 2 * m, kept.cells.begin())) {
     return kept.dyads;
   }
-  auto dyads = std::make_shared<const net::CssExclusions>(
-      net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m));
+  auto dyads = std::make_shared<const net::CssExclusions>(failing_as(Failure::handle, [&] {
+    return net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m);
+  }));
   kept = {std::vector<int>(source, source + 2 * m), netsize, perceivers, dyads};
   return dyads;
 }
@@ -63,7 +65,7 @@ Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int c
   layout.endpoints = handle_endpoints(x);
   layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
   layout.type = as_index(counter_type);
-  net::check_css_request(array, layout.netsize, layout.endpoints, layout.type);
+  check_handle_request(array, layout.netsize, layout.endpoints, layout.type);
   layout.excluded = handle_exclusions(x, handle, layout.netsize, layout.perceivers());
   return layout;
 }

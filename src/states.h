@@ -8,6 +8,17 @@
 // one that R cannot coerce to double fails with Rcpp's conversion message.
 std::vector<std::size_t> handle_endpoints(SEXP x);
 
+// The checks of a count on a handle, in the order in which the count would
+// meet them: its layout, whose failures are the handle's, then the counter
+// type, an argument's.
+template <typename Array_Type>
+void check_handle_request(const Array_Type& array, std::size_t netsize,
+                          const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
+  failing_as(Failure::handle,
+             [&] { tessel::counters::network::check_css_blocks(array, netsize, endpoints); });
+  tessel::counters::network::check_css_counter_type(counter_type);
+}
+
 // The table of the 16 dyad states (state 8 t_ab + 4 t_ba + 2 p_ab + p_ba):
 // list(states = data frame, categories, recip_errors, scopes), the names in
 // the order of the results, the scopes in the order of the counter types.
