@@ -198,6 +198,10 @@ excluded_dyads_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
+block_cells_cpp <- function(source, target, netsize, blocks) {
+    .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
+}
+
 simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
 }
@@ -226,7 +230,11 @@ transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, ex
     .Call(`_dyadscope_transitivity_test_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim)
 }
 
-triad_census_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to) {
-    .Call(`_dyadscope_triad_census_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to)
+triad_types_cpp <- function() {
+    .Call(`_dyadscope_triad_types_cpp`)
+}
+
+triad_census_cpp <- function(x, scope, by_distance) {
+    .Call(`_dyadscope_triad_census_cpp`, x, scope, by_distance)
 }
 

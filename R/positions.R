@@ -168,24 +168,11 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
 
   old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
   on.exit(graphics::par(old))
-  graphics::plot(others, self, xlim = limits, ylim = limits, type = "n",
-                 xlab = "Mean in the other perceivers' pictures",
-                 ylab = "In the actor's own picture", main = main, ...)
-  graphics::abline(0, 1, col = "grey60", lty = 2)
-  above <- self > others
-  graphics::points(others[!above], self[!above], pch = 1, col = "grey35")
-  graphics::points(others[above], self[above], pch = 19, col = "#D55E00")
-  candidates <- order(-abs(self - others))
-  text <- as.character(views$actor)
-  labelled <- apart_labels(others, self, text, candidates, labels, cex = 0.7)
-  if (nrow(labelled) > 0) {
-    graphics::text(others[labelled$point], self[labelled$point], text[labelled$point],
-                   pos = labelled$pos, cex = 0.7, col = "grey20")
-  }
-  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
-              legend = c("sees self higher", "sees self as high or lower"))
-  corner <- free_corner(others, self, key, c("bottomright", "topleft"))
-  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  plot_scatter(others, self, self > others, as.character(views$actor),
+               order(-abs(self - others)), labels,
+               legend = c("sees self higher", "sees self as high or lower"),
+               xlim = limits, ylim = limits, xlab = "Mean in the other perceivers' pictures",
+               ylab = "In the actor's own picture", main = main, label_col = "grey20", ...)
   invisible(x)
 }
 

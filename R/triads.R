@@ -1,7 +1,6 @@
-triad_types <- c(
-  "003", "012", "102", "021D", "021U", "021C", "111D", "111U", "030T", "030C",
-  "201", "120D", "120U", "120C", "210", "300"
-)
+# The names of the 16 triad types, in the order of the counts: read from
+# C++ when the package loads (see .onLoad()).
+triad_types <- NULL
 
 #' Joint triad census of every perceiver
 #'
@@ -58,11 +57,8 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
                        by = c("none", "distance")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- triad_study(x, scope, by, call)
-  census <- with_handle(triad_census_cpp(
-    x, study$netsize, study$perceivers, study$type, study$by == "distance",
-    study$excluded$perceiver, study$excluded$from, study$excluded$to
-  ), call = call)
+  study <- triad_request(x, scope, by, call)
+  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance"), call = call)
   rows <- triad_rows(census, study$by)
   ids <- result_perceivers(x)
   types <- factor(triad_types, levels = triad_types)
@@ -75,6 +71,22 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   out$count <- as.vector(rows$counts)
   structure(out, class = c("css_triads", "data.frame"), scope = study$scope,
             by = study$by)
+}
+
+# What css_triads() checks in R before its one call: the handle as
+# dyad_study() checks it, the matched `scope` and `by`. The layout, the
+# scope's code and the excluded dyads are read by the routine.
+triad_request <- function(x, scope, by, call) {
+  if (!truth_only(x)) {
+    check_handle(x, call = call)
+  }
+  scope <- match_scope(scope, call = call)
+  netsize <- attr(x, "netsize", exact = TRUE)
+  if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize)) {
+    check_handle(x, call = call)
+  }
+  list(scope = scope, type = scope_types[[scope]],
+       by = match_choice(by, c("none", "distance"), "by", call = call))
 }
 
 # What the triad functions read of a handle: that of dyad_study(), the

@@ -234,6 +234,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// block_cells_cpp
+Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int blocks);
+RcppExport SEXP _dyadscope_block_cells_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP blocksSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type blocks(blocksSEXP);
+    rcpp_result_gen = Rcpp::wrap(block_cells_cpp(source, target, netsize, blocks));
+    return rcpp_result_gen;
+END_RCPP
+}
 // simulate_null_census_cpp
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
 RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
@@ -347,20 +360,24 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// triad_types_cpp
+Rcpp::CharacterVector triad_types_cpp();
+RcppExport SEXP _dyadscope_triad_types_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(triad_types_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
 // triad_census_cpp
-Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
-RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
+Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance);
+RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
-    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to));
+    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, scope, by_distance));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -384,6 +401,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
+    {"_dyadscope_block_cells_cpp", (DL_FUNC) &_dyadscope_block_cells_cpp, 4},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
@@ -391,7 +409,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
     {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 10},
-    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 8},
+    {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
+    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 3},
     {NULL, NULL, 0}
 };
 

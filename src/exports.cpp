@@ -299,6 +299,16 @@ Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
   });
 }
 
+// Composite cells, 0-based, as cells of the networks whose blocks hold them
+// (internal; R/study-set.R).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
+                           int blocks) {
+  return guarded([&] {
+    return block_cells(source, target, netsize, blocks);
+  });
+}
+
 // Internal routine of css_reciprocity_test(): the census counts in, the
 // simulated statistics out.
 

@@ -257,7 +257,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     if (omission.ncol() != informants || commission.ncol() != informants ||
         omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
-        scope > int(net::css_only_alters) || weights.nrow() != n_categories) {
+        scope >= int(net::css_scope_count) || weights.nrow() != n_categories) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
     for (R_xlen_t t = 0; t < tested.size(); ++t) {

@@ -15,17 +15,6 @@ namespace net = tessel::counters::network;
 
 namespace {
 
-// A handle's layout, checked as the census checks it.
-struct Layout {
-  std::size_t netsize = 0;
-  std::vector<std::size_t> endpoints;
-  std::size_t type = 0;
-  std::shared_ptr<const net::CssExclusions> excluded;
-
-  std::size_t perceivers() const { return endpoints.size(); }
-  std::size_t start(std::size_t k) const { return net::css_start_of_block(netsize, endpoints, k); }
-};
-
 // The dyads that the NA cells of a handle take out, from its attribute
 // "missing": NULL, or an integer matrix of two columns, 0-based composite
 // cells. They are made once for the cells and kept with the handle, which
@@ -220,11 +209,18 @@ Rcpp::List dyad_state_table() {
     correct[s] = d.correct_absences;
     seen_mutual[s] = d.seen_mutual;
   }
-  Rcpp::CharacterVector census_names;
+  Rcpp::CharacterVector census_names, recip_names, colours, coloured;
+  const auto colour = [&](auto kind) {
+    colours.push_back(decltype(kind)::colour);
+    coloured.push_back(decltype(kind)::name);
+  };
   net::CensusKinds::each([&](auto kind) { census_names.push_back(decltype(kind)::name); });
-  Rcpp::CharacterVector recip_names;
   net::RecipErrorKinds::each([&](auto kind) { recip_names.push_back(decltype(kind)::name); });
-  Rcpp::CharacterVector scopes = {"all", "perceiver", "alters"};
+  net::CensusKinds::each(colour);
+  net::RecipErrorKinds::each(colour);
+  colours.names() = coloured;
+  Rcpp::CharacterVector scopes;
+  for (std::size_t s = 0; s < net::css_scope_count; ++s) scopes.push_back(net::css_scope(s).name);
   return Rcpp::List::create(
       Rcpp::Named("states") = Rcpp::DataFrame::create(
           Rcpp::Named("state") = state, Rcpp::Named("t_ab") = t_ab, Rcpp::Named("t_ba") = t_ba,
@@ -234,7 +230,7 @@ Rcpp::List dyad_state_table() {
           Rcpp::Named("commissions") = commissions, Rcpp::Named("correct_absences") = correct,
           Rcpp::Named("seen_mutual") = seen_mutual),
       Rcpp::Named("categories") = census_names, Rcpp::Named("recip_errors") = recip_names,
-      Rcpp::Named("scopes") = scopes);
+      Rcpp::Named("scopes") = scopes, Rcpp::Named("colours") = colours);
 }
 
 SEXP dyad_state_histogram(SEXP x, int counter_type) {
@@ -309,4 +305,32 @@ Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
   }
   return Rcpp::List::create(Rcpp::Named("perceiver") = perceiver, Rcpp::Named("from") = from,
                             Rcpp::Named("to") = to);
+}
+
+Rcpp::List block_cells(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
+                       int netsize, int blocks) {
+  if (source.size() != target.size() || netsize < 0 || blocks < 0) {
+    throw std::invalid_argument("The cells do not fit the layout.");
+  }
+  const R_xlen_t m = source.size();
+  Rcpp::IntegerVector block(m, NA_INTEGER), from(m, NA_INTEGER), to(m, NA_INTEGER);
+  net::CssCell cell{};
+  for (R_xlen_t e = 0; e < m; ++e) {
+    if (source[e] < 0 || target[e] < 0 ||
+        !net::css_block_cell(static_cast<std::size_t>(netsize), static_cast<std::size_t>(blocks),
+                             static_cast<std::size_t>(source[e]),
+                             static_cast<std::size_t>(target[e]), cell)) {
+      continue;
+    }
+    block[e] = static_cast<int>(cell.block);
+    from[e] = static_cast<int>(cell.a) + 1;
+    to[e] = static_cast<int>(cell.b) + 1;
+  }
+  return Rcpp::List::create(Rcpp::Named("block") = block, Rcpp::Named("from") = from,
+                            Rcpp::Named("to") = to);
+}
+
+Layout handle_layout_of(SEXP x, int counter_type) {
+  GraphHandle& handle = handle_of(x);
+  return handle_layout(x, handle, handle.rows, counter_type);
 }

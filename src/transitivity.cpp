@@ -122,7 +122,8 @@ std::vector<Stratum> strata_of(const Study& study, int k, int scope, bool by_dya
   // The triads among the alters are made of the alters' dyads; the others
   // of dyads of every kind.
   const std::size_t dyads =
-      scope == static_cast<int>(net::css_only_alters) ? net::css_only_alters : net::css_all;
+      net::css_scope(static_cast<std::size_t>(scope)).with_perceiver ? net::css_all
+                                                                     : net::css_only_alters;
   for (int a = 0; a < n; ++a) {
     for (int b = 0; b < n; ++b) {
       if (a == b || !net::css_accepts(dyads, std::size_t(k), std::size_t(a), std::size_t(b))) {

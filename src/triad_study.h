@@ -21,6 +21,11 @@ struct Study {
   std::vector<std::vector<Tie>> excluded;  // dyads (lo, hi), lo < hi
 };
 
+// The study of handle `x` as a count of `scope` reads it: its layout and
+// the scope checked as the census checks them, the dyads excluded for a
+// perceiver those with an NA cell in the truth or the perceiver's picture.
+Study handle_study(SEXP x, int scope);
+
 // The study of handle `x` with `perceivers` blocks of `netsize` actors after
 // the true one (netsize 0: no network is read).
 Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,

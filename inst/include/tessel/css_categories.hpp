@@ -13,10 +13,15 @@ namespace network {
 // indicator when one tie a -> b appears:
 //   true_tie(t_ba, p_ab, p_ba)      the true tie a -> b appears;
 //   perceived_tie(t_ab, t_ba, p_ba) the perceived tie a -> b appears.
-// `starts_full` marks the category that holds every dyad of an empty graph.
+// `starts_full` marks the category that holds every dyad of an empty graph;
+// `colour` is the kind's fill in plots (the Okabe-Ito palette and shades of
+// it: grey for accurate absences, blues for ties seen correctly, yellow to
+// red for ties seen that are not there, greens for ties missed, purple for
+// a tie seen the wrong way round).
 
 struct Census01 {  // true null, perceived null
   static constexpr const char* name = "(01) Accurate null";
+  static constexpr const char* colour = "#E6E6E6";
   static constexpr bool starts_full = true;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -(1 - p_ab) * (1 - p_ba) * (1 - t_ba);
@@ -28,6 +33,7 @@ struct Census01 {  // true null, perceived null
 
 struct Census02 {  // true null, perceived asymmetric
   static constexpr const char* name = "(02) Partial false positive (null)";
+  static constexpr const char* colour = "#F0E442";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -((1 - p_ab) * p_ba + (1 - p_ba) * p_ab) * (1 - t_ba);
@@ -39,6 +45,7 @@ struct Census02 {  // true null, perceived asymmetric
 
 struct Census03 {  // true null, perceived mutual
   static constexpr const char* name = "(03) Complete false positive (null)";
+  static constexpr const char* colour = "#E69F00";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -(1 - t_ba) * p_ab * p_ba;
@@ -50,6 +57,7 @@ struct Census03 {  // true null, perceived mutual
 
 struct Census04 {  // true asymmetric, perceived null
   static constexpr const char* name = "(04) Partial false negative (assym)";
+  static constexpr const char* colour = "#80CDB1";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - p_ab) * (1 - p_ba) * (1 - 2 * t_ba);
@@ -61,6 +69,7 @@ struct Census04 {  // true asymmetric, perceived null
 
 struct Census05 {  // true asymmetric, perceived asymmetric the same way
   static constexpr const char* name = "(05) Accurate assym";
+  static constexpr const char* colour = "#56B4E9";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - t_ba) * p_ab * (1 - p_ba) - (1 - p_ab) * t_ba * p_ba;
@@ -72,6 +81,7 @@ struct Census05 {  // true asymmetric, perceived asymmetric the same way
 
 struct Census06 {  // true asymmetric, perceived asymmetric the other way
   static constexpr const char* name = "(06) Mixed assym";
+  static constexpr const char* colour = "#CC79A7";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - t_ba) * (1 - p_ab) * p_ba - t_ba * p_ab * (1 - p_ba);
@@ -83,6 +93,7 @@ struct Census06 {  // true asymmetric, perceived asymmetric the other way
 
 struct Census07 {  // true asymmetric, perceived mutual
   static constexpr const char* name = "(07) Partial false positive (assym)";
+  static constexpr const char* colour = "#D55E00";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - 2 * t_ba) * p_ab * p_ba;
@@ -94,6 +105,7 @@ struct Census07 {  // true asymmetric, perceived mutual
 
 struct Census08 {  // true mutual, perceived null
   static constexpr const char* name = "(08) Complete false negative (full)";
+  static constexpr const char* colour = "#00563E";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - p_ab) * t_ba * (1 - p_ba);
@@ -105,6 +117,7 @@ struct Census08 {  // true mutual, perceived null
 
 struct Census09 {  // true mutual, perceived asymmetric
   static constexpr const char* name = "(09) Partial false negative (full)";
+  static constexpr const char* colour = "#009E73";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return ((1 - p_ba) * p_ab + (1 - p_ab) * p_ba) * t_ba;
@@ -116,6 +129,7 @@ struct Census09 {  // true mutual, perceived asymmetric
 
 struct Census10 {  // true mutual, perceived mutual
   static constexpr const char* name = "(10) Accurate full";
+  static constexpr const char* colour = "#0072B2";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return t_ba * p_ab * p_ba;
@@ -141,26 +155,31 @@ struct CategorySum {
 // Adds a tie that is not there: null seen as asymmetric, asymmetric as mutual.
 struct PartiallyFalseRecipCommi : CategorySum<Census07, Census02> {
   static constexpr const char* name = "Partially false recip (comission)";
+  static constexpr const char* colour = "#E69F00";
 };
 
 // Misses a tie that is there: asymmetric seen as null, mutual as asymmetric.
 struct PartiallyFalseRecipOmiss : CategorySum<Census09, Census04> {
   static constexpr const char* name = "Partially false recip (omission)";
+  static constexpr const char* colour = "#009E73";
 };
 
 // Sees a mutual dyad as empty.
 struct CompletelyFalseRecipOmiss : CategorySum<Census08> {
   static constexpr const char* name = "Completely false recip (omission)";
+  static constexpr const char* colour = "#00563E";
 };
 
 // Sees an empty dyad as mutual.
 struct CompletelyFalseRecipComiss : CategorySum<Census03> {
   static constexpr const char* name = "Completely false recip (comission)";
+  static constexpr const char* colour = "#D55E00";
 };
 
 // Sees a one-sided tie in the wrong direction.
 struct MixedRecip : CategorySum<Census06> {
   static constexpr const char* name = "Mixed reciprocity errors";
+  static constexpr const char* colour = "#CC79A7";
 };
 
 // A list of kinds, in the order of a census result's rows.

@@ -19,6 +19,27 @@ inline std::size_t css_start_of_block(std::size_t netsize,
   return k == 0 ? netsize : endpoints[k - 1];
 }
 
+// The cell (i, j) of a composite graph as the cell (a, b) of the network
+// whose block holds it: block 0 the truth, block k + 1 perceiver k's
+// picture, each `netsize` wide, `blocks` in all. False for a cell across
+// blocks or past the last one. The one decoding of composite cells.
+struct CssCell {
+  std::size_t block, a, b;
+};
+
+inline bool css_block_cell(std::size_t netsize, std::size_t blocks, std::size_t i,
+                           std::size_t j, CssCell& out) {
+  if (netsize == 0) {
+    return false;
+  }
+  const std::size_t block = i / netsize;
+  if (block != j / netsize || block >= blocks) {
+    return false;
+  }
+  out = {block, i % netsize, j % netsize};
+  return true;
+}
+
 inline void check_css_endpoints(const std::vector<std::size_t>& endpoints) {
   for (std::size_t m = 1; m < endpoints.size(); ++m) {
     if (endpoints[m] < endpoints[m - 1]) {

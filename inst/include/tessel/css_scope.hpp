@@ -15,34 +15,34 @@ enum css_counter_types : std::size_t { css_all = 0, css_only_perceiver = 1, css_
 
 constexpr std::size_t css_scope_count = 3;
 
-// A scope's name (what R calls it) and the suffix of its counters' names.
+// What a scope counts: the dyads (or triads) that involve the perceiver,
+// those that do not, or both; its name, as R calls it, and the suffix of
+// its counters' names. Adding a scope is adding a row here.
 struct CssScope {
   const char* name;
   const char* suffix;
+  bool with_perceiver;
+  bool without_perceiver;
 };
 
 inline const CssScope& css_scope(std::size_t scope) {
   static const CssScope scopes[css_scope_count] = {
-      {"all", ""}, {"perceiver", " (only perceiver)"}, {"alters", " (only alters)"}};
+      {"all", "", true, true},
+      {"perceiver", " (only perceiver)", true, false},
+      {"alters", " (only alters)", false, true}};
   return scopes[scope < css_scope_count ? scope : css_all];
 }
 
 inline void check_css_counter_type(std::size_t counter_type) {
-  if (counter_type > css_only_alters) {
+  if (counter_type >= css_scope_count) {
     throw std::range_error("Counter type should be 0, 1, or 2.");
   }
 }
 
 inline bool css_accepts(std::size_t counter_type, std::size_t perceiver, std::size_t a,
                         std::size_t b) {
-  switch (counter_type) {
-    case css_only_perceiver:
-      return a == perceiver || b == perceiver;
-    case css_only_alters:
-      return a != perceiver && b != perceiver;
-    default:
-      return true;
-  }
+  const CssScope& scope = css_scope(counter_type);
+  return a == perceiver || b == perceiver ? scope.with_perceiver : scope.without_perceiver;
 }
 
 // Unordered pairs among m actors.
@@ -55,16 +55,12 @@ inline double css_pairs(double m) {
 // among its alters.
 inline double css_dyad_count(std::size_t netsize, std::size_t counter_type,
                              std::size_t perceiver) {
+  const CssScope& scope = css_scope(counter_type);
   const double n = static_cast<double>(netsize);
   const bool is_actor = perceiver < netsize;
-  switch (counter_type) {
-    case css_only_perceiver:
-      return is_actor ? n - 1 : 0.0;
-    case css_only_alters:
-      return css_pairs(is_actor ? n - 1 : n);
-    default:
-      return css_pairs(n);
-  }
+  const double with = is_actor ? n - 1 : 0.0;
+  const double without = css_pairs(is_actor ? n - 1 : n);
+  return (scope.with_perceiver ? with : 0.0) + (scope.without_perceiver ? without : 0.0);
 }
 
 inline std::string css_counter_name(const std::string& base, std::size_t perceiver,

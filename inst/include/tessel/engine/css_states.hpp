@@ -46,19 +46,17 @@ struct CssExclusions {
     }
     out.seen.resize(perceivers);
     for (std::size_t e = 0; e < m; ++e) {
-      const std::size_t i = static_cast<std::size_t>(source[e]);
-      const std::size_t j = static_cast<std::size_t>(target[e]);
-      const std::size_t block = netsize == 0 ? 0 : i / netsize;
-      if (netsize == 0 || source[e] < 0 || target[e] < 0 || block != j / netsize ||
-          block > perceivers) {
+      CssCell cell{};
+      if (source[e] < 0 || target[e] < 0 ||
+          !css_block_cell(netsize, perceivers + 1, static_cast<std::size_t>(source[e]),
+                          static_cast<std::size_t>(target[e]), cell)) {
         throw std::range_error("NA cells must lie in the blocks of the array.");
       }
-      const std::size_t a = i % netsize;
-      const std::size_t b = j % netsize;
-      if (a == b) {
+      if (cell.a == cell.b) {
         continue;
       }
-      (block == 0 ? out.truth : out.seen[block - 1]).emplace_back(std::min(a, b), std::max(a, b));
+      (cell.block == 0 ? out.truth : out.seen[cell.block - 1])
+          .emplace_back(std::min(cell.a, cell.b), std::max(cell.a, cell.b));
     }
     const auto tidy = [](std::vector<Dyad>& dyads) {
       std::sort(dyads.begin(), dyads.end());
@@ -160,14 +158,10 @@ struct DyadMask {
     }
     const bool p_in_word = perceiver >= low && perceiver - low < 64;
     const std::uint64_t p_bit = p_in_word ? std::uint64_t(1) << (perceiver - low) : 0;
-    switch (type) {
-      case css_only_perceiver:
-        return a == perceiver ? mask : mask & p_bit;
-      case css_only_alters:
-        return a == perceiver ? 0 : mask & ~p_bit;
-      default:
-        return mask;
-    }
+    // The dyads of row a with the perceiver, then those without (see css_accepts).
+    const CssScope& scope = css_scope(type);
+    const std::uint64_t with = a == perceiver ? ~std::uint64_t(0) : p_bit;
+    return mask & ((scope.with_perceiver ? with : 0) | (scope.without_perceiver ? ~with : 0));
   }
 };
 
