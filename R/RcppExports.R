@@ -198,6 +198,10 @@ excluded_dyads_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
+block_ties_cpp <- function(x, breaks) {
+    .Call(`_dyadscope_block_ties_cpp`, x, breaks)
+}
+
 block_cells_cpp <- function(source, target, netsize, blocks) {
     .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }

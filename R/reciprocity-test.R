@@ -155,12 +155,14 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   }
   warn_fixed_truth(x, call)
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
-  study <- inference_study(x, scope, null, call)
+  study <- inference_study(x, scope, null, call, expected = FALSE)
   weights <- reciprocity_weights(study$kinds)
+  # The simulation works out the expected census, and gives it back.
   simulated <- with_inference(simulate_null_census_cpp(
-    study$strata, study$null == "ties", weights, study$counts, study$expected,
-    as.integer(nsim)
+    study$strata, study$null == "ties", weights, study$counts, NULL, as.integer(nsim)
   ), call = call)
+  study$expected <- simulated$expected
+  dimnames(study$expected) <- list(NULL, study$kinds$category)
 
   observed <- study$counts %*% weights
   expected <- study$expected %*% weights

@@ -18,7 +18,7 @@
 // The kinds of failure. A failure gets its kind where it is raised (fail())
 // or where the work that raises it is called (failing_as()), never from its
 // message; one that has none is an argument's.
-enum class Failure { argument, option, handle, stale_handle, data };
+enum class Failure { argument, option, handle, stale_handle, forged_handle, data };
 
 // The one table from a failure's kind to its R class and to the name R
 // reads in "dyadscope_kind".
@@ -37,6 +37,8 @@ inline constexpr FailureClass failure_classes[] = {
     {Failure::handle, "handle", "handle"},
     // a handle restored from a saved session, whose address is gone
     {Failure::stale_handle, "handle", "stale_handle"},
+    // an object that carries the handle's class but is no handle
+    {Failure::forged_handle, "argument", "forged_handle"},
     // a study too large for memory
     {Failure::data, "data", "data"},
 };

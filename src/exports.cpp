@@ -299,6 +299,14 @@ Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
   });
 }
 
+// The stored cells of a handle per diagonal block (internal; R/methods.R).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List block_ties_cpp(SEXP x, std::vector<double> breaks) {
+  return guarded([&] {
+    return graph_handle_block_ties(x, breaks);
+  });
+}
+
 // Composite cells, 0-based, as cells of the networks whose blocks hold them
 // (internal; R/study-set.R).
 // [[Rcpp::export(rng = false)]]
@@ -315,7 +323,7 @@ Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targe
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
                               Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
-                              Rcpp::NumericMatrix expected, int nsim) {
+                              SEXP expected, int nsim) {
   return guarded([&] {
     return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
   });

@@ -409,8 +409,10 @@ double seen_cells(int m, int k, double size, double drawn) {
 
 }  // namespace
 
-SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
-  const StrataColumns columns = strata_columns(strata);
+// The expected census of every perceiver, category major (see
+// expected_null_census()).
+std::vector<double> null_census_values(const Rcpp::NumericMatrix& strata,
+                                       const StrataColumns& columns, bool pooled) {
   const int k = strata.nrow();
   // Each category's dyads: their true ties, hits and commissions.
   struct Kind {
@@ -443,18 +445,34 @@ SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
       out[static_cast<std::size_t>(c) * k + p] = dyads[t] * hits * commissions;
     }
   }
-  return Rcpp::unwindProtect([&] { return double_matrix(out, k, n_categories); });
+  return out;
+}
+
+SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
+  const StrataColumns columns = strata_columns(strata);
+  const std::vector<double> out = null_census_values(strata, columns, pooled);
+  return Rcpp::unwindProtect([&] { return double_matrix(out, strata.nrow(), n_categories); });
 }
 
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
-                          const Rcpp::NumericMatrix& observed,
-                          const Rcpp::NumericMatrix& expected, int nsim) {
+                          const Rcpp::NumericMatrix& observed, SEXP expected_census_in,
+                          int nsim) {
   const int k = strata.nrow();
   const StrataColumns columns = strata_columns(strata);
+  // The expected census given, or that of the strata, category major.
+  std::vector<double> expected_given;
+  if (Rf_isNull(expected_census_in)) {
+    expected_given = null_census_values(strata, columns, pooled);
+  } else {
+    const auto expected = convert_from_r<Rcpp::NumericMatrix>(expected_census_in);
+    if (expected.nrow() != k || expected.ncol() != n_categories) {
+      throw std::invalid_argument("The study's counts do not fit together.");
+    }
+    expected_given.assign(expected.begin(), expected.end());
+  }
   if (weights.nrow() != n_categories || observed.nrow() != k ||
-      expected.nrow() != k || observed.ncol() != n_categories ||
-      expected.ncol() != n_categories || nsim < 1) {
+      observed.ncol() != n_categories || nsim < 1) {
     throw std::invalid_argument("The study's counts do not fit together.");
   }
   const std::size_t perceivers = static_cast<std::size_t>(k);
@@ -475,7 +493,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       for (int c = 0; c < n_categories; ++c) value[j] += weight[j * n_categories + c] * observed(p, c);
     }
     for (int c = 0; c < n_categories; ++c) {
-      const double e = expected(p, c);
+      const double e = expected_given[static_cast<std::size_t>(c) * perceivers + p];
       expected_census[p * n_categories + c] = e;
       inverse_census[p * n_categories + c] = e > 0 ? 1 / e : 0;
     }
@@ -623,5 +641,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                      {"low", [&] { return double_matrix(low, perceivers, n_stats); }},
                      {"high", [&] { return double_matrix(high, perceivers, n_stats); }},
                      {"mean", [&] { return double_matrix(mean, perceivers, n_categories); }},
+                     {"expected",
+                      [&] { return double_matrix(expected_given, perceivers, n_categories); }},
                      {"study", [&] { return double_matrix(study, sims, tests); }}});
 }

@@ -22,6 +22,7 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_dyad_state_histogram_cpp",
       "_dyadscope_dyad_listing_cpp",
       "_dyadscope_excluded_dyads_cpp",
+      "_dyadscope_block_ties_cpp",
       "_dyadscope_block_cells_cpp",
       "_dyadscope_simulate_null_census_cpp",
       "_dyadscope_expected_census_cpp",
@@ -37,7 +38,7 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 4L, 6L, 2L, 0L,
+    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 2L, 4L, 6L, 2L, 0L,
       13L, 13L, 4L, 10L, 0L, 3L),
     ignore_attr = TRUE
   )
