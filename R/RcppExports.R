@@ -186,16 +186,16 @@ dyad_state_table_cpp <- function() {
     .Call(`_dyadscope_dyad_state_table_cpp`)
 }
 
-dyad_state_histogram_cpp <- function(x, counter_type) {
-    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, counter_type)
+dyad_state_histogram_cpp <- function(x, scope) {
+    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope)
 }
 
-dyad_listing_cpp <- function(x, counter_type, all_dyads) {
-    .Call(`_dyadscope_dyad_listing_cpp`, x, counter_type, all_dyads)
+dyad_listing_cpp <- function(x, scope, all_dyads) {
+    .Call(`_dyadscope_dyad_listing_cpp`, x, scope, all_dyads)
 }
 
-excluded_dyads_cpp <- function(x, counter_type) {
-    .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
+excluded_dyads_cpp <- function(x, scope) {
+    .Call(`_dyadscope_excluded_dyads_cpp`, x, scope)
 }
 
 block_ties_cpp <- function(x, breaks) {

@@ -26,7 +26,7 @@ handle_perceivers <- function(x) {
 
 # The engine's tables, read from C++ when the package loads and written
 # nowhere else: the names of the census categories and of the reciprocity
-# errors in the order of results, the scopes by counter type, the dyad
+# errors in the order of results, the scopes by their codes, the dyad
 # states and, from them, the matrices that turn a histogram of states into
 # counts and the groups of kinds the plots show; the kinds' colours, and
 # the names of the triad types.

@@ -201,36 +201,36 @@ BEGIN_RCPP
 END_RCPP
 }
 // dyad_state_histogram_cpp
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type);
-RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope);
+RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, counter_type));
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope));
     return rcpp_result_gen;
 END_RCPP
 }
 // dyad_listing_cpp
-Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads);
-RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP counter_typeSEXP, SEXP all_dyadsSEXP) {
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP scope, SEXP all_dyads);
+RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP all_dyadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< SEXP >::type all_dyads(all_dyadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, counter_type, all_dyads));
+    rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, scope, all_dyads));
     return rcpp_result_gen;
 END_RCPP
 }
 // excluded_dyads_cpp
-Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type);
-RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP scope);
+RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP scopeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
-    rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, counter_type));
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
+    rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, scope));
     return rcpp_result_gen;
 END_RCPP
 }

@@ -279,23 +279,23 @@ Rcpp::List dyad_state_table_cpp() {
 }
 
 // [[Rcpp::export(rng = false)]]
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope) {
   return guarded([&] {
-    return dyad_state_histogram(x, convert_from_r<int>(counter_type));
+    return dyad_state_histogram(x, convert_from_r<int>(scope));
   });
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads) {
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP scope, SEXP all_dyads) {
   return guarded([&] {
-    return dyad_listing(x, convert_from_r<int>(counter_type), convert_from_r<bool>(all_dyads));
+    return dyad_listing(x, convert_from_r<int>(scope), convert_from_r<bool>(all_dyads));
   });
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP scope) {
   return guarded([&] {
-    return excluded_dyad_list(x, convert_from_r<int>(counter_type));
+    return excluded_dyad_list(x, convert_from_r<int>(scope));
   });
 }
 

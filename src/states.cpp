@@ -49,12 +49,12 @@ std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle&
 }
 
 template <typename Array_Type>
-Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int counter_type) {
+Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int scope) {
   Layout layout;
   layout.endpoints = handle_endpoints(x);
   layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
-  layout.type = as_index(counter_type);
-  check_handle_request(array, layout.netsize, layout.endpoints, layout.type);
+  layout.scope = as_index(scope);
+  check_handle_request(array, layout.netsize, layout.endpoints, layout.scope);
   layout.excluded = handle_exclusions(x, handle, layout.netsize, layout.perceivers());
   return layout;
 }
@@ -131,7 +131,7 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
   std::vector<DyadRow> rows;
   std::vector<int> state(n, 0);
   std::vector<std::size_t> touched;
-  const bool own = layout.type == net::css_only_perceiver;
+  const bool own = layout.scope == net::css_only_perceiver;
   for (std::size_t a = 0; a + 1 < n; ++a) {
     if (own && (a > k || k >= n)) {
       break;  // the perceiver's dyads {a, k} are all seen from rows up to k
@@ -151,7 +151,7 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
       });
     }
     const auto keep = [&](std::size_t b) {
-      return net::css_accepts(layout.type, k, a, b) && !excluded_dyad(truth_out, a, b) &&
+      return net::css_accepts(layout.scope, k, a, b) && !excluded_dyad(truth_out, a, b) &&
              !excluded_dyad(seen_out, a, b);
     };
     if (all_dyads) {
@@ -233,9 +233,9 @@ Rcpp::List dyad_state_table() {
       Rcpp::Named("scopes") = scopes, Rcpp::Named("colours") = colours);
 }
 
-SEXP dyad_state_histogram(SEXP x, int counter_type) {
+SEXP dyad_state_histogram(SEXP x, int scope) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   const std::size_t k = layout.perceivers();
   if (k > static_cast<std::size_t>(INT_MAX / 16)) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
@@ -245,7 +245,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   try {
     counts.resize(16 * k);
     const net::StudyBits& bits = bits_of(handle, layout);
-    net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.type,
+    net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.scope,
                              *layout.excluded, counts.data(), check_interrupt, &bits, threads);
   } catch (const std::bad_alloc&) {
     handle.bits.reset();
@@ -261,9 +261,9 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   });
 }
 
-Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
+Rcpp::List dyad_listing(SEXP x, int scope, bool all_dyads) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   std::vector<int> perceiver, actor1, actor2, state;
   try {
     const BlockTies truth(handle.rows, 0, layout.netsize);
@@ -289,14 +289,14 @@ Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
                             Rcpp::Named("state") = state);
 }
 
-Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
+Rcpp::List excluded_dyad_list(SEXP x, int scope) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   std::vector<int> perceiver, from, to;
   for (std::size_t k = 0; k < layout.perceivers(); ++k) {
     net::detail::each_excluded(&layout.excluded->truth, layout.excluded->seen_by(k),
                                [&](const net::Dyad& d) {
-                                 if (net::css_accepts(layout.type, k, d.first, d.second)) {
+                                 if (net::css_accepts(layout.scope, k, d.first, d.second)) {
                                    perceiver.push_back(static_cast<int>(k) + 1);
                                    from.push_back(static_cast<int>(d.first) + 1);
                                    to.push_back(static_cast<int>(d.second) + 1);
@@ -330,7 +330,7 @@ Rcpp::List block_cells(const Rcpp::IntegerVector& source, const Rcpp::IntegerVec
                             Rcpp::Named("to") = to);
 }
 
-Layout handle_layout_of(SEXP x, int counter_type) {
+Layout handle_layout_of(SEXP x, int scope) {
   GraphHandle& handle = handle_of(x);
-  return handle_layout(x, handle, handle.rows, counter_type);
+  return handle_layout(x, handle, handle.rows, scope);
 }

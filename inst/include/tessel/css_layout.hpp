@@ -78,12 +78,12 @@ void check_css_blocks(const Array_Type& array, std::size_t netsize,
 }
 
 // The checks of a census request, made before anything is registered: the
-// layout, then the counter type.
+// layout, then the scope (the counter type).
 template <typename Array_Type>
 void check_css_request(const Array_Type& array, std::size_t netsize,
-                       const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
+                       const std::vector<std::size_t>& endpoints, std::size_t scope) {
   check_css_blocks(array, netsize, endpoints);
-  check_css_counter_type(counter_type);
+  check_css_counter_type(scope);
 }
 
 }  // namespace network

@@ -33,16 +33,15 @@ inline const CssScope& css_scope(std::size_t scope) {
   return scopes[scope < css_scope_count ? scope : css_all];
 }
 
-inline void check_css_counter_type(std::size_t counter_type) {
-  if (counter_type >= css_scope_count) {
+inline void check_css_counter_type(std::size_t scope) {
+  if (scope >= css_scope_count) {
     throw std::range_error("Counter type should be 0, 1, or 2.");
   }
 }
 
-inline bool css_accepts(std::size_t counter_type, std::size_t perceiver, std::size_t a,
-                        std::size_t b) {
-  const CssScope& scope = css_scope(counter_type);
-  return a == perceiver || b == perceiver ? scope.with_perceiver : scope.without_perceiver;
+inline bool css_accepts(std::size_t scope, std::size_t perceiver, std::size_t a, std::size_t b) {
+  const CssScope& rule = css_scope(scope);
+  return a == perceiver || b == perceiver ? rule.with_perceiver : rule.without_perceiver;
 }
 
 // Unordered pairs among m actors.
@@ -50,27 +49,26 @@ inline double css_pairs(double m) {
   return m < 2 ? 0.0 : m * (m - 1) * 0.5;
 }
 
-// How many dyads a counter type counts. A perceiver numbered `netsize` or
+// How many dyads a scope counts. A perceiver numbered `netsize` or
 // more is no actor of the network: it is in no dyad, and all dyads are
 // among its alters.
-inline double css_dyad_count(std::size_t netsize, std::size_t counter_type,
-                             std::size_t perceiver) {
-  const CssScope& scope = css_scope(counter_type);
+inline double css_dyad_count(std::size_t netsize, std::size_t scope, std::size_t perceiver) {
+  const CssScope& rule = css_scope(scope);
   const double n = static_cast<double>(netsize);
   const bool is_actor = perceiver < netsize;
   const double with = is_actor ? n - 1 : 0.0;
   const double without = css_pairs(is_actor ? n - 1 : n);
-  return (scope.with_perceiver ? with : 0.0) + (scope.without_perceiver ? without : 0.0);
+  return (rule.with_perceiver ? with : 0.0) + (rule.without_perceiver ? without : 0.0);
 }
 
 inline std::string css_counter_name(const std::string& base, std::size_t perceiver,
-                                    std::size_t counter_type) {
-  const char* scope = css_scope(counter_type).suffix;
+                                    std::size_t scope) {
+  const char* suffix = css_scope(scope).suffix;
   // Built in place: a census names every one of its counters.
   const std::string number = std::to_string(perceiver);
   std::string name;
-  name.reserve(base.size() + number.size() + 3 + std::char_traits<char>::length(scope));
-  name.append(base).append(" (").append(number).append(")").append(scope);
+  name.reserve(base.size() + number.size() + 3 + std::char_traits<char>::length(suffix));
+  name.append(base).append(" (").append(number).append(")").append(suffix);
   return name;
 }
 
