@@ -131,7 +131,9 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
   std::vector<DyadRow> rows;
   std::vector<int> state(n, 0);
   std::vector<std::size_t> touched;
-  const bool own = layout.scope == net::css_only_perceiver;
+  // A scope of the perceiver's dyads alone lists them from rows up to k.
+  const net::CssScope& rule = net::css_scope(layout.scope);
+  const bool own = rule.with_perceiver && !rule.without_perceiver;
   for (std::size_t a = 0; a + 1 < n; ++a) {
     if (own && (a > k || k >= n)) {
       break;  // the perceiver's dyads {a, k} are all seen from rows up to k
@@ -155,7 +157,7 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
              !excluded_dyad(seen_out, a, b);
     };
     if (all_dyads) {
-      // In scope "perceiver", row a < k holds the one dyad {a, k}.
+      // In the perceiver's own scope, row a < k holds the one dyad {a, k}.
       const std::size_t first = own && a != k ? k : a + 1;
       const std::size_t last = own && a != k ? k + 1 : n;
       for (std::size_t b = first; b < last; ++b) {
