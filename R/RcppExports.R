@@ -226,12 +226,12 @@ fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_in
     .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick)
 }
 
-positions_cpp <- function(x, netsize, perceivers, with_betweenness) {
-    .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, with_betweenness)
+positions_cpp <- function(x, with_betweenness) {
+    .Call(`_dyadscope_positions_cpp`, x, with_betweenness)
 }
 
-transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim)
+transitivity_test_cpp <- function(x, scope, by_distance, null, nsim) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim)
 }
 
 triad_types_cpp <- function() {

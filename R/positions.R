@@ -37,15 +37,14 @@ position_measures <- c("indegree", "outdegree", "betweenness")
 css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- dyad_study(x, "all", call)
+  study <- handle_request(x, "all", call)
   if (!is.character(measure) || length(measure) == 0 || anyNA(measure) ||
       !all(measure %in% position_measures) || anyDuplicated(measure)) {
     abort_arg("`measure` must be one or more of ",
               paste0('"', position_measures, '"', collapse = ", "), ", each once.",
               call = call)
   }
-  values <- with_handle(positions_cpp(x, study$netsize, study$perceivers,
-                                      "betweenness" %in% measure), call = call)
+  values <- with_handle(positions_cpp(x, "betweenness" %in% measure), call = call)
   n <- study$netsize
   k <- study$perceivers
   ids <- result_perceivers(x)

@@ -88,15 +88,13 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                   null = c("ties", "dyads"), p_adjust = "none") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- triad_study(x, scope, by, call)
+  study <- triad_request(x, scope, by, call)
   check_nsim(nsim, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
   check_choice(p_adjust, stats::p.adjust.methods, "p_adjust", call = call)
 
   tested <- with_handle(transitivity_test_cpp(
-    x, study$netsize, study$perceivers, study$type, study$by == "distance",
-    study$excluded$perceiver, study$excluded$from, study$excluded$to,
-    if (null == "ties") 0L else 1L, as.integer(nsim)
+    x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim)
   ), call = call)
   out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
   if (study$by == "distance") {

@@ -73,30 +73,11 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
             by = study$by)
 }
 
-# What css_triads() checks in R before its one call: the handle as
-# dyad_study() checks it, the matched `scope` and `by`. The layout, the
-# scope's code and the excluded dyads are read by the routine.
+# What the triad functions check in R before their one call: the handle
+# and scope as handle_request() checks them, and the matched `by`.
 triad_request <- function(x, scope, by, call) {
-  if (!truth_only(x)) {
-    check_handle(x, call = call)
-  }
-  scope <- match_scope(scope, call = call)
-  netsize <- attr(x, "netsize", exact = TRUE)
-  if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize)) {
-    check_handle(x, call = call)
-  }
-  list(scope = scope, type = scope_types[[scope]],
-       by = match_choice(by, c("none", "distance"), "by", call = call))
-}
-
-# What the triad functions read of a handle: that of dyad_study(), the
-# matched `by`, and the dyads excluded in any scope, since a triad in scope
-# holds dyads of every kind.
-triad_study <- function(x, scope, by, call) {
-  study <- dyad_study(x, scope, call)
+  study <- handle_request(x, scope, call)
   study$by <- match_choice(by, c("none", "distance"), "by", call = call)
-  excluded <- excluded_dyads(x, "all")
-  study$excluded <- lapply(excluded[c("perceiver", "from", "to")], as.integer)
   study
 }
 

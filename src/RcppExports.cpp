@@ -339,35 +339,28 @@ BEGIN_RCPP
 END_RCPP
 }
 // positions_cpp
-Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, bool with_betweenness);
-RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP with_betweennessSEXP) {
+Rcpp::List positions_cpp(SEXP x, bool with_betweenness);
+RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP with_betweennessSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< bool >::type with_betweenness(with_betweennessSEXP);
-    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, netsize, perceivers, with_betweenness));
+    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, with_betweenness));
     return rcpp_result_gen;
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, int null, int nsim);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
     Rcpp::traits::input_parameter< int >::type null(nullSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim));
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -419,8 +412,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 13},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 13},
-    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 10},
+    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 2},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 5},
     {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 3},
     {NULL, NULL, 0}

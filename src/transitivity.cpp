@@ -168,18 +168,14 @@ void level_masks(const Levels& levels, std::size_t words, std::vector<std::uint6
 // distance, the observed count and the simulated counts (a row by
 // simulation matrix).
 // [[Rcpp::export(rng = true)]]
-Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
-                                 bool by_distance,
-                                 Rcpp::IntegerVector excluded_perceiver,
-                                 Rcpp::IntegerVector excluded_from,
-                                 Rcpp::IntegerVector excluded_to, int null, int nsim) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim) {
   return guarded([&] {
     triads::check_scope(scope);
     if (nsim < 1 || (null != 0 && null != 1)) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
-    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
-                                           excluded_from, excluded_to);
+    const Study study = triads::handle_study(x, scope);
+    const int perceivers = static_cast<int>(study.seen.size());
     const triads::Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, observed, simulated;

@@ -75,28 +75,6 @@ Study handle_study(SEXP x, int scope) {
   return study;
 }
 
-Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
-                 const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to) {
-  const Rows& rows = handle_of(x).rows;
-  if (netsize < 0 || perceivers < 0 || ex_perceiver.size() != ex_from.size() ||
-      ex_from.size() != ex_to.size()) {
-    throw std::invalid_argument("The study's cells do not fit its layout.");
-  }
-  const std::size_t n = static_cast<std::size_t>(netsize);
-  const std::size_t k = static_cast<std::size_t>(perceivers);
-  Study study = study_of_rows(rows, n, k);
-  if (n == 0) return study;
-  for (R_xlen_t e = 0; e < ex_perceiver.size(); ++e) {
-    const int p = ex_perceiver[e], a = ex_from[e], b = ex_to[e];
-    if (p < 1 || static_cast<std::size_t>(p) > k || a < 1 || b < 1 || a == b ||
-        static_cast<std::size_t>(std::max(a, b)) > n) {
-      continue;
-    }
-    study.excluded[p - 1].emplace_back(std::min(a, b) - 1, std::max(a, b) - 1);
-  }
-  return study;
-}
-
 Adjacency merge_entries(int n, std::vector<Entry>& entries) {
   std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
     return x.from != y.from ? x.from < y.from : x.to < y.to;

@@ -143,9 +143,16 @@ int sparse_state(const Array_Type& array, std::size_t start, std::size_t a, std:
 // The dyads {a, b}, a < b, that a counter scope counts, as a mask over the
 // word of row a that holds columns 64 w to 64 w + 63.
 struct DyadMask {
-  std::size_t scope;
+  DyadMask(std::size_t scope, std::size_t perceiver_, std::size_t n_)
+      : perceiver(perceiver_),
+        n(n_),
+        with_perceiver(css_scope(scope).with_perceiver),
+        without_perceiver(css_scope(scope).without_perceiver) {}
+
   std::size_t perceiver;
   std::size_t n;
+  bool with_perceiver;     // the dyads of the perceiver count (see CssScope)
+  bool without_perceiver;  // the others count
 
   std::uint64_t operator()(std::size_t a, std::size_t w) const {
     const std::size_t low = 64 * w;
@@ -156,12 +163,14 @@ struct DyadMask {
     if (n - low < 64) {
       mask &= (std::uint64_t(1) << (n - low)) - 1;
     }
+    if (with_perceiver == without_perceiver) {
+      return with_perceiver ? mask : 0;
+    }
     const bool p_in_word = perceiver >= low && perceiver - low < 64;
     const std::uint64_t p_bit = p_in_word ? std::uint64_t(1) << (perceiver - low) : 0;
-    // The dyads of row a with the perceiver, then those without (see css_accepts).
-    const CssScope& rule = css_scope(scope);
-    const std::uint64_t with = a == perceiver ? ~std::uint64_t(0) : p_bit;
-    return mask & ((rule.with_perceiver ? with : 0) | (rule.without_perceiver ? ~with : 0));
+    // The perceiver's dyads of row a: all of them in the perceiver's row.
+    const std::uint64_t own = a == perceiver ? ~std::uint64_t(0) : p_bit;
+    return mask & (with_perceiver ? own : ~own);
   }
 };
 
@@ -397,7 +406,7 @@ std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t 
         detail::set_dyad_bits(*seen_excluded, words, excluded);
       }
     }
-    detail::count_dense(t, seen, detail::DyadMask{scope, perceiver, n}, excluded, states);
+    detail::count_dense(t, seen, detail::DyadMask(scope, perceiver, n), excluded, states);
     read += map_words / 8;
     return read;
   }
