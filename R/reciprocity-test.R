@@ -164,7 +164,8 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   study$expected <- simulated$expected
   dimnames(study$expected) <- list(NULL, study$kinds$category)
 
-  observed <- study$counts %*% weights
+  observed <- simulated$observed
+  dimnames(observed) <- list(NULL, colnames(weights))
   expected <- study$expected %*% weights
   tested <- !is.na(simulated$departure[, 1])
   columns <- test_columns(

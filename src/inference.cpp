@@ -635,7 +635,16 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                                                 add_round);
   }
 
+  // The observed statistics, perceiver by statistic, as R reads them.
+  std::vector<double> observed_stats(perceivers * n_stats);
+  for (std::size_t p = 0; p < perceivers; ++p) {
+    for (std::size_t j = 0; j < n_stats; ++j) {
+      observed_stats[j * perceivers + p] = observed_values[p * tests + j];
+    }
+  }
   return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
+                     {"observed",
+                      [&] { return double_matrix(observed_stats, perceivers, n_stats); }},
                      {"greater", [&] { return double_matrix(greater, perceivers, tests); }},
                      {"equal", [&] { return double_matrix(equal, perceivers, tests); }},
                      {"low", [&] { return double_matrix(low, perceivers, n_stats); }},

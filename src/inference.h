@@ -16,7 +16,8 @@
 // statistic against `expected`; `greater` and `equal`, per statistic and
 // then for Pearson's, the simulations above and equal to the observed
 // value; `low` and `high`, the 2.5 % and 97.5 % quantiles of each simulated
-// statistic; `mean`, the mean simulated census; `expected`, the expected
+// statistic; `observed`, the observed statistics (the census through the
+// weights); `mean`, the mean simulated census; `expected`, the expected
 // census, the one given or, for NULL, that of the strata under the null.
 // `study`: per simulation, the statistics and Pearson's summed over the
 // perceivers.
