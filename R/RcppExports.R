@@ -208,16 +208,24 @@ dyad_state_table_cpp <- function() {
     .Call(`_dyadscope_dyad_state_table_cpp`)
 }
 
-dyad_state_histogram_cpp <- function(x, counter_type) {
-    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, counter_type)
+dyad_state_histogram_cpp <- function(x, scope) {
+    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope)
 }
 
-dyad_listing_cpp <- function(x, counter_type, all_dyads) {
-    .Call(`_dyadscope_dyad_listing_cpp`, x, counter_type, all_dyads)
+dyad_listing_cpp <- function(x, scope, all_dyads) {
+    .Call(`_dyadscope_dyad_listing_cpp`, x, scope, all_dyads)
 }
 
-excluded_dyads_cpp <- function(x, counter_type) {
-    .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
+excluded_dyads_cpp <- function(x, scope) {
+    .Call(`_dyadscope_excluded_dyads_cpp`, x, scope)
+}
+
+block_ties_cpp <- function(x, breaks) {
+    .Call(`_dyadscope_block_ties_cpp`, x, breaks)
+}
+
+block_cells_cpp <- function(source, target, netsize, blocks) {
+    .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }
 
 simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
@@ -260,15 +268,19 @@ fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_in
     .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin)
 }
 
-positions_cpp <- function(x, netsize, perceivers, with_betweenness) {
-    .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, with_betweenness)
+positions_cpp <- function(x, with_betweenness) {
+    .Call(`_dyadscope_positions_cpp`, x, with_betweenness)
 }
 
-transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim)
+transitivity_test_cpp <- function(x, scope, by_distance, null, nsim) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim)
 }
 
-triad_census_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to) {
-    .Call(`_dyadscope_triad_census_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to)
+triad_types_cpp <- function() {
+    .Call(`_dyadscope_triad_types_cpp`)
+}
+
+triad_census_cpp <- function(x, scope, by_distance) {
+    .Call(`_dyadscope_triad_census_cpp`, x, scope, by_distance)
 }
 

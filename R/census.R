@@ -45,8 +45,10 @@
 #'   ([plot.css_census()]); [css_accuracy()] turns it into tie-level
 #'   accuracy. Both also take a plain data frame with these columns, such
 #'   as one read back from a CSV file (see [as_css_census()]).
-#' @seealso [css_recip_errors()], [css_accuracy()],
-#'   [count_imaginary_census_cpp()] for the underlying routine.
+#' @seealso [css_recip_errors()], [css_accuracy()]; [css_dyads()] for the
+#'   dyads behind the counts. [count_imaginary_census_cpp()] gives the same
+#'   counts through the low-level interface of the general counting
+#'   framework.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' head(css_census(x))
@@ -84,7 +86,8 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
 #'   `"dyads"` holds each perceiver's dyads in scope (those with missing
 #'   cells taken out), named by perceiver: [plot()] draws the errors as
 #'   shares of them ([plot.css_recip_errors()]).
-#' @seealso [count_recip_errors()] for the underlying routine.
+#' @seealso [css_census()]. [count_recip_errors()] gives the same counts
+#'   through the low-level interface of the general counting framework.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' css_reciprocity_errors(x, wide = TRUE)

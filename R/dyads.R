@@ -117,13 +117,12 @@ truth_only <- function(x) {
   inherits(x, "tessel_graph") && is.numeric(endpoints) && length(endpoints) == 0
 }
 
-# What the dyad-level routines take besides the handle: its layout and the
-# dyads excluded under `scope`. The layout is checked as the census checks
-# it (by the histogram of states), so a handle the census refuses is refused
-# here with the same message. A handle without perceivers gives a study
-# without perceivers.
-dyad_study <- function(x, scope, call) {
-  endpoints <- attr(x, "endpoints", exact = TRUE)
+# What an analysis that reads its study from the handle checks in R before
+# its one call: the handle (one of the truth alone passes) and the matched
+# `scope`, with the handle's size and perceivers (0 and 0 for a handle of
+# the truth alone). The routine checks the layout as the census does and
+# takes the excluded dyads from the handle.
+handle_request <- function(x, scope, call) {
   no_perceivers <- truth_only(x)
   if (!no_perceivers) {
     check_handle(x, call = call)
@@ -133,18 +132,9 @@ dyad_study <- function(x, scope, call) {
   if (!is.numeric(netsize) || length(netsize) != 1 || is.na(netsize)) {
     check_handle(x, call = call)
   }
-
-  type <- scope_types[[scope]]
-  if (!no_perceivers) {
-    dyad_state_histogram(x, scope, call = call)
-  }
-  excluded <- excluded_dyads(x, scope, call = call)
-  list(
-    # Without perceivers there is nothing to count, nor any cell to read.
-    netsize = if (no_perceivers) 0L else as.integer(netsize),
-    perceivers = length(endpoints), scope = scope, type = type,
-    excluded = lapply(excluded[c("perceiver", "from", "to")], as.integer)
-  )
+  list(netsize = if (no_perceivers) 0L else as.integer(netsize),
+       perceivers = length(attr(x, "endpoints", exact = TRUE)), scope = scope,
+       type = scope_types[[scope]])
 }
 
 # The actors of a handle in its order, as results name them: like the

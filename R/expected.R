@@ -129,9 +129,10 @@ reciprocity_weights <- function(kinds) {
 
 # Everything the inference reads of a handle: the census under `scope` (a
 # perceiver by category matrix), the strata the nulls keep (see
-# null_strata()) and the expected census under `null`. A handle without
-# perceivers gives a study without perceivers.
-inference_study <- function(x, scope, null, call) {
+# null_strata()) and, with `expected`, the expected census under `null`
+# (the test has its simulation work it out). A handle without perceivers
+# gives a study without perceivers.
+inference_study <- function(x, scope, null, call, expected = TRUE) {
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
   kinds <- inference_kinds()
   endpoints <- attr(x, "endpoints", exact = TRUE)
@@ -146,8 +147,8 @@ inference_study <- function(x, scope, null, call) {
   }
   strata <- null_strata(counts, kinds)
   list(perceivers = result_perceivers(x), counts = counts, strata = strata,
-       expected = expected_census(strata, null, kinds), kinds = kinds, scope = scope,
-       null = null)
+       expected = if (expected) expected_census(strata, null, kinds), kinds = kinds,
+       scope = scope, null = null)
 }
 
 # Per perceiver, the dyads of each true state and the ties seen in each

@@ -33,14 +33,16 @@ handle_perceivers <- function(x) {
 
 # The engine's tables, read from C++ when the package loads and written
 # nowhere else: the names of the census categories and of the reciprocity
-# errors in the order of results, the scopes by counter type, the dyad
+# errors in the order of results, the scopes by their codes, the dyad
 # states and, from them, the matrices that turn a histogram of states into
-# counts and the groups of kinds the plots show.
+# counts and the groups of kinds the plots show; the kinds' colours, and
+# the names of the triad types.
 census_levels <- NULL
 recip_error_levels <- NULL
 scope_types <- NULL
 dyad_states <- NULL
 state_kinds <- NULL
+kind_colours <- NULL
 
 .onLoad <- function(libname, pkgname) {
   ns <- topenv()
@@ -83,6 +85,8 @@ state_kinds <- NULL
   assign("dyad_states", states, envir = ns)
   assign("state_kinds", kinds, envir = ns)
   assign("error_groups", kind_groups(states), envir = ns)
+  assign("triad_types", triad_types_cpp(), envir = ns)
+  assign("kind_colours", tables$colours, envir = ns)
 }
 
 # The counts keep their threads between calls; they run the library's code

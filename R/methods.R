@@ -167,8 +167,10 @@ handle_facts <- function(x) {
     names <- if (!is.na(n) && n >= 0) as.character(seq_len(n)) else character()
   }
   failure <- NULL
-  edges <- tryCatch(barray_to_edgelist(x), error = function(e) {
-    failure <<- conditionMessage(e)
+  breaks <- layout_breaks(n, endpoints)
+  ties <- tryCatch(block_ties_cpp(x, if (anyNA(breaks)) numeric() else breaks),
+                   error = function(e) {
+    failure <<- routine_failure(e)
     NULL
   })
   missing <- attr(x, "missing", exact = TRUE)
@@ -177,32 +179,30 @@ handle_facts <- function(x) {
     ties = NULL, outside = NA_real_,
     nonrespondents = as.vector(attr(x, "nonrespondents", exact = TRUE)),
     missing = if (is.matrix(missing)) nrow(missing) else 0L,
-    valid = !is.null(edges), truth = handle_truth(x),
-    forged = identical(failure, "x must be of class tessel_graph")
+    valid = !is.null(ties), truth = handle_truth(x),
+    forged = identical(failure, "forged_handle")
   )
-  if (!is.null(edges)) {
-    facts[c("ties", "outside")] <- block_ties(edges, n, endpoints,
-                                             perceiver_names(x, k))
+  if (!is.null(ties)) {
+    network <- c("truth", perceiver_names(x, k))
+    facts[c("ties", "outside")] <- if (anyNA(breaks)) {
+      list(data.frame(network = network, ties = NA_real_), NA_real_)
+    } else {
+      list(data.frame(network = network, ties = ties$ties), ties$outside)
+    }
   }
   structure(facts, class = "summary.tessel_graph")
 }
 
-# Stored cells per diagonal block: the true network, then each perceiver.
-block_ties <- function(edges, netsize, endpoints, perceivers) {
-  network <- c("truth", perceivers)
+# Where the diagonal blocks of a handle start, then where the last ends:
+# 0, netsize and the endpoints; NA where they do not describe blocks in
+# order.
+layout_breaks <- function(netsize, endpoints) {
   breaks <- if (is.atomic(endpoints)) {
     suppressWarnings(as.numeric(c(0, netsize, endpoints)))
   } else {
     NA_real_
   }
-  if (anyNA(breaks) || is.unsorted(breaks)) {
-    return(list(data.frame(network = network, ties = NA_real_), NA_real_))
-  }
-  row <- findInterval(edges[, 1] - 1, breaks)
-  col <- findInterval(edges[, 2] - 1, breaks)
-  inside <- row == col & row <= length(network)
-  ties <- tabulate(row[inside], nbins = length(network))
-  list(data.frame(network = network, ties = ties), sum(!inside))
+  if (anyNA(breaks) || is.unsorted(breaks)) NA_real_ else breaks
 }
 
 is_count <- function(n) {

@@ -374,13 +374,8 @@ measure_colours <- c(
 #' census_colours()
 #' @export
 census_colours <- function(kinds = census_levels) {
-  # One colour per census category, (01) to (10), then per reciprocity
-  # error, in the order of the dyad state table.
-  palette <- stats::setNames(c(
-    "#E6E6E6", "#F0E442", "#E69F00", "#80CDB1", "#56B4E9",
-    "#CC79A7", "#D55E00", "#00563E", "#009E73", "#0072B2",
-    "#009E73", "#E69F00", "#00563E", "#D55E00", "#CC79A7"
-  ), c(census_levels, recip_error_levels))
+  # Each kind's colour, named by kind, from the table of kinds in C++.
+  palette <- kind_colours
   if (!is.character(kinds) || anyNA(kinds) || !all(kinds %in% names(palette))) {
     abort_arg("`kinds` must be census categories or reciprocity errors.")
   }

@@ -37,7 +37,7 @@ position_measures <- c("indegree", "outdegree", "betweenness")
 css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- dyad_study(x, "all", call)
+  study <- handle_request(x, "all", call)
   matched <- match_choices(measure, position_measures)
   if (is.null(matched)) {
     abort_arg("`measure` must be one or more of ",
@@ -45,8 +45,7 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
               call = call)
   }
   measure <- matched
-  values <- with_handle(positions_cpp(x, study$netsize, study$perceivers,
-                                      "betweenness" %in% measure), call = call)
+  values <- with_handle(positions_cpp(x, "betweenness" %in% measure), call = call)
   n <- study$netsize
   k <- study$perceivers
   ids <- result_perceivers(x)
@@ -169,24 +168,11 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
 
   old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
   on.exit(graphics::par(old))
-  graphics::plot(others, self, xlim = limits, ylim = limits, type = "n",
-                 xlab = "Mean in the other perceivers' pictures",
-                 ylab = "In the actor's own picture", main = main, ...)
-  graphics::abline(0, 1, col = "grey60", lty = 2)
-  above <- self > others
-  graphics::points(others[!above], self[!above], pch = 1, col = "grey35")
-  graphics::points(others[above], self[above], pch = 19, col = "#D55E00")
-  candidates <- order(-abs(self - others))
-  text <- as.character(views$actor)
-  labelled <- apart_labels(others, self, text, candidates, labels, cex = 0.7)
-  if (nrow(labelled) > 0) {
-    graphics::text(others[labelled$point], self[labelled$point], text[labelled$point],
-                   pos = labelled$pos, cex = 0.7, col = "grey20")
-  }
-  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
-              legend = c("sees self higher", "sees self as high or lower"))
-  corner <- free_corner(others, self, key, c("bottomright", "topleft"))
-  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  plot_scatter(others, self, self > others, as.character(views$actor),
+               order(-abs(self - others)), labels,
+               legend = c("sees self higher", "sees self as high or lower"),
+               xlim = limits, ylim = limits, xlab = "Mean in the other perceivers' pictures",
+               ylab = "In the actor's own picture", main = main, label_col = "grey20", ...)
   invisible(x)
 }
 

@@ -198,7 +198,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   }
   warn_fixed_truth(x, call)
   method <- match_choice(method, c("exact", "simulate"), "method", call = call)
-  study <- inference_study(x, scope, null, call)
+  study <- inference_study(x, scope, null, call, expected = FALSE)
   tested <- rowSums(study$strata[, c("null", "oneway", "mutual"), drop = FALSE]) > 0
   if (is.null(nsim)) {
     nsim <- if (method == "exact") 999 else default_nsim(sum(tested))
@@ -206,12 +206,15 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   p_adjust <- tails$p_adjust
   weights <- reciprocity_weights(study$kinds)
+  # The simulation works out the expected census, and gives it back.
   simulated <- with_inference(simulate_null_census_cpp(
-    study$strata, study$null == "ties", weights, study$counts, study$expected,
-    as.integer(nsim)
+    study$strata, study$null == "ties", weights, study$counts, NULL, as.integer(nsim)
   ), call = call)
+  study$expected <- simulated$expected
+  dimnames(study$expected) <- list(NULL, study$kinds$category)
 
-  observed <- study$counts %*% weights
+  observed <- simulated$observed
+  dimnames(observed) <- list(NULL, colnames(weights))
   expected <- study$expected %*% weights
   tested <- !is.na(simulated$departure[, 1])
   columns <- test_columns(
@@ -584,25 +587,11 @@ plot.css_reciprocity_test <- function(x, statistic = c("invented", "retained", "
 
   old <- graphics::par(mar = c(4.5, 4.5, 3, 1))
   on.exit(graphics::par(old))
-  graphics::plot(
-    expected, seen, xlim = xlim, ylim = limits, type = "n",
-    xlab = "Expected from tie-level errors alone", ylab = what, main = main, ...
-  )
-  graphics::abline(0, 1, col = "grey60", lty = 2)
-  graphics::points(expected[!marked], seen[!marked], pch = 1, col = "grey35")
-  graphics::points(expected[marked], seen[marked], pch = 19, col = "#D55E00")
   candidates <- which(marked)
   candidates <- candidates[order(expected[candidates] - seen[candidates])]
-  text <- as.character(x$perceiver[shown])
-  labelled <- apart_labels(expected, seen, text, candidates, labels, cex = 0.7)
-  if (nrow(labelled) > 0) {
-    graphics::text(expected[labelled$point], seen[labelled$point], text[labelled$point],
-                   pos = labelled$pos, cex = 0.7, col = "#D55E00")
-  }
-  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
-              legend = paste(p_label, c("<", ">="), alpha))
-  corner <- free_corner(expected, seen, key, c("bottomright", "topleft"))
-  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  plot_scatter(expected, seen, marked, as.character(x$perceiver[shown]), candidates, labels,
+               legend = paste(p_label, c("<", ">="), alpha), xlim = xlim, ylim = limits,
+               xlab = "Expected from tie-level errors alone", ylab = what, main = main, ...)
   invisible(x)
 }
 
@@ -617,51 +606,4 @@ p_marking <- function(x, column) {
   } else {
     "adjusted p"
   }
-}
-
-# Of the points `candidates` (in order of preference), up to `most` whose
-# labels cover no other point and no label kept before and stay inside the
-# plot region: a data frame of the points kept and the side of their
-# labels, as `pos` of text(): 2 (left) where it fits, else 4 (right).
-apart_labels <- function(x, y, text, candidates, most, cex) {
-  gap <- graphics::strwidth("m", cex = cex) / 2
-  radius <- c(graphics::strwidth("o"), graphics::strheight("o")) / 2
-  region <- graphics::par("usr")
-  overlaps <- function(boxes, box) {
-    boxes[, 1] < box[2] & box[1] < boxes[, 2] & boxes[, 3] < box[4] & box[3] < boxes[, 4]
-  }
-  points <- cbind(x - radius[1], x + radius[1], y - radius[2], y + radius[2])
-  kept <- data.frame(point = integer(), pos = numeric())
-  boxes <- matrix(numeric(), 0, 4)
-  for (i in as.integer(candidates)) {
-    if (nrow(kept) >= most) break
-    width <- graphics::strwidth(text[i], cex = cex)
-    height <- graphics::strheight(text[i], cex = cex) * 1.3
-    sides <- list(c(x[i] - gap - width, x[i] - gap), c(x[i] + gap, x[i] + gap + width))
-    for (side in 1:2) {
-      box <- c(sides[[side]], y[i] - height / 2, y[i] + height / 2)
-      inside <- box[1] >= region[1] && box[2] <= region[2] && box[3] >= region[3] &&
-        box[4] <= region[4]
-      if (inside && !any(overlaps(boxes, box)) &&
-          !any(overlaps(points[-i, , drop = FALSE], box))) {
-        kept[nrow(kept) + 1, ] <- list(i, c(2, 4)[side])
-        boxes <- rbind(boxes, box)
-        break
-      }
-    }
-  }
-  kept
-}
-
-# The first of `corners` where the legend `key` (arguments of legend())
-# covers no point, or the first of them when it covers one everywhere.
-free_corner <- function(x, y, key, corners) {
-  for (corner in corners) {
-    box <- do.call(graphics::legend, c(list(corner, plot = FALSE), key))$rect
-    covered <- x >= box$left & x <= box$left + box$w & y <= box$top & y >= box$top - box$h
-    if (!any(covered)) {
-      return(corner)
-    }
-  }
-  corners[[1]]
 }

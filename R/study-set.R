@@ -327,10 +327,10 @@ handle_perceptions <- function(x) {
   blank <- matrix(0, n, n, dimnames = list(actors, actors))
   pictures <- rep(list(blank), length(attr(x, "endpoints", exact = TRUE)))
   put <- function(pictures, source, target, value) {
-    block <- source %/% n
-    for (b in setdiff(unique(block[block == target %/% n]), 0)) {
-      cells <- block == b & target %/% n == b
-      pictures[[b]][cbind(source[cells] %% n + 1, target[cells] %% n + 1)] <- value
+    cells <- block_cells_cpp(as.integer(source), as.integer(target), n, length(pictures) + 1L)
+    for (b in setdiff(unique(stats::na.omit(cells$block)), 0)) {
+      at <- which(cells$block == b)
+      pictures[[b]][cbind(cells$from[at], cells$to[at])] <- value
     }
     pictures
   }

@@ -123,7 +123,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                   mid_p = FALSE, p_adjust = "holm") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- triad_study(x, scope, by, call)
+  study <- triad_request(x, scope, by, call)
   if (is.null(nsim)) {
     nsim <- default_nsim(study$perceivers * if (study$by == "distance") 4 else 1)
   }
@@ -133,9 +133,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   warn_fixed_truth(x, call, "transitivity")
 
   tested <- with_handle(transitivity_test_cpp(
-    x, study$netsize, study$perceivers, study$type, study$by == "distance",
-    study$excluded$perceiver, study$excluded$from, study$excluded$to,
-    if (null == "ties") 0L else 1L, as.integer(nsim)
+    x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim)
   ), call = call)
   out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
   if (study$by == "distance") {
@@ -319,24 +317,12 @@ plot_transitivity_points <- function(x, alpha, main, ...) {
   marked <- p[shown] < alpha
   limits <- range(seen, expected, 0, finite = TRUE)
   limits <- limits + c(-1, 1) * max(diff(limits) * 0.04, 0.5)
-  graphics::plot(expected, seen, xlim = limits, ylim = limits, type = "n",
-                 xlab = "Expected from tie-level errors alone",
-                 ylab = "Transitive triples seen", main = main, ...)
-  graphics::abline(0, 1, col = "grey60", lty = 2)
-  graphics::points(expected[!marked], seen[!marked], pch = 1, col = "grey35")
-  graphics::points(expected[marked], seen[marked], pch = 19, col = "#D55E00")
-  text <- as.character(x$perceiver[shown])
   candidates <- which(marked)
   candidates <- candidates[order(expected[candidates] - seen[candidates])]
-  labelled <- apart_labels(expected, seen, text, candidates, 12, cex = 0.7)
-  if (nrow(labelled) > 0) {
-    graphics::text(expected[labelled$point], seen[labelled$point], text[labelled$point],
-                   pos = labelled$pos, cex = 0.7, col = "#D55E00")
-  }
-  key <- list(pch = c(19, 1), col = c("#D55E00", "grey35"), cex = 0.8, inset = 0.02,
-              legend = c(paste(which_p, "<", alpha), paste(which_p, ">=", alpha)))
-  corner <- free_corner(expected, seen, key, c("bottomright", "topleft"))
-  do.call(graphics::legend, c(list(corner, bty = "n"), key))
+  plot_scatter(expected, seen, marked, as.character(x$perceiver[shown]), candidates, 12,
+               legend = c(paste(which_p, "<", alpha), paste(which_p, ">=", alpha)),
+               xlim = limits, ylim = limits, xlab = "Expected from tie-level errors alone",
+               ylab = "Transitive triples seen", main = main, ...)
 }
 
 plot_transitivity_distance <- function(x, main, ...) {

@@ -1,7 +1,6 @@
-triad_types <- c(
-  "003", "012", "102", "021D", "021U", "021C", "111D", "111U", "030T", "030C",
-  "201", "120D", "120U", "120C", "210", "300"
-)
+# The names of the 16 triad types, in the order of the counts: read from
+# C++ when the package loads (see .onLoad()).
+triad_types <- NULL
 
 #' Joint triad census of every perceiver
 #'
@@ -58,11 +57,8 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
                        by = c("none", "distance")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
-  study <- triad_study(x, scope, by, call)
-  census <- with_handle(triad_census_cpp(
-    x, study$netsize, study$perceivers, study$type, study$by == "distance",
-    study$excluded$perceiver, study$excluded$from, study$excluded$to
-  ), call = call)
+  study <- triad_request(x, scope, by, call)
+  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance"), call = call)
   rows <- triad_rows(census, study$by)
   ids <- result_perceivers(x)
   types <- factor(triad_types, levels = triad_types)
@@ -77,14 +73,11 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
             by = study$by)
 }
 
-# What the triad functions read of a handle: that of dyad_study(), the
-# matched `by`, and the dyads excluded in any scope, since a triad in scope
-# holds dyads of every kind.
-triad_study <- function(x, scope, by, call) {
-  study <- dyad_study(x, scope, call)
+# What the triad functions check in R before their one call: the handle
+# and scope as handle_request() checks them, and the matched `by`.
+triad_request <- function(x, scope, by, call) {
+  study <- handle_request(x, scope, call)
   study$by <- match_choice(by, c("none", "distance"), "by", call = call)
-  excluded <- excluded_dyads(x, "all")
-  study$excluded <- lapply(excluded[c("perceiver", "from", "to")], as.integer)
   study
 }
 

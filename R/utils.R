@@ -130,33 +130,37 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
 }
 
 # Runs a routine on a handle. The routines' failures (their conditions are
-# "C++Error"s too) come back as handle errors: the invalid pointer of a
-# handle restored from a saved session as advice, a study too large for
-# memory as a data error, a package option out of range as an argument
-# error, any other (a layout the routine refuses) with its message. The R layer's own errors, and R's (a time limit, say), pass
-# unchanged.
+# "C++Error"s too) come back by their kind, which the routine's boundary
+# sets in the attribute "dyadscope_kind" (see src/errors.h): a study too
+# large for memory as a data error, a package option out of range as an
+# argument error, the invalid pointer of a handle restored from a saved
+# session as advice, any other (a layout the routine refuses) as a handle
+# error with its message. The R layer's own errors, and R's (a time limit,
+# say), pass unchanged.
 with_handle <- function(expr, call = sys.call(-1)) {
   tryCatch(expr, dyadscope_error = function(e) {
     if (!inherits(e, "C++Error")) {
       stop(e)
     }
     message <- conditionMessage(e)
-    if (inherits(e, "dyadscope_error_data")) {
-      abort_data(message, call = call)
-    }
-    if (startsWith(message, "The option ")) {
-      abort_arg(message, " Set it with options() or leave it unset.", call = call)
-    }
-    if (identical(message, "external pointer is not valid")) {
-      abort_handle(
+    switch(routine_failure(e),
+      data = abort_data(message, call = call),
+      option = abort_arg(message, " Set it with options() or leave it unset.", call = call),
+      stale_handle = abort_handle(
         "`x` is not valid any more: a graph handle does not survive being ",
         "saved and loaded again. Build it anew with css_network().",
         call = call
-      )
-    }
-    abort_handle("`x` cannot be counted: ", message,
-                 " Build the handle anew with css_network().", call = call)
+      ),
+      abort_handle("`x` cannot be counted: ", message,
+                   " Build the handle anew with css_network().", call = call)
+    )
   })
+}
+
+# The kind of a routine's failure, "argument" where it has none.
+routine_failure <- function(e) {
+  kind <- attr(e, "dyadscope_kind", exact = TRUE)
+  if (is.character(kind) && length(kind) == 1) kind else "argument"
 }
 
 # Up to five elements of `x`, quoted, for an error message.

@@ -74,6 +74,8 @@ census <- css_census(x, wide = TRUE, names = "codes")
 census$c10 / (census$c05 + census$c10)  # mutual dyads among those seen
 }
 \seealso{
-\code{\link[=css_recip_errors]{css_recip_errors()}}, \code{\link[=css_accuracy]{css_accuracy()}},
-\code{\link[=count_imaginary_census_cpp]{count_imaginary_census_cpp()}} for the underlying routine.
+\code{\link[=css_recip_errors]{css_recip_errors()}}, \code{\link[=css_accuracy]{css_accuracy()}}; \code{\link[=css_dyads]{css_dyads()}} for the
+dyads behind the counts. \code{\link[=count_imaginary_census_cpp]{count_imaginary_census_cpp()}} gives the same
+counts through the low-level interface of the general counting
+framework.
 }

@@ -67,5 +67,6 @@ x <- css_network(team_css$truth, team_css$perceptions)
 css_reciprocity_errors(x, wide = TRUE)
 }
 \seealso{
-\code{\link[=count_recip_errors]{count_recip_errors()}} for the underlying routine.
+\code{\link[=css_census]{css_census()}}. \code{\link[=count_recip_errors]{count_recip_errors()}} gives the same counts
+through the low-level interface of the general counting framework.
 }

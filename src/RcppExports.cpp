@@ -266,41 +266,65 @@ BEGIN_RCPP
 END_RCPP
 }
 // dyad_state_histogram_cpp
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type);
-RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope);
+RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, counter_type));
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope));
     return rcpp_result_gen;
 END_RCPP
 }
 // dyad_listing_cpp
-Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads);
-RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP counter_typeSEXP, SEXP all_dyadsSEXP) {
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP scope, SEXP all_dyads);
+RcppExport SEXP _dyadscope_dyad_listing_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP all_dyadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< SEXP >::type all_dyads(all_dyadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, counter_type, all_dyads));
+    rcpp_result_gen = Rcpp::wrap(dyad_listing_cpp(x, scope, all_dyads));
     return rcpp_result_gen;
 END_RCPP
 }
 // excluded_dyads_cpp
-Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type);
-RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP counter_typeSEXP) {
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP scope);
+RcppExport SEXP _dyadscope_excluded_dyads_cpp(SEXP xSEXP, SEXP scopeSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type counter_type(counter_typeSEXP);
-    rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, counter_type));
+    Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
+    rcpp_result_gen = Rcpp::wrap(excluded_dyads_cpp(x, scope));
+    return rcpp_result_gen;
+END_RCPP
+}
+// block_ties_cpp
+Rcpp::List block_ties_cpp(SEXP x, std::vector<double> breaks);
+RcppExport SEXP _dyadscope_block_ties_cpp(SEXP xSEXP, SEXP breaksSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< std::vector<double> >::type breaks(breaksSEXP);
+    rcpp_result_gen = Rcpp::wrap(block_ties_cpp(x, breaks));
+    return rcpp_result_gen;
+END_RCPP
+}
+// block_cells_cpp
+Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize, int blocks);
+RcppExport SEXP _dyadscope_block_cells_cpp(SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP blocksSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type source(sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type target(targetSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type blocks(blocksSEXP);
+    rcpp_result_gen = Rcpp::wrap(block_cells_cpp(source, target, netsize, blocks));
     return rcpp_result_gen;
 END_RCPP
 }
 // simulate_null_census_cpp
-SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim);
 RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -309,7 +333,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type pooled(pooledSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type expected(expectedSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type expected(expectedSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
     rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim));
     return rcpp_result_gen;
@@ -433,52 +457,49 @@ BEGIN_RCPP
 END_RCPP
 }
 // positions_cpp
-Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, bool with_betweenness);
-RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP with_betweennessSEXP) {
+Rcpp::List positions_cpp(SEXP x, bool with_betweenness);
+RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP with_betweennessSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< bool >::type with_betweenness(with_betweennessSEXP);
-    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, netsize, perceivers, with_betweenness));
+    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, with_betweenness));
     return rcpp_result_gen;
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, int null, int nsim);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
     Rcpp::traits::input_parameter< int >::type null(nullSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim));
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim));
+    return rcpp_result_gen;
+END_RCPP
+}
+// triad_types_cpp
+Rcpp::CharacterVector triad_types_cpp();
+RcppExport SEXP _dyadscope_triad_types_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(triad_types_cpp());
     return rcpp_result_gen;
 END_RCPP
 }
 // triad_census_cpp
-Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to);
-RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP) {
+Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance);
+RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_perceiver(excluded_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_from(excluded_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
-    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to));
+    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, scope, by_distance));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -505,6 +526,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
+    {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},
+    {"_dyadscope_block_cells_cpp", (DL_FUNC) &_dyadscope_block_cells_cpp, 4},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
@@ -515,9 +538,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_memory_limit_cpp", (DL_FUNC) &_dyadscope_memory_limit_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
-    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 10},
-    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 8},
+    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 2},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 5},
+    {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
+    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 3},
     {NULL, NULL, 0}
 };
 

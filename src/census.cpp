@@ -76,7 +76,7 @@ SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors) {
   const std::size_t type = as_index(counter_type);
   // Every failure the request deserves is raised before anything is
   // registered, in the order in which the count would meet it.
-  net::check_css_request(rows, netsize, endpoints, type);
+  check_handle_request(rows, netsize, endpoints, type);
 
   const auto& census_kinds = net::css_census_kinds<Rows>();
   const auto& recip_kinds = net::css_recip_error_kinds<Rows>();

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tessel/array/workers.hpp"
+#include "tessel/engine/workers.hpp"
 
 namespace {
 

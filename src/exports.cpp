@@ -291,23 +291,41 @@ Rcpp::List dyad_state_table_cpp() {
 }
 
 // [[Rcpp::export(rng = false)]]
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP counter_type) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope) {
   return guarded([&] {
-    return dyad_state_histogram(x, convert_from_r<int>(counter_type));
+    return dyad_state_histogram(x, convert_from_r<int>(scope));
   });
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List dyad_listing_cpp(SEXP x, SEXP counter_type, SEXP all_dyads) {
+Rcpp::List dyad_listing_cpp(SEXP x, SEXP scope, SEXP all_dyads) {
   return guarded([&] {
-    return dyad_listing(x, convert_from_r<int>(counter_type), convert_from_r<bool>(all_dyads));
+    return dyad_listing(x, convert_from_r<int>(scope), convert_from_r<bool>(all_dyads));
   });
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
+Rcpp::List excluded_dyads_cpp(SEXP x, SEXP scope) {
   return guarded([&] {
-    return excluded_dyad_list(x, convert_from_r<int>(counter_type));
+    return excluded_dyad_list(x, convert_from_r<int>(scope));
+  });
+}
+
+// The stored cells of a handle per diagonal block (internal; R/methods.R).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List block_ties_cpp(SEXP x, std::vector<double> breaks) {
+  return guarded([&] {
+    return graph_handle_block_ties(x, breaks);
+  });
+}
+
+// Composite cells, 0-based, as cells of the networks whose blocks hold them
+// (internal; R/study-set.R).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector target, int netsize,
+                           int blocks) {
+  return guarded([&] {
+    return block_cells(source, target, netsize, blocks);
   });
 }
 
@@ -317,7 +335,7 @@ Rcpp::List excluded_dyads_cpp(SEXP x, SEXP counter_type) {
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
                               Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
-                              Rcpp::NumericMatrix expected, int nsim) {
+                              SEXP expected, int nsim) {
   return guarded([&] {
     return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
   });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tessel/array/pool.hpp>
+#include <tessel/engine/pool.hpp>
 
 // Points where the package's tests make the code fail as it could fail in
 // use (see arm_fault_cpp()); tessel::detail::thread_start_fault() is another.

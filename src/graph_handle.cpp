@@ -2,6 +2,7 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +108,8 @@ std::size_t build_threads() {
                         Rf_xlength(option) == 1;
     const double value = number ? Rf_asReal(option) : NA_REAL;
     if (!(value >= 1 && std::isfinite(value) && value == std::floor(value))) {
-      Rcpp::stop("The option dyadscope.threads must be a whole number of at least 1.");
+      fail(Failure::option,
+           Rcpp::exception("The option dyadscope.threads must be a whole number of at least 1."));
     }
     return value < 1e6 ? static_cast<std::size_t>(value) : std::size_t(1e6);
   }
@@ -206,6 +208,35 @@ SEXP graph_handle_edgelist(SEXP x) {
     UNPROTECT(3);
     return edges;
   });
+}
+
+Rcpp::List graph_handle_block_ties(SEXP x, const std::vector<double>& breaks) {
+  check_graph_class(x);
+  const Rows& rows = handle_of(x).rows;
+  const std::size_t blocks = breaks.size() < 2 ? 0 : breaks.size() - 1;
+  std::vector<std::size_t> ties(blocks, 0);
+  std::size_t outside = 0;
+  // The block of a row or column is that of the last break at or before it.
+  const auto block_of = [&](std::size_t i) {
+    return std::upper_bound(breaks.begin(), breaks.end(), static_cast<double>(i)) -
+           breaks.begin();
+  };
+  rows.each_cell([&](std::size_t i, std::size_t j, double) {
+    const auto b = block_of(i);
+    if (b == block_of(j) && b >= 1 && static_cast<std::size_t>(b) <= blocks) {
+      ++ties[b - 1];
+    } else {
+      ++outside;
+    }
+  });
+  // Integers, as R's tabulate() gives them; NA past the largest one.
+  const auto as_count = [](std::size_t count) {
+    return count > static_cast<std::size_t>(INT_MAX) ? NA_INTEGER : static_cast<int>(count);
+  };
+  Rcpp::IntegerVector tie_counts(static_cast<R_xlen_t>(blocks));
+  for (std::size_t b = 0; b < blocks; ++b) tie_counts[b] = as_count(ties[b]);
+  return Rcpp::List::create(Rcpp::Named("ties") = tie_counts,
+                            Rcpp::Named("outside") = as_count(outside));
 }
 
 Graph& graph_of(SEXP x) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dyadscope_types.h"
+#include "errors.h"
 #include "interrupt.h"
 #include "memory.h"
 #include "threads.h"
@@ -108,7 +109,7 @@ inline SEXP graph_tag() {
 inline void check_graph_class(SEXP x) {
   if (!Rf_inherits(x, "tessel_graph") ||
       (TYPEOF(x) == EXTPTRSXP && R_ExternalPtrTag(x) != graph_tag())) {
-    Rcpp::stop("x must be of class tessel_graph");
+    fail(Failure::forged_handle, Rcpp::exception("x must be of class tessel_graph"));
   }
 }
 
@@ -128,7 +129,7 @@ inline GraphHandle* graph_address(SEXP x) {
 
 inline GraphHandle& valid_graph(GraphHandle* address) {
   if (address == nullptr) {
-    throw Rcpp::exception("external pointer is not valid");
+    fail(Failure::stale_handle, Rcpp::exception("external pointer is not valid"));
   }
   return *address;
 }
@@ -151,4 +152,8 @@ SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endp
 SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle, int netsize, SEXP endpoints);
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);
+// The stored cells of a handle per diagonal block, the blocks cut at
+// `breaks` (0, netsize, then the endpoints, in order), and the cells off
+// them: list(ties, outside).
+Rcpp::List graph_handle_block_ties(SEXP x, const std::vector<double>& breaks);
 SEXP census_of_handle(SEXP x, int counter_type, bool with_recip_errors);

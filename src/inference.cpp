@@ -4,10 +4,12 @@
 #include "null_laws.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -18,8 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tessel/array/workers.hpp"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/engine/workers.hpp"
+#include "tessel/engine/dyad_states.hpp"
 
 namespace {
 
@@ -347,14 +349,40 @@ bool whole(double value) {
   return value >= 0 && value < 4503599627370496.0 && value == std::floor(value);  // 2^52
 }
 
-Strata read_strata(const Rcpp::NumericMatrix& strata, int p) {
-  Strata s{strata(p, 0), strata(p, 1), strata(p, 2), strata(p, 3),
-           strata(p, 4), strata(p, 5), strata(p, 6)};
-  for (int j = 0; j < 7; ++j) {
-    if (!whole(strata(p, j))) {
+// The columns of a strata matrix (see null_strata() in R), found by name in
+// the order of Strata's fields.
+using StrataColumns = std::array<int, 7>;
+
+StrataColumns strata_columns(const Rcpp::NumericMatrix& strata) {
+  static const char* const names[7] = {"null",        "oneway",           "mutual",
+                                       "hits_mutual", "hits_oneway",      "commissions_null",
+                                       "commissions_oneway"};
+  SEXP dimnames = Rf_getAttrib(strata, R_DimNamesSymbol);
+  SEXP columns = Rf_isNull(dimnames) ? R_NilValue : VECTOR_ELT(dimnames, 1);
+  if (TYPEOF(columns) != STRSXP) {
+    throw std::invalid_argument("The study's counts do not fit together.");
+  }
+  StrataColumns at{};
+  for (int f = 0; f < 7; ++f) {
+    at[f] = -1;
+    for (R_xlen_t j = 0; j < Rf_xlength(columns); ++j) {
+      if (std::strcmp(CHAR(STRING_ELT(columns, j)), names[f]) == 0) at[f] = static_cast<int>(j);
+    }
+    if (at[f] < 0) {
+      throw std::invalid_argument("The study's counts do not fit together.");
+    }
+  }
+  return at;
+}
+
+Strata read_strata(const Rcpp::NumericMatrix& strata, const StrataColumns& at, int p) {
+  for (int f = 0; f < 7; ++f) {
+    if (!whole(strata(p, at[f]))) {
       throw std::range_error("Counts must be non-negative whole numbers.");
     }
   }
+  Strata s{strata(p, at[0]), strata(p, at[1]), strata(p, at[2]), strata(p, at[3]),
+           strata(p, at[4]), strata(p, at[5]), strata(p, at[6])};
   if (s.hits_mutual > 2 * s.mutual || s.hits_oneway > s.oneway ||
       s.commissions_null > 2 * s.null || s.commissions_oneway > s.oneway) {
     throw std::range_error("More ties seen than the dyads in scope hold.");
@@ -381,10 +409,10 @@ double seen_cells(int m, int k, double size, double drawn) {
 
 }  // namespace
 
-SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
-  if (strata.ncol() != 7) {
-    throw std::invalid_argument("The study's counts do not fit together.");
-  }
+// The expected census of every perceiver, category major (see
+// expected_null_census()).
+std::vector<double> null_census_values(const Rcpp::NumericMatrix& strata,
+                                       const StrataColumns& columns, bool pooled) {
   const int k = strata.nrow();
   // Each category's dyads: their true ties, hits and commissions.
   struct Kind {
@@ -398,7 +426,7 @@ SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
   }
   std::vector<double> out(static_cast<std::size_t>(k) * n_categories);
   for (int p = 0; p < k; ++p) {
-    const Strata s = read_strata(strata, p);
+    const Strata s = read_strata(strata, columns, p);
     const double dyads[3] = {s.null, s.oneway, s.mutual};
     for (int c = 0; c < n_categories; ++c) {
       const Kind& kind = kinds[c];
@@ -417,17 +445,34 @@ SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
       out[static_cast<std::size_t>(c) * k + p] = dyads[t] * hits * commissions;
     }
   }
-  return Rcpp::unwindProtect([&] { return double_matrix(out, k, n_categories); });
+  return out;
+}
+
+SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
+  const StrataColumns columns = strata_columns(strata);
+  const std::vector<double> out = null_census_values(strata, columns, pooled);
+  return Rcpp::unwindProtect([&] { return double_matrix(out, strata.nrow(), n_categories); });
 }
 
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
-                          const Rcpp::NumericMatrix& observed,
-                          const Rcpp::NumericMatrix& expected, int nsim) {
+                          const Rcpp::NumericMatrix& observed, SEXP expected_census_in,
+                          int nsim) {
   const int k = strata.nrow();
-  if (strata.ncol() != 7 || weights.nrow() != n_categories || observed.nrow() != k ||
-      expected.nrow() != k || observed.ncol() != n_categories ||
-      expected.ncol() != n_categories || nsim < 1) {
+  const StrataColumns columns = strata_columns(strata);
+  // The expected census given, or that of the strata, category major.
+  std::vector<double> expected_given;
+  if (Rf_isNull(expected_census_in)) {
+    expected_given = null_census_values(strata, columns, pooled);
+  } else {
+    const auto expected = convert_from_r<Rcpp::NumericMatrix>(expected_census_in);
+    if (expected.nrow() != k || expected.ncol() != n_categories) {
+      throw std::invalid_argument("The study's counts do not fit together.");
+    }
+    expected_given.assign(expected.begin(), expected.end());
+  }
+  if (weights.nrow() != n_categories || observed.nrow() != k ||
+      observed.ncol() != n_categories || nsim < 1) {
     throw std::invalid_argument("The study's counts do not fit together.");
   }
   const std::size_t perceivers = static_cast<std::size_t>(k);
@@ -442,13 +487,13 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       inverse_census(perceivers * n_categories), weight(weights.begin(), weights.end());
   std::vector<std::uint32_t> seeds(2 * perceivers);
   for (std::size_t p = 0; p < perceivers; ++p) {
-    all_strata.push_back(read_strata(strata, static_cast<int>(p)));
+    all_strata.push_back(read_strata(strata, columns, static_cast<int>(p)));
     double* value = &observed_values[p * tests];
     for (std::size_t j = 0; j < n_stats; ++j) {
       for (int c = 0; c < n_categories; ++c) value[j] += weight[j * n_categories + c] * observed(p, c);
     }
     for (int c = 0; c < n_categories; ++c) {
-      const double e = expected(p, c);
+      const double e = expected_given[static_cast<std::size_t>(c) * perceivers + p];
       expected_census[p * n_categories + c] = e;
       inverse_census[p * n_categories + c] = e > 0 ? 1 / e : 0;
     }
@@ -594,11 +639,22 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                                                 add_round);
   }
 
+  // The observed statistics, perceiver by statistic, as R reads them.
+  std::vector<double> observed_stats(perceivers * n_stats);
+  for (std::size_t p = 0; p < perceivers; ++p) {
+    for (std::size_t j = 0; j < n_stats; ++j) {
+      observed_stats[j * perceivers + p] = observed_values[p * tests + j];
+    }
+  }
   return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
+                     {"observed",
+                      [&] { return double_matrix(observed_stats, perceivers, n_stats); }},
                      {"greater", [&] { return double_matrix(greater, perceivers, tests); }},
                      {"equal", [&] { return double_matrix(equal, perceivers, tests); }},
                      {"low", [&] { return double_matrix(low, perceivers, n_stats); }},
                      {"high", [&] { return double_matrix(high, perceivers, n_stats); }},
                      {"mean", [&] { return double_matrix(mean, perceivers, n_categories); }},
+                     {"expected",
+                      [&] { return double_matrix(expected_given, perceivers, n_categories); }},
                      {"study", [&] { return double_matrix(study, sims, tests); }}});
 }

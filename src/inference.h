@@ -16,12 +16,14 @@
 // statistic against `expected`; `greater` and `equal`, per statistic and
 // then for Pearson's, the simulations above and equal to the observed
 // value; `low` and `high`, the 2.5 % and 97.5 % quantiles of each simulated
-// statistic; `mean`, the mean simulated census. `study`: per simulation,
-// the statistics and Pearson's summed over the perceivers.
+// statistic; `observed`, the observed statistics (the census through the
+// weights); `mean`, the mean simulated census; `expected`, the expected
+// census, the one given or, for NULL, that of the strata under the null.
+// `study`: per simulation, the statistics and Pearson's summed over the
+// perceivers.
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
-                          const Rcpp::NumericMatrix& observed,
-                          const Rcpp::NumericMatrix& expected, int nsim);
+                          const Rcpp::NumericMatrix& observed, SEXP expected, int nsim);
 
 // The expected census of each perceiver (a perceiver by category matrix)
 // under the fixed-count null, from the strata as simulate_null_census()

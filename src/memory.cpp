@@ -62,7 +62,8 @@ double option_limit() {
                       Rf_xlength(option) == 1;
   const double value = number ? Rf_asReal(option) : NA_REAL;
   if (!(value > 0)) {
-    Rcpp::stop("The option dyadscope.memory_limit must be a positive number of bytes.");
+    fail(Failure::option,
+         Rcpp::exception("The option dyadscope.memory_limit must be a positive number of bytes."));
   }
   return value;
 }
@@ -96,7 +97,7 @@ namespace {
   std::string message = "The study is too large for memory: it asks for about " +
                         memory_size(bytes);
   if (std::isfinite(limit.bytes)) message += "; " + limit.holder + " " + memory_size(limit.bytes);
-  Rcpp::stop(message + ".");
+  fail(Failure::data, Rcpp::exception((message + ".").c_str()));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "threads.h"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/css_scope.hpp"
+#include "tessel/engine/dyad_states.hpp"
 
 namespace {
 
@@ -338,7 +339,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     if (by_dyads) dyad_list.reset(new DyadList(reports));
     if (omission.ncol() != informants || commission.ncol() != informants ||
         omission.nrow() != commission.nrow() || tested.size() != actor.size() || scope < 0 ||
-        scope > int(net::css_only_alters) || weights.nrow() != n_categories) {
+        scope >= int(net::css_scope_count) || weights.nrow() != n_categories) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
     for (R_xlen_t t = 0; t < tested.size(); ++t) {

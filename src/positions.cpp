@@ -72,11 +72,10 @@ std::vector<double> betweenness(const Adjacency& graph) {
 // In- and outdegree and betweenness of every actor, one column per network:
 // the truth, then each perceiver's picture, from the cells of handle `x`. `betweenness` false leaves its matrix NA.
 // [[Rcpp::export(rng = false)]]
-Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, bool with_betweenness) {
+Rcpp::List positions_cpp(SEXP x, bool with_betweenness) {
   return guarded([&] {
-    const Rcpp::IntegerVector none;
-    const triads::Study study =
-        triads::read_study(x, netsize, perceivers, none, none, none);
+    const triads::Study study = triads::handle_study(x, 0);
+    const int perceivers = static_cast<int>(study.seen.size());
     const int n = study.n;
     Rcpp::NumericMatrix indegree(n, perceivers + 1), outdegree(n, perceivers + 1),
         between(n, perceivers + 1);

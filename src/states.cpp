@@ -15,17 +15,6 @@ namespace net = tessel::counters::network;
 
 namespace {
 
-// A handle's layout, checked as the census checks it.
-struct Layout {
-  std::size_t netsize = 0;
-  std::vector<std::size_t> endpoints;
-  std::size_t type = 0;
-  std::shared_ptr<const net::CssExclusions> excluded;
-
-  std::size_t perceivers() const { return endpoints.size(); }
-  std::size_t start(std::size_t k) const { return k == 0 ? netsize : endpoints[k - 1]; }
-};
-
 // The dyads that the NA cells of a handle take out, from its attribute
 // "missing": NULL, or an integer matrix of two columns, 0-based composite
 // cells. They are made once for the cells and kept with the handle, which
@@ -42,7 +31,8 @@ std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle&
   SEXP dim = Rf_getAttrib(cells, R_DimSymbol);
   if (TYPEOF(cells) != INTSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 ||
       INTEGER(dim)[1] != 2) {
-    Rcpp::stop("The attribute missing must be a matrix of the NA cells' source and target.");
+    fail(Failure::handle, Rcpp::exception("The attribute missing must be a matrix of the NA "
+                                          "cells' source and target."));
   }
   const std::size_t m = static_cast<std::size_t>(INTEGER(dim)[0]);
   const int* source = INTEGER(cells);
@@ -51,19 +41,20 @@ std::shared_ptr<const net::CssExclusions> handle_exclusions(SEXP x, GraphHandle&
       kept.cells.size() == 2 * m && std::equal(source, source + 2 * m, kept.cells.begin())) {
     return kept.dyads;
   }
-  auto dyads = std::make_shared<const net::CssExclusions>(
-      net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m));
+  auto dyads = std::make_shared<const net::CssExclusions>(failing_as(Failure::handle, [&] {
+    return net::CssExclusions::from_cells(netsize, perceivers, source, source + m, m);
+  }));
   kept = {std::vector<int>(source, source + 2 * m), netsize, perceivers, dyads};
   return dyads;
 }
 
 template <typename Array_Type>
-Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int counter_type) {
+Layout handle_layout(SEXP x, GraphHandle& handle, const Array_Type& array, int scope) {
   Layout layout;
   layout.endpoints = handle_endpoints(x);
   layout.netsize = as_index(convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize"))));
-  layout.type = as_index(counter_type);
-  net::check_css_request(array, layout.netsize, layout.endpoints, layout.type);
+  layout.scope = as_index(scope);
+  check_handle_request(array, layout.netsize, layout.endpoints, layout.scope);
   layout.excluded = handle_exclusions(x, handle, layout.netsize, layout.perceivers());
   return layout;
 }
@@ -140,7 +131,9 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
   std::vector<DyadRow> rows;
   std::vector<int> state(n, 0);
   std::vector<std::size_t> touched;
-  const bool own = layout.type == net::css_only_perceiver;
+  // A scope of the perceiver's dyads alone lists them from rows up to k.
+  const net::CssScope& rule = net::css_scope(layout.scope);
+  const bool own = rule.with_perceiver && !rule.without_perceiver;
   for (std::size_t a = 0; a + 1 < n; ++a) {
     if (own && (a > k || k >= n)) {
       break;  // the perceiver's dyads {a, k} are all seen from rows up to k
@@ -160,11 +153,11 @@ std::vector<DyadRow> perceiver_dyads(const BlockTies& truth, const BlockTies& se
       });
     }
     const auto keep = [&](std::size_t b) {
-      return net::css_accepts(layout.type, k, a, b) && !excluded_dyad(truth_out, a, b) &&
+      return net::css_accepts(layout.scope, k, a, b) && !excluded_dyad(truth_out, a, b) &&
              !excluded_dyad(seen_out, a, b);
     };
     if (all_dyads) {
-      // In scope "perceiver", row a < k holds the one dyad {a, k}.
+      // In the perceiver's own scope, row a < k holds the one dyad {a, k}.
       const std::size_t first = own && a != k ? k : a + 1;
       const std::size_t last = own && a != k ? k + 1 : n;
       for (std::size_t b = first; b < last; ++b) {
@@ -218,11 +211,18 @@ Rcpp::List dyad_state_table() {
     correct[s] = d.correct_absences;
     seen_mutual[s] = d.seen_mutual;
   }
-  Rcpp::CharacterVector census_names;
+  Rcpp::CharacterVector census_names, recip_names, colours, coloured;
+  const auto colour = [&](auto kind) {
+    colours.push_back(decltype(kind)::colour);
+    coloured.push_back(decltype(kind)::name);
+  };
   net::CensusKinds::each([&](auto kind) { census_names.push_back(decltype(kind)::name); });
-  Rcpp::CharacterVector recip_names;
   net::RecipErrorKinds::each([&](auto kind) { recip_names.push_back(decltype(kind)::name); });
-  Rcpp::CharacterVector scopes = {"all", "perceiver", "alters"};
+  net::CensusKinds::each(colour);
+  net::RecipErrorKinds::each(colour);
+  colours.names() = coloured;
+  Rcpp::CharacterVector scopes;
+  for (std::size_t s = 0; s < net::css_scope_count; ++s) scopes.push_back(net::css_scope(s).name);
   return Rcpp::List::create(
       Rcpp::Named("states") = Rcpp::DataFrame::create(
           Rcpp::Named("state") = state, Rcpp::Named("t_ab") = t_ab, Rcpp::Named("t_ba") = t_ba,
@@ -232,12 +232,12 @@ Rcpp::List dyad_state_table() {
           Rcpp::Named("commissions") = commissions, Rcpp::Named("correct_absences") = correct,
           Rcpp::Named("seen_mutual") = seen_mutual),
       Rcpp::Named("categories") = census_names, Rcpp::Named("recip_errors") = recip_names,
-      Rcpp::Named("scopes") = scopes);
+      Rcpp::Named("scopes") = scopes, Rcpp::Named("colours") = colours);
 }
 
-SEXP dyad_state_histogram(SEXP x, int counter_type) {
+SEXP dyad_state_histogram(SEXP x, int scope) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   const std::size_t k = layout.perceivers();
   if (k > static_cast<std::size_t>(INT_MAX / 16)) {
     too_large_for_memory(16.0 * sizeof(double) * static_cast<double>(k));
@@ -248,7 +248,7 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   try {
     counts.resize(16 * k);
     const net::StudyBits& bits = bits_of(handle, layout);
-    net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.type,
+    net::css_state_histogram(handle.rows, layout.netsize, layout.endpoints, layout.scope,
                              *layout.excluded, counts.data(), check_interrupt, &bits, threads);
   } catch (const std::bad_alloc&) {
     handle.bits.reset();
@@ -264,16 +264,13 @@ SEXP dyad_state_histogram(SEXP x, int counter_type) {
   });
 }
 
-Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
+Rcpp::List dyad_listing(SEXP x, int scope, bool all_dyads) {
   GraphHandle& handle = handle_of(x);
   build_threads();  // the option is checked, though the listing runs on one thread
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   // Every dyad in scope of every perceiver, four numbers a row, in C++ and
   // then in R; or, without all_dyads, at most a row per cell.
-  const double n = static_cast<double>(layout.netsize);
-  const double pairs = layout.type == net::css_only_perceiver ? n - 1
-                       : layout.type == net::css_only_alters ? (n - 1) * (n - 2) / 2
-                                                             : n * (n - 1) / 2;
+  const double pairs = net::css_dyad_count(layout.netsize, layout.scope, 0);
   const double listed = all_dyads ? static_cast<double>(layout.perceivers()) * pairs
                                   : static_cast<double>(handle.rows.cell_count);
   check_memory(listed * 4 * sizeof(int) * 2);
@@ -302,14 +299,14 @@ Rcpp::List dyad_listing(SEXP x, int counter_type, bool all_dyads) {
                             Rcpp::Named("state") = state);
 }
 
-Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
+Rcpp::List excluded_dyad_list(SEXP x, int scope) {
   GraphHandle& handle = handle_of(x);
-  const Layout layout = handle_layout(x, handle, handle.rows, counter_type);
+  const Layout layout = handle_layout(x, handle, handle.rows, scope);
   std::vector<int> perceiver, from, to;
   for (std::size_t k = 0; k < layout.perceivers(); ++k) {
     net::detail::each_excluded(&layout.excluded->truth, layout.excluded->seen_by(k),
                                [&](const net::Dyad& d) {
-                                 if (net::css_accepts(layout.type, k, d.first, d.second)) {
+                                 if (net::css_accepts(layout.scope, k, d.first, d.second)) {
                                    perceiver.push_back(static_cast<int>(k) + 1);
                                    from.push_back(static_cast<int>(d.first) + 1);
                                    to.push_back(static_cast<int>(d.second) + 1);
@@ -318,4 +315,32 @@ Rcpp::List excluded_dyad_list(SEXP x, int counter_type) {
   }
   return Rcpp::List::create(Rcpp::Named("perceiver") = perceiver, Rcpp::Named("from") = from,
                             Rcpp::Named("to") = to);
+}
+
+Rcpp::List block_cells(const Rcpp::IntegerVector& source, const Rcpp::IntegerVector& target,
+                       int netsize, int blocks) {
+  if (source.size() != target.size() || netsize < 0 || blocks < 0) {
+    throw std::invalid_argument("The cells do not fit the layout.");
+  }
+  const R_xlen_t m = source.size();
+  Rcpp::IntegerVector block(m, NA_INTEGER), from(m, NA_INTEGER), to(m, NA_INTEGER);
+  net::CssCell cell{};
+  for (R_xlen_t e = 0; e < m; ++e) {
+    if (source[e] < 0 || target[e] < 0 ||
+        !net::css_block_cell(static_cast<std::size_t>(netsize), static_cast<std::size_t>(blocks),
+                             static_cast<std::size_t>(source[e]),
+                             static_cast<std::size_t>(target[e]), cell)) {
+      continue;
+    }
+    block[e] = static_cast<int>(cell.block);
+    from[e] = static_cast<int>(cell.a) + 1;
+    to[e] = static_cast<int>(cell.b) + 1;
+  }
+  return Rcpp::List::create(Rcpp::Named("block") = block, Rcpp::Named("from") = from,
+                            Rcpp::Named("to") = to);
+}
+
+Layout handle_layout_of(SEXP x, int scope) {
+  GraphHandle& handle = handle_of(x);
+  return handle_layout(x, handle, handle.rows, scope);
 }

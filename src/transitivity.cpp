@@ -15,7 +15,7 @@
 #include "errors.h"
 #include "graph_handle.h"
 #include "interrupt.h"
-#include "tessel/counters/network/css_frame.hpp"
+#include "tessel/css_scope.hpp"
 #include "triad_study.h"
 
 namespace {
@@ -363,7 +363,7 @@ PerceiverNull null_of(const Study& study, const CellLookup& truth, bool dense, i
   PerceiverNull null;
   null.n = study.n;
   null.k = k;
-  null.alters = scope == static_cast<int>(net::css_only_alters) && k < study.n;
+  null.alters = !net::css_scope(static_cast<std::size_t>(scope)).with_perceiver && k < study.n;
   null.null_dyads = by_dyads;
   null.dense = dense;
   null.truth = &truth;
@@ -537,26 +537,22 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
 // Transitive triples of every perceiver's picture among the triads in
 // scope (per distance with `by_distance`), observed and in `nsim` pictures
 // drawn under the null ("ties" 0, "dyads" 1), from the cells of handle `x`
-// and the excluded dyads. One row per perceiver and bucket in scope, as
+// and the dyads it excludes (NA cells). One row per perceiver and bucket in scope, as
 // triad_census_cpp() gives them: the perceiver (from 1), the distance, the
 // observed count and the simulated counts (a simulation by row matrix).
 // The simulations run on the package's threads; each draws from a stream
 // of its own, seeded from R's generator, so the counts are the same on
 // any number of threads.
 // [[Rcpp::export(rng = true)]]
-Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope,
-                                 bool by_distance,
-                                 Rcpp::IntegerVector excluded_perceiver,
-                                 Rcpp::IntegerVector excluded_from,
-                                 Rcpp::IntegerVector excluded_to, int null, int nsim) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim) {
   return guarded([&] {
     triads::check_scope(scope);
     if (nsim < 1 || (null != 0 && null != 1)) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
     const std::size_t threads = build_threads();
-    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
-                                           excluded_from, excluded_to);
+    const Study study = triads::handle_study(x, scope);
+    const int perceivers = static_cast<int>(study.seen.size());
     const int n = study.n;
     const triads::Adjacency truth_undirected = triads::undirected(n, study.truth);
     // Rows of bits where they take no more memory than the ties do.

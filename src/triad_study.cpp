@@ -1,12 +1,15 @@
 #include "triad_study.h"
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <limits>
 #include <stdexcept>
 
 #include "graph_handle.h"
-#include "tessel/counters/network/css_frame.hpp"
+#include "states.h"
+#include "tessel/css_layout.hpp"
+#include "tessel/css_scope.hpp"
 
 namespace triads {
 
@@ -23,25 +26,21 @@ struct BlockTie {
 
 bool block_tie(std::size_t n, std::size_t perceivers, std::size_t i, std::size_t j,
                BlockTie& out) {
-  const std::size_t block = i / n;
-  if (i == j || block != j / n || block > perceivers) return false;
-  out = {block, Tie(static_cast<int>(i % n), static_cast<int>(j % n))};
+  tessel::counters::network::CssCell cell{};
+  if (i == j || !tessel::counters::network::css_block_cell(n, perceivers + 1, i, j, cell)) {
+    return false;
+  }
+  out = {cell.block, Tie(static_cast<int>(cell.a), static_cast<int>(cell.b))};
   return true;
 }
 
 }  // namespace
 
-Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
-                 const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to) {
-  const Rows& rows = handle_of(x).rows;
-  if (netsize < 0 || perceivers < 0 || ex_perceiver.size() != ex_from.size() ||
-      ex_from.size() != ex_to.size()) {
-    throw std::invalid_argument("The study's cells do not fit its layout.");
-  }
+// The ties of the networks of `rows`, `k` blocks of `n` actors after the
+// true one, and no excluded dyad yet.
+Study study_of_rows(const Rows& rows, std::size_t n, std::size_t k) {
   Study study;
-  const std::size_t n = static_cast<std::size_t>(netsize);
-  const std::size_t k = static_cast<std::size_t>(perceivers);
-  study.n = netsize;
+  study.n = static_cast<int>(n);
   study.seen.resize(k);
   study.excluded.resize(k);
   if (n == 0) return study;
@@ -50,13 +49,28 @@ Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector&
     if (!block_tie(n, k, i, j, cell)) return;
     (cell.block == 0 ? study.truth : study.seen[cell.block - 1]).push_back(cell.tie);
   });
-  for (R_xlen_t e = 0; e < ex_perceiver.size(); ++e) {
-    const int p = ex_perceiver[e], a = ex_from[e], b = ex_to[e];
-    if (p < 1 || static_cast<std::size_t>(p) > k || a < 1 || b < 1 || a == b ||
-        static_cast<std::size_t>(std::max(a, b)) > n) {
-      continue;
-    }
-    study.excluded[p - 1].emplace_back(std::min(a, b) - 1, std::max(a, b) - 1);
+  return study;
+}
+
+Study handle_study(SEXP x, int scope) {
+  const Rows& rows = handle_of(x).rows;
+  const SEXP endpoints = Rf_getAttrib(x, Rf_install("endpoints"));
+  if (Rf_xlength(endpoints) == 0) {
+    return study_of_rows(rows, 0, 0);  // the true network alone: nothing to count
+  }
+  const Layout layout = handle_layout_of(x, scope);
+  if (layout.netsize > static_cast<std::size_t>(INT_MAX)) {
+    throw std::invalid_argument("The study's cells do not fit its layout.");
+  }
+  Study study = study_of_rows(rows, layout.netsize, layout.perceivers());
+  // A triad in scope holds dyads of every kind: a perceiver's excluded
+  // dyads are all those of the truth and of the perceiver's picture.
+  for (std::size_t k = 0; k < layout.perceivers(); ++k) {
+    tessel::counters::network::detail::each_excluded(
+        &layout.excluded->truth, layout.excluded->seen_by(k),
+        [&](const tessel::counters::network::Dyad& d) {
+          study.excluded[k].emplace_back(static_cast<int>(d.first), static_cast<int>(d.second));
+        });
   }
   return study;
 }
@@ -116,12 +130,14 @@ std::vector<int> distances_from(const Adjacency& graph, int origin) {
 
 Levels perceiver_levels(const Study& study, const Adjacency& truth_undirected, int k,
                         int scope, bool by_distance) {
-  namespace net = tessel::counters::network;
+  const auto& rule = tessel::counters::network::css_scope(static_cast<std::size_t>(scope));
+  const auto with = static_cast<unsigned char>(rule.with_perceiver);
+  const auto without = static_cast<unsigned char>(rule.without_perceiver);
   const int n = study.n;
   const bool actor = k < n;
   Levels levels;
   if (!by_distance) {
-    if (scope == static_cast<int>(net::css_all)) {
+    if (with && without) {
       levels.level.assign(n, 0);
       levels.keep = {1};
       levels.distance = {NA_REAL};
@@ -130,8 +146,7 @@ Levels perceiver_levels(const Study& study, const Adjacency& truth_undirected, i
     // Level 0 is the perceiver, level 1 everybody else.
     levels.level.assign(n, 1);
     if (actor) levels.level[k] = 0;
-    const bool own = scope == static_cast<int>(net::css_only_perceiver);
-    levels.keep = {static_cast<unsigned char>(own), static_cast<unsigned char>(!own)};
+    levels.keep = {with, without};
     levels.distance = {NA_REAL, NA_REAL};
     return levels;
   }
@@ -142,12 +157,8 @@ Levels perceiver_levels(const Study& study, const Adjacency& truth_undirected, i
   const int unreachable = farthest + 1;
   levels.level.resize(n);
   for (int a = 0; a < n; ++a) levels.level[a] = distance[a] < 0 ? unreachable : distance[a];
-  levels.keep.assign(unreachable + 1, 1);
-  if (scope == static_cast<int>(net::css_only_perceiver)) {
-    std::fill(levels.keep.begin() + 1, levels.keep.end(), 0);
-  } else if (scope == static_cast<int>(net::css_only_alters)) {
-    levels.keep[0] = 0;
-  }
+  levels.keep.assign(unreachable + 1, without);
+  levels.keep[0] = with;
   for (int b = 0; b < unreachable; ++b) levels.distance.push_back(b);
   levels.distance.push_back(std::numeric_limits<double>::infinity());
   return levels;

@@ -8,7 +8,7 @@
 
 // What the triad and position routines read of a handle: its cells, sorted
 // into the true network and one network per perceiver, and the dyads
-// excluded for each perceiver (1-based perceiver and actors).
+// excluded for each perceiver.
 
 namespace triads {
 
@@ -21,10 +21,10 @@ struct Study {
   std::vector<std::vector<Tie>> excluded;  // dyads (lo, hi), lo < hi
 };
 
-// The study of handle `x` with `perceivers` blocks of `netsize` actors after
-// the true one (netsize 0: no network is read).
-Study read_study(SEXP x, int netsize, int perceivers, const Rcpp::IntegerVector& ex_perceiver,
-                 const Rcpp::IntegerVector& ex_from, const Rcpp::IntegerVector& ex_to);
+// The study of handle `x` as a count of `scope` reads it: its layout and
+// the scope checked as the census checks them, the dyads excluded for a
+// perceiver those with an NA cell in the truth or the perceiver's picture.
+Study handle_study(SEXP x, int scope);
 
 // Neighbour lists in compressed rows: the neighbours of actor a are
 // node[start[a]] to node[start[a + 1] - 1], in ascending order, each with

@@ -13,6 +13,12 @@ namespace triads {
 
 constexpr int n_types = 16;
 
+// The types' names, in their order: the numbers of mutual, asymmetric and
+// null dyads and a letter (Down, Up, Cyclic, Transitive).
+inline constexpr const char* type_names[n_types] = {
+    "003",  "012",  "102",  "021D", "021U", "021C", "111D", "111U",
+    "030T", "030C", "201",  "120D", "120U", "120C", "210",  "300"};
+
 inline int tie_bit(int from, int to) {
   // Node pairs (0, 1), (0, 2), (1, 2) hold the bits 0-1, 2-3, 4-5.
   const int lo = from < to ? from : to;

@@ -163,6 +163,17 @@ class JointCensus {
 
 }  // namespace
 
+// The names of the triad types, in the order of the counts (internal;
+// read by R when the package loads).
+// [[Rcpp::export(rng = false)]]
+Rcpp::CharacterVector triad_types_cpp() {
+  return guarded([&] {
+    Rcpp::CharacterVector names(triads::n_types);
+    for (int t = 0; t < triads::n_types; ++t) names[t] = triads::type_names[t];
+    return names;
+  });
+}
+
 // Joint triad census of every perceiver of handle `x`, from its cells and
 // the excluded dyads (whose triads are in no count). One row per
 // perceiver and bucket in scope (one bucket per perceiver, or one per
@@ -170,14 +181,11 @@ class JointCensus {
 // (from 1), the bucket's distance (NA without `by_distance`) and the 256
 // counts, true type major.
 // [[Rcpp::export(rng = false)]]
-Rcpp::List triad_census_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance,
-                            Rcpp::IntegerVector excluded_perceiver,
-                            Rcpp::IntegerVector excluded_from,
-                            Rcpp::IntegerVector excluded_to) {
+Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance) {
   return guarded([&] {
     triads::check_scope(scope);
-    const Study study = triads::read_study(x, netsize, perceivers, excluded_perceiver,
-                                           excluded_from, excluded_to);
+    const Study study = triads::handle_study(x, scope);
+    const int perceivers = static_cast<int>(study.seen.size());
     const Adjacency truth = triads::undirected(study.n, study.truth);
     std::vector<int> perceiver;
     std::vector<double> distance, counts;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "array_cells.hpp"
@@ -18,9 +16,8 @@ using test_support::cells_of;
 using test_support::Position;
 
 TEST(EdgeListBuild, ShuffledRowsBuildCountedSortedCells) {
-  // Rows of up to 60 edges take the long-row sort; few columns make
-  // repeats; distinct columns within 4096 of each other are folded by
-  // bitmap, wider ones sorted.
+  // Rows of up to 60 edges take the long-row sort, short ones the insertion
+  // sort; few columns make repeats.
   struct Case {
     const char* name;
     std::size_t rows;
@@ -65,87 +62,6 @@ TEST(EdgeListBuild, ShuffledRowsBuildCountedSortedCells) {
       EXPECT_EQ(cells_of(a).at(pos), address);
     }
   }
-}
-
-TEST(EdgeListBuild, BuildOnThreadsGivesTheArrayOfOneThread) {
-  // Lists long enough to be cut into parts. Blocks of nearby rows and
-  // columns are built in parts throughout; columns spread over the whole
-  // array are entered by one run of rows; rows spread over it leave the
-  // build to the one-thread path.
-  struct Case {
-    const char* name;
-    std::size_t size;
-    std::size_t block;     // rows and columns of an edge lie in one block
-    bool spread_columns;   // or columns anywhere
-    bool spread_rows;      // or rows anywhere
-    std::size_t repeats;   // each edge listed this often
-  };
-  const std::vector<Case> cases = {
-      {"networks", 60000, 120, false, false, 1},
-      {"networks, repeated pairs", 30000, 60, false, false, 3},
-      {"rows in networks, columns anywhere", 60000, 120, true, false, 1},
-      {"rows anywhere", 60000, 120, false, true, 1},
-      {"one network of a few long rows", 70000, 70000, false, false, 1},
-  };
-  std::mt19937 rng(20261223);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::size_t> source;
-    std::vector<std::size_t> target;
-    const std::size_t blocks = c.size / c.block;
-    const std::size_t rows = c.block == c.size ? 5 : c.block;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::vector<Position> pairs;
-      for (std::size_t e = 0; e < 150000 / blocks / c.repeats + 1; ++e) {
-        const std::size_t i = b * c.block + rng() % rows;
-        const std::size_t j = b * c.block + rng() % c.block;
-        for (std::size_t r = 0; r < c.repeats; ++r) {
-          pairs.push_back({c.spread_rows ? rng() % c.size : i,
-                           c.spread_columns ? rng() % c.size : j});
-        }
-      }
-      std::shuffle(pairs.begin(), pairs.end(), rng);
-      for (const Position& p : pairs) {
-        source.push_back(p.first);
-        target.push_back(p.second);
-      }
-    }
-    const Array one(c.size, c.size, source, target, true, 1);
-    const auto expected = one.get_entries();
-    const auto cells = cells_of(one);
-    for (std::size_t threads : {2, 3, 7}) {
-      SCOPED_TRACE(threads);
-      Array many(c.size, c.size, source, target, true, threads);
-      EXPECT_EQ(cells_of(many).size(), cells.size());
-      const auto entries = many.get_entries();
-      EXPECT_EQ(entries.source, expected.source);
-      EXPECT_EQ(entries.target, expected.target);
-      EXPECT_EQ(entries.value, expected.value);
-      for (std::size_t j = 0; j < c.size; ++j) {
-        for (std::size_t k = 1; k < many.cols[j].size(); ++k) {
-          ASSERT_LT(many.cols[j].begin()[k - 1].first, many.cols[j].begin()[k].first);
-        }
-      }
-      // A full column of the built array grows as any other.
-      const std::size_t j = target[0];
-      std::size_t i = 0;
-      while (many.get_cell(i, j) != 0) {
-        ++i;
-      }
-      many.insert_cell(i, j, Cell{5.0});
-      EXPECT_EQ(many.cols[j].size(), one.cols[j].size() + 1);
-      cells_of(many);
-    }
-  }
-  // An edge outside the array is refused as on one thread.
-  std::vector<std::size_t> source(200000);
-  std::vector<std::size_t> target(200000);
-  for (std::size_t e = 0; e < source.size(); ++e) {
-    source[e] = e / 10;
-    target[e] = e % 10;
-  }
-  target.back() = 30000;
-  EXPECT_THROW(Array(20000, 20000, source, target, true, 4), std::range_error);
 }
 
 }  // namespace

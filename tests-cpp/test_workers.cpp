@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "expect_error.hpp"
-#include "tessel/array/workers.hpp"
+#include "tessel/engine/workers.hpp"
 
 namespace {
 

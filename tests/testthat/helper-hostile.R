@@ -56,12 +56,12 @@ hostile_routines <- list(
   ),
   dyad_state_histogram_cpp = list(
     fun = dyad_state_histogram_cpp,
-    args = function() list(x = hostile_shared_handle, counter_type = 0L),
+    args = function() list(x = hostile_shared_handle, scope = 0L),
     valid = function(result) is.double(result) && identical(dim(result), c(2L, 16L))
   ),
   dyad_listing_cpp = list(
     fun = dyad_listing_cpp,
-    args = function() list(x = hostile_shared_handle, counter_type = 0L, all_dyads = TRUE),
+    args = function() list(x = hostile_shared_handle, scope = 0L, all_dyads = TRUE),
     valid = function(result) {
       is.list(result) && length(unique(lengths(result))) == 1L &&
         all(vapply(result, is.integer, TRUE))

@@ -65,6 +65,44 @@ test_that("failures reach R as classed conditions with the exception's text", {
   }
 })
 
+test_that("each kind of failure has its R class, and with_handle() reads the kind", {
+  # A fresh graph for each case: attributes set on a handle are the handle's.
+  with_endpoints <- function(endpoints) {
+    g <- small_graph()
+    attr(g, "endpoints") <- endpoints
+    g
+  }
+  cases <- list(
+    list(call = quote(new_tessel_graph(2, 2, 0, 2, integer())),
+         kind = "argument", class = "argument", through = "handle"),
+    list(call = quote(count_recip_errors(small_graph(), 5L)),
+         kind = "argument", class = "argument", through = "handle"),
+    list(call = quote(count_recip_errors(with_endpoints(c(6L, 90L)), 0L)),
+         kind = "handle", class = "handle", through = "handle"),
+    list(call = quote(count_recip_errors(with_endpoints(c(9L, 6L)), 5L)),
+         kind = "handle", class = "handle", through = "handle"),
+    list(call = quote(barray_to_edgelist(restored_handle(small_graph()))),
+         kind = "stale_handle", class = "handle", through = "handle",
+         message = "not valid any more"),
+    list(call = quote(withr::with_options(list(dyadscope.threads = 0),
+                                          dyad_state_histogram_cpp(small_graph(), 0L))),
+         kind = "option", class = "argument", through = "argument",
+         message = "Set it with options\\(\\)")
+  )
+  for (case in cases) {
+    label <- deparse(case$call, width.cutoff = 500L)
+    raw <- condition_of(eval(case$call))
+    expect_s3_class(raw, c(paste0("dyadscope_error_", case$class), "dyadscope_error"))
+    expect_identical(attr(raw, "dyadscope_kind"), case$kind, label = label)
+    seen <- condition_of(with_handle(eval(case$call)))
+    expect_s3_class(seen, paste0("dyadscope_error_", case$through))
+    expect_false(inherits(seen, "C++Error"), label = label)
+    if (!is.null(case$message)) {
+      expect_match(conditionMessage(seen), case$message, label = label)
+    }
+  }
+})
+
 test_that("a stop() of the user's own does not intercept errors", {
   assign("stop", function(...) "intercepted", envir = globalenv())
   withr::defer(rm("stop", envir = globalenv()))

@@ -25,6 +25,8 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_dyad_state_histogram_cpp",
       "_dyadscope_dyad_listing_cpp",
       "_dyadscope_excluded_dyads_cpp",
+      "_dyadscope_block_ties_cpp",
+      "_dyadscope_block_cells_cpp",
       "_dyadscope_simulate_null_census_cpp",
       "_dyadscope_exact_null_tails_cpp",
       "_dyadscope_expected_census_cpp",
@@ -37,6 +39,7 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_fit_accuracy_model_cpp",
       "_dyadscope_positions_cpp",
       "_dyadscope_transitivity_test_cpp",
+      "_dyadscope_triad_types_cpp",
       "_dyadscope_triad_census_cpp"
     ),
     ignore_attr = TRUE
@@ -44,7 +47,7 @@ test_that("the library registers exactly its routines, in order", {
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
     c(14L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L, 2L, 3L, 2L,
-      6L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 4L, 10L, 8L),
+      2L, 4L, 6L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 2L, 5L, 0L, 3L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "../../array/workers.hpp"
-#include "../../counting/counter.hpp"
-#include "../../counting/tie.hpp"
-#include "css_frame.hpp"
+#include "../css_layout.hpp"
+#include "../css_scope.hpp"
+#include "../tie.hpp"
+#include "tally_scratch.hpp"
+#include "workers.hpp"
 
 namespace tessel {
 namespace counters {
@@ -45,19 +46,17 @@ struct CssExclusions {
     }
     out.seen.resize(perceivers);
     for (std::size_t e = 0; e < m; ++e) {
-      const std::size_t i = static_cast<std::size_t>(source[e]);
-      const std::size_t j = static_cast<std::size_t>(target[e]);
-      const std::size_t block = netsize == 0 ? 0 : i / netsize;
-      if (netsize == 0 || source[e] < 0 || target[e] < 0 || block != j / netsize ||
-          block > perceivers) {
+      CssCell cell{};
+      if (source[e] < 0 || target[e] < 0 ||
+          !css_block_cell(netsize, perceivers + 1, static_cast<std::size_t>(source[e]),
+                          static_cast<std::size_t>(target[e]), cell)) {
         throw std::range_error("NA cells must lie in the blocks of the array.");
       }
-      const std::size_t a = i % netsize;
-      const std::size_t b = j % netsize;
-      if (a == b) {
+      if (cell.a == cell.b) {
         continue;
       }
-      (block == 0 ? out.truth : out.seen[block - 1]).emplace_back(std::min(a, b), std::max(a, b));
+      (cell.block == 0 ? out.truth : out.seen[cell.block - 1])
+          .emplace_back(std::min(cell.a, cell.b), std::max(cell.a, cell.b));
     }
     const auto tidy = [](std::vector<Dyad>& dyads) {
       std::sort(dyads.begin(), dyads.end());
@@ -141,12 +140,19 @@ int sparse_state(const Array_Type& array, std::size_t start, std::size_t a, std:
          2 * sparse_tie(array, start + a, start + b) + sparse_tie(array, start + b, start + a);
 }
 
-// The dyads {a, b}, a < b, that a counter type counts, as a mask over the
+// The dyads {a, b}, a < b, that a counter scope counts, as a mask over the
 // word of row a that holds columns 64 w to 64 w + 63.
 struct DyadMask {
-  std::size_t type;
+  DyadMask(std::size_t scope, std::size_t perceiver_, std::size_t n_)
+      : perceiver(perceiver_),
+        n(n_),
+        with_perceiver(css_scope(scope).with_perceiver),
+        without_perceiver(css_scope(scope).without_perceiver) {}
+
   std::size_t perceiver;
   std::size_t n;
+  bool with_perceiver;     // the dyads of the perceiver count (see CssScope)
+  bool without_perceiver;  // the others count
 
   std::uint64_t operator()(std::size_t a, std::size_t w) const {
     const std::size_t low = 64 * w;
@@ -157,16 +163,14 @@ struct DyadMask {
     if (n - low < 64) {
       mask &= (std::uint64_t(1) << (n - low)) - 1;
     }
+    if (with_perceiver == without_perceiver) {
+      return with_perceiver ? mask : 0;
+    }
     const bool p_in_word = perceiver >= low && perceiver - low < 64;
     const std::uint64_t p_bit = p_in_word ? std::uint64_t(1) << (perceiver - low) : 0;
-    switch (type) {
-      case css_only_perceiver:
-        return a == perceiver ? mask : mask & p_bit;
-      case css_only_alters:
-        return a == perceiver ? 0 : mask & ~p_bit;
-      default:
-        return mask;
-    }
+    // The perceiver's dyads of row a: all of them in the perceiver's row.
+    const std::uint64_t own = a == perceiver ? ~std::uint64_t(0) : p_bit;
+    return mask & (with_perceiver ? own : ~own);
   }
 };
 
@@ -268,7 +272,7 @@ inline void count_dense(const BlockBits& t, const BlockBits& p, const DyadMask& 
 // a < b. State 0 is left to the caller.
 template <typename Array_Type>
 std::size_t count_sparse(const Array_Type& array, std::size_t n, std::size_t start,
-                         std::size_t type, std::size_t perceiver, std::uint64_t* states) {
+                         std::size_t scope, std::size_t perceiver, std::uint64_t* states) {
   std::size_t read = 0;
   std::vector<std::size_t> t_row;
   std::vector<std::size_t> p_row;
@@ -288,7 +292,7 @@ std::size_t count_sparse(const Array_Type& array, std::size_t n, std::size_t sta
       const bool p_ab = pi < p_row.size() && p_row[pi] == b;
       ti += t_ab;
       pi += p_ab;
-      if (b == a || !css_accepts(type, perceiver, a, b)) {
+      if (b == a || !css_accepts(scope, perceiver, a, b)) {
         continue;
       }
       const bool t_ba = sparse_tie(array, b, a);
@@ -343,7 +347,7 @@ constexpr std::size_t max_words = std::size_t(1) << 22;
 
 // The dyads of the true block and a perceiver's block by state (16 counts,
 // state 8 t_ab + 4 t_ba + 2 p_ab + p_ba, see DyadStateTable) over the dyads
-// that the counter type counts for the perceiver, less those in `excluded`
+// that the counter scope counts for the perceiver, less those in `excluded`
 // (the truth's, then the perceiver's; either may be null). The blocks are
 // read as bitmaps where they are dense enough, `truth_bits` and `seen_bits`
 // where given (see StudyBits), else made in `scratch` (the true block's
@@ -352,7 +356,7 @@ constexpr std::size_t max_words = std::size_t(1) << 22;
 // read.
 template <typename Array_Type>
 std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t start,
-                            std::size_t type, std::size_t perceiver, TallyScratch& scratch,
+                            std::size_t scope, std::size_t perceiver, TallyScratch& scratch,
                             const std::vector<Dyad>* truth_excluded,
                             const std::vector<Dyad>* seen_excluded, std::uint64_t* states,
                             const detail::BlockBits* truth_bits = nullptr,
@@ -402,15 +406,15 @@ std::size_t css_dyad_states(const Array_Type& array, std::size_t n, std::size_t 
         detail::set_dyad_bits(*seen_excluded, words, excluded);
       }
     }
-    detail::count_dense(t, seen, detail::DyadMask{type, perceiver, n}, excluded, states);
+    detail::count_dense(t, seen, detail::DyadMask(scope, perceiver, n), excluded, states);
     read += map_words / 8;
     return read;
   }
 
-  read += detail::count_sparse(array, n, start, type, perceiver, states);
-  std::uint64_t counted = static_cast<std::uint64_t>(css_dyad_count(n, type, perceiver));
+  read += detail::count_sparse(array, n, start, scope, perceiver, states);
+  std::uint64_t counted = static_cast<std::uint64_t>(css_dyad_count(n, scope, perceiver));
   detail::each_excluded(truth_excluded, seen_excluded, [&](const Dyad& d) {
-    if (css_accepts(type, perceiver, d.first, d.second)) {
+    if (css_accepts(scope, perceiver, d.first, d.second)) {
       --states[detail::sparse_state(array, start, d.first, d.second)];
       --counted;
       read += 4;
@@ -479,7 +483,9 @@ class StudyBits {
  private:
   static constexpr std::size_t none = ~std::size_t(0);
 
-  std::size_t start(std::size_t b) const { return b == 0 ? 0 : b == 1 ? netsize_ : endpoints_[b - 2]; }
+  std::size_t start(std::size_t b) const {
+    return b == 0 ? 0 : css_start_of_block(netsize_, endpoints_, b - 1);
+  }
 
   // Counts read the maps through BlockBits, which fills them too.
   detail::BlockBits block_bits(std::size_t b) const {
@@ -497,16 +503,16 @@ class StudyBits {
 // The 16-state histogram of every perceiver of a composite graph (see
 // check_css_request for the layout, checked here first): out[s * K + k] is
 // the number of perceiver k's dyads in state s, K the perceivers, counted
-// over the dyads of `counter_type` less the excluded ones, from the maps of
+// over the dyads of `scope` less the excluded ones, from the maps of
 // `bits` where given. The perceivers are shared among `threads` threads;
 // `between` runs on the calling thread every few perceivers it counts, and
 // at the end (an interrupt check, say), and may end the count by throwing.
 template <typename Array_Type, typename Hook>
 void css_state_histogram(const Array_Type& array, std::size_t netsize,
-                         const std::vector<std::size_t>& endpoints, std::size_t counter_type,
+                         const std::vector<std::size_t>& endpoints, std::size_t scope,
                          const CssExclusions& excluded, double* out, Hook&& between,
                          const StudyBits* bits = nullptr, std::size_t threads = 1) {
-  check_css_request(array, netsize, endpoints, counter_type);
+  check_css_request(array, netsize, endpoints, scope);
   const std::size_t k_all = endpoints.size();
   detail::BlockBits truth_out;
   const detail::BlockBits* truth = bits != nullptr ? bits->block(0, truth_out) : nullptr;
@@ -514,8 +520,8 @@ void css_state_histogram(const Array_Type& array, std::size_t netsize,
     std::uint64_t states[16];
     detail::BlockBits seen_out;
     const detail::BlockBits* seen = bits != nullptr ? bits->block(k + 1, seen_out) : nullptr;
-    const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
-    css_dyad_states(array, netsize, start, counter_type, k, scratch, &excluded.truth,
+    const std::size_t start = css_start_of_block(netsize, endpoints, k);
+    css_dyad_states(array, netsize, start, scope, k, scratch, &excluded.truth,
                     excluded.seen_by(k), states, truth, seen);
     for (int s = 0; s < 16; ++s) {
       out[s * k_all + k] = static_cast<double>(states[s]);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../engine/tally_scratch.hpp"
+
 namespace tessel {
 
 // The function types of a statistic. A change function gets the array right
@@ -20,13 +22,6 @@ using Counter_fun_type =
 template <typename Array_Type, typename Data_Type>
 using Hasher_fun_type = std::function<std::vector<double>(const Array_Type&, Data_Type*)>;
 
-// What a tally may keep between its calls within one count, such as a
-// bitmap of a block that every call reads; `key` says what it holds (0:
-// nothing yet). A count starts with it empty.
-struct TallyScratch {
-  std::size_t key = 0;
-  std::vector<std::uint64_t> words;
-};
 
 // A family of statistics that count their blocks in one go. `tally` reads
 // the source array and writes `width` values to `out`: for each member, the

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "css_categories.hpp"
+#include "../../../css_categories.hpp"
 #include "css_frame.hpp"
 #include "css_tally.hpp"
 
@@ -23,17 +23,13 @@ namespace network {
 template <typename Category, typename Array_Type>
 void add_css_counters(Counters<Array_Type, NetCounterData>* counters, std::size_t netsize,
                       const std::vector<std::size_t>& endpoints, std::size_t counter_type) {
-  for (std::size_t m = 1; m < endpoints.size(); ++m) {
-    if (endpoints[m] < endpoints[m - 1]) {
-      throw std::logic_error("Endpoints should be specified in order.");
-    }
-  }
+  check_css_endpoints(endpoints);
   const Counter_fun_type<Array_Type, NetCounterData> count_fn = css_change<Array_Type, Category>;
   const Counter_fun_type<Array_Type, NetCounterData> init_fn = css_init<Array_Type, Category>;
   const Family<Array_Type, NetCounterData> family{css_tally<Array_Type>, css_kind_count,
                                                   css_slot<Category>()};
   for (std::size_t k = 0; k < endpoints.size(); ++k) {
-    const std::size_t start = k == 0 ? netsize : endpoints[k - 1];
+    const std::size_t start = css_start_of_block(netsize, endpoints, k);
     counters->add_counter(count_fn, init_fn, {},
                           NetCounterData({netsize, start, endpoints[k], counter_type, k}, {}),
                           css_counter_name(Category::name, k, counter_type), "", family);

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../array/shape_tags.hpp"
+#include "../../shape_tags.hpp"
+#include "../../tie.hpp"
 #include "counters.hpp"
 #include "families.hpp"
-#include "tie.hpp"
 
 namespace tessel {
 

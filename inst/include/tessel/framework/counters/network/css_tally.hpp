@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../../css_categories.hpp"
+#include "../../../engine/css_states.hpp"
+#include "../../../engine/dyad_states.hpp"
 #include "../../counting/counter.hpp"
-#include "../../counting/tie.hpp"
-#include "css_categories.hpp"
 #include "css_frame.hpp"
-#include "css_states.hpp"
 #include "net_counter_data.hpp"
 
 namespace tessel {

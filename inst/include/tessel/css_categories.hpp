@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -14,10 +13,15 @@ namespace network {
 // indicator when one tie a -> b appears:
 //   true_tie(t_ba, p_ab, p_ba)      the true tie a -> b appears;
 //   perceived_tie(t_ab, t_ba, p_ba) the perceived tie a -> b appears.
-// `starts_full` marks the category that holds every dyad of an empty graph.
+// `starts_full` marks the category that holds every dyad of an empty graph;
+// `colour` is the kind's fill in plots (the Okabe-Ito palette and shades of
+// it: grey for accurate absences, blues for ties seen correctly, yellow to
+// red for ties seen that are not there, greens for ties missed, purple for
+// a tie seen the wrong way round).
 
 struct Census01 {  // true null, perceived null
   static constexpr const char* name = "(01) Accurate null";
+  static constexpr const char* colour = "#E6E6E6";
   static constexpr bool starts_full = true;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -(1 - p_ab) * (1 - p_ba) * (1 - t_ba);
@@ -29,6 +33,7 @@ struct Census01 {  // true null, perceived null
 
 struct Census02 {  // true null, perceived asymmetric
   static constexpr const char* name = "(02) Partial false positive (null)";
+  static constexpr const char* colour = "#F0E442";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -((1 - p_ab) * p_ba + (1 - p_ba) * p_ab) * (1 - t_ba);
@@ -40,6 +45,7 @@ struct Census02 {  // true null, perceived asymmetric
 
 struct Census03 {  // true null, perceived mutual
   static constexpr const char* name = "(03) Complete false positive (null)";
+  static constexpr const char* colour = "#E69F00";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return -(1 - t_ba) * p_ab * p_ba;
@@ -51,6 +57,7 @@ struct Census03 {  // true null, perceived mutual
 
 struct Census04 {  // true asymmetric, perceived null
   static constexpr const char* name = "(04) Partial false negative (assym)";
+  static constexpr const char* colour = "#80CDB1";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - p_ab) * (1 - p_ba) * (1 - 2 * t_ba);
@@ -62,6 +69,7 @@ struct Census04 {  // true asymmetric, perceived null
 
 struct Census05 {  // true asymmetric, perceived asymmetric the same way
   static constexpr const char* name = "(05) Accurate assym";
+  static constexpr const char* colour = "#56B4E9";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - t_ba) * p_ab * (1 - p_ba) - (1 - p_ab) * t_ba * p_ba;
@@ -73,6 +81,7 @@ struct Census05 {  // true asymmetric, perceived asymmetric the same way
 
 struct Census06 {  // true asymmetric, perceived asymmetric the other way
   static constexpr const char* name = "(06) Mixed assym";
+  static constexpr const char* colour = "#CC79A7";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - t_ba) * (1 - p_ab) * p_ba - t_ba * p_ab * (1 - p_ba);
@@ -84,6 +93,7 @@ struct Census06 {  // true asymmetric, perceived asymmetric the other way
 
 struct Census07 {  // true asymmetric, perceived mutual
   static constexpr const char* name = "(07) Partial false positive (assym)";
+  static constexpr const char* colour = "#D55E00";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - 2 * t_ba) * p_ab * p_ba;
@@ -95,6 +105,7 @@ struct Census07 {  // true asymmetric, perceived mutual
 
 struct Census08 {  // true mutual, perceived null
   static constexpr const char* name = "(08) Complete false negative (full)";
+  static constexpr const char* colour = "#00563E";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return (1 - p_ab) * t_ba * (1 - p_ba);
@@ -106,6 +117,7 @@ struct Census08 {  // true mutual, perceived null
 
 struct Census09 {  // true mutual, perceived asymmetric
   static constexpr const char* name = "(09) Partial false negative (full)";
+  static constexpr const char* colour = "#009E73";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return ((1 - p_ba) * p_ab + (1 - p_ab) * p_ba) * t_ba;
@@ -117,6 +129,7 @@ struct Census09 {  // true mutual, perceived asymmetric
 
 struct Census10 {  // true mutual, perceived mutual
   static constexpr const char* name = "(10) Accurate full";
+  static constexpr const char* colour = "#0072B2";
   static constexpr bool starts_full = false;
   static double true_tie(double t_ba, double p_ab, double p_ba) {
     return t_ba * p_ab * p_ba;
@@ -142,26 +155,31 @@ struct CategorySum {
 // Adds a tie that is not there: null seen as asymmetric, asymmetric as mutual.
 struct PartiallyFalseRecipCommi : CategorySum<Census07, Census02> {
   static constexpr const char* name = "Partially false recip (comission)";
+  static constexpr const char* colour = "#E69F00";
 };
 
 // Misses a tie that is there: asymmetric seen as null, mutual as asymmetric.
 struct PartiallyFalseRecipOmiss : CategorySum<Census09, Census04> {
   static constexpr const char* name = "Partially false recip (omission)";
+  static constexpr const char* colour = "#009E73";
 };
 
 // Sees a mutual dyad as empty.
 struct CompletelyFalseRecipOmiss : CategorySum<Census08> {
   static constexpr const char* name = "Completely false recip (omission)";
+  static constexpr const char* colour = "#00563E";
 };
 
 // Sees an empty dyad as mutual.
 struct CompletelyFalseRecipComiss : CategorySum<Census03> {
   static constexpr const char* name = "Completely false recip (comission)";
+  static constexpr const char* colour = "#D55E00";
 };
 
 // Sees a one-sided tie in the wrong direction.
 struct MixedRecip : CategorySum<Census06> {
   static constexpr const char* name = "Mixed reciprocity errors";
+  static constexpr const char* colour = "#CC79A7";
 };
 
 // A list of kinds, in the order of a census result's rows.
@@ -204,93 +222,6 @@ constexpr std::size_t css_slot() {
                 "not a perception kind");
   return census < CensusKinds::size ? census
                                     : CensusKinds::size + RecipErrorKinds::index_of<Kind>();
-}
-
-// What a dyad adds to each kind, by its state: state 8 t_ab + 4 t_ba +
-// 2 p_ab + p_ba, each 0 or 1. A row is the sum of the change formulas as the
-// dyad's ties appear one by one from an empty graph (true a -> b, true
-// b -> a, perceived a -> b, perceived b -> a; a tie b -> a is a tie a -> b
-// of the dyad seen from b), so it holds the very numbers that the cell by
-// cell count adds up for that dyad.
-struct DyadStateTable {
-  double change[16][css_kind_count];
-
-  DyadStateTable() {
-    for (int state = 0; state < 16; ++state) {
-      const double t_ab = (state >> 3) & 1;
-      const double t_ba = (state >> 2) & 1;
-      const double p_ab = (state >> 1) & 1;
-      const double p_ba = state & 1;
-      const auto fill = [&](auto kind) {
-        using Kind = decltype(kind);
-        double sum = 0;
-        if (t_ab != 0) sum += Kind::true_tie(0, 0, 0);
-        if (t_ba != 0) sum += Kind::true_tie(t_ab, 0, 0);
-        if (p_ab != 0) sum += Kind::perceived_tie(t_ab, t_ba, 0);
-        if (p_ba != 0) sum += Kind::perceived_tie(t_ba, t_ab, p_ab);
-        change[state][css_slot<Kind>()] = sum;
-      };
-      CensusKinds::each(fill);
-      RecipErrorKinds::each(fill);
-    }
-  }
-
-  static const DyadStateTable& get() {
-    static const DyadStateTable table;
-    return table;
-  }
-};
-
-// What each dyad state is, read off DyadStateTable: the census category
-// and the reciprocity error the dyad is in (the kind it enters from the
-// empty graph, where every dyad starts in the category that starts full),
-// as positions in CensusKinds and RecipErrorKinds (RecipErrorKinds::size:
-// no error), and its ordered pairs a -> b and b -> a by kind.
-struct DyadState {
-  std::size_t category;
-  std::size_t recip_error;
-  int hits;         // true ties seen
-  int omissions;    // true ties not seen
-  int commissions;  // ties seen that are not there
-  int correct_absences;
-  bool seen_mutual;
-};
-
-inline const std::array<DyadState, 16>& dyad_states() {
-  static const std::array<DyadState, 16> states = [] {
-    std::array<DyadState, 16> out{};
-    const DyadStateTable& table = DyadStateTable::get();
-    for (int state = 0; state < 16; ++state) {
-      DyadState& d = out[state];
-      d.category = CensusKinds::size;
-      d.recip_error = RecipErrorKinds::size;
-      const auto find = [&](auto kind) {
-        using Kind = decltype(kind);
-        const double in = table.change[state][css_slot<Kind>()] + (Kind::starts_full ? 1 : 0);
-        if (in == 1) {
-          constexpr std::size_t census = CensusKinds::index_of<Kind>();
-          if (census < CensusKinds::size) {
-            d.category = census;
-          } else {
-            d.recip_error = RecipErrorKinds::index_of<Kind>();
-          }
-        }
-      };
-      CensusKinds::each(find);
-      RecipErrorKinds::each(find);
-      const int t[2] = {(state >> 3) & 1, (state >> 2) & 1};
-      const int p[2] = {(state >> 1) & 1, state & 1};
-      for (int c = 0; c < 2; ++c) {
-        d.hits += t[c] & p[c];
-        d.omissions += t[c] & (1 - p[c]);
-        d.commissions += (1 - t[c]) & p[c];
-        d.correct_absences += (1 - t[c]) & (1 - p[c]);
-      }
-      d.seen_mutual = p[0] == 1 && p[1] == 1;
-    }
-    return out;
-  }();
-  return states;
 }
 
 }  // namespace network

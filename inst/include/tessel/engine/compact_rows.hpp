@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cell.hpp"
-#include "shape_tags.hpp"
+#include "../cell.hpp"
+#include "../shape_tags.hpp"
 #include "span_bits.hpp"
 #include "workers.hpp"
 

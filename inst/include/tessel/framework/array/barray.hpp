@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../printer.hpp"
+#include "../../printer.hpp"
 #include "block_pool.hpp"
-#include "cell.hpp"
+#include "../../cell.hpp"
 #include "edge_list_build.hpp"
 #include "entries.hpp"
-#include "shape_tags.hpp"
+#include "../../shape_tags.hpp"
 #include "sparse_column.hpp"
 #include "sparse_row.hpp"
 
@@ -43,18 +43,15 @@ class BArray : private detail::ArrayPools {
   // than once becomes one cell whose value counts its occurrences. The
   // indices may be held by any indexable container with a size(); signed
   // ones are widened by sign extension, so a negative index lies outside.
-  // A large list whose edges come in runs of nearby rows, as the networks
-  // of a composite graph do, is built on up to `threads` threads (see
-  // EdgeListBuild); the array is the same on any number of them.
   template <typename Indices = std::vector<std::size_t>>
   BArray(std::size_t N_, std::size_t M_, const Indices& source, const Indices& target,
-         bool add = true, std::size_t threads = 1) {
+         bool add = true) {
     if (source.size() != target.size()) {
       throw std::length_error("-source- and -target- don't match on length.");
     }
     N = N_;
     M = M_;
-    detail::EdgeListBuild<BArray>(*this).run(source, target, add, threads);
+    detail::EdgeListBuild<BArray>(*this).run(source, target, add);
   }
 
   // The most memory that building an N x M array from `edges` edges takes.
