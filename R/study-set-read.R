@@ -31,6 +31,18 @@
 #' workers each analysis runs on one thread (the groups are what runs side
 #' by side), unless the option `dyadscope.threads` is set.
 #'
+#' Workers cost time to reach: the largest group runs first in this
+#' session, and the others go to the workers only when the work they would
+#' save (estimated from that group's time) is more than a call to the
+#' workers costs, which is timed once per plan; a small set therefore runs
+#' in this session on any plan. The option `dyadscope.plan_overhead` (in
+#' seconds) takes the place of that time: 0 sends every call to the
+#' workers. Where the plan's workers stay from call to call (multisession,
+#' cluster and mirai plans), they keep the groups' data after the first
+#' call, and later calls send only each group's key; other plans (callr,
+#' schedulers) are sent the data of their groups on every call. The results
+#' are the same either way.
+#'
 #' Random numbers come from the framework's parallel-safe streams, one per
 #' group (`future.seed = TRUE`): after [set.seed()], the results are the
 #' same on every plan and with any number of workers. A call advances the
@@ -194,8 +206,18 @@ read_groups <- function(inputs, ids, arg, call) {
     raise_group_failures(failures, length(inputs), paste0("`", arg, "` hold"),
                          "groups whose data cannot be read", call)
   }
+  keys <- new_keys(length(records))
+  records <- Map(function(record, key) c(record, list(key = key)), records, keys)
   structure(stats::setNames(records, names(inputs)), ids = ids,
             class = "css_study_set")
+}
+
+# Keys that tell the groups' data apart on the workers that keep them (see
+# run_there()), made without the session's random numbers.
+new_keys <- function(count) {
+  run_state$made <- (if (is.null(run_state$made)) 0 else run_state$made) + 1
+  sprintf("%d-%.6f-%g-%d", Sys.getpid(), as.numeric(Sys.time()), run_state$made,
+          seq_len(count))
 }
 
 # What a worker needs to build a group's handle: the composite edge list
@@ -274,4 +296,43 @@ length.css_study_set <- function(x) {
     abort_arg("`i` must choose groups of the study set.", call = sys.call())
   }
   structure(records[keep], ids = unname(ids[keep]), class = "css_study_set")
+}
+
+# A group's data replaced by hand is no longer what the workers keep under
+# its key: it goes without one, with its data, to every call.
+#' @export
+`[[<-.css_study_set` <- function(x, i, value) {
+  replace_records(x, function(records) {
+    records[[i]] <- unkeyed(value)
+    records
+  })
+}
+
+#' @export
+`$<-.css_study_set` <- function(x, name, value) {
+  replace_records(x, function(records) {
+    records[[name]] <- unkeyed(value)
+    records
+  })
+}
+
+#' @export
+`[<-.css_study_set` <- function(x, i, value) {
+  replace_records(x, function(records) {
+    records[i] <- if (is.list(value) && !is.object(value)) lapply(value, unkeyed) else value
+    records
+  })
+}
+
+unkeyed <- function(record) {
+  if (is.list(record)) record$key <- NULL
+  record
+}
+
+replace_records <- function(x, change) {
+  attrs <- attributes(x)
+  records <- change(unclass(x))
+  attrs$names <- names(records)
+  attributes(records) <- attrs
+  records
 }

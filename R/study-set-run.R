@@ -18,42 +18,226 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
     return(bind_groups(results, attr(x, "groups", exact = TRUE), caller))
   }
   check_study_set(x, caller)
-  progress <- progressr::progressor(steps = length(x))
-  chunks <- balanced_chunks(x, future::nbrOfWorkers())
+  job <- list(fun = fun, args = args, progress = progressr::progressor(steps = length(x)),
+              seeds = group_seeds(length(x)), caller = caller)
+  workers <- future::nbrOfWorkers()
+  if (workers == 1 || length(x) == 1) {
+    results <- run_here(x, seq_along(x), job)
+  } else {
+    results <- vector("list", length(x))
+    # The largest group runs here first: its time tells what the others
+    # cost, and whether the plan's workers pay for what they cost to reach.
+    cost <- group_costs(x)
+    first <- which.max(cost)
+    rest <- seq_along(x)[-first]
+    took <- system.time(results[first] <- run_here(x, first, job))[["elapsed"]]
+    work <- took * sum(cost[rest]) / max(cost[first], 1)
+    overhead <- plan_overhead()
+    if (work - work / workers >= overhead) {
+      results[rest] <- run_there(x, rest, job, workers, chunk_count(length(rest), workers,
+                                                                    work, overhead))
+    } else {
+      results[rest] <- run_here(x, rest, job)
+    }
+  }
+  bind_groups(stats::setNames(results, names(x)), attr(x, "ids", exact = TRUE), caller)
+}
+
+# The random number streams of `count` groups, one per group, as
+# future.apply's `future.seed = TRUE` makes them: the same whether a group
+# runs in this session or on a worker. The session's own numbers move on by
+# one step.
+group_seeds <- function(count) {
+  env <- globalenv()
+  if (!exists(".Random.seed", envir = env, inherits = FALSE)) stats::runif(1)
+  old <- get(".Random.seed", envir = env)
+  seed <- old
+  if (!(length(old) == 7 && old[1] %% 10000L == 407L)) {
+    kind <- RNGkind("L'Ecuyer-CMRG")[1]
+    seed <- get(".Random.seed", envir = env)
+    RNGkind(kind)
+    assign(".Random.seed", old, envir = env)
+  }
+  seeds <- vector("list", count)
+  for (i in seq_len(count)) {
+    seeds[[i]] <- parallel::nextRNGSubStream(seed)
+    seed <- parallel::nextRNGStream(seed)
+  }
+  stats::runif(1)
+  seeds
+}
+
+# The groups `which` of `x`, one after another in this session, each on its
+# own random number stream.
+run_here <- function(x, which, job) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = env)
+  kind <- RNGkind()
+  on.exit({
+    RNGkind(kind[1], kind[2], kind[3])
+    if (had) assign(".Random.seed", old, envir = env)
+  })
+  records <- unclass(x)
+  lapply(which, function(i) {
+    assign(".Random.seed", job$seeds[[i]], envir = env)
+    run_group(records[[i]], job$fun, job$args, job$progress)
+  })
+}
+
+# The groups `which` of `x` on the plan's workers, in `chunks` chunks of
+# about the same work. Workers that stay from call to call (multisession,
+# cluster and mirai plans) keep the groups' data: the first call sends every
+# worker the whole set with its share of the work, later calls only the
+# groups' keys. A worker that lacks a group (a new or restarted one) says
+# so, and those groups go again with their data.
+run_there <- function(x, which, job, workers, chunks) {
+  records <- unclass(x)[which]
+  keys <- vapply(records, function(r) if (is.character(r$key)) r$key else NA_character_, "")
+  persistent <- inherits(future::plan("next"), c("cluster", "mirai")) && !anyNA(keys)
+  kept <- persistent && all(keys %in% run_state$kept)
+  store <- NULL
+  items <- records
+  if (kept) {
+    items <- as.list(keys)
+  } else if (persistent && sum(lengths(lapply(records, `[[`, "source"))) <= stored_edges) {
+    # Once per worker: one chunk each, all of them with the whole set.
+    store <- stats::setNames(records, keys)
+    items <- as.list(keys)
+    chunks <- workers
+  }
   # The groups are what runs side by side on several workers: there each
   # analysis takes one thread, unless the option says otherwise.
   threads <- getOption("dyadscope.threads")
-  if (is.null(threads) && future::nbrOfWorkers() > 1) threads <- 1L
+  if (is.null(threads)) threads <- 1L
+  scheduling <- balanced_chunks(x[which], workers, chunks)
   results <- tryCatch(
     future.apply::future_lapply(
-      unclass(x), run_group, fun = fun, args = args, progress = progress, threads = threads,
-      future.seed = TRUE, future.scheduling = chunks, future.label = "dyadscope-%d",
-      future.globals = FALSE, future.packages = "dyadscope"
+      items, run_item, fun = job$fun, args = job$args, progress = job$progress,
+      threads = threads, store = store,
+      future.seed = job$seeds[which], future.scheduling = scheduling,
+      future.label = "dyadscope-%d", future.globals = FALSE, future.packages = "dyadscope"
     ),
     FutureError = function(e) {
-      groups <- chunk_groups(x, chunks, e)
+      groups <- chunk_groups(x[which], scheduling, e)
       abort_data("A worker failed while it analysed ",
                  if (length(groups) > 0) paste0("the groups ", quote_some(groups))
-                 else "groups", " of `x`: ", conditionMessage(e), call = caller)
+                 else "groups", " of `x`: ", conditionMessage(e), call = job$caller)
     }
   )
-  bind_groups(results, attr(x, "ids", exact = TRUE), caller)
+  lacking <- vapply(results, inherits, logical(1), "css_group_lacking")
+  if (!is.null(store) && !any(lacking) &&
+      length(unique(vapply(results, `[[`, numeric(1), "worker"))) == workers) {
+    run_state$kept <- union(run_state$kept, keys)
+  }
+  if (any(lacking)) {
+    run_state$kept <- setdiff(run_state$kept, keys)
+    again <- which[lacking]
+    results[lacking] <- tryCatch(
+      future.apply::future_lapply(
+        unclass(x)[again], run_item, fun = job$fun, args = job$args, progress = job$progress,
+        threads = threads, store = NULL, future.seed = job$seeds[again],
+        future.scheduling = 1, future.globals = FALSE, future.packages = "dyadscope"
+      ),
+      FutureError = function(e) {
+        abort_data("A worker failed while it analysed groups of `x`: ",
+                   conditionMessage(e), call = job$caller)
+      }
+    )
+  }
+  lapply(results, `[[`, "value")
 }
 
-# css_accuracy_model() of a study set: each group's model fitted to the
-# reports its handle holds, NA cells included. The set was read already, so
-# the arguments that read reports do not apply.
+# What this session knows of its plan: the keys of the groups every worker
+# keeps, and what one call to the workers costs, measured once per plan.
+run_state <- new.env(parent = emptyenv())
+run_state$kept <- character()
+
+# What a worker keeps: the data of groups by key, at most `stored_edges`
+# ties of them.
+worker_store <- new.env(parent = emptyenv())
+stored_edges <- 5e7
+
+# Seconds a call to the plan's workers costs beyond its work: the option
+# `dyadscope.plan_overhead` where set; else one future there and back,
+# timed the first time a plan is used, after a first one that loads the
+# package (a new plan also forgets which groups its workers keep).
+plan_overhead <- function() {
+  given <- getOption("dyadscope.plan_overhead")
+  if (!is.null(given) && (!is.numeric(given) || length(given) != 1 || is.na(given) ||
+                          given < 0)) {
+    abort_arg("The option `dyadscope.plan_overhead` must be a number of seconds, ",
+              "at least 0.", call = NULL)
+  }
+  plan <- future::plan("next")
+  if (!identical(run_state$plan, plan)) {
+    run_state$plan <- plan
+    run_state$kept <- character()
+    run_state$overhead <- NULL
+  }
+  if (!is.null(given)) return(given)
+  if (is.null(run_state$overhead)) {
+    trip <- function() {
+      system.time(future::value(future::future(
+        0L, globals = list(), packages = "dyadscope", seed = FALSE
+      )))[["elapsed"]]
+    }
+    trip()
+    run_state$overhead <- trip()
+  }
+  # Two trips: the chunks go out, and their results come back one by one.
+  2 * run_state$overhead
+}
+
+# One group on a worker: `item` is its data, or its key where the worker
+# keeps the data (and `store`, where given, holds the data of every group,
+# for the worker to keep).
+run_item <- function(item, fun, args, progress, threads, store) {
+  if (is.character(item)) {
+    if (!is.null(store) && !exists(item, envir = worker_store, inherits = FALSE)) {
+      keep_records(store)
+    }
+    record <- get0(item, envir = worker_store, inherits = FALSE)
+    if (is.null(record)) {
+      return(structure(list(worker = Sys.getpid()), class = "css_group_lacking"))
+    }
+    item <- record
+  }
+  list(value = run_group(item, fun, args, progress, threads = threads), worker = Sys.getpid())
+}
+
+keep_records <- function(records) {
+  held <- unlist(eapply(worker_store, function(r) length(r$source)), use.names = FALSE)
+  if (sum(held) + sum(lengths(lapply(records, `[[`, "source"))) > stored_edges) {
+    rm(list = ls(worker_store, all.names = TRUE), envir = worker_store)
+  }
+  list2env(records, envir = worker_store)
+}
+
+# css_accuracy_model() of a graph handle or a study set: the model (each
+# group's) fitted to the reports the handle holds, NA cells included. The
+# reports were read already, so the arguments that read them do not apply.
 group_models <- function(env, call) {
   reading <- c("actors", "perceivers", "value", "threshold", "layout", "from", "to",
                "perceiver")
   given <- reading[!vapply(reading, function(arg) {
     eval(call("missing", as.name(arg)), env)
   }, logical(1))]
+  x <- get("perceptions", envir = env)
   if (length(given) > 0) {
-    abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with a study ",
-              "set, whose reports were read when it was made.", call = call)
+    abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with ",
+              if (in_groups(x)) "a study set" else "a graph handle",
+              ", whose reports were read when it was made.", call = call)
   }
-  assign("x", get("perceptions", envir = env), envir = env)
+  assign("x", x, envir = env)
+  if (!in_groups(x)) {
+    check_handle(x, "perceptions", call = call)
+    formal <- setdiff(names(formals(css_accuracy_model))[-1], c("...", reading))
+    args <- formal[!vapply(formal, function(arg) {
+      eval(call("missing", as.name(arg)), env)
+    }, logical(1))]
+    return(do.call(group_model, c(list(x), mget(args, envir = env)), quote = TRUE))
+  }
   each_group(group_model, env, caller = call, formals_of = css_accuracy_model)
 }
 
@@ -104,24 +288,29 @@ run_group <- function(group, fun, args, progress = NULL, build = TRUE, threads =
   }, error = function(e) structure(list(condition = e), class = "css_group_failure"))
 }
 
-# One chunk for one worker; else two per worker, so that a worker that
-# finishes early takes another. Each chunk is a future, whose dispatch on
-# a multisession plan costs some milliseconds: more chunks than that cost
-# more than they balance.
-chunk_count <- function(groups, workers) {
-  if (workers == 1) 1 else min(groups, 2 * workers)
+# How many chunks the workers take: two per worker, so that a worker that
+# finishes early takes another, where the work is enough to pay for the
+# second trip of each worker; else one per worker.
+chunk_count <- function(groups, workers, work = Inf, overhead = 0) {
+  if (workers == 1) return(1)
+  per_worker <- if (work / (2 * workers) > 2 * overhead) 2 else 1
+  min(groups, per_worker * workers)
+}
+
+# What a group costs to analyse, roughly: its ties and its cells' rows.
+group_costs <- function(x) {
+  vapply(unclass(x), function(r) {
+    length(r$source) + as.numeric(r$netsize) * length(r$endpoints)
+  }, numeric(1))
 }
 
 # Chunks for the workers, the groups dealt out to them largest first, to and
 # fro, so that every chunk holds about the same work. A chunk is a run of
 # the elements in `ordering`, cut as future.apply cuts them: as many chunks
 # as `future.scheduling` times the workers, or one per group for Inf.
-balanced_chunks <- function(x, workers) {
+balanced_chunks <- function(x, workers, chunks = chunk_count(length(x), workers)) {
   groups <- length(x)
-  chunks <- chunk_count(groups, workers)
-  cost <- vapply(unclass(x), function(r) {
-    length(r$source) + as.numeric(r$netsize) * length(r$endpoints)
-  }, numeric(1))
+  cost <- group_costs(x)
   sizes <- lengths(parallel::splitIndices(groups, chunks))
   dealt <- rep(c(seq_len(chunks), rev(seq_len(chunks))), length.out = 2 * groups)
   bins <- vector("list", chunks)
@@ -132,7 +321,7 @@ balanced_chunks <- function(x, workers) {
     turn <- turn + 1L
   }
   scheduling <- if (chunks == groups) Inf else chunks / workers
-  structure(scheduling, ordering = unlist(bins))
+  structure(scheduling, ordering = unlist(bins), chunks = chunks)
 }
 
 # The groups of the chunk whose future failed with `error`, from its label
@@ -145,7 +334,7 @@ chunk_groups <- function(x, chunks, error) {
                         regexpr("dyadscope-[0-9]+", conditionMessage(error)))
   }
   chunk <- suppressWarnings(as.integer(sub("^dyadscope-", "", label)))
-  runs <- parallel::splitIndices(length(x), chunk_count(length(x), future::nbrOfWorkers()))
+  runs <- parallel::splitIndices(length(x), attr(chunks, "chunks", exact = TRUE))
   if (length(chunk) != 1 || is.na(chunk) || chunk < 1 || chunk > length(runs)) {
     return(character())
   }

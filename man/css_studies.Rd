@@ -64,6 +64,18 @@ over the workers first, so that they finish together. On several
 workers each analysis runs on one thread (the groups are what runs side
 by side), unless the option \code{dyadscope.threads} is set.
 
+Workers cost time to reach: the largest group runs first in this
+session, and the others go to the workers only when the work they would
+save (estimated from that group's time) is more than a call to the
+workers costs, which is timed once per plan; a small set therefore runs
+in this session on any plan. The option \code{dyadscope.plan_overhead} (in
+seconds) takes the place of that time: 0 sends every call to the
+workers. Where the plan's workers stay from call to call (multisession,
+cluster and mirai plans), they keep the groups' data after the first
+call, and later calls send only each group's key; other plans (callr,
+schedulers) are sent the data of their groups on every call. The results
+are the same either way.
+
 Random numbers come from the framework's parallel-safe streams, one per
 group (\code{future.seed = TRUE}): after \code{\link[=set.seed]{set.seed()}}, the results are the
 same on every plan and with any number of workers. A call advances the
