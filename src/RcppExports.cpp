@@ -11,6 +11,38 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// array_own_consensus_cpp
+SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna);
+RcppExport SEXP _dyadscope_array_own_consensus_cpp(SEXP perceptionsSEXP, SEXP ruleSEXP, SEXP missingSEXP, SEXP snaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type perceptions(perceptionsSEXP);
+    Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
+    Rcpp::traits::input_parameter< int >::type missing(missingSEXP);
+    Rcpp::traits::input_parameter< bool >::type sna(snaSEXP);
+    rcpp_result_gen = Rcpp::wrap(array_own_consensus_cpp(perceptions, rule, missing, sna));
+    return rcpp_result_gen;
+END_RCPP
+}
+// handle_consensus_cpp
+Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type endpoints(endpointsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type silent(silentSEXP);
+    Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
+    Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
+    Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents));
+    return rcpp_result_gen;
+END_RCPP
+}
 // new_tessel_graph
 SEXP new_tessel_graph(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 RcppExport SEXP _dyadscope_new_tessel_graph(SEXP nSEXP, SEXP sourceSEXP, SEXP targetSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP) {
@@ -366,6 +398,8 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 4},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 10},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
     {"_dyadscope_print_tessel_graph", (DL_FUNC) &_dyadscope_print_tessel_graph, 2},
     {"_dyadscope_count_recip_errors", (DL_FUNC) &_dyadscope_count_recip_errors, 2},
