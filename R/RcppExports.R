@@ -226,8 +226,8 @@ fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_in
     .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick)
 }
 
-positions_cpp <- function(x, netsize, perceivers, with_betweenness) {
-    .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, with_betweenness)
+positions_cpp <- function(x, netsize, perceivers, measures) {
+    .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, measures)
 }
 
 transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim) {

@@ -347,15 +347,15 @@ BEGIN_RCPP
 END_RCPP
 }
 // positions_cpp
-Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, bool with_betweenness);
-RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP with_betweennessSEXP) {
+Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, Rcpp::IntegerVector measures);
+RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP measuresSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
     Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
-    Rcpp::traits::input_parameter< bool >::type with_betweenness(with_betweennessSEXP);
-    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, netsize, perceivers, with_betweenness));
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type measures(measuresSEXP);
+    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, netsize, perceivers, measures));
     return rcpp_result_gen;
 END_RCPP
 }

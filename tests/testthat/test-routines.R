@@ -4,6 +4,8 @@ test_that("the library registers exactly its routines, in order", {
   expect_identical(
     vapply(call_routines, `[[`, character(1), "name"),
     c(
+      "_dyadscope_array_own_consensus_cpp",
+      "_dyadscope_handle_consensus_cpp",
       "_dyadscope_new_tessel_graph",
       "_dyadscope_print_tessel_graph",
       "_dyadscope_count_recip_errors",
@@ -35,7 +37,7 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L, 2L, 0L, 13L,
+    c(4L, 10L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 2L, 9L, 8L, 11L, 0L, 2L, 3L, 2L, 6L, 2L, 0L, 13L,
       13L, 4L, 10L, 8L),
     ignore_attr = TRUE
   )
