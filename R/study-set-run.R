@@ -34,8 +34,7 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
     work <- took * sum(cost[rest]) / max(cost[first], 1)
     overhead <- plan_overhead()
     if (work - work / workers >= overhead) {
-      results[rest] <- run_there(x, rest, job, workers, chunk_count(length(rest), workers,
-                                                                    work, overhead))
+      results[rest] <- run_there(x, rest, job, workers, chunk_count(length(rest), workers))
     } else {
       results[rest] <- run_here(x, rest, job)
     }
@@ -92,6 +91,15 @@ run_here <- function(x, which, job) {
 # groups' keys. A worker that lacks a group (a new or restarted one) says
 # so, and those groups go again with their data.
 run_there <- function(x, which, job, workers, chunks) {
+  # The groups bring their own streams: the session's random numbers stay
+  # as they are, whatever the plan does with them.
+  env <- globalenv()
+  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
+  kind <- RNGkind()
+  on.exit({
+    RNGkind(kind[1], kind[2], kind[3])
+    if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
+  })
   records <- unclass(x)[which]
   keys <- vapply(records, function(r) if (is.character(r$key)) r$key else NA_character_, "")
   persistent <- inherits(future::plan("next"), c("cluster", "mirai")) && !anyNA(keys)
@@ -159,9 +167,10 @@ worker_store <- new.env(parent = emptyenv())
 stored_edges <- 5e7
 
 # Seconds a call to the plan's workers costs beyond its work: the option
-# `dyadscope.plan_overhead` where set; else one future there and back,
-# timed the first time a plan is used, after a first one that loads the
-# package (a new plan also forgets which groups its workers keep).
+# `dyadscope.plan_overhead` where set; else a call with nothing to do, one
+# chunk per worker, timed the first time a plan is used, after a first one
+# that loads the package (a new plan also forgets which groups its workers
+# keep).
 plan_overhead <- function() {
   given <- getOption("dyadscope.plan_overhead")
   if (!is.null(given) && (!is.numeric(given) || length(given) != 1 || is.na(given) ||
@@ -177,16 +186,21 @@ plan_overhead <- function() {
   }
   if (!is.null(given)) return(given)
   if (is.null(run_state$overhead)) {
+    workers <- future::nbrOfWorkers()
     trip <- function() {
-      system.time(future::value(future::future(
-        0L, globals = list(), packages = "dyadscope", seed = FALSE
-      )))[["elapsed"]]
+      system.time(future.apply::future_lapply(
+        seq_len(workers), identity, future.scheduling = 1, future.globals = FALSE,
+        future.packages = "dyadscope", future.seed = FALSE
+      ))[["elapsed"]]
     }
+    # The session's random numbers stay as they are.
+    env <- globalenv()
+    seed <- get0(".Random.seed", envir = env, inherits = FALSE)
     trip()
     run_state$overhead <- trip()
+    if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
   }
-  # Two trips: the chunks go out, and their results come back one by one.
-  2 * run_state$overhead
+  run_state$overhead
 }
 
 # One group on a worker: `item` is its data, or its key where the worker
@@ -288,13 +302,12 @@ run_group <- function(group, fun, args, progress = NULL, build = TRUE, threads =
   }, error = function(e) structure(list(condition = e), class = "css_group_failure"))
 }
 
-# How many chunks the workers take: two per worker, so that a worker that
-# finishes early takes another, where the work is enough to pay for the
-# second trip of each worker; else one per worker.
-chunk_count <- function(groups, workers, work = Inf, overhead = 0) {
-  if (workers == 1) return(1)
-  per_worker <- if (work / (2 * workers) > 2 * overhead) 2 else 1
-  min(groups, per_worker * workers)
+# How many chunks the workers take: one per worker. A chunk is a future,
+# and a future for a worker that is still busy waits for it in the plan's
+# polling, which costs more than a second chunk per worker balances; the
+# chunks are balanced by their work instead.
+chunk_count <- function(groups, workers) {
+  min(groups, workers)
 }
 
 # What a group costs to analyse, roughly: its ties and its cells' rows.

@@ -163,9 +163,12 @@ test_that("every plan gives the results of a sequential one", {
   skip_if(length(installed) == 0, "the workers need dyadscope installed")
   skip_on_cran()
   set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  # Two tests after one set.seed(): each call moves the session's random
+  # numbers on alike on every plan, the first call on a plan too.
   run <- function() {
     set.seed(11)
-    list(css_reciprocity_test(set, nsim = 99), css_census(set))
+    list(css_reciprocity_test(set, nsim = 99), css_census(set),
+         css_reciprocity_test(set, nsim = 99))
   }
   withr::local_options(future.rng.onMisuse = "error")
   sequential <- run()
@@ -238,16 +241,15 @@ test_that("groups are dealt to chunks of about the same work, largest first", {
     list(truth = css$truth, perceptions = css$perceptions,
          perceivers = seq_len(2))
   }))
-  # Two chunks per worker: for six workers, one per group; one worker
-  # takes all in one.
-  expect_identical(c(balanced_chunks(set, 6)), Inf)
+  # One chunk per worker; for as many workers as groups, one per group.
+  expect_identical(c(balanced_chunks(set, 12)), Inf)
   expect_identical(c(balanced_chunks(set, 1)), 1)
   chunks <- balanced_chunks(set, 4)
-  expect_identical(c(chunks), 2)
+  expect_identical(c(chunks), 1)
   ordering <- attr(chunks, "ordering")
   expect_setequal(ordering, seq_along(sizes))
   cost <- vapply(unclass(set), function(r) length(r$source) + r$netsize * 2, numeric(1))
-  runs <- lapply(parallel::splitIndices(12, 8), function(i) ordering[i])
+  runs <- lapply(parallel::splitIndices(12, 4), function(i) ordering[i])
   work <- vapply(runs, function(i) sum(cost[i]), numeric(1))
   # No chunk holds much more than its share, or than the largest group.
   expect_lt(max(work), 1.25 * max(mean(work), max(cost)))
