@@ -30,7 +30,9 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
     cost <- group_costs(x)
     first <- which.max(cost)
     rest <- seq_along(x)[-first]
-    took <- system.time(results[first] <- run_here(x, first, job))[["elapsed"]]
+    start <- proc.time()[["elapsed"]]
+    results[first] <- run_here(x, first, job)
+    took <- proc.time()[["elapsed"]] - start
     work <- took * sum(cost[rest]) / max(cost[first], 1)
     overhead <- plan_overhead()
     if (work - work / workers >= overhead) {
@@ -200,7 +202,9 @@ plan_overhead <- function() {
     run_state$overhead <- trip()
     if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
   }
-  run_state$overhead
+  # A call with work also sends the groups and their results, and waits for
+  # the slowest worker: about twice as much.
+  2 * run_state$overhead
 }
 
 # One group on a worker: `item` is its data, or its key where the worker
