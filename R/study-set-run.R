@@ -188,7 +188,9 @@ plan_overhead <- function() {
   }
   if (!is.null(given)) return(given)
   if (is.null(run_state$overhead)) {
+    # A scheduler's plan may have workers without end: one chunk then.
     workers <- future::nbrOfWorkers()
+    if (!is.finite(workers)) workers <- 1
     trip <- function() {
       system.time(future.apply::future_lapply(
         seq_len(workers), identity, future.scheduling = 1, future.globals = FALSE,
