@@ -143,12 +143,17 @@ css_consensus <- function(perceptions,
       abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with a graph ",
                 "handle, whose reports were read when it was made.", call = call)
     }
-    return(handle_consensus(perceptions, method, share, missing, call))
+    if (!method %in% weighted_methods) {
+      return(structure(handle_consensus(perceptions, method, share, missing, call),
+                       consensus = method))
+    }
+    # The weighted rules read the pictures as matrices.
+    perceptions <- css_perceptions(perceptions, "list")
   }
-  if (method != "share" && is.null(actors) && is.null(perceivers) && is.null(value) &&
-      is.null(threshold)) {
+  if (method %in% c("intersection", "union", "row", "column") && is.null(actors) &&
+      is.null(perceivers) && is.null(value) && is.null(threshold)) {
     own <- own_array_consensus(perceptions, method, missing, layout)
-    if (!is.null(own)) return(own)
+    if (!is.null(own)) return(structure(own, consensus = method))
   }
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing,

@@ -318,13 +318,20 @@ test_that("the local rules read each actor's own row and column, of an array or 
   # Once counted, it reads its own columns from the census's bitmaps.
   for (counted in c(FALSE, TRUE)) {
     if (counted) css_census(x)
-    for (method in consensus_methods) {
+    for (method in c("intersection", "union", "row", "column", "share")) {
       for (missing in c("exclude", "absent")) {
         expected <- css_consensus(d, method, missing = missing)
-        expect_identical(css_consensus(x, method, missing = missing), expected[order, order],
+        expect_identical(css_consensus(x, method, missing = missing),
+                         structure(expected[order, order], consensus = method),
                          label = paste("handle", method, missing, if (counted) "counted"))
       }
     }
+  }
+  # The weighted rules read the handle's pictures as matrices.
+  for (method in weighted_methods) {
+    expected <- css_consensus(d, method, missing = "exclude")
+    expect_equal(c(css_consensus(x, method, missing = "exclude")), c(expected[order, order]),
+                 label = paste("handle", method))
   }
   expect_error(css_consensus(x, "share"), "NA cells", class = "dyadscope_error_data")
   expect_error(css_consensus(x, actors = 1:8), "`actors` cannot be given",
