@@ -264,8 +264,8 @@ positions_cpp <- function(x, netsize, perceivers, with_betweenness) {
     .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, with_betweenness)
 }
 
-transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim)
+transitivity_test_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim, floor, enough, needed) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim, floor, enough, needed)
 }
 
 triad_census_cpp <- function(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to) {

@@ -367,6 +367,35 @@ tail_p <- function(greater, equal, tails) {
   p
 }
 
+# The sequential rule of the simulated tests (Besag and Clifford, 1991):
+# a tail stops at the first simulation beyond the `floor` common to every
+# perceiver where `sequential_enough` of them are at least as extreme as the
+# observed value. With `sequential = FALSE`, the floor is `nsim`.
+sequential_enough <- 20L
+
+sequential_plan <- function(nsim, sequential, floor) {
+  list(floor = as.integer(if (sequential) min(nsim, floor) else nsim),
+       enough = if (sequential) sequential_enough else 0L,
+       needed = c(greater = 1L, less = 2L, two.sided = 3L))
+}
+
+# P-values from the tails `upper` and `lower` counted along the
+# simulations (lists of `sims`, the simulations read, `beyond` and `equal`,
+# those beyond and at the observed value among them, and `late`, a tail
+# stopped after the floor), for `tails$alternative` and `tails$mid_p`. A
+# tail that stopped late at the h-th simulation at least as extreme, the
+# L-th, gives h / L (Besag and Clifford); the others (r + t + 1) / (L + 1)
+# as tail_p() does. Mid-p values count the ties half.
+sequential_p <- function(upper, lower, tails) {
+  one <- function(tail) {
+    at <- if (tails$mid_p) tail$equal / 2 else tail$equal
+    ifelse(tail$late, (tail$beyond + at) / tail$sims,
+           (tail$beyond + at + if (tails$mid_p) 0.5 else 1) / (tail$sims + 1))
+  }
+  switch(tails$alternative, greater = one(upper), less = one(lower),
+         two.sided = pmin(1, 2 * pmin(one(upper), one(lower))))
+}
+
 # `x` with, unless `method` is "none", the adjusted p-values at the end:
 # `p_value_adjusted`, then `p_<s>_adjusted` for each statistic. A study is
 # one test (`one_test`), whose adjusted p-values are its p-values.

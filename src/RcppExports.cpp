@@ -444,8 +444,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, int null, int nsim);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int netsize, int perceivers, int scope, bool by_distance, Rcpp::IntegerVector excluded_perceiver, Rcpp::IntegerVector excluded_from, Rcpp::IntegerVector excluded_to, int null, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP excluded_perceiverSEXP, SEXP excluded_fromSEXP, SEXP excluded_toSEXP, SEXP nullSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -459,7 +459,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type excluded_to(excluded_toSEXP);
     Rcpp::traits::input_parameter< int >::type null(nullSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, netsize, perceivers, scope, by_distance, excluded_perceiver, excluded_from, excluded_to, null, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -514,7 +517,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 10},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 13},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 8},
     {NULL, NULL, 0}
 };
