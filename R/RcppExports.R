@@ -220,8 +220,8 @@ excluded_dyads_cpp <- function(x, counter_type) {
     .Call(`_dyadscope_excluded_dyads_cpp`, x, counter_type)
 }
 
-simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
-    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
+simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L) {
+    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed)
 }
 
 exact_null_tails_cpp <- function(strata, pooled, observed, budget) {

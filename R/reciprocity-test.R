@@ -180,9 +180,10 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  nsim = NULL, null = c("ties", "dyads"),
                                  method = c("exact", "simulate"),
                                  alternative = c("greater", "less", "two.sided"),
-                                 mid_p = FALSE, p_adjust = "holm") {
+                                 mid_p = FALSE, p_adjust = "holm", sequential = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  check_flag(sequential, "sequential", call = call)
   if (!is.null(handle_model(x))) {
     if (!missing(null) && !identical(null, c("ties", "dyads"))) {
       abort_arg("`null` does not apply to a handle whose truth is the accuracy model: ",
@@ -206,18 +207,19 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   p_adjust <- tails$p_adjust
   weights <- reciprocity_weights(study$kinds)
+  plan <- sequential_plan(nsim, sequential, floor = 999)
   simulated <- with_inference(simulate_null_census_cpp(
     study$strata, study$null == "ties", weights, study$counts, study$expected,
-    as.integer(nsim)
+    as.integer(nsim), plan$floor, plan$enough, plan$needed[[tails$alternative]]
   ), call = call)
 
   observed <- study$counts %*% weights
   expected <- study$expected %*% weights
   tested <- !is.na(simulated$departure[, 1])
-  columns <- test_columns(
-    observed, expected, simulated$low, simulated$high,
-    greater = simulated$greater, equal = simulated$equal, tails = tails
-  )
+  p <- sequential_p(simulated$upper, simulated$lower, tails)
+  p[, ncol(p)] <- sequential_p(simulated$upper, simulated$lower,
+                               utils::modifyList(tails, list(alternative = "greater")))[, ncol(p)]
+  columns <- test_columns(observed, expected, simulated$low, simulated$high, p = p)
   inexact <- NULL
   if (method == "exact") {
     exact <- exact_tails(study, observed, tails)
@@ -328,13 +330,14 @@ reciprocity_test_result <- function(out, whole, perceivers, about, draws = NULL,
 # each statistic its observed and expected counts, their ratio, the null
 # interval of the ratio and the p-value. `greater` and `equal` count the
 # simulations above and at the observed value, per statistic and then for
-# Pearson's statistic in the last column.
-test_columns <- function(observed, expected, low, high, greater, equal, tails) {
-  tests <- ncol(greater)
-  p <- tail_p(greater, equal, tails)
-  upper <- utils::modifyList(tails, list(alternative = "greater"))
-  columns <- list(departure = rep(NA_real_, nrow(observed)),
-                  p_value = tail_p(greater[, tests], equal[, tests], upper))
+# Pearson's statistic in the last column; or `p` holds the p-values so.
+test_columns <- function(observed, expected, low, high, greater, equal, tails, p = NULL) {
+  if (is.null(p)) {
+    p <- tail_p(greater, equal, tails)
+    upper <- utils::modifyList(tails, list(alternative = "greater"))
+    p[, ncol(p)] <- tail_p(greater[, ncol(p)], equal[, ncol(p)], upper)
+  }
+  columns <- list(departure = rep(NA_real_, nrow(observed)), p_value = p[, ncol(p)])
   for (j in seq_len(ncol(observed))) {
     s <- colnames(observed)[j]
     e <- expected[, j]
@@ -392,8 +395,12 @@ sequential_p <- function(upper, lower, tails) {
     ifelse(tail$late, (tail$beyond + at) / tail$sims,
            (tail$beyond + at + if (tails$mid_p) 0.5 else 1) / (tail$sims + 1))
   }
-  switch(tails$alternative, greater = one(upper), less = one(lower),
-         two.sided = pmin(1, 2 * pmin(one(upper), one(lower))))
+  if (tails$alternative != "two.sided") {
+    return(one(if (tails$alternative == "greater") upper else lower))
+  }
+  p <- 2 * pmin(one(upper), one(lower))
+  p[] <- pmin(1, p)
+  p
 }
 
 # `x` with, unless `method` is "none", the adjusted p-values at the end:

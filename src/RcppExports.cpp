@@ -298,8 +298,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // simulate_null_census_cpp
-SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim);
-RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, Rcpp::NumericMatrix expected, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -309,7 +309,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type expected(expectedSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -506,7 +509,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
-    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 9},
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},

@@ -124,7 +124,7 @@ test_that("p-values follow the exact law of the null in both tails", {
         label <- sprintf("picture %d, null %s, %s", i, null, alternative)
         set.seed(i)
         result <- css_reciprocity_test(x, nsim = 20000, null = null, alternative = alternative,
-                                       method = "simulate")
+                                       method = "simulate", sequential = FALSE)
         # The p-values' standard deviation is at most 0.0036.
         error <- unlist(result[names(exact[[alternative]])]) - exact[[alternative]]
         expect_lt(max(abs(error)), 0.015, label = label)
@@ -332,7 +332,7 @@ test_that("a time limit stops a long simulation with a catchable error", {
     on.exit(setTimeLimit())
     setTimeLimit(elapsed = 0.5)
     tryCatch({
-      css_reciprocity_test(x, nsim = 1e6)
+      css_reciprocity_test(x, nsim = 1e6, sequential = FALSE)
       "finished"
     }, interrupt = function(i) "interrupted", error = conditionMessage)
   }
