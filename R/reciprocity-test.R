@@ -83,6 +83,24 @@
 #' compared with a chi-squared or normal distribution: with few dyads per
 #' category those approximations do not hold.
 #'
+#' With `sequential = TRUE` (the default), `nsim` is the most censuses a
+#' perceiver gets: every perceiver draws the first 999 (all `nsim` when
+#' fewer), and a simulated p-value that is large then, with h = 20 or more
+#' of them at least as extreme as the observed value, is the one above from
+#' those 999; otherwise its simulations go on until the h-th at least as
+#' extreme, the L-th, and the p-value is h / L (Besag and Clifford, 1991;
+#' with `mid_p`, the ties among them counted half), or the one above from
+#' all `nsim` when fewer than h are that extreme. They stay valid, and a
+#' p-value that reads all `nsim` is the one `sequential = FALSE` gives from
+#' the same seed; each p-value column stops by its own tails (both, for
+#' `"two.sided"`, whose p-value is twice the smaller). The attribute
+#' `"simulations"` (a perceiver by statistic matrix) holds the censuses each
+#' p-value read. The intervals, Pearson's statistic and the study-level test
+#' come from the first 999 of every perceiver. With the default `nsim` of
+#' the exact method (999) nothing stops early; with `method = "simulate"`
+#' and its default `nsim` (about 100 per perceiver), most perceivers stop
+#' long before it. The posterior predictive test reads all its draws.
+#'
 #' The ratio `<s>_ratio` is observed over expected; `<s>_low` and
 #' `<s>_high` are the 2.5 % and 97.5 % quantiles of the simulated count
 #' over the expected one (type 7 of [stats::quantile()]): a ratio of 1.8
@@ -141,6 +159,9 @@
 #'   `"two.sided"`; a unique start (`"g"`) is enough.
 #' @param mid_p `TRUE` for mid-p values, `FALSE` (the default) for ordinary
 #'   ones: see the section on p-values.
+#' @param sequential `TRUE` (the default) to stop a perceiver's simulations
+#'   beyond the first 999 once its simulated p-values are known to be far
+#'   from small, `FALSE` to draw all `nsim`: see the section on p-values.
 #' @param p_adjust How to adjust the p-values for testing many perceivers:
 #'   one of [stats::p.adjust.methods], `"holm"` by default; `"none"` adds no
 #'   adjusted columns.
@@ -155,7 +176,8 @@
 #'     `p_mutual_adjusted`.
 #'
 #'   The attributes `"scope"`, `"nsim"`, `"null"`, `"method"`,
-#'   `"alternative"`, `"mid_p"` and `"p_adjust"` hold the arguments,
+#'   `"alternative"`, `"mid_p"`, `"p_adjust"` and `"sequential"` hold the arguments,
+#'   `"simulations"` the censuses each simulated p-value read,
 #'   `"study"` the summary, and `"simulated_counts"`, where some exact laws
 #'   cost too much, the number of perceivers whose count kept its simulated
 #'   p-value, by count.
@@ -165,6 +187,8 @@
 #'   `"perceivers"`, the number of perceivers with dyads. [print()] shows
 #'   both; [plot()] draws a count observed against expected
 #'   ([plot.css_reciprocity_test()]).
+#' @references Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+#'   p-values. *Biometrika*, 78, 301–304.
 #' @seealso [css_expected()] for the expected census.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -207,7 +231,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   p_adjust <- tails$p_adjust
   weights <- reciprocity_weights(study$kinds)
-  plan <- sequential_plan(nsim, sequential, floor = 999)
+  plan <- sequential_plan(nsim, sequential, sequential_floor[["reciprocity"]])
   simulated <- with_inference(simulate_null_census_cpp(
     study$strata, study$null == "ties", weights, study$counts, study$expected,
     as.integer(nsim), plan$floor, plan$enough, plan$needed[[tails$alternative]]
@@ -220,6 +244,9 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   p[, ncol(p)] <- sequential_p(simulated$upper, simulated$lower,
                                utils::modifyList(tails, list(alternative = "greater")))[, ncol(p)]
   columns <- test_columns(observed, expected, simulated$low, simulated$high, p = p)
+  read <- simulations_read(simulated$upper, simulated$lower, tails$alternative)
+  read[, ncol(read)] <- as.integer(simulated$upper$sims[, ncol(read)])
+  dimnames(read) <- list(NULL, c(colnames(observed), "departure"))
   inexact <- NULL
   if (method == "exact") {
     exact <- exact_tails(study, observed, tails)
@@ -246,15 +273,17 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
     sums[, seq_len(ncol(observed)), drop = FALSE],
     rbind(colSums(expected[tested, , drop = FALSE])),
     quantiles[1, , drop = FALSE], quantiles[2, , drop = FALSE],
-    greater = rbind(colSums(above)), equal = rbind(colSums(level)), tails = tails
+    greater = rbind(colSums(above)), equal = rbind(colSums(level)), tails = utils::modifyList(tails, list(nsim = nrow(draws)))
   )
   whole$departure <- sums[1, ncol(sums)]
   statistics <- seq_len(ncol(observed))
   result <- reciprocity_test_result(out, whole, sum(tested), list(
     scope = study$scope, nsim = as.integer(nsim), null = study$null, method = method,
-    alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust
+    alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust,
+    sequential = sequential
   ), sums = structure(draws[, statistics, drop = FALSE],
                       dimnames = list(NULL, colnames(observed))))
+  attr(result, "simulations") <- read
   if (any(inexact > 0)) {
     attr(result, "simulated_counts") <- inexact[inexact > 0]
   }
@@ -376,6 +405,10 @@ tail_p <- function(greater, equal, tails) {
 # observed value. With `sequential = FALSE`, the floor is `nsim`.
 sequential_enough <- 20L
 
+# The simulations every perceiver runs, from which the intervals and the
+# study's test come, by test.
+sequential_floor <- c(reciprocity = 999L, transitivity = 199L)
+
 sequential_plan <- function(nsim, sequential, floor) {
   list(floor = as.integer(if (sequential) min(nsim, floor) else nsim),
        enough = if (sequential) sequential_enough else 0L,
@@ -401,6 +434,15 @@ sequential_p <- function(upper, lower, tails) {
   p <- 2 * pmin(one(upper), one(lower))
   p[] <- pmin(1, p)
   p
+}
+
+# The simulations each p-value of sequential_p() read: those of its tail,
+# or, two-sided, of both tails.
+simulations_read <- function(upper, lower, alternative) {
+  read <- switch(alternative, greater = upper$sims, less = lower$sims,
+                 two.sided = pmax(upper$sims, lower$sims))
+  storage.mode(read) <- "integer"
+  read
 }
 
 # `x` with, unless `method` is "none", the adjusted p-values at the end:
@@ -527,8 +569,10 @@ test_header <- function(x) {
       if (predictive) {
         sprintf("%s of the posterior", counted(nsim, "draw"))
       } else {
-        sprintf("%s %s simulated per perceiver", format(nsim, big.mark = " "),
-                if (nsim == 1) "census" else "censuses")
+        sprintf("%s%s %s simulated per perceiver",
+                if (isTRUE(attr(x, "sequential", exact = TRUE)) &&
+                    nsim > sequential_floor[["reciprocity"]]) "at most " else "",
+                format(nsim, big.mark = " "), if (nsim == 1) "census" else "censuses")
       }
     },
     if (identical(attr(x, "method", exact = TRUE), "exact")) "exact p-values of the counts",

@@ -163,7 +163,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
   check_flag(sequential, "sequential", call = call)
-  plan <- sequential_plan(nsim, sequential, floor = 199)
+  plan <- sequential_plan(nsim, sequential, sequential_floor[["transitivity"]])
   p_adjust <- tails$p_adjust
   warn_fixed_truth(x, call, "transitivity")
 
@@ -186,16 +186,8 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
             by = study$by, null = null, nsim = as.integer(nsim),
             alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust,
             sequential = sequential,
-            simulations = simulations_read(tested, tails$alternative),
+            simulations = simulations_read(tested$upper, tested$lower, tails$alternative),
             simulated = tested$simulated)
-}
-
-# The simulations each row's p-value read: those of its tail, or of the
-# tail that gave the smaller of the two.
-simulations_read <- function(tested, alternative) {
-  upper <- tested$upper$sims
-  lower <- tested$lower$sims
-  as.integer(switch(alternative, greater = upper, less = lower, two.sided = pmax(upper, lower)))
 }
 
 # The columns of a test from observed counts and their simulations (one
