@@ -90,12 +90,13 @@
 #' those 999; otherwise its simulations go on until the h-th at least as
 #' extreme, the L-th, and the p-value is h / L (Besag and Clifford, 1991;
 #' with `mid_p`, the ties among them counted half), or the one above from
-#' all `nsim` when fewer than h are that extreme. They stay valid, and a
+#' all `nsim` when fewer than h are that extreme. They stay valid (mid-p
+#' values only about so, as without the rule), and a
 #' p-value that reads all `nsim` is the one `sequential = FALSE` gives from
 #' the same seed; each p-value column stops by its own tails (both, for
 #' `"two.sided"`, whose p-value is twice the smaller). The attribute
 #' `"simulations"` (a perceiver by statistic matrix) holds the censuses each
-#' p-value read. The intervals, Pearson's statistic and the study-level test
+#' p-value read. The intervals and the study-level test
 #' come from the first 999 of every perceiver. With the default `nsim` of
 #' the exact method (999) nothing stops early; with `method = "simulate"`
 #' and its default `nsim` (about 100 per perceiver), most perceivers stop

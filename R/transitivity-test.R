@@ -65,7 +65,8 @@
 #' (with `mid_p`, the ties with the observed count among them counted half),
 #' or, when fewer than h are that extreme in all `nsim`, the p-value above
 #' from all of them. These p-values are valid: under the null, the chance of
-#' a p-value at most a is at most a. A row that runs to `nsim` has exactly
+#' a p-value at most a is at most a (mid-p values, as without the rule, only
+#' about so). A row that runs to `nsim` has exactly
 #' the p-value of `sequential = FALSE` from the same seed, and every
 #' p-value below h / `nsim` (0.02 for `nsim = 999`) comes from such a row,
 #' so the small p-values that survive an adjustment are those of the full
@@ -79,7 +80,7 @@
 #' test of [summary()] come from the first 199 simulations of every
 #' perceiver (a fixed number, so the interval and the study's test stay
 #' valid), not from all `nsim`: set `sequential = FALSE` for all of them
-#' from `nsim` simulations at `nsim` times the cost.
+#' from `nsim` simulations, at up to `nsim` / 199 times the cost.
 #'
 #' The smallest p-value is 1 / (`nsim` + 1), and Holm's method multiplies
 #' the smallest by the number of rows: with 179 rows and `nsim = 999` no

@@ -138,7 +138,8 @@ until the h-th at least as extreme, the L-th, and its p-value is h / L
 (with \code{mid_p}, the ties with the observed count among them counted half),
 or, when fewer than h are that extreme in all \code{nsim}, the p-value above
 from all of them. These p-values are valid: under the null, the chance of
-a p-value at most a is at most a. A row that runs to \code{nsim} has exactly
+a p-value at most a is at most a (mid-p values, as without the rule, only
+about so). A row that runs to \code{nsim} has exactly
 the p-value of \code{sequential = FALSE} from the same seed, and every
 p-value below h / \code{nsim} (0.02 for \code{nsim = 999}) comes from such a row,
 so the small p-values that survive an adjustment are those of the full
@@ -152,7 +153,7 @@ read, and \code{\link[=print]{print()}} says how many rows stopped early. \code{
 test of \code{\link[=summary]{summary()}} come from the first 199 simulations of every
 perceiver (a fixed number, so the interval and the study's test stay
 valid), not from all \code{nsim}: set \code{sequential = FALSE} for all of them
-from \code{nsim} simulations at \code{nsim} times the cost.
+from \code{nsim} simulations, at up to \code{nsim} / 199 times the cost.
 
 The smallest p-value is 1 / (\code{nsim} + 1), and Holm's method multiplies
 the smallest by the number of rows: with 179 rows and \code{nsim = 999} no
