@@ -426,8 +426,10 @@ sequential_plan <- function(nsim, sequential, floor) {
 sequential_p <- function(upper, lower, tails) {
   one <- function(tail) {
     at <- if (tails$mid_p) tail$equal / 2 else tail$equal
-    ifelse(tail$late, (tail$beyond + at) / tail$sims,
-           (tail$beyond + at + if (tails$mid_p) 0.5 else 1) / (tail$sims + 1))
+    p <- (tail$beyond + at + if (tails$mid_p) 0.5 else 1) / (tail$sims + 1)
+    late <- !is.na(tail$late) & tail$late == 1
+    p[late] <- ((tail$beyond + at) / tail$sims)[late]
+    p
   }
   if (tails$alternative != "two.sided") {
     return(one(if (tails$alternative == "greater") upper else lower))

@@ -15,7 +15,8 @@
 # nsim = 999 on the default threads: css_triads(x), the test with its
 # sequential p-values (the default) and with sequential = FALSE, each
 # against the triad census. Target: the default test at most 4 times the
-# census.
+# census. And the test with sequential p-values on 1 and on 7 threads at
+# n = K = 300 (target: 7 threads at least 4 times faster), same p-values.
 #
 # The calibration: on seeded null studies (30 actors who all perceive,
 # independent errors), the share of sequential and of full p-values below
@@ -158,3 +159,19 @@ for (n in c(150, 300)) {
               n, triads, quick, quick / triads, if (quick / triads <= 4) "met" else "NOT met",
               full, full / triads, as.integer(stats::median(attr(test, "simulations")))))
 }
+
+cat("Threads, n = K = 300, nsim = 999, sequential p-values\n")
+x <- dense_handle(300, 2)
+on_300 <- function(threads) {
+  options(dyadscope.threads = threads)
+  set.seed(6)
+  time <- system.time(test <- css_transitivity_test(x, nsim = 999))[["elapsed"]]
+  list(time = time, p = test$p_value, read = attr(test, "simulations"))
+}
+one <- on_300(1)
+seven <- on_300(7)
+options(dyadscope.threads = NULL)
+cat(sprintf("1 thread %.3f s, 7 threads %.3f s, ratio %.2f (target >= 4: %s), same p-values: %s\n",
+            one$time, seven$time, one$time / seven$time,
+            if (one$time / seven$time >= 4) "met" else "NOT met",
+            identical(one[c("p", "read")], seven[c("p", "read")])))
