@@ -12,7 +12,8 @@ css_reciprocity_test(
   method = c("exact", "simulate"),
   alternative = c("greater", "less", "two.sided"),
   mid_p = FALSE,
-  p_adjust = "holm"
+  p_adjust = "holm",
+  sequential = TRUE
 )
 }
 \arguments{
@@ -51,6 +52,10 @@ ones: see the section on p-values.}
 \item{p_adjust}{How to adjust the p-values for testing many perceivers:
 one of \link[stats:p.adjust]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
 adjusted columns.}
+
+\item{sequential}{\code{TRUE} (the default) to stop a perceiver's simulations
+beyond the first 999 once its simulated p-values are known to be far
+from small, \code{FALSE} to draw all \code{nsim}: see the section on p-values.}
 }
 \value{
 A data frame of class \code{"css_reciprocity_test"} with one row per
@@ -66,7 +71,8 @@ perceiver and the columns
 }
 
 The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"method"},
-\code{"alternative"}, \code{"mid_p"} and \code{"p_adjust"} hold the arguments,
+\code{"alternative"}, \code{"mid_p"}, \code{"p_adjust"} and \code{"sequential"} hold the arguments,
+\code{"simulations"} the censuses each simulated p-value read,
 \code{"study"} the summary, and \code{"simulated_counts"}, where some exact laws
 cost too much, the number of perceivers whose count kept its simulated
 p-value, by count.
@@ -257,6 +263,25 @@ never 0 and its resolution is 1 / (\code{nsim} + 1). The statistics are not
 compared with a chi-squared or normal distribution: with few dyads per
 category those approximations do not hold.
 
+With \code{sequential = TRUE} (the default), \code{nsim} is the most censuses a
+perceiver gets: every perceiver draws the first 999 (all \code{nsim} when
+fewer), and a simulated p-value that is large then, with h = 20 or more
+of them at least as extreme as the observed value, is the one above from
+those 999; otherwise its simulations go on until the h-th at least as
+extreme, the L-th, and the p-value is h / L (Besag and Clifford, 1991;
+with \code{mid_p}, the ties among them counted half), or the one above from
+all \code{nsim} when fewer than h are that extreme. They stay valid (mid-p
+values only about so, as without the rule), and a
+p-value that reads all \code{nsim} is the one \code{sequential = FALSE} gives from
+the same seed; each p-value column stops by its own tails (both, for
+\code{"two.sided"}, whose p-value is twice the smaller). The attribute
+\code{"simulations"} (a perceiver by statistic matrix) holds the censuses each
+p-value read. The intervals and the study-level test
+come from the first 999 of every perceiver. With the default \code{nsim} of
+the exact method (999) nothing stops early; with \code{method = "simulate"}
+and its default \code{nsim} (about 100 per perceiver), most perceivers stop
+long before it. The posterior predictive test reads all its draws.
+
 The ratio \verb{<s>_ratio} is observed over expected; \verb{<s>_low} and
 \verb{<s>_high} are the 2.5 \% and 97.5 \% quantiles of the simulated count
 over the expected one (type 7 of \code{\link[stats:quantile]{stats::quantile()}}): a ratio of 1.8
@@ -312,6 +337,10 @@ summary(test)
 # Perceivers who make up reciprocation, after Holm's adjustment:
 test$perceiver[test$p_invented_adjusted < 0.05]
 plot(test)
+}
+\references{
+Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+p-values. \emph{Biometrika}, 78, 301–304.
 }
 \seealso{
 \code{\link[=css_expected]{css_expected()}} for the expected census.
