@@ -166,12 +166,13 @@ class Simulator {
   // From the draw of the network on, the census of each tested informant's
   // real picture is kept up to date dyad by dyad as the network changes, so
   // that a draw costs what changes in it. The tested informants and their
-  // actors; `bounds`, for each listed cell, the least and greatest log-odds
-  // of a tie over the draws, and `log_pi` the least and greatest ln chances
-  // of dyad_log_chances() (the "dyads" truth model only).
+  // actors; `low` and `high`, for each listed cell, the least and greatest
+  // log-odds of a tie over the draws, and `log_pi_gap[3 i + j]` the least
+  // over the draws of the ln chance i of dyad_log_chances() less the ln
+  // chance j (the "dyads" truth model only).
   void follow(const std::vector<int>& tested, const std::vector<int>& actors,
               const std::vector<double>& low, const std::vector<double>& high,
-              const double* log_pi_low, const double* log_pi_high) {
+              const double* log_pi_gap) {
     tested_ = tested;
     actors_ = actors;
     const std::size_t m = tested.size();
@@ -195,24 +196,32 @@ class Simulator {
       return;
     }
     // A dyad is settled when one state's log weight passes every other's
-    // by the margin in every draw.
+    // by the margin in every draw: the difference of two states' weights
+    // is that of their dyad chances and of the log-odds of the cells in
+    // which they differ.
+    constexpr int chance_of[4] = {0, 1, 1, 2}, has_ab[4] = {0, 1, 0, 1}, has_ba[4] = {0, 0, 1, 1};
+    const auto least = [](int coefficient, double lo, double hi) {
+      return coefficient > 0 ? lo : coefficient < 0 ? -hi : 0.0;
+    };
     for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const double lo[4] = {log_pi_low[0], log_pi_low[1] + low[s], log_pi_low[1] + low[r],
-                            log_pi_low[2] + low[s] + low[r]};
-      const double hi[4] = {log_pi_high[0], log_pi_high[1] + high[s], log_pi_high[1] + high[r],
-                            log_pi_high[2] + high[s] + high[r]};
       bool fixed = false;
       for (int i = 0; i < 4 && !fixed; ++i) {
-        double rival = -INFINITY;
-        for (int j = 0; j < 4; ++j) {
-          if (j != i) rival = std::max(rival, hi[j]);
+        fixed = true;
+        for (int j = 0; j < 4 && fixed; ++j) {
+          if (j == i) continue;
+          const double gap = log_pi_gap[3 * chance_of[i] + chance_of[j]] +
+                             least(has_ab[i] - has_ab[j], low[s], high[s]) +
+                             least(has_ba[i] - has_ba[j], low[r], high[r]);
+          fixed = gap > settled;
         }
-        fixed = lo[i] - rival > settled;
       }
       if (!fixed) open_.push_back(d);
     }
   }
+
+  // Whether some listed cell (or dyad) is drawn again from draw to draw.
+  bool has_open() const { return !open_.empty(); }
 
   // Whether redraw() reads the weights of the reports: not when every
   // listed cell is settled and every cell is listed.
@@ -642,24 +651,20 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
       actor_of[t] = actor[t];
     }
     std::vector<double> low, high;
-    double log_pi_low[3] = {0, 0, 0}, log_pi_high[3] = {0, 0, 0};
+    double log_pi_gap[9];
+    std::fill(log_pi_gap, log_pi_gap + 9, by_dyads ? INFINITY : 0.0);
     logit_bounds(reports, omission, commission, low, high);
-    if (by_dyads) {
-      for (int j = 0; j < 3; ++j) {
-        log_pi_low[j] = INFINITY;
-        log_pi_high[j] = -INFINITY;
-      }
-      for (R_xlen_t d = 0; d < draws; ++d) {
-        const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
-        double log_pi[3];
-        dyad_log_chances(pi, log_pi);
+    for (R_xlen_t d = 0; by_dyads && d < draws; ++d) {
+      const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
+      double log_pi[3];
+      dyad_log_chances(pi, log_pi);
+      for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-          log_pi_low[j] = std::min(log_pi_low[j], log_pi[j]);
-          log_pi_high[j] = std::max(log_pi_high[j], log_pi[j]);
+          log_pi_gap[3 * i + j] = std::min(log_pi_gap[3 * i + j], log_pi[i] - log_pi[j]);
         }
       }
     }
-    sim.follow(tested_of, actor_of, low, high, log_pi_low, log_pi_high);
+    sim.follow(tested_of, actor_of, low, high, log_pi_gap);
     // The draws go in blocks: the networks of a block are drawn in turn on
     // this thread with R's generator, each informant's real census kept;
     // then the informants' pictures are simulated side by side on threads,
@@ -691,18 +696,55 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     std::vector<double> observed(mm * ns, 0), expected(mm * ns, 0), greater(mm * tests, 0),
         equal(mm * tests, 0), departure(mm, 0), dyads(mm, 0);
     std::vector<double> study(nd * 3 * tests, 0);  // draw by (real, simulated, expected) by test
+    // The weights of the reports that the draws of a block read are found
+    // beforehand on the threads, each draw's informants side by side: the
+    // weights of all informants where some listed cell is drawn again, else
+    // only the log-odds of a cell without reports.
+    const std::size_t ki = std::size_t(informants);
+    const bool all_weights = sim.has_open();
+    const bool some_weights = all_weights || sim.needs_weights();
+    std::vector<double> block_weights(some_weights ? std::size_t(block) * (2 * ki + 1) : 0);
     ReportWeights rates;
-    std::vector<double> om(informants), cm(informants);
+    rates.absent.resize(ki);
+    rates.present.resize(ki);
     for (R_xlen_t from = 0; from < draws; from += block) {
       const R_xlen_t to = std::min(draws, from + block);
+      if (some_weights) {
+        tessel::detail::for_each_in_chunks<int>(
+            std::size_t(to - from), threads, 16,
+            [&](std::size_t i, int&, std::size_t) {
+              const R_xlen_t d = from + R_xlen_t(i);
+              double* w = &block_weights[i * (2 * ki + 1)];
+              double sum = 0;
+              for (std::size_t k = 0; k < ki; ++k) {
+                const R_xlen_t at = d + draws * R_xlen_t(k);
+                const double m = om_at[at], c = cm_at[at];
+                const double absent = std::log(m) - std::log1p(-c);
+                sum += absent;
+                if (!all_weights) continue;
+                w[k] = absent;
+                w[ki + k] = std::log1p(-m) - std::log(c);
+              }
+              w[2 * ki] = sum;
+            },
+            [] {});
+      }
       for (R_xlen_t d = from; d < to; ++d) {
         if (d % 16 == 0) check_interrupt();
-        if (d == 0 || sim.needs_weights()) {
-          for (int k = 0; k < informants; ++k) {
-            om[k] = omission(d, k);
-            cm[k] = commission(d, k);
+        if (d == 0) {
+          std::vector<double> om(ki), cm(ki);
+          for (std::size_t k = 0; k < ki; ++k) {
+            om[k] = omission(d, R_xlen_t(k));
+            cm[k] = commission(d, R_xlen_t(k));
           }
-          rates.set(om.data(), cm.data(), std::size_t(informants));
+          rates.set(om.data(), cm.data(), ki);
+        } else if (some_weights) {
+          const double* w = &block_weights[std::size_t(d - from) * (2 * ki + 1)];
+          if (all_weights) {
+            std::copy(w, w + ki, rates.absent.begin());
+            std::copy(w + ki, w + 2 * ki, rates.present.begin());
+          }
+          rates.all_absent = w[2 * ki];
         }
         const double pi[3] = {by_dyads ? dyad_chances(d, 0) : 0,
                               by_dyads ? dyad_chances(d, 1) : 0,
