@@ -37,7 +37,17 @@
 #' network and the rates, each perceiver's picture is simulated from the
 #' network with that perceiver's rates, and the statistics of the real
 #' picture against the drawn network are compared with those of the
-#' simulated one, draw by draw. The draws are spread evenly over the fit's
+#' simulated one, draw by draw. Given the drawn network, a picture's census
+#' depends on the network only through its dyads by true state, and each
+#' dyad's cells are reported independently, so each simulated census is drawn
+#' from its multinomial laws rather than tie by tie, and each real census is
+#' carried from draw to draw through the dyads whose state changed (a dyad
+#' whose reports settle its state in every draw is drawn once): the test
+#' costs about what its draws do, not draws times perceivers times ties. On a
+#' seeded study of 150 actors who all perceive (density 0.15, every cell
+#' flipped with probability 0.1), the test with all 8 000 draws of the
+#' default fit took 5.5 times as long as the fixed-truth test of the same
+#' study (`bench/predictive.R` in the sources). The draws are spread evenly over the fit's
 #' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
 #' number used, `"draws"` which they are, and `"null"` is
 #' `"posterior predictive"`. The result, of class `"css_predictive_test"`
@@ -75,9 +85,9 @@
 #' | K | `invented` | `retained` | `mutual` | `p_value` | studies, `invented` | studies, `p_value` |
 #' |---|---|---|---|---|---|---|
 #' | 3 | 0 % | 0 % | 0 % | 0 % | 0 % | 0 % |
-#' | 5 | 0.7 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
+#' | 5 | 1.3 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
 #' | 10 | 2.0 % | 0 % | 0 % | 4.3 % | 3.3 % | 6.7 % |
-#' | 30 | 2.1 % | 0 % | 0.1 % | 4.0 % | 6.7 % | 13.3 % |
+#' | 30 | 2.2 % | 0 % | 0.1 % | 3.8 % | 6.7 % | 13.3 % |
 #'
 #' (no study-level p-value of `retained` or `mutual` fell below 0.05; on
 #' 100 studies, 2 % of the studies on `invented` with K = 10 and with
@@ -89,7 +99,7 @@
 #' study-level `invented` every study. A bias of the same content that
 #' every perceiver shares, all making up the same ties, cannot be found this
 #' way, for the estimated truth moves with it: with every perceiver adding
-#' the reverses of the same third of the one-way ties, 1.2 % of the
+#' the reverses of the same third of the one-way ties, 1.3 % of the
 #' perceivers and none of 20 studies were flagged. A shared tendency that
 #' each perceiver acts on alone is found: with every perceiver adding the
 #' reverse of a tie it sees with probability 0.3, all perceivers and all 20

@@ -18,8 +18,10 @@ css_perceptions(x, as = c("array", "list", "frame"))
 \item{as}{The form of the pictures: an n by n by K \code{"array"} (perceiver
 \code{k}'s picture \verb{[, , k]}, the layout of cssTools), a \code{"list"} of n by n
 matrices named by perceiver, or a \code{"frame"}: a data frame of the
-perceived ties with the columns \code{perceiver}, \code{from} and \code{to}, and, when
-some cells are missing, \code{value} (1 for a tie, \code{NA} for a missing cell).}
+perceived ties with the columns \code{perceiver}, \code{from} and \code{to}; when
+some cells are missing, a row for every ordered pair of each picture
+with a column \code{value} (1 for a tie, 0 for none, \code{NA} for a missing
+cell), as \code{\link[=css_network]{css_network()}} reads a survey.}
 
 \item{which}{\code{"truth"}, or the identifier of a perceiver (as results show
 it in their \code{perceiver} column) for that perceiver's picture.}
