@@ -90,8 +90,8 @@
 #' | 30 | 2.2 % | 0 % | 0.1 % | 3.8 % | 6.7 % | 13.3 % |
 #'
 #' (no study-level p-value of `retained` or `mutual` fell below 0.05; on
-#' 100 studies, 2 % of the studies on `invented` with K = 10 and with
-#' K = 30, and 3 % and 6 % on `p_value`).
+#' 100 studies, 3 % of the studies on `invented` with K = 10 and 2 % with
+#' K = 30, and 5 % and 6 % on `p_value`).
 #' Under independent ties (`truth_model = "ties"`) the test flagged 97 % of
 #' the perceivers on `retained` with K = 3 and 78 % with K = 5. When a third
 #' of 30 perceivers added the reverse of each tie they saw with probability

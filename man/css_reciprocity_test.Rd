@@ -173,8 +173,8 @@ of perceivers with p < 0.05, by number K of informants, were:\tabular{lllllll}{
 
 
 (no study-level p-value of \code{retained} or \code{mutual} fell below 0.05; on
-100 studies, 2 \% of the studies on \code{invented} with K = 10 and with
-K = 30, and 3 \% and 6 \% on \code{p_value}).
+100 studies, 3 \% of the studies on \code{invented} with K = 10 and 2 \% with
+K = 30, and 5 \% and 6 \% on \code{p_value}).
 Under independent ties (\code{truth_model = "ties"}) the test flagged 97 \% of
 the perceivers on \code{retained} with K = 3 and 78 \% with K = 5. When a third
 of 30 perceivers added the reverse of each tie they saw with probability
