@@ -125,7 +125,17 @@ one is an error): for \code{nsim} draws of the accuracy model's posterior, a
 network and the rates, each perceiver's picture is simulated from the
 network with that perceiver's rates, and the statistics of the real
 picture against the drawn network are compared with those of the
-simulated one, draw by draw. The draws are spread evenly over the fit's
+simulated one, draw by draw. Given the drawn network, a picture's census
+depends on the network only through its dyads by true state, and each
+dyad's cells are reported independently, so each simulated census is drawn
+from its multinomial laws rather than tie by tie, and each real census is
+carried from draw to draw through the dyads whose state changed (a dyad
+whose reports settle its state in every draw is drawn once): the test
+costs about what its draws do, not draws times perceivers times ties. On a
+seeded study of 150 actors who all perceive (density 0.15, every cell
+flipped with probability 0.1), the test with all 8 000 draws of the
+default fit took 5.5 times as long as the fixed-truth test of the same
+study (\code{bench/predictive.R} in the sources). The draws are spread evenly over the fit's
 draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
 number used, \code{"draws"} which they are, and \code{"null"} is
 \code{"posterior predictive"}. The result, of class \code{"css_predictive_test"}
@@ -162,15 +172,15 @@ default truth model (\code{"dyads"}, see \code{\link[=css_accuracy_model]{css_ac
 of perceivers with p < 0.05, by number K of informants, were:\tabular{lllllll}{
    K \tab \code{invented} \tab \code{retained} \tab \code{mutual} \tab \code{p_value} \tab studies, \code{invented} \tab studies, \code{p_value} \cr
    3 \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \cr
-   5 \tab 0.7 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
+   5 \tab 1.3 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
    10 \tab 2.0 \% \tab 0 \% \tab 0 \% \tab 4.3 \% \tab 3.3 \% \tab 6.7 \% \cr
-   30 \tab 2.1 \% \tab 0 \% \tab 0.1 \% \tab 4.0 \% \tab 6.7 \% \tab 13.3 \% \cr
+   30 \tab 2.2 \% \tab 0 \% \tab 0.1 \% \tab 3.8 \% \tab 6.7 \% \tab 13.3 \% \cr
 }
 
 
 (no study-level p-value of \code{retained} or \code{mutual} fell below 0.05; on
-100 studies, 2 \% of the studies on \code{invented} with K = 10 and with
-K = 30, and 3 \% and 6 \% on \code{p_value}).
+100 studies, 3 \% of the studies on \code{invented} with K = 10 and 2 \% with
+K = 30, and 5 \% and 6 \% on \code{p_value}).
 Under independent ties (\code{truth_model = "ties"}) the test flagged 97 \% of
 the perceivers on \code{retained} with K = 3 and 78 \% with K = 5. When a third
 of 30 perceivers added the reverse of each tie they saw with probability
@@ -178,7 +188,7 @@ of 30 perceivers added the reverse of each tie they saw with probability
 study-level \code{invented} every study. A bias of the same content that
 every perceiver shares, all making up the same ties, cannot be found this
 way, for the estimated truth moves with it: with every perceiver adding
-the reverses of the same third of the one-way ties, 1.2 \% of the
+the reverses of the same third of the one-way ties, 1.3 \% of the
 perceivers and none of 20 studies were flagged. A shared tendency that
 each perceiver acts on alone is found: with every perceiver adding the
 reverse of a tie it sees with probability 0.3, all perceivers and all 20
