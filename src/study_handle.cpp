@@ -75,8 +75,8 @@ void fill_rows(const T* cells, std::size_t n, std::size_t block, std::size_t* ne
 // A network's n x n cells, column by column, integers (or logicals) or
 // doubles; taken from R on R's thread, read on any.
 struct Network {
-  const void* cells;
-  bool real;
+  const void* cells = nullptr;
+  bool real = false;
 
   bool count(std::size_t n, std::size_t* counts, const Order& order) const {
     return real ? count_rows(static_cast<const double*>(cells), n, counts, order)
