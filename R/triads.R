@@ -119,14 +119,8 @@ triad_rows <- function(census, by) {
 print.css_triads <- function(x, n = 20, ...) {
   check_count(n, "n", call = sys.call())
   scope <- attr(x, "scope", exact = TRUE)
-  where <- c(all = "over all triads", perceiver = "over the triads of the perceiver",
-             alters = "over the triads among the alters")
   cat("Joint triad census of ", counted(length(unique(x$perceiver)), "perceiver"), ", ",
-      if (is.character(scope) && length(scope) == 1 && scope %in% names(where)) {
-        where[[scope]]
-      } else {
-        "scope not recorded"
-      },
+      scope_phrase(scope, "triads"),
       if (identical(attr(x, "by", exact = TRUE), "distance")) ", by distance", "", "\n",
       sep = "")
   shown <- as.data.frame(unclass(x), optional = TRUE)

@@ -4,7 +4,9 @@
 // two bitsets over the n x n cells: its ties, and the cells it answered.
 #include <Rcpp.h>
 
+#include "errors.h"
 #include "interrupt.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,16 +47,21 @@ Pictures read_pictures(int n, int k, const Rcpp::IntegerVector& perceiver,
                        const Rcpp::IntegerVector& from, const Rcpp::IntegerVector& to,
                        const Rcpp::IntegerVector& na_perceiver,
                        const Rcpp::IntegerVector& na_from, const Rcpp::IntegerVector& na_to) {
-  if (n < 0 || k < 0) throw std::invalid_argument("Negative network size.");
+  if (n < 0 || k < 0) fail(Failure::argument, std::invalid_argument("Negative network size."));
   if (perceiver.size() != from.size() || perceiver.size() != to.size() ||
       na_perceiver.size() != na_from.size() || na_perceiver.size() != na_to.size()) {
-    throw std::invalid_argument("The reports' perceivers, sources and targets differ in length.");
+    fail(Failure::argument, std::invalid_argument(
+                                "The reports' perceivers, sources and targets differ in length."));
   }
   Pictures pics;
   pics.n = static_cast<std::size_t>(n);
   pics.k = static_cast<std::size_t>(k);
   const std::size_t cells = pics.n * pics.n;
   pics.words = (cells + 63) / 64;
+  // The ties and the answered cells of every informant, and the truth's
+  // cells beside them.
+  check_memory(2.0 * 8 * static_cast<double>(pics.words) * static_cast<double>(pics.k) +
+               8.0 * static_cast<double>(cells));
   pics.ties.assign(pics.words * pics.k, 0);
   pics.known.assign(pics.words * pics.k, 0);
   std::vector<Word> off_diagonal(pics.words, 0);
@@ -68,7 +75,8 @@ Pictures read_pictures(int n, int k, const Rcpp::IntegerVector& perceiver,
                          const Rcpp::IntegerVector& j, bool is_tie) {
     for (R_xlen_t e = 0; e < who.size(); ++e) {
       if (who[e] < 1 || who[e] > k || i[e] < 1 || i[e] > n || j[e] < 1 || j[e] > n) {
-        throw std::out_of_range("A report names an actor outside the network.");
+        fail(Failure::argument,
+             std::out_of_range("A report names an actor outside the network."));
       }
       if (i[e] == j[e]) continue;
       const std::size_t c = static_cast<std::size_t>(i[e] - 1) +
@@ -214,6 +222,7 @@ Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver
                                      Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                                      Rcpp::IntegerVector na_perceiver,
                                      Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to) {
+  return guarded([&] {
   const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
   Rcpp::NumericMatrix out(k, k);
   for (int a = 0; a < k; ++a) {
@@ -221,6 +230,7 @@ Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver
     for (int b = a + 1; b < k; ++b) out(a, b) = out(b, a) = picture_correlation(pics, a, b);
   }
   return out;
+  });
 }
 
 // An informant accuracy model fitted by iterated proportional fitting.
@@ -235,6 +245,7 @@ Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver,
                                Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                                Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
                                Rcpp::IntegerVector na_to, int model, double tol, int maxiter) {
+  return guarded([&] {
   const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
   const std::size_t cells = pics.n * pics.n;
   std::vector<int> truth(cells, 0);
@@ -310,4 +321,5 @@ Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver,
   }
   return Rcpp::List::create(Rcpp::Named("truth") = out, Rcpp::Named("competence") = competence,
                             Rcpp::Named("bias") = bias, Rcpp::Named("iterations") = iter);
+  });
 }
