@@ -60,7 +60,13 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- triad_request(x, scope, by, call)
-  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance"), call = call)
+  # Progress for the studies whose count takes long enough to be watched:
+  # a million cells or more (a tenth of a second on one thread and up).
+  k <- length(attr(x, "endpoints", exact = TRUE))
+  large <- as.double(attr(x, "netsize", exact = TRUE))^2 * k >= 1e6
+  step <- progress_steps(k, "Counting triads", on = large && progress_on(call), call = call)
+  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance",
+                                         progress_report(step)), call = call)
   rows <- triad_rows(census, study$by)
   ids <- result_perceivers(x)
   types <- factor(triad_types, levels = triad_types)
