@@ -236,8 +236,8 @@ block_cells_cpp <- function(source, target, netsize, blocks) {
     .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }
 
-simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
-    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
+simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L) {
+    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed)
 }
 
 exact_null_tails_cpp <- function(strata, pooled, observed, budget) {
@@ -280,8 +280,8 @@ positions_cpp <- function(x, netsize, perceivers, measures) {
     .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, measures)
 }
 
-transitivity_test_cpp <- function(x, scope, by_distance, null, nsim) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim)
+transitivity_test_cpp <- function(x, scope, by_distance, null, nsim, floor, enough, needed) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim, floor, enough, needed)
 }
 
 triad_types_cpp <- function() {

@@ -356,8 +356,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // simulate_null_census_cpp
-SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim);
-RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -367,7 +367,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
     Rcpp::traits::input_parameter< SEXP >::type expected(expectedSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -502,8 +505,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -512,7 +515,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
     Rcpp::traits::input_parameter< int >::type null(nullSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -565,7 +571,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},
     {"_dyadscope_block_cells_cpp", (DL_FUNC) &_dyadscope_block_cells_cpp, 4},
-    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 9},
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
@@ -576,7 +582,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 5},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 8},
     {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 4},
     {NULL, NULL, 0}

@@ -485,6 +485,7 @@ test_that("the reporters' reciprocation has the exact posterior, and tells recip
 test_that("a graph handle is fitted as the reports it holds", {
   d <- array(0, c(5, 5, 5))
   withr::with_seed(3, d[] <- rbinom(125, 1, 0.3))
+  for (i in 1:5) d[i, i, ] <- 0
   d[2, 3, 4] <- NA
   x <- css_network(perceptions = d, consensus = "intersection", missing = "exclude")
   fit <- function(p) {
