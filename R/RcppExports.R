@@ -288,7 +288,7 @@ triad_types_cpp <- function() {
     .Call(`_dyadscope_triad_types_cpp`)
 }
 
-triad_census_cpp <- function(x, scope, by_distance) {
-    .Call(`_dyadscope_triad_census_cpp`, x, scope, by_distance)
+triad_census_cpp <- function(x, scope, by_distance, progress) {
+    .Call(`_dyadscope_triad_census_cpp`, x, scope, by_distance, progress)
 }
 

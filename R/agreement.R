@@ -74,16 +74,19 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
     }
     p <- cells$pictures
     na <- cells$picture_na
-    out <- picture_gcor_cpp(cells$n, length(ids), p$perceiver, p$from + 1L, p$to + 1L,
-                            na$perceiver, na$from + 1L, na$to + 1L)
+    out <- with_handle(picture_gcor_cpp(cells$n, length(ids), p$perceiver, p$from + 1L,
+                                        p$to + 1L, na$perceiver, na$from + 1L, na$to + 1L),
+                       call = call)
     dimnames(out) <- list(as.character(ids), as.character(ids))
     return(structure(out, class = "css_agreement_matrix"))
   }
   p <- cells$pictures
   na <- cells$picture_na
-  fit <- agreement_cpp(cells$n, length(ids), cells$truth$from, cells$truth$to,
-                       cells$truth_na$from, cells$truth_na$to, p$perceiver, p$from, p$to,
-                       na$perceiver, na$from, na$to, scope_types[[scope]], as.integer(nperm))
+  fit <- with_handle(agreement_cpp(cells$n, length(ids), cells$truth$from, cells$truth$to,
+                                   cells$truth_na$from, cells$truth_na$to, p$perceiver,
+                                   p$from, p$to, na$perceiver, na$from, na$to,
+                                   scope_types[[scope]], as.integer(nperm)),
+                     call = call)
   p_value <- if (nperm == 0) {
     rep(NA_real_, length(ids))
   } else {

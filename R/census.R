@@ -59,7 +59,7 @@
 css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
                        names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
-  count_frame(x, scope, wide, names, recip = FALSE, call = sys.call())
+  handle_kind_counts(x, scope, wide, names, recip = FALSE, call = sys.call())
 }
 
 #' Reciprocity errors of every perceiver
@@ -95,7 +95,7 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
 css_reciprocity_errors <- function(x, scope = c("all", "perceiver", "alters"),
                                    wide = FALSE, names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
-  count_frame(x, scope, wide, names, recip = TRUE, call = sys.call())
+  handle_kind_counts(x, scope, wide, names, recip = TRUE, call = sys.call())
 }
 
 #' @rdname css_reciprocity_errors
@@ -111,7 +111,7 @@ css_recip_errors <- css_reciprocity_errors
 # handle's routine runs inside the error boundary once, and the histogram
 # turns into counts (named by the kinds' table) and a frame without copies
 # beyond the result's own columns.
-count_frame <- function(x, scope, wide, names, recip, call) {
+handle_kind_counts <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)
   scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
@@ -132,8 +132,8 @@ count_frame <- function(x, scope, wide, names, recip, call) {
   new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }
 
-# The three dyad scopes, matched as match_choice() matches; the full vector of choices (the
-# default) is the first.
+# A scope of the scopes' table, matched as match_choice() matches; the full
+# vector of choices (the default) is the first.
 match_scope <- function(scope, call = sys.call(-1)) {
   match_choice(scope, names(scope_types), "scope", call = call)
 }

@@ -81,8 +81,8 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
 # the listing it is made from), or in a data frame.
 check_listing_size <- function(n, k, scope, call, free = memory_available()) {
   n <- as.double(n)
-  dyads <- switch(scope, all = n * (n - 1) / 2, perceiver = n - 1,
-                  alters = (n - 1) * (n - 2) / 2)
+  rule <- scope_rules[scope, ]
+  dyads <- rule$with_perceiver * (n - 1) + rule$without_perceiver * (n - 1) * (n - 2) / 2
   rows <- k * dyads
   bytes <- rows * 60
   if (rows > .Machine$integer.max || (!is.na(free) && bytes > free)) {

@@ -33,13 +33,16 @@ handle_perceivers <- function(x) {
 
 # The engine's tables, read from C++ when the package loads and written
 # nowhere else: the names of the census categories and of the reciprocity
-# errors in the order of results, the scopes by their codes, the dyad
+# errors in the order of results, the scopes by their codes and their
+# rules (the phrase printed results name them by, whether they count the
+# perceiver's own dyads and those among the alters), the dyad
 # states and, from them, the matrices that turn a histogram of states into
 # counts and the groups of kinds the plots show; the kinds' colours, and
 # the names of the triad types.
 census_levels <- NULL
 recip_error_levels <- NULL
 scope_types <- NULL
+scope_rules <- NULL
 dyad_states <- NULL
 state_kinds <- NULL
 kind_colours <- NULL
@@ -80,8 +83,10 @@ kind_colours <- NULL
                 pairs = pairs, categories = by_category)
   assign("census_levels", categories, envir = ns)
   assign("recip_error_levels", recip, envir = ns)
-  assign("scope_types", stats::setNames(seq_along(tables$scopes) - 1L, tables$scopes),
-         envir = ns)
+  scopes <- tables$scopes
+  rownames(scopes) <- scopes$name
+  assign("scope_types", stats::setNames(seq_len(nrow(scopes)) - 1L, scopes$name), envir = ns)
+  assign("scope_rules", scopes, envir = ns)
   assign("dyad_states", states, envir = ns)
   assign("state_kinds", kinds, envir = ns)
   assign("error_groups", kind_groups(states), envir = ns)

@@ -305,15 +305,13 @@ kind_codes <- function(kinds) {
   if (length(code) == length(kinds)) code else sprintf("[%i]", seq_along(kinds))
 }
 
-scope_phrase <- function(scope) {
+# "over the dyads of the perceiver" and the like, from the scopes' table;
+# `unit` names what is counted ("triads" for the triad census).
+scope_phrase <- function(scope, unit = "dyads") {
   if (!is.character(scope) || length(scope) != 1 || !scope %in% names(scope_types)) {
     return("scope not recorded")
   }
-  switch(scope,
-    all = "over all dyads",
-    perceiver = "over the dyads of the perceiver",
-    alters = "over the dyads among the alters"
-  )
+  sub("dyads", unit, scope_rules[scope, "phrase"], fixed = TRUE)
 }
 
 more_rows <- function(k, n) {

@@ -65,8 +65,9 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
     perceived = values$perceived,
     true = values$true
   )
-  out <- structure(out, class = "data.frame", row.names = .set_row_names(as.integer(rows)))
-  structure(out, class = c("css_positions", "data.frame"))
+  out <- plain_frame(out, as.integer(rows))
+  class(out) <- c("css_positions", "data.frame")
+  out
 }
 
 #' Self-views against the others' views

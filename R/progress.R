@@ -1,5 +1,5 @@
 # Progress of the long calls (the accuracy model, the predictive reciprocity
-# test, study sets) is signalled through progressr, whose handlers the user
+# test, study sets, the triad census, large builds) is signalled through progressr, whose handlers the user
 # sets (progressr::handlers(), progressr::with_progress()): cli among them
 # formats it. The option dyadscope.progress turns it off with FALSE.
 
@@ -26,3 +26,9 @@ progress_steps <- function(steps, message, on = progress_on(call), call = sys.ca
 
 # Defined here, so that a worker it is sent to receives no frame with it.
 no_progress <- function(...) invisible(NULL)
+
+# What a routine is given to tell its progress on R's thread: the
+# progressor's steps, `amount` at a time, or NULL when progress is off.
+progress_report <- function(step) {
+  if (identical(step, no_progress)) NULL else function(amount) step(amount = amount)
+}

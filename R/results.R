@@ -86,7 +86,9 @@ kinds_class <- function(kinds) {
   names(count_kinds())[vapply(count_kinds(), identical, logical(1), kinds)]
 }
 
-# A data frame of the named columns, each `rows` long.
+# A data frame of the named columns, each `rows` long: the one way results
+# are built as data frames (data.frame() checks and copies what a result's
+# columns already are).
 plain_frame <- function(columns, rows) {
   attr(columns, "row.names") <- .set_row_names(rows)
   class(columns) <- "data.frame"

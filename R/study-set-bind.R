@@ -64,8 +64,7 @@ bind_rows <- function(frames) {
       any(vapply(columns, is.null, logical(1)))) {
     return(do.call(rbind, frames))
   }
-  structure(stats::setNames(columns, names(first)), class = "data.frame",
-            row.names = c(NA_integer_, -sum(vapply(frames, nrow, integer(1)))))
+  plain_frame(stats::setNames(columns, names(first)), sum(vapply(frames, nrow, integer(1))))
 }
 
 # The rows and columns of a data frame, without its class and attributes.

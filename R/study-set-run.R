@@ -343,14 +343,16 @@ balanced_chunks <- function(x, workers, chunks = chunk_count(length(x), workers)
   structure(scheduling, ordering = unlist(bins), chunks = chunks)
 }
 
-# The groups of the chunk whose future failed with `error`, from its label
-# "dyadscope-<chunk>" (in the future, or else in the message); none when
-# that is not known.
+# The groups of the chunk whose future failed with `error`, from the label
+# "dyadscope-<chunk>" of the future the error carries (an attribute of the
+# condition, or a field in older versions of future); none when it carries
+# none.
 chunk_groups <- function(x, chunks, error) {
-  label <- tryCatch(error$future$label, error = function(e) NULL)
-  if (!is.character(label)) {
-    label <- regmatches(conditionMessage(error),
-                        regexpr("dyadscope-[0-9]+", conditionMessage(error)))
+  future <- attr(error, "future", exact = TRUE)
+  if (!inherits(future, "Future")) future <- error$future
+  label <- if (inherits(future, "Future")) future$label
+  if (!is.character(label) || length(label) != 1) {
+    return(character())
   }
   chunk <- suppressWarnings(as.integer(sub("^dyadscope-", "", label)))
   runs <- parallel::splitIndices(length(x), attr(chunks, "chunks", exact = TRUE))

@@ -60,7 +60,13 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   study <- triad_request(x, scope, by, call)
-  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance"), call = call)
+  # Progress for the studies whose count takes long enough to be watched:
+  # a million cells or more (a tenth of a second on one thread and up).
+  k <- length(attr(x, "endpoints", exact = TRUE))
+  large <- as.double(attr(x, "netsize", exact = TRUE))^2 * k >= 1e6
+  step <- progress_steps(k, "Counting triads", on = large && progress_on(call), call = call)
+  census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance",
+                                         progress_report(step)), call = call)
   rows <- triad_rows(census, study$by)
   ids <- result_perceivers(x)
   types <- factor(triad_types, levels = triad_types)
@@ -119,14 +125,8 @@ triad_rows <- function(census, by) {
 print.css_triads <- function(x, n = 20, ...) {
   check_count(n, "n", call = sys.call())
   scope <- attr(x, "scope", exact = TRUE)
-  where <- c(all = "over all triads", perceiver = "over the triads of the perceiver",
-             alters = "over the triads among the alters")
   cat("Joint triad census of ", counted(length(unique(x$perceiver)), "perceiver"), ", ",
-      if (is.character(scope) && length(scope) == 1 && scope %in% names(where)) {
-        where[[scope]]
-      } else {
-        "scope not recorded"
-      },
+      scope_phrase(scope, "triads"),
       if (identical(attr(x, "by", exact = TRUE), "distance")) ", by distance", "", "\n",
       sep = "")
   shown <- as.data.frame(unclass(x), optional = TRUE)

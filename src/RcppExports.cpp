@@ -532,14 +532,15 @@ BEGIN_RCPP
 END_RCPP
 }
 // triad_census_cpp
-Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance);
-RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP) {
+Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance, SEXP progress);
+RcppExport SEXP _dyadscope_triad_census_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP progressSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
-    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, scope, by_distance));
+    Rcpp::traits::input_parameter< SEXP >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(triad_census_cpp(x, scope, by_distance, progress));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -583,7 +584,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
     {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 8},
     {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
-    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 3},
+    {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 4},
     {NULL, NULL, 0}
 };
 

@@ -5,7 +5,11 @@
 // cells; a permutation visits only the picture's ties and NA cells.
 #include <Rcpp.h>
 
+#include "errors.h"
 #include "interrupt.h"
+#include "memory.h"
+
+#include <tessel/css_scope.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +38,7 @@ Rows rows_of(int n, const Rcpp::IntegerVector& from, const Rcpp::IntegerVector& 
   r.start.assign(n + 1, 0);
   for (R_xlen_t e = 0; e < from.size(); ++e) {
     if (from[e] < 0 || from[e] >= n || to[e] < 0 || to[e] >= n) {
-      throw std::out_of_range("A cell names an actor outside the network.");
+      fail(Failure::argument, std::out_of_range("A cell names an actor outside the network."));
     }
     ++r.start[from[e] + 1];
   }
@@ -48,15 +52,11 @@ Rows rows_of(int n, const Rcpp::IntegerVector& from, const Rcpp::IntegerVector& 
   return r;
 }
 
-enum Scope { scope_all = 0, scope_perceiver = 1, scope_alters = 2 };
+namespace net = tessel::counters::network;
 
+// Whether perceiver k's scope holds the cell (i, j).
 inline bool in_scope(int i, int j, int k, int scope) {
-  if (i == j) return false;
-  switch (scope) {
-    case scope_perceiver: return i == k || j == k;
-    case scope_alters: return i != k && j != k;
-    default: return true;
-  }
+  return i != j && net::css_accepts(scope, k, i, j);
 }
 
 // The four counts of a correlation of two 0/1 networks over the cells in
@@ -89,12 +89,18 @@ struct Cells {
   }
 };
 
+// Whether the cells of an n-actor network are held as a bitset.
+bool dense_cells(int n) {
+  const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  return size <= (std::size_t{64} << 23);
+}
+
 Cells cells_of(int n, const Rcpp::IntegerVector& from, const Rcpp::IntegerVector& to) {
   Cells out;
   out.n = static_cast<std::size_t>(n);
   out.rows = rows_of(n, from, to);
   const std::size_t size = out.n * out.n;
-  out.dense = size <= (std::size_t{64} << 23);
+  out.dense = dense_cells(n);
   if (out.dense) {
     out.bits.assign((size + 63) / 64, 0);
     for (R_xlen_t e = 0; e < from.size(); ++e) {
@@ -160,85 +166,95 @@ Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from,
                          Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                          Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
                          Rcpp::IntegerVector na_to, int scope, int nperm) {
-  if (n < 2 || k < 0 || k > n || nperm < 0) throw std::invalid_argument("Bad study size.");
-  Truth t{n, cells_of(n, truth_from, truth_to), cells_of(n, hole_from, hole_to)};
-  std::vector<Picture> pics(k);
-  const auto place = [&](const Rcpp::IntegerVector& who, const Rcpp::IntegerVector& i,
-                         const Rcpp::IntegerVector& j, bool tie) {
-    for (R_xlen_t e = 0; e < who.size(); ++e) {
-      if (who[e] < 1 || who[e] > k || i[e] < 0 || i[e] >= n || j[e] < 0 || j[e] >= n) {
-        throw std::out_of_range("A cell names an actor outside the network.");
-      }
-      if (i[e] == j[e]) continue;
-      Picture& p = pics[who[e] - 1];
-      (tie ? p.from : p.na_from).push_back(i[e]);
-      (tie ? p.to : p.na_to).push_back(j[e]);
+  return guarded([&] {
+    if (n < 2 || k < 0 || k > n || nperm < 0) {
+      fail(Failure::argument, std::invalid_argument("Bad study size."));
     }
-  };
-  place(perceiver, from, to, true);
-  place(na_perceiver, na_from, na_to, false);
+    if (scope < 0 || static_cast<std::size_t>(scope) >= net::css_scope_count) {
+      fail(Failure::argument, std::invalid_argument("Unknown scope."));
+    }
+    // The truth's ties and NA cells, as bitsets where they are held so.
+    if (dense_cells(n)) check_memory(2.0 * n * n / 8);
+    Truth t{n, cells_of(n, truth_from, truth_to), cells_of(n, hole_from, hole_to)};
+    std::vector<Picture> pics(k);
+    const auto place = [&](const Rcpp::IntegerVector& who, const Rcpp::IntegerVector& i,
+                           const Rcpp::IntegerVector& j, bool tie) {
+      for (R_xlen_t e = 0; e < who.size(); ++e) {
+        if (who[e] < 1 || who[e] > k || i[e] < 0 || i[e] >= n || j[e] < 0 || j[e] >= n) {
+          fail(Failure::argument,
+               std::out_of_range("A cell names an actor outside the network."));
+        }
+        if (i[e] == j[e]) continue;
+        Picture& p = pics[who[e] - 1];
+        (tie ? p.from : p.na_from).push_back(i[e]);
+        (tie ? p.to : p.na_to).push_back(j[e]);
+      }
+    };
+    place(perceiver, from, to, true);
+    place(na_perceiver, na_from, na_to, false);
 
-  Rcpp::NumericVector r(k), above(k), below(k), cells(k);
-  Rcpp::RNGScope rng;
-  std::vector<int> perm(n), identity(n), others, shuffled;
-  std::iota(identity.begin(), identity.end(), 0);
-  for (int b = 0; b < k; ++b) {
-    // The truth's cells in scope: all, those of the perceiver, or the rest.
-    double scope_cells = scope == scope_all ? double(n) * (n - 1)
-                         : scope == scope_perceiver ? 2.0 * (n - 1)
-                                              : double(n - 1) * (n - 2);
-    double scope_ties = 0, scope_holes = 0;
-    if (scope == scope_all) {
-      scope_ties = static_cast<double>(t.ties.rows.targets.size());
-      scope_holes = static_cast<double>(t.holes.rows.targets.size());
-    } else {
+    Rcpp::NumericVector r(k), above(k), below(k), cells(k);
+    Rcpp::RNGScope rng;
+    std::vector<int> perm(n), identity(n), others, shuffled;
+    std::iota(identity.begin(), identity.end(), 0);
+    const net::CssScope& rule = net::css_scope(scope);
+    const bool everyone = rule.with_perceiver && rule.without_perceiver;
+    for (int b = 0; b < k; ++b) {
+      // The truth's cells in scope: two to each of its dyads.
+      const double scope_cells = 2 * net::css_dyad_count(n, scope, b);
+      double scope_ties = 0, scope_holes = 0;
+      if (everyone) {
+        scope_ties = static_cast<double>(t.ties.rows.targets.size());
+        scope_holes = static_cast<double>(t.holes.rows.targets.size());
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const Rows& ties = t.ties.rows;
+          const Rows& holes = t.holes.rows;
+          for (int e = ties.start[i]; e < ties.start[i + 1]; ++e) {
+            scope_ties += in_scope(i, ties.targets[e], b, scope);
+          }
+          for (int e = holes.start[i]; e < holes.start[i + 1]; ++e) {
+            scope_holes += in_scope(i, holes.targets[e], b, scope);
+          }
+        }
+      }
+      others.clear();
       for (int i = 0; i < n; ++i) {
-        const Rows& ties = t.ties.rows;
-        const Rows& holes = t.holes.rows;
-        for (int e = ties.start[i]; e < ties.start[i + 1]; ++e) {
-          scope_ties += in_scope(i, ties.targets[e], b, scope);
-        }
-        for (int e = holes.start[i]; e < holes.start[i + 1]; ++e) {
-          scope_holes += in_scope(i, holes.targets[e], b, scope);
-        }
+        if (i != b) others.push_back(i);
       }
-    }
-    others.clear();
-    for (int i = 0; i < n; ++i) {
-      if (i != b) others.push_back(i);
-    }
-    const Counts seen = counts_of(t, pics[b], identity, b, scope, scope_cells, scope_ties,
-                                  scope_holes);
-    r[b] = seen.correlation();
-    cells[b] = seen.cells;
-    if (ISNAN(r[b])) {
-      above[b] = below[b] = NA_REAL;
-      continue;
-    }
-    const double slack = 1e-12 * std::max(1.0, std::fabs(r[b]));
-    double up = 0, down = 0;
-    for (int s = 0; s < nperm; ++s) {
-      if (s % 256 == 0) check_interrupt();
-      // Fisher-Yates over the actors that move: all, or all but the
-      // perceiver under the scopes that single them out.
-      std::vector<int>& order = scope == scope_all ? identity : others;
-      shuffled.assign(order.begin(), order.end());
-      for (int i = static_cast<int>(shuffled.size()) - 1; i > 0; --i) {
-        const int j = std::min(i, static_cast<int>(unif_rand() * (i + 1)));
-        std::swap(shuffled[i], shuffled[j]);
+      const Counts seen = counts_of(t, pics[b], identity, b, scope, scope_cells, scope_ties,
+                                    scope_holes);
+      r[b] = seen.correlation();
+      cells[b] = seen.cells;
+      if (ISNAN(r[b])) {
+        above[b] = below[b] = NA_REAL;
+        continue;
       }
-      perm[b] = b;
-      for (std::size_t i = 0; i < order.size(); ++i) perm[order[i]] = shuffled[i];
-      const double value = counts_of(t, pics[b], perm, b, scope, scope_cells, scope_ties,
-                                     scope_holes)
-                               .correlation();
-      if (ISNAN(value)) continue;
-      up += value >= r[b] - slack;
-      down += value <= r[b] + slack;
+      const double slack = 1e-12 * std::max(1.0, std::fabs(r[b]));
+      double up = 0, down = 0;
+      for (int s = 0; s < nperm; ++s) {
+        if (s % 256 == 0) check_interrupt();
+        // Fisher-Yates over the actors that move: all, or all but the
+        // perceiver under the scopes that single them out.
+        std::vector<int>& order = everyone ? identity : others;
+        shuffled.assign(order.begin(), order.end());
+        for (int i = static_cast<int>(shuffled.size()) - 1; i > 0; --i) {
+          const int j = std::min(i, static_cast<int>(unif_rand() * (i + 1)));
+          std::swap(shuffled[i], shuffled[j]);
+        }
+        perm[b] = b;
+        for (std::size_t i = 0; i < order.size(); ++i) perm[order[i]] = shuffled[i];
+        const double value = counts_of(t, pics[b], perm, b, scope, scope_cells, scope_ties,
+                                       scope_holes)
+                                 .correlation();
+        if (ISNAN(value)) continue;
+        up += value >= r[b] - slack;
+        down += value <= r[b] + slack;
+      }
+      above[b] = up;
+      below[b] = down;
     }
-    above[b] = up;
-    below[b] = down;
-  }
-  return Rcpp::List::create(Rcpp::Named("correlation") = r, Rcpp::Named("above") = above,
-                            Rcpp::Named("below") = below, Rcpp::Named("cells") = cells);
+    return Rcpp::List::create(Rcpp::Named("correlation") = r, Rcpp::Named("above") = above,
+                              Rcpp::Named("below") = below, Rcpp::Named("cells") = cells);
+  });
 }

@@ -4,7 +4,9 @@
 // two bitsets over the n x n cells: its ties, and the cells it answered.
 #include <Rcpp.h>
 
+#include "errors.h"
 #include "interrupt.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,16 +47,21 @@ Pictures read_pictures(int n, int k, const Rcpp::IntegerVector& perceiver,
                        const Rcpp::IntegerVector& from, const Rcpp::IntegerVector& to,
                        const Rcpp::IntegerVector& na_perceiver,
                        const Rcpp::IntegerVector& na_from, const Rcpp::IntegerVector& na_to) {
-  if (n < 0 || k < 0) throw std::invalid_argument("Negative network size.");
+  if (n < 0 || k < 0) fail(Failure::argument, std::invalid_argument("Negative network size."));
   if (perceiver.size() != from.size() || perceiver.size() != to.size() ||
       na_perceiver.size() != na_from.size() || na_perceiver.size() != na_to.size()) {
-    throw std::invalid_argument("The reports' perceivers, sources and targets differ in length.");
+    fail(Failure::argument, std::invalid_argument(
+                                "The reports' perceivers, sources and targets differ in length."));
   }
   Pictures pics;
   pics.n = static_cast<std::size_t>(n);
   pics.k = static_cast<std::size_t>(k);
   const std::size_t cells = pics.n * pics.n;
   pics.words = (cells + 63) / 64;
+  // The ties and the answered cells of every informant, and the truth's
+  // cells beside them.
+  check_memory(2.0 * 8 * static_cast<double>(pics.words) * static_cast<double>(pics.k) +
+               8.0 * static_cast<double>(cells));
   pics.ties.assign(pics.words * pics.k, 0);
   pics.known.assign(pics.words * pics.k, 0);
   std::vector<Word> off_diagonal(pics.words, 0);
@@ -68,7 +75,8 @@ Pictures read_pictures(int n, int k, const Rcpp::IntegerVector& perceiver,
                          const Rcpp::IntegerVector& j, bool is_tie) {
     for (R_xlen_t e = 0; e < who.size(); ++e) {
       if (who[e] < 1 || who[e] > k || i[e] < 1 || i[e] > n || j[e] < 1 || j[e] > n) {
-        throw std::out_of_range("A report names an actor outside the network.");
+        fail(Failure::argument,
+             std::out_of_range("A report names an actor outside the network."));
       }
       if (i[e] == j[e]) continue;
       const std::size_t c = static_cast<std::size_t>(i[e] - 1) +
@@ -214,13 +222,15 @@ Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver
                                      Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                                      Rcpp::IntegerVector na_perceiver,
                                      Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to) {
-  const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
-  Rcpp::NumericMatrix out(k, k);
-  for (int a = 0; a < k; ++a) {
-    out(a, a) = picture_correlation(pics, a, a);
-    for (int b = a + 1; b < k; ++b) out(a, b) = out(b, a) = picture_correlation(pics, a, b);
-  }
-  return out;
+  return guarded([&] {
+    const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
+    Rcpp::NumericMatrix out(k, k);
+    for (int a = 0; a < k; ++a) {
+      out(a, a) = picture_correlation(pics, a, a);
+      for (int b = a + 1; b < k; ++b) out(a, b) = out(b, a) = picture_correlation(pics, a, b);
+    }
+    return out;
+  });
 }
 
 // An informant accuracy model fitted by iterated proportional fitting.
@@ -235,79 +245,82 @@ Rcpp::List informant_model_cpp(int n, int k, Rcpp::IntegerVector perceiver,
                                Rcpp::IntegerVector from, Rcpp::IntegerVector to,
                                Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
                                Rcpp::IntegerVector na_to, int model, double tol, int maxiter) {
-  const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
-  const std::size_t cells = pics.n * pics.n;
-  std::vector<int> truth(cells, 0);
-  // The start: the cells that a majority of their answers report (at
-  // least half for the iterative reweighting, as the central graph; more
-  // than half for Romney-Batchelder).
-  std::size_t start_ties = 0, start_cells = 0;
-  for (std::size_t c = 0; c < cells; ++c) {
-    std::size_t answers = 0, ties = 0;
-    for (std::size_t p = 0; p < pics.k; ++p) {
-      answers += pics.answered(p, c);
-      ties += pics.tie(p, c);
+  return guarded([&] {
+    const Pictures pics = read_pictures(n, k, perceiver, from, to, na_perceiver, na_from, na_to);
+    const std::size_t cells = pics.n * pics.n;
+    std::vector<int> truth(cells, 0);
+    // The start: the cells that a majority of their answers report (at
+    // least half for the iterative reweighting, as the central graph; more
+    // than half for Romney-Batchelder).
+    std::size_t start_ties = 0, start_cells = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+      std::size_t answers = 0, ties = 0;
+      for (std::size_t p = 0; p < pics.k; ++p) {
+        answers += pics.answered(p, c);
+        ties += pics.tie(p, c);
+      }
+      if (answers == 0) {
+        truth[c] = NA_INTEGER;
+        continue;
+      }
+      truth[c] = model == 0 ? 2 * ties >= answers : 2 * ties > answers;
+      if (c % pics.n != c / pics.n) {
+        ++start_cells;
+        start_ties += truth[c];
+      }
     }
-    if (answers == 0) {
-      truth[c] = NA_INTEGER;
-      continue;
-    }
-    truth[c] = model == 0 ? 2 * ties >= answers : 2 * ties > answers;
-    if (c % pics.n != c / pics.n) {
-      ++start_cells;
-      start_ties += truth[c];
-    }
-  }
-  std::vector<Informant> who(pics.k);
-  const std::vector<double> rate = tie_rates(pics);
-  double s1 = start_cells > 0 ? static_cast<double>(start_ties) / start_cells : 0.0;
-  auto agree = agreement_with(pics, truth);
-  for (std::size_t p = 0; p < pics.k; ++p) {
-    Informant& in = who[p];
-    if (model == 0) {
-      in.competence = std::max(0.5, agree[p].correct);
-      in.bias = agree[p].false_ties;
-    } else {
-      in.competence = std::max(0.0, 2 * agree[p].correct - 1);
-      in.bias = in.competence >= 1 ? 0.5
-                                   : clamp01((rate[p] - s1 * in.competence) / (1 - in.competence));
-    }
-    in.refresh();
-  }
-  int iter = 1;
-  double change = tol + 1;
-  while (change > tol && iter < maxiter) {
-    check_interrupt();
-    s1 = most_likely(pics, who, truth);
-    agree = agreement_with(pics, truth);
-    change = 0;
+    std::vector<Informant> who(pics.k);
+    const std::vector<double> rate = tie_rates(pics);
+    double s1 = start_cells > 0 ? static_cast<double>(start_ties) / start_cells : 0.0;
+    auto agree = agreement_with(pics, truth);
     for (std::size_t p = 0; p < pics.k; ++p) {
       Informant& in = who[p];
-      const double before = in.competence;
       if (model == 0) {
         in.competence = std::max(0.5, agree[p].correct);
         in.bias = agree[p].false_ties;
-        change += std::fabs(before - in.competence);
       } else {
-        const double chance = s1 * in.bias + (1 - s1) * (1 - in.bias);
-        in.competence = chance < 1 ? std::max(0.0, (agree[p].correct - chance) / (1 - chance))
-                                   : 1.0;
+        in.competence = std::max(0.0, 2 * agree[p].correct - 1);
         in.bias = in.competence >= 1
                       ? 0.5
                       : clamp01((rate[p] - s1 * in.competence) / (1 - in.competence));
-        change = std::max(change, std::fabs(before - in.competence));
       }
       in.refresh();
     }
-    ++iter;
-  }
-  Rcpp::IntegerMatrix out(n, n);
-  for (std::size_t c = 0; c < cells; ++c) out[c] = c % pics.n == c / pics.n ? 0 : truth[c];
-  Rcpp::NumericVector competence(k), bias(k);
-  for (int p = 0; p < k; ++p) {
-    competence[p] = who[p].competence;
-    bias[p] = who[p].bias;
-  }
-  return Rcpp::List::create(Rcpp::Named("truth") = out, Rcpp::Named("competence") = competence,
-                            Rcpp::Named("bias") = bias, Rcpp::Named("iterations") = iter);
+    int iter = 1;
+    double change = tol + 1;
+    while (change > tol && iter < maxiter) {
+      check_interrupt();
+      s1 = most_likely(pics, who, truth);
+      agree = agreement_with(pics, truth);
+      change = 0;
+      for (std::size_t p = 0; p < pics.k; ++p) {
+        Informant& in = who[p];
+        const double before = in.competence;
+        if (model == 0) {
+          in.competence = std::max(0.5, agree[p].correct);
+          in.bias = agree[p].false_ties;
+          change += std::fabs(before - in.competence);
+        } else {
+          const double chance = s1 * in.bias + (1 - s1) * (1 - in.bias);
+          in.competence = chance < 1 ? std::max(0.0, (agree[p].correct - chance) / (1 - chance))
+                                     : 1.0;
+          in.bias = in.competence >= 1
+                        ? 0.5
+                        : clamp01((rate[p] - s1 * in.competence) / (1 - in.competence));
+          change = std::max(change, std::fabs(before - in.competence));
+        }
+        in.refresh();
+      }
+      ++iter;
+    }
+    Rcpp::IntegerMatrix out(n, n);
+    for (std::size_t c = 0; c < cells; ++c) out[c] = c % pics.n == c / pics.n ? 0 : truth[c];
+    Rcpp::NumericVector competence(k), bias(k);
+    for (int p = 0; p < k; ++p) {
+      competence[p] = who[p].competence;
+      bias[p] = who[p].bias;
+    }
+    return Rcpp::List::create(Rcpp::Named("truth") = out, Rcpp::Named("competence") = competence,
+                              Rcpp::Named("bias") = bias, Rcpp::Named("iterations") = iter);
+  });
 }

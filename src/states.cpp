@@ -221,8 +221,20 @@ Rcpp::List dyad_state_table() {
   net::CensusKinds::each(colour);
   net::RecipErrorKinds::each(colour);
   colours.names() = coloured;
-  Rcpp::CharacterVector scopes;
-  for (std::size_t s = 0; s < net::css_scope_count; ++s) scopes.push_back(net::css_scope(s).name);
+  Rcpp::CharacterVector scope_names, phrases;
+  Rcpp::LogicalVector with_perceiver, without_perceiver;
+  for (std::size_t s = 0; s < net::css_scope_count; ++s) {
+    const net::CssScope& scope = net::css_scope(s);
+    scope_names.push_back(scope.name);
+    phrases.push_back(scope.phrase);
+    with_perceiver.push_back(scope.with_perceiver);
+    without_perceiver.push_back(scope.without_perceiver);
+  }
+  Rcpp::DataFrame scopes = Rcpp::DataFrame::create(
+      Rcpp::Named("name") = scope_names, Rcpp::Named("phrase") = phrases,
+      Rcpp::Named("with_perceiver") = with_perceiver,
+      Rcpp::Named("without_perceiver") = without_perceiver,
+      Rcpp::Named("stringsAsFactors") = false);
   return Rcpp::List::create(
       Rcpp::Named("states") = Rcpp::DataFrame::create(
           Rcpp::Named("state") = state, Rcpp::Named("t_ab") = t_ab, Rcpp::Named("t_ba") = t_ba,

@@ -14,6 +14,7 @@
 #include "graph_handle.h"
 #include "triad_study.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "triad_types.h"
 
 namespace {
@@ -183,9 +184,10 @@ Rcpp::CharacterVector triad_types_cpp() {
 // perceiver and bucket in scope (one bucket per perceiver, or one per
 // distance from the perceiver that some triad has), with the perceiver
 // (from 1), the bucket's distance (NA without `by_distance`) and the 256
-// counts, true type major.
+// counts, true type major. `progress`, an R function or NULL, is told the
+// perceivers counted as they are.
 // [[Rcpp::export(rng = false)]]
-Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance) {
+Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance, SEXP progress) {
   return guarded([&] {
     triads::check_scope(scope);
     const Study study = triads::handle_study(x, scope);
@@ -200,6 +202,7 @@ Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance) {
     const double cells = static_cast<double>(study.n) * study.n * perceivers;
     const std::size_t threads = cells < double(1 << 16) ? 1 : build_threads();
     struct Scratch {};
+    Progress counted(progress);
     tessel::detail::for_each_in_chunks<Scratch>(
         rows.size(), threads, 1,
         [&](std::size_t k, Scratch&, std::size_t t) {
@@ -218,8 +221,13 @@ Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance) {
             rows[k].counts.insert(rows[k].counts.end(), joint.begin() + b * 256,
                                   joint.begin() + (b + 1) * 256);
           }
+          counted.done();
         },
-        check_interrupt);
+        [&] {
+          check_interrupt();
+          counted.tell();
+        });
+    counted.tell(true);
     std::vector<int> perceiver;
     std::vector<double> distance, counts;
     for (std::size_t k = 0; k < rows.size(); ++k) {

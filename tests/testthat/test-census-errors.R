@@ -92,7 +92,7 @@ test_that("failures are package errors of their kind and of the C++ exception's 
     list(function() {
       dyad_state_histogram_cpp(with_attr(small_graph(), "missing", cbind(0L, 4L)), 0L)
     }, "handle", "std::range_error"),
-    list(function() dyadscope:::triad_census_cpp(small_graph(), 7L, FALSE),
+    list(function() dyadscope:::triad_census_cpp(small_graph(), 7L, FALSE, NULL),
          "argument", "std::range_error"),
     list(function() dyadscope:::fit_accuracy_model_cpp(3L, 1L, integer(), integer(),
                                                        integer(), integer(), 0, 5L,

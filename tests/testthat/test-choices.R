@@ -68,3 +68,24 @@ test_that("every choice argument takes a unique start of a choice", {
                  class = "dyadscope_error_argument", label = label)
   }
 })
+
+# The scopes are the rows of the C++ table: what a function shows as its
+# `scope` choices, and what its printed results call them, is that table.
+test_that("every function's scope choices and the scopes' phrases are the C++ table's", {
+  ns <- asNamespace("dyadscope")
+  taking <- Filter(function(f) {
+    is.function(ns[[f]]) && "scope" %in% names(formals(ns[[f]])) &&
+      is.call(formals(ns[[f]])$scope)
+  }, getNamespaceExports("dyadscope"))
+  expect_gte(length(taking), 8)
+  for (f in taking) {
+    expect_identical(eval(formals(ns[[f]])$scope), names(dyadscope:::scope_types), label = f)
+  }
+  x <- css_network(team_css$truth, team_css$perceptions)
+  rules <- dyadscope:::scope_rules
+  for (scope in rules$name) {
+    expect_output(print(css_census(x, scope = scope)), rules[scope, "phrase"], fixed = TRUE)
+    expect_output(print(css_triads(x, scope = scope)),
+                  sub("dyads", "triads", rules[scope, "phrase"]), fixed = TRUE)
+  }
+})

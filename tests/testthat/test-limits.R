@@ -11,7 +11,19 @@ test_that("calls that ask for more memory than allowed are refused before they a
     `1e8 draws` = quote(css_accuracy_model(team_css$perceptions, draws = 1e8, burnin = 1,
                                            chains = 2)),
     `1e8 chains` = quote(css_accuracy_model(team_css$perceptions, draws = 10, chains = 1e8)),
-    `1e9 simulations` = quote(css_transitivity_test(x, nsim = 1e9))
+    `1e9 simulations` = quote(css_transitivity_test(x, nsim = 1e9)),
+    # The routines take the cells R gives them: none here, in large studies.
+    `agreement of 23000 actors` = quote(dyadscope:::agreement_cpp(
+      23000L, 1L, integer(), integer(), integer(), integer(), integer(), integer(),
+      integer(), integer(), integer(), integer(), 0L, 0L
+    )),
+    `weighted consensus of 3000 informants` = quote(dyadscope:::informant_model_cpp(
+      3000L, 3000L, integer(), integer(), integer(), integer(), integer(), integer(),
+      0L, 1e-6, 10L
+    )),
+    `correlations of 3000 pictures` = quote(dyadscope:::picture_gcor_cpp(
+      3000L, 3000L, integer(), integer(), integer(), integer(), integer(), integer()
+    ))
   )
   for (name in names(cases)) {
     before <- gc(reset = TRUE)

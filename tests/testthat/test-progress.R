@@ -42,3 +42,29 @@ test_that("a progress option that is not TRUE or FALSE is refused", {
   withr::local_options(dyadscope.progress = "yes")
   expect_error(css_accuracy(set), "dyadscope.progress", class = "dyadscope_error_argument")
 })
+
+test_that("the triad census tells its perceivers as it counts them, on any threads", {
+  # Large enough to report progress: 100 actors, all of them perceivers.
+  set.seed(4)
+  n <- 100
+  truth <- matrix(stats::rbinom(n * n, 1, 0.15), n)
+  diag(truth) <- 0
+  seen <- array(stats::rbinom(n * n * n, 1, 0.15), c(n, n, n))
+  for (k in seq_len(n)) diag(seen[, , k]) <- 0
+  x <- css_network(truth, seen)
+  amounts <- numeric()
+  counted <- function(threads) {
+    withr::with_options(list(dyadscope.threads = threads), withCallingHandlers(
+      css_triads(x),
+      progression = function(p) {
+        if (identical(p$type, "update")) amounts <<- c(amounts, p$amount)
+      }
+    ))
+  }
+  on <- withr::with_options(list(dyadscope.progress = TRUE, progressr.enable = TRUE),
+                            counted(1))
+  # Every perceiver told, in one step or more.
+  expect_equal(sum(amounts), n)
+  off <- withr::with_options(list(dyadscope.progress = FALSE), counted(2))
+  expect_identical(on, off)
+})

@@ -16,20 +16,22 @@ enum css_counter_types : std::size_t { css_all = 0, css_only_perceiver = 1, css_
 constexpr std::size_t css_scope_count = 3;
 
 // What a scope counts: the dyads (or triads) that involve the perceiver,
-// those that do not, or both; its name, as R calls it, and the suffix of
-// its counters' names. Adding a scope is adding a row here.
+// those that do not, or both; its name, as R calls it, the suffix of its
+// counters' names, and the phrase R's printed results name it by. Adding a
+// scope is adding a row here.
 struct CssScope {
   const char* name;
   const char* suffix;
   bool with_perceiver;
   bool without_perceiver;
+  const char* phrase;
 };
 
 inline const CssScope& css_scope(std::size_t scope) {
   static const CssScope scopes[css_scope_count] = {
-      {"all", "", true, true},
-      {"perceiver", " (only perceiver)", true, false},
-      {"alters", " (only alters)", false, true}};
+      {"all", "", true, true, "over all dyads"},
+      {"perceiver", " (only perceiver)", true, false, "over the dyads of the perceiver"},
+      {"alters", " (only alters)", false, true, "over the dyads among the alters"}};
   return scopes[scope < css_scope_count ? scope : css_all];
 }
 
