@@ -574,27 +574,34 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     null_laws::Stream stream(seeds[2 * p], seeds[2 * p + 1]);
     NullCensus null_census(s, pooled, shared.get());
     double sum[n_categories] = {}, census[n_categories];
-    for (std::size_t sim = 0; sim < sims; ++sim) {
-      if (sim % 1024 == 1023) {
-        if (share == 0) {
-          try {
-            check_interrupt();
-          } catch (...) {
-            stopping = true;
-            throw;
-          }
-        } else if (stopping) {
-          return;
-        }
+    // The interrupt check, on the calling thread's share every 1024
+    // simulations; the other shares stop once it has failed. False where
+    // this share is to stop.
+    const auto carry_on = [&](std::size_t sim) {
+      if (sim % 1024 != 1023) return true;
+      if (share != 0) return !stopping;
+      try {
+        check_interrupt();
+      } catch (...) {
+        stopping = true;
+        throw;
       }
-      null_census.draw(stream, census);
+      return true;
+    };
+    // The statistics of a census into out[j * stride], Pearson's last.
+    const auto statistics = [&](const double* drawn, double* out, std::size_t stride) {
       for (std::size_t j = 0; j < n_stats; ++j) {
         const double* w = &weight[j * n_categories];
         double v = 0;
-        for (int c = 0; c < n_categories; ++c) v += w[c] * census[c];
-        value[j * sims + sim] = v;
+        for (int c = 0; c < n_categories; ++c) v += w[c] * drawn[c];
+        out[j * stride] = v;
       }
-      value[n_stats * sims + sim] = pearson(census, 1, e, inverse);
+      out[n_stats * stride] = pearson(drawn, 1, e, inverse);
+    };
+    for (std::size_t sim = 0; sim < sims; ++sim) {
+      if (!carry_on(sim)) return;
+      null_census.draw(stream, census);
+      statistics(census, value + sim, sims);
       for (int c = 0; c < n_categories; ++c) sum[c] += census[c];
     }
     departure[p] = observed_value[n_stats];
@@ -635,26 +642,9 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     };
     double more[n_categories + 1];
     for (std::size_t sim = sims; sim < most && open(); ++sim) {
-      if (sim % 1024 == 1023) {
-        if (share == 0) {
-          try {
-            check_interrupt();
-          } catch (...) {
-            stopping = true;
-            throw;
-          }
-        } else if (stopping) {
-          return;
-        }
-      }
+      if (!carry_on(sim)) return;
       null_census.draw(stream, census);
-      for (std::size_t j = 0; j < n_stats; ++j) {
-        const double* w = &weight[j * n_categories];
-        double v = 0;
-        for (int c = 0; c < n_categories; ++c) v += w[c] * census[c];
-        more[j] = v;
-      }
-      more[n_stats] = pearson(census, 1, e, inverse);
+      statistics(census, more, 1);
       for (std::size_t j = 0; j < tests; ++j) {
         for (int side = 0; side < 2; ++side) {
           Tail& t = tail[2 * j + side];

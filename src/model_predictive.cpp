@@ -99,24 +99,12 @@ class Simulator {
       if (state == 1 || state == 3) add_tie(reports_.cells[s]);
       if (state >= 2) add_tie(reports_.cells[r]);
     }
-    const double plain = dyads_->plain;
-    if (plain <= 0) return;
-    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
-    const double mutual = R::rbinom(plain, chances.p[3]);
-    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
-    const double oneway =
-        rest > 0 ? R::rbinom(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
-    const auto open = [&](std::size_t c) {
-      const ModelCell cell(c, n_);
-      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
-    };
-    place(mutual, plain, open, [&](std::size_t c) {
-      add_tie(int(c));
-      add_tie(int(ModelCell(c, n_).back));
-    });
-    place(oneway, plain - mutual, open, [&](std::size_t c) {
-      add_tie(int(unif_rand() < 0.5 ? c : ModelCell(c, n_).back));
-    });
+    place_plain(log_pi, weights,
+                [&](std::size_t c) {
+                  add_tie(int(c));
+                  add_tie(int(ModelCell(c, n_).back));
+                },
+                [&](std::size_t c) { add_tie(int(unif_rand() < 0.5 ? c : ModelCell(c, n_).back)); });
   }
 
   // The census of informant k's picture, given as cells, against the
@@ -293,30 +281,41 @@ class Simulator {
         set_dyad(c, ab, ba);
       }
     }
-    const double plain = dyads_->plain;
-    if (plain <= 0) return;
-    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
-    const double mutual = R::rbinom(plain, chances.p[3]);
-    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
-    const double oneway =
-        rest > 0 ? R::rbinom(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
-    const auto open = [&](std::size_t c) {
-      const ModelCell cell(c, n_);
-      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
-    };
-    place(mutual, plain, open, [&](std::size_t c) {
-      set_dyad(c, true, true);
-      plain_ties_.push_back(int(c));
-    });
-    place(oneway, plain - mutual, open, [&](std::size_t c) {
-      const bool forward = unif_rand() < 0.5;
-      set_dyad(c, forward, !forward);
-      plain_ties_.push_back(int(c));
-    });
+    place_plain(log_pi, weights,
+                [&](std::size_t c) {
+                  set_dyad(c, true, true);
+                  plain_ties_.push_back(int(c));
+                },
+                [&](std::size_t c) {
+                  const bool forward = unif_rand() < 0.5;
+                  set_dyad(c, forward, !forward);
+                  plain_ties_.push_back(int(c));
+                });
   }
 
 
  private:
+  // The dyads nobody reported on, placed at random by their numbers of
+  // mutual and one-way ones under the dyad chances `log_pi`: `mutual(c)`
+  // and `oneway(c)` make dyad c (from < to) so.
+  template <typename Mutual, typename Oneway>
+  void place_plain(const double* log_pi, const ReportWeights& weights, Mutual mutual,
+                   Oneway oneway) {
+    const double plain = dyads_->plain;
+    if (plain <= 0) return;
+    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
+    const double mutuals = R::rbinom(plain, chances.p[3]);
+    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+    const double oneways =
+        rest > 0 ? R::rbinom(plain - mutuals, (chances.p[1] + chances.p[2]) / rest) : 0;
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n_);
+      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
+    };
+    place(mutuals, plain, open, mutual);
+    place(oneways, plain - mutuals, open, oneway);
+  }
+
   // Beyond this margin of log-odds a draw comes out the same whatever the
   // uniform number: the chance of the other outcome is below the
   // resolution of the generator.
