@@ -113,6 +113,7 @@ css_recip_errors <- css_reciprocity_errors
 # beyond the result's own columns.
 count_frame <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)
+  if (recip) refuse_undirected(x, "the reciprocity census", call = call)
   scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
   names <- match_choice(names, c("labels", "codes"), "names", call = call)
@@ -122,12 +123,14 @@ count_frame <- function(x, scope, wide, names, recip, call) {
   }
 
   histogram <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
-  values <- histogram %*% state_kinds[[if (recip) "recip" else "census"]]
+  undirected <- is_undirected(x)
+  values <- histogram %*% state_kinds[[if (recip) "recip" else if (undirected) "undirected"
+                                       else "census"]]
   perceivers <- handle_perceivers(x)
   frame <- counts_frame(values, perceivers, perceiver_names(x, nrow(values)), wide,
                         names == "codes")
   if (!recip) {
-    return(new_counts(frame, "css_census", scope))
+    return(new_counts(frame, if (undirected) "css_undirected_census" else "css_census", scope))
   }
   new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }

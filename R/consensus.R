@@ -118,10 +118,12 @@ css_consensus <- function(perceptions,
                           share = 0.5, actors = NULL, perceivers = NULL, value = NULL,
                           threshold = NULL, missing = c("error", "exclude", "absent"),
                           layout = c("slices", "sna"), from = "from", to = "to",
-                          perceiver = "perceiver") {
+                          perceiver = "perceiver", mode = c("directed", "undirected")) {
   call <- sys.call()
   refuse_threshold_rule(method, "method", call)
   method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
+  mode <- match_mode(mode, call)
+  if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
@@ -129,6 +131,11 @@ css_consensus <- function(perceptions,
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
                       informants = TRUE, call = call)
+  if (mode == "undirected") {
+    study <- undirected_study(study, NULL, perceptions, call)
+    truth <- mirror_lower(consensus_of_study(study, method, share, missing, call))
+    return(structure(truth, consensus = method, mode = "undirected"))
+  }
   structure(consensus_of_study(study, method, share, missing, call), consensus = method)
 }
 
@@ -286,6 +293,7 @@ consensus_rule <- function(truth, consensus, call) {
 # the truth: its ties and, under missing = "exclude", its NA cells.
 consensus_study <- function(study, rule, missing, call) {
   truth <- consensus_of_study(study, rule$method, rule$share, missing, call)
+  if (identical(study$mode, "undirected")) truth <- mirror_lower(truth)
   ties <- which(!is.na(truth) & truth == 1L, arr.ind = TRUE)
   holes <- which(is.na(truth), arr.ind = TRUE)
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))

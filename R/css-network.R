@@ -269,8 +269,10 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                         value = NULL, threshold = NULL,
                         missing = c("error", "exclude", "absent"), consensus = NULL,
                         layout = c("slices", "sna"), from = "from", to = "to",
-                        perceiver = "perceiver", group = NULL, leave_out = FALSE, ...) {
+                        perceiver = "perceiver", group = NULL, leave_out = FALSE,
+                        mode = c("directed", "undirected"), ...) {
   check_flag(leave_out, "leave_out", call = sys.call())
+  mode <- match_mode(mode, call = sys.call())
   if (leave_out && (is.null(consensus) || identical(consensus, "model") || !is.null(group))) {
     abort_arg("`leave_out` = TRUE needs a consensus rule in `consensus`, and no `group`.",
               call = sys.call())
@@ -284,10 +286,12 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   columns <- id_columns(from, to, perceiver, call)
   if (identical(consensus, "model") || inherits(truth, "css_accuracy_model")) {
     return(model_network(truth, perceptions, actors, perceivers, value, threshold, missing,
-                         consensus, list(...), call, layout = layout, columns = columns))
+                         consensus, list(...), call, layout = layout, columns = columns,
+                         mode = mode))
   }
   check_no_dots(list(...), call)
-  if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold)) {
+  if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold) &&
+      mode == "directed") {
     handle <- array_study(truth, perceptions, perceivers, layout, call, missing)
     if (!is.null(handle)) {
       return(with_truth_origin(handle, truth))
@@ -298,6 +302,10 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = columns,
                       call = call)
+  if (mode == "undirected") {
+    study <- undirected_study(study, truth, perceptions, call)
+    if (!is.null(rule)) refuse_directed_rule(rule$method, "consensus", call)
+  }
   if (is.null(rule)) {
     return(with_truth_origin(study_handle(study, call), truth))
   }
@@ -340,6 +348,9 @@ study_handle <- function(study, call) {
   )
   attr(handle, "actors") <- study$actors[order]
   attr(handle, "perceiver_ids") <- study$ids[study$perceivers]
+  if (identical(study$mode, "undirected")) {
+    attr(handle, "mode") <- "undirected"
+  }
   # The handle's summary counts its own ties.
   if (!is.null(study$reading)) {
     attr(handle, "reading") <- structure(

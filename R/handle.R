@@ -39,6 +39,7 @@ handle_perceivers <- function(x) {
 # the names of the triad types.
 census_levels <- NULL
 recip_error_levels <- NULL
+undirected_levels <- NULL
 scope_types <- NULL
 dyad_states <- NULL
 state_kinds <- NULL
@@ -76,10 +77,13 @@ kind_colours <- NULL
     commissions = as.numeric(first$commissions),
     seen_mutual = first$seen_mutual
   )
+  undirected <- undirected_kinds(states, categories)
   kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error),
-                pairs = pairs, categories = by_category)
+                pairs = pairs, categories = by_category,
+                undirected = undirected$census, undirected_pairs = undirected$pairs)
   assign("census_levels", categories, envir = ns)
   assign("recip_error_levels", recip, envir = ns)
+  assign("undirected_levels", colnames(undirected$census), envir = ns)
   assign("scope_types", stats::setNames(seq_along(tables$scopes) - 1L, tables$scopes),
          envir = ns)
   assign("dyad_states", states, envir = ns)

@@ -183,6 +183,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  mid_p = FALSE, p_adjust = "holm") {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  refuse_undirected(x, "the reciprocity test", call)
   if (!is.null(handle_model(x))) {
     if (!missing(null) && !identical(null, c("ties", "dyads"))) {
       abort_arg("`null` does not apply to a handle whose truth is the accuracy model: ",
