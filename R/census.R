@@ -18,6 +18,17 @@
 #' | (09) Partial false negative (full) | mutual | asymmetric |
 #' | (10) Accurate full | mutual | mutual |
 #'
+#' On an undirected handle (`css_network(mode = "undirected")`) each
+#' unordered pair is counted once, in four categories, and the result has
+#' the class `"css_undirected_census"`:
+#'
+#' | category | true | perceived | codes |
+#' |---|---|---|---|
+#' | (1) Accurate null | no tie | no tie | `u1` |
+#' | (2) Accurate tie | tie | tie | `u2` |
+#' | (3) Omission | tie | no tie | `u3` |
+#' | (4) Commission | no tie | tie | `u4` |
+#'
 #' With `scope = "all"` the ten counts of a perceiver add up to
 #' n(n - 1)/2 for n actors, with `"perceiver"` to n - 1 and with `"alters"`
 #' to (n - 1)(n - 2)/2.

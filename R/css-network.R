@@ -160,6 +160,30 @@
 #' without a tie: with `actors`, a graph whose vertex names are among the
 #' actors is completed with them.
 #'
+#' @section Undirected relations:
+#' With `mode = "undirected"` a relation without direction (friendship as
+#' mutual, "works with") is read as one: the study has one cell per
+#' unordered pair \{i, j\}. A matrix, array or graph must then be
+#' symmetric, in its ties and its NA cells alike: one that is not is refused
+#' with a message naming the first pair whose two cells differ, since which
+#' of the two cells to believe is the researcher's choice (symmetrise it
+#' first, with `pmax(m, t(m))` for a tie that either cell reports or
+#' `pmin(m, t(m))` for one that both report). A data frame lists unordered
+#' pairs: a row `from = "Ana", to = "Ben"` is the pair \{Ana, Ben\}, a tie
+#' when a row of the pair in either order says so; a pair is NA only when
+#' each of its rows is. The handle stores each tie in both directions and
+#' records `attr(x, "mode")`; the reading record says so.
+#'
+#' On such a handle [css_census()] counts each unordered pair once, in four
+#' categories (accurate null, accurate tie, omission, commission),
+#' [css_accuracy()] counts pairs rather than ordered pairs and
+#' [css_triads()] gives the undirected triad census (triads by their number
+#' of ties, 0 to 3). The consensus rules `"row"` and `"column"`, which read
+#' who reports a tie out of themselves, are refused, as are the
+#' reciprocity errors, the reciprocity and transitivity tests and
+#' [css_expected()], which read the direction of ties (an error of class
+#' `"dyadscope_error_undirected"`).
+#'
 #' @section The handle:
 #' The result is an external pointer: copies of it are the same object, and
 #' it does not survive [saveRDS()] or a saved workspace. Keep the data and
@@ -207,6 +231,12 @@
 #'   A pair without a row in a data frame with values is NA under
 #'   `"exclude"`, no tie otherwise; in a data frame without values it is no
 #'   tie (see "Missing data").
+#' @param mode `"directed"` (the default) reads cell `[i, j]` as the tie
+#'   i -> j; `"undirected"` reads a relation without direction, one cell per
+#'   unordered pair (see "Undirected relations"). For [css_consensus()] the
+#'   consensus is then symmetric, for [css_accuracy_model()] each pair is one
+#'   report of each informant, as in `sna::bbnam(mode = "graph")`, with the
+#'   `"ties"` truth model.
 #' @param layout The layout of an array of perceptions: `"slices"` (n by n
 #'   by K, perceiver `k`'s picture `d[, , k]`) or `"sna"` (K by n by n,
 #'   `d[k, , ]`).
