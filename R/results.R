@@ -109,7 +109,11 @@ kind_factor <- function(codes, kinds) {
 # class says; a plain data frame as the kinds it holds. `want` restricts the
 # class. Everything that does not fit is refused.
 read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.call(-1)) {
-  what <- paste(vapply(want, result_label, ""), collapse = " or ")
+  # A census of either mode is "a census made by css_census()".
+  shown <- if (all(c("css_census", "css_undirected_census") %in% want)) {
+    setdiff(want, "css_undirected_census")
+  } else want
+  what <- paste(vapply(shown, result_label, ""), collapse = " or ")
   if (!is.data.frame(x)) {
     abort_arg("`", arg, "` must be ", what, ".", call = call)
   }
