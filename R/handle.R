@@ -88,9 +88,17 @@ kind_colours <- NULL
          envir = ns)
   assign("dyad_states", states, envir = ns)
   assign("state_kinds", kinds, envir = ns)
-  assign("error_groups", kind_groups(states), envir = ns)
+  groups <- kind_groups(states)
+  u <- colnames(undirected$census)
+  groups$Accurate <- c(groups$Accurate, u[1:2])
+  groups$`False positives` <- c(groups$`False positives`, u[4])
+  groups$`False negatives` <- c(groups$`False negatives`, u[3])
+  assign("error_groups", groups, envir = ns)
   assign("triad_types", triad_types_cpp(), envir = ns)
-  assign("kind_colours", tables$colours, envir = ns)
+  # The undirected categories in the colours of the directed ones they are.
+  colours <- tables$colours
+  colours[u] <- colours[categories[c(1, 10, 8, 3)]]
+  assign("kind_colours", colours, envir = ns)
 }
 
 # The counts keep their threads between calls; they run the library's code
