@@ -343,6 +343,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   study <- consensus_study(study, rule, missing, call)
   handle <- study_handle(study, call)
   attr(handle, "truth") <- consensus_description(rule$method, rule$share)
+  if (mode == "undirected") attr(handle, "truth") <- sub("i -> j", "{i, j}", attr(handle, "truth"))
   attr(handle, "consensus") <- rule$method
   handle
 }

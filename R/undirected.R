@@ -231,3 +231,13 @@ undirected_triads <- function(out) {
   rownames(out) <- NULL
   out
 }
+
+# The dyad listing of an undirected handle: one tie column each for the
+# truth and the picture, and the category of the four.
+undirected_dyads <- function(out) {
+  state <- 8L * out$true_12 + 4L * out$true_21 + 2L * out$perceived_12 + out$perceived_21
+  kind <- state_kinds$undirected[state + 1L, , drop = FALSE] %*% seq_along(undirected_levels)
+  data.frame(perceiver = out$perceiver, actor1 = out$actor1, actor2 = out$actor2,
+             true = out$true_12, perceived = out$perceived_12,
+             category = kind_factor(as.integer(kind), undirected_levels))
+}

@@ -123,6 +123,14 @@ test_that("the undirected census and accuracy count each pair once", {
     expect_equal(css_accuracy(as.data.frame(css_census(x, scope = scope))), acc,
                  ignore_attr = TRUE)
   }
+  # The dyad listing gives the same counts.
+  dyads <- css_dyads(x)
+  expect_named(dyads, c("perceiver", "actor1", "actor2", "true", "perceived", "category"))
+  expect_equal(as.vector(table(dyads$perceiver, dyads$category)),
+               as.vector(as.matrix(css_census(x, wide = TRUE, names = "codes")[
+                 c("u1", "u2", "u3", "u4")])))
+  expect_match(format(x), "Undirected ties", all = FALSE)
+
   # s14 over pairs is the correlation over the cells (sna::gcor).
   d <- managers_graph()
   truth <- css_consensus(d, mode = "undirected")
