@@ -244,7 +244,8 @@ print.css_counts <- function(x, n = 20, ...) {
     print(if (is.data.frame(x)) as.data.frame(x) else unclass(x), ...)
     return(invisible(x))
   }
-  what <- if (counts$class == "css_census") "Perception census" else "Reciprocity errors"
+  what <- switch(counts$class, css_census = "Perception census",
+                 css_undirected_census = "Undirected perception census", "Reciprocity errors")
   k <- nrow(counts$values)
   cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
       if (counts$wide) "wide" else "long", " form)\n", sep = "")
