@@ -11,10 +11,11 @@ match_mode <- function(mode, call = sys.call(-1)) {
 }
 
 # The mode of a handle, a fit or a consensus matrix: "undirected" when
-# recorded, else "directed".
+# recorded, else "directed". Any other object (checked later by its
+# routine) is read by its attribute only.
 handle_mode <- function(x) {
   mode <- attr(x, "mode", exact = TRUE)
-  if (is.null(mode) && is.list(x) && !is.data.frame(x)) mode <- x[["mode"]]
+  if (is.null(mode) && inherits(x, "css_accuracy_model")) mode <- unclass(x)[["mode"]]
   if (identical(mode, "undirected")) "undirected" else "directed"
 }
 

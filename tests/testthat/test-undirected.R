@@ -254,3 +254,19 @@ test_that("routines that read the direction of ties refuse an undirected handle"
                  regexp = "undirected study", label = what)
   }
 })
+
+test_that("undirected results draw: census bars, triad heat map, perception map", {
+  d <- managers_graph()
+  x <- css_network(consensus = "union", perceptions = d, mode = "undirected")
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, 480, 480)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  expect_identical(plot(css_census(x), proportion = TRUE, order = "accuracy"),
+                   css_census(x))
+  expect_no_error(plot(css_census(x), errors = TRUE))
+  expect_no_error(plot(css_triads(x)))
+  expect_no_error(plot(x, perceiver = 1:2))
+})
