@@ -270,3 +270,22 @@ test_that("undirected results draw: census bars, triad heat map, perception map"
   expect_no_error(plot(css_triads(x)))
   expect_no_error(plot(x, perceiver = 1:2))
 })
+
+test_that("a study set of undirected groups keeps the mode in its counts and models", {
+  set.seed(2)
+  pairs <- t(utils::combn(6, 2))
+  frames <- do.call(rbind, lapply(c("A", "B"), function(g) {
+    do.call(rbind, lapply(1:6, function(k) {
+      keep <- stats::runif(nrow(pairs)) < 0.3
+      data.frame(g = g, perceiver = k, from = pairs[keep, 1], to = pairs[keep, 2])
+    }))
+  }))
+  ids <- list(A = 1:6, B = 1:6)
+  s <- css_network(perceptions = frames, consensus = "union", group = "g",
+                   mode = "undirected", actors = ids, perceivers = ids)
+  census <- css_census(s, wide = TRUE, names = "codes")
+  expect_true(all(c("u1", "u2", "u3", "u4") %in% names(census)))
+  expect_true(all(rowSums(census[c("u1", "u2", "u3", "u4")]) == 15))
+  fits <- css_accuracy_model(s, draws = 300, burnin = 100, chains = 2, progress = FALSE)
+  expect_identical(unname(vapply(fits, `[[`, "", "mode")), c("undirected", "undirected"))
+})
