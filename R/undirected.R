@@ -37,99 +37,86 @@ refuse_undirected <- function(x, what, call = sys.call(-1)) {
 
 # A study read by read_study() as an undirected one. A data frame lists
 # unordered pairs: a row i, j is the pair {i, j}, a tie when a row in either
-# order says so, NA only when no row of the pair answers it. A matrix,
+# order says so, NA only when each of its cells is. A matrix,
 # array or graph must be symmetric, in its ties and its NA cells: one that
 # is not is refused, naming the first pair whose two cells differ, for the
 # user to symmetrise it as they mean it.
 undirected_study <- function(study, truth, perceptions, call) {
   n <- length(study$actors)
-  if (!is.null(truth)) {
-    truth_cells <- list(ties = study$truth, na = study$truth_na)
-    truth_cells <- if (is.data.frame(truth)) symmetrise_cells(truth_cells, n)
-                   else check_symmetric(truth_cells, study$actors, "truth", "`truth`", call)
-    study$truth <- truth_cells$ties
-    study$truth_na <- truth_cells$na
-  }
-  seen <- split_by_perceiver(study)
   everyone <- c(as.character(study$ids), study$informants)
-  for (b in names(seen)) {
-    seen[[b]] <- if (is.data.frame(perceptions)) symmetrise_cells(seen[[b]], n)
-      else check_symmetric(seen[[b]], study$actors, "perceptions",
-                           sprintf("perceiver %s's picture", everyone[as.integer(b)]), call)
+  if (!is.null(truth)) {
+    cells <- list(ties = c(list(perceiver = rep.int(0L, length(study$truth$from))), study$truth),
+                  na = c(list(perceiver = rep.int(0L, length(study$truth_na$from))),
+                         study$truth_na))
+    cells <- if (is.data.frame(truth)) symmetrise_cells(cells, n)
+             else check_symmetric(cells, study$actors, "truth", function(b) "`truth`", call)
+    study$truth <- cells$ties[c("from", "to")]
+    study$truth_na <- cells$na[c("from", "to")]
   }
-  bind <- function(part) {
-    cells <- lapply(names(seen), function(b) {
-      s <- seen[[b]][[part]]
-      list(perceiver = rep.int(as.integer(b), length(s$from)), from = s$from, to = s$to)
-    })
-    list(perceiver = c(integer(), unlist(lapply(cells, `[[`, "perceiver"))),
-         from = c(integer(), unlist(lapply(cells, `[[`, "from"))),
-         to = c(integer(), unlist(lapply(cells, `[[`, "to"))))
-  }
-  study$ties <- bind("ties")
-  study$na <- bind("na")
+  cells <- list(ties = study$ties, na = study$na)
+  cells <- if (is.data.frame(perceptions)) symmetrise_cells(cells, n)
+    else check_symmetric(cells, study$actors, "perceptions",
+                         function(b) sprintf("perceiver %s's picture", everyone[b]), call)
+  study$ties <- cells$ties
+  study$na <- cells$na
   study$reading$mode <- "undirected"
   study$mode <- "undirected"
   study
 }
 
-# Each perceiver's ties and NA cells, as list(ties, na) by perceiver
-# position (names).
-split_by_perceiver <- function(study) {
-  who <- sort(unique(c(study$perceivers, study$ties$perceiver, study$na$perceiver)))
-  cut <- function(cells, b) {
-    keep <- cells$perceiver == b
-    list(from = cells$from[keep], to = cells$to[keep])
-  }
-  stats::setNames(lapply(who, function(b) list(ties = cut(study$ties, b),
-                                                na = cut(study$na, b))),
-                  as.character(who))
+# Keys of the cells of list(perceiver, from, to) in an n-actor study, and
+# of their mirror images, as doubles.
+cell_key <- function(cells, n, mirror = FALSE) {
+  from <- if (mirror) cells$to else cells$from
+  to <- if (mirror) cells$from else cells$to
+  as.double(cells$perceiver) * n * n + (from - 1) + n * (to - 1)
 }
-
-# Cell keys of an n-actor matrix: i + n (j - 1), as doubles.
-cell_key <- function(from, to, n) as.double(from) + n * (as.double(to) - 1)
 
 # The cells of a data frame read as unordered pairs: a pair is a tie when
 # a row in either order says so, NA (unanswered) only when both of its
 # cells are NA, so that a survey listing each pair once, in one order, is
 # read as answered.
 symmetrise_cells <- function(cells, n) {
-  ties <- list(from = c(cells$ties$from, cells$ties$to), to = c(cells$ties$to, cells$ties$from))
-  key <- cell_key(ties$from, ties$to, n)
+  t <- cells$ties
+  ties <- list(perceiver = c(t$perceiver, t$perceiver), from = c(t$from, t$to),
+               to = c(t$to, t$from))
+  key <- cell_key(ties, n)
   keep <- !duplicated(key)
-  ties <- list(from = ties$from[keep], to = ties$to[keep])
+  ties <- lapply(ties, `[`, keep)
   na <- cells$na
-  na_key <- cell_key(na$from, na$to, n)
-  keep <- cell_key(na$to, na$from, n) %in% na_key & !na_key %in% key
-  list(ties = ties, na = list(from = na$from[keep], to = na$to[keep]))
+  na_key <- cell_key(na, n)
+  keep <- cell_key(na, n, mirror = TRUE) %in% na_key & !na_key %in% key[keep]
+  list(ties = ties, na = lapply(na, `[`, keep))
 }
 
-# `cells` as they are, when their ties and NA cells are symmetric.
+# `cells` as they are, when their ties and NA cells are symmetric; else
+# refused, naming the first cell that differs from its mirror. `what(b)`
+# names the network of perceiver b.
 check_symmetric <- function(cells, actors, arg, what, call) {
   n <- length(actors)
   for (part in c("ties", "na")) {
     c <- cells[[part]]
-    key <- cell_key(c$from, c$to, n)
-    odd <- which(!cell_key(c$to, c$from, n) %in% key)
-    if (length(odd) > 0) {
-      other <- cells[[setdiff(c("ties", "na"), part)]]
-      reverse_is <- if (cell_key(c$to[odd[1]], c$from[odd[1]], n) %in%
-                        cell_key(other$from, other$to, n)) {
-        if (part == "ties") "NA" else "a tie"
-      } else if (part == "ties") "no tie" else "answered"
-      abort_data(
-        "`", arg, "` is not symmetric, so it is not an undirected relation: in ", what,
-        ", cell [\"", actors[c$from[odd[1]]], "\", \"", actors[c$to[odd[1]]], "\"] is ",
-        if (part == "ties") "a tie" else "NA", " but cell [\"", actors[c$to[odd[1]]], "\", \"",
-        actors[c$from[odd[1]]], "\"] is ", reverse_is,
-        if (length(odd) > 1) sprintf(" (%s cells differ from their mirror)",
-                                     format_count(length(odd))),
-        ". Symmetrise it as you mean it (a tie when either cell is one: `pmax(m, t(m))`; ",
-        "when both are: `pmin(m, t(m))`), give the ties as a data frame of unordered pairs, ",
-        "or use mode = \"directed\".",
-        call = call
-      )
-    }
+    odd <- which(!cell_key(c, n, mirror = TRUE) %in% cell_key(c, n))
+    if (length(odd) == 0) next
+    first <- lapply(c, `[`, odd[1])
+    other <- cells[[setdiff(c("ties", "na"), part)]]
+    reverse_is <- if (cell_key(first, n, mirror = TRUE) %in% cell_key(other, n)) {
+      if (part == "ties") "NA" else "a tie"
+    } else if (part == "ties") "no tie" else "answered"
+    i <- actors[first$from]
+    j <- actors[first$to]
+    abort_data(
+      "`", arg, "` is not symmetric, so it is not an undirected relation: in ",
+      what(first$perceiver), ", cell [\"", i, "\", \"", j, "\"] is ",
+      if (part == "ties") "a tie" else "NA", " but cell [\"", j, "\", \"", i, "\"] is ",
+      reverse_is,
+      if (length(odd) > 1) sprintf(" (%s cells differ from their mirror)",
+                                   format_count(length(odd))),
+      ". Symmetrise it as you mean it (a tie when either cell is one: `pmax(m, t(m))`; ",
+      "when both are: `pmin(m, t(m))`), give the ties as a data frame of unordered pairs, ",
+      "or use mode = \"directed\".",
+      call = call
+    )
   }
   cells
 }
