@@ -153,26 +153,33 @@ test_that("undirected consensus equals sna's mode = \"graph\"", {
       expect_true(isSymmetric(unname(unclass(ours))))
     }
   }
-  d <- managers_graph()
-  arr <- aperm(d, c(3, 1, 2))
-  for (method in c("single_reweight", "pca_reweight")) {
-    ours <- css_consensus(d, method, mode = "undirected")
-    theirs <- sna::consensus(arr, mode = "graph",
-                             method = c(single_reweight = "single.reweight",
-                                        pca_reweight = "PCA.reweight")[[method]])
-    expect_equal(unname(attr(ours, "scores")), theirs, tolerance = 1e-12, label = method)
+  # The weighted rules, on the same studies; sna's graph mode reads the
+  # cells below the diagonal only.
+  for (study in names(studies)) {
+    d <- studies[[study]]
+    arr <- aperm(d, c(3, 1, 2))
+    for (method in c("single_reweight", "pca_reweight")) {
+      ours <- css_consensus(d, method, missing = "exclude", mode = "undirected")
+      theirs <- sna::consensus(arr, mode = "graph",
+                               method = c(single_reweight = "single.reweight",
+                                          pca_reweight = "PCA.reweight")[[method]])
+      # sna's sum over the reports is NA where a report is; ours weighs
+      # the reports given.
+      answered <- !is.na(theirs)
+      expect_equal(unname(attr(ours, "scores"))[answered], theirs[answered],
+                   tolerance = 1e-12, label = paste(study, method))
+    }
+    lower <- arr
+    for (k in seq_len(dim(lower)[1])) lower[k, , ][upper.tri(lower[k, , ])] <- NA
+    for (method in c("iterative_reweight", "romney_batchelder")) {
+      ours <- css_consensus(d, method, missing = "exclude", mode = "undirected")
+      expected <- fitted_consensus(lower, method)$truth
+      expect_identical(unname(unclass(ours))[lower.tri(expected)],
+                       expected[lower.tri(expected)], label = paste(study, method))
+      expect_true(isSymmetric(unname(unclass(ours))))
+    }
   }
-  # sna's graph mode reads the cells below the diagonal only.
-  lower <- arr
-  for (k in seq_len(dim(lower)[1])) lower[k, , ][upper.tri(lower[k, , ])] <- NA
-  for (method in c("iterative_reweight", "romney_batchelder")) {
-    ours <- css_consensus(d, method, mode = "undirected")
-    expected <- fitted_consensus(lower, method)$truth
-    expected[upper.tri(expected)] <- t(expected)[upper.tri(expected)]
-    expect_identical(unname(unclass(ours))[lower.tri(expected)],
-                     expected[lower.tri(expected)], label = method)
-    expect_true(isSymmetric(unname(unclass(ours))))
-  }
+  d <- studies$managers
   expect_error(css_consensus(d, "row", mode = "undirected"),
                class = "dyadscope_error_argument", regexp = "direction")
   expect_error(css_network(consensus = "column", perceptions = d, mode = "undirected"),
