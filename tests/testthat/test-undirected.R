@@ -296,3 +296,18 @@ test_that("a study set of undirected groups keeps the mode in its counts and mod
   fits <- css_accuracy_model(s, draws = 300, burnin = 100, chains = 2, progress = FALSE)
   expect_identical(unname(vapply(fits, `[[`, "", "mode")), c("undirected", "undirected"))
 })
+
+test_that("an undirected handle goes out as undirected graphs and reads back the same", {
+  s <- random_graph_study(8, 8, 4)
+  x <- css_network(s$truth, s$perceptions, missing = "exclude", mode = "undirected")
+  g <- igraph::as.igraph(x)
+  expect_false(igraph::is_directed(g))
+  expect_identical(igraph::ecount(g), as.numeric(sum(!is.na(s$truth[lower.tri(s$truth)]) &
+                                                     s$truth[lower.tri(s$truth)] == 1) +
+                                                   sum(is.na(s$truth[lower.tri(s$truth)]))))
+  pictures <- lapply(handle_perceivers(x), function(k) igraph::as.igraph(x, which = k))
+  y <- css_network(g, pictures, actors = attr(x, "actors"),
+                   perceivers = handle_perceivers(x), missing = "exclude", mode = "undirected")
+  expect_identical(css_census(y), css_census(x))
+  expect_false(network::is.directed(network::as.network(x)))
+})
