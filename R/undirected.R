@@ -59,7 +59,15 @@ undirected_study <- function(study, truth, perceptions, call) {
                          function(b) sprintf("perceiver %s's picture", everyone[b]), call)
   study$ties <- cells$ties
   study$na <- cells$na
-  study$reading$mode <- "undirected"
+  # The record counts undirected ties, each pair once.
+  reading <- study$reading
+  if (!is.null(reading$ties)) {
+    lower <- study$ties$from > study$ties$to
+    reading$ties[] <- tabulate(study$ties$perceiver[lower], length(everyone))[study$perceivers]
+  }
+  if (!is.null(reading$truth_ties)) reading$truth_ties <- sum(study$truth$from > study$truth$to)
+  reading$mode <- "undirected"
+  study$reading <- reading
   study$mode <- "undirected"
   study
 }

@@ -230,6 +230,7 @@ test_that("the undirected accuracy model agrees with sna::bbnam(mode = \"graph\"
                             progress = FALSE)
   expect_identical(fit$mode, "undirected")
   expect_identical(fit$settings$truth, "ties")
+  expect_equal(unname(fit$reading$ties), apply(d, 3, function(m) sum(m[lower.tri(m)])))
   expect_true(isSymmetric(unname(fit$tie_probability)))
   set.seed(12)
   b <- sna::bbnam(aperm(d, c(3, 1, 2)), model = "actor", mode = "graph", draws = 1500,
