@@ -5,6 +5,14 @@ agreement_cpp <- function(n, k, truth_from, truth_to, hole_from, hole_to, percei
     .Call(`_dyadscope_agreement_cpp`, n, k, truth_from, truth_to, hole_from, hole_to, perceiver, from, to, na_perceiver, na_from, na_to, scope, nperm)
 }
 
+array_own_consensus_cpp <- function(perceptions, rule, missing, sna) {
+    .Call(`_dyadscope_array_own_consensus_cpp`, perceptions, rule, missing, sna)
+}
+
+handle_consensus_cpp <- function(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents) {
+    .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
+}
+
 picture_gcor_cpp <- function(n, k, perceiver, from, to, na_perceiver, na_from, na_to) {
     .Call(`_dyadscope_picture_gcor_cpp`, n, k, perceiver, from, to, na_perceiver, na_from, na_to)
 }
@@ -228,8 +236,8 @@ block_cells_cpp <- function(source, target, netsize, blocks) {
     .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }
 
-simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim) {
-    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim)
+simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L) {
+    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed)
 }
 
 exact_null_tails_cpp <- function(strata, pooled, observed, budget) {
@@ -268,12 +276,12 @@ fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_in
     .Call(`_dyadscope_fit_accuracy_model_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin)
 }
 
-positions_cpp <- function(x, with_betweenness) {
-    .Call(`_dyadscope_positions_cpp`, x, with_betweenness)
+positions_cpp <- function(x, netsize, perceivers, measures) {
+    .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, measures)
 }
 
-transitivity_test_cpp <- function(x, scope, by_distance, null, nsim) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim)
+transitivity_test_cpp <- function(x, scope, by_distance, null, nsim, floor, enough, needed) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim, floor, enough, needed)
 }
 
 triad_types_cpp <- function() {

@@ -163,13 +163,16 @@
 #'   progressr package, `FALSE` not to; by default the option
 #'   `dyadscope.progress` (`TRUE` when unset). The reports show where
 #'   progressr's handlers are on (see [progressr::handlers()]).
-#' @section Study sets:
-#' `perceptions` may be a study set ([css_studies()]): each group's model is
+#' @section Graph handles and study sets:
+#' `perceptions` may be a graph handle made by [css_network()]: the model is
+#' fitted to the reports it holds, NA answers included. It may be a study
+#' set ([css_studies()]): each group's model is
 #' then fitted to the reports its set holds, NA answers included, on the
 #' workers of the user's [future::plan()], and the result is a list of
 #' fits named by group. The arguments that read reports (`actors`,
 #' `perceivers`, `value`, `threshold`, `layout`, `from`, `to`,
-#' `perceiver`) were applied when the set was made and cannot be given.
+#' `perceiver`) were applied when the handle or the set was made and cannot
+#' be given.
 #' @return An object of class `"css_accuracy_model"`, a list with
 #'   * `tie_probability`: an n by n matrix, the posterior probability of each
 #'     tie, with the actors' names as dimnames and `NA` on the diagonal;
@@ -239,7 +242,7 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                perceiver = "perceiver",
                                progress = getOption("dyadscope.progress", TRUE),
                                mode = c("directed", "undirected")) {
-  if (in_groups(perceptions)) {
+  if (in_groups(perceptions) || inherits(perceptions, "tessel_graph")) {
     return(group_models(environment(), sys.call()))
   }
   call <- sys.call()

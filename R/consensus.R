@@ -17,6 +17,10 @@
 #' * `"column"`: i -> j when j reports it, each actor's account of their
 #'   own in-ties.
 #'
+#' These rules read each actor's own row and column of reports and nothing
+#' else: from an n by n by n array of 0/1 cells, or from a graph handle,
+#' the other cells are neither read nor checked.
+#'
 #' The `"share"` rule asks everyone: i -> j when at least the share `share`
 #' of the perceivers who answered about the cell report it (`share = 0.5`
 #' is a majority, or a tie; `1` asks for all of them). It does not need
@@ -66,7 +70,9 @@
 #' @param perceptions The perceived networks, in any form [css_network()]
 #'   takes: a list of square matrices (or `igraph` or `network` objects), an
 #'   n by n by K array, or a data frame with the columns `perceiver`, `from`
-#'   and `to`.
+#'   and `to`; or a graph handle made by [css_network()], whose perceptions
+#'   were read already (the arguments that read reports then do not apply,
+#'   and the actors come in the handle's order, its perceivers first).
 #' @param method The rule, one of `"intersection"`, `"union"`, `"row"`,
 #'   `"column"` and `"share"` (see the section Methods), or
 #'   `"single_reweight"`, `"iterative_reweight"`, `"pca_reweight"` and
@@ -120,13 +126,44 @@ css_consensus <- function(perceptions,
                           layout = c("slices", "sna"), from = "from", to = "to",
                           perceiver = "perceiver", mode = c("directed", "undirected")) {
   call <- sys.call()
+  if (inherits(perceptions, "tessel_graph")) {
+    given <- c(actors = !missing(actors), perceivers = !missing(perceivers),
+               value = !missing(value), threshold = !missing(threshold),
+               layout = !missing(layout), from = !missing(from), to = !missing(to),
+               perceiver = !missing(perceiver))
+    given <- names(given)[given]
+  }
   refuse_threshold_rule(method, "method", call)
   method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
-  mode <- match_mode(mode, call)
+  # A handle's consensus is of its mode unless `mode` is given.
+  mode <- if (missing(mode) && inherits(perceptions, "tessel_graph")) handle_mode(perceptions)
+          else match_mode(mode, call)
+  if (inherits(perceptions, "tessel_graph") && mode != handle_mode(perceptions)) {
+    abort_arg("`perceptions` is a handle of mode \"", handle_mode(perceptions), "\": leave ",
+              "out `mode`, or build the handle with mode = \"", mode, "\".", call = call)
+  }
   if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
+  if (inherits(perceptions, "tessel_graph")) {
+    if (length(given) > 0) {
+      abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with a graph ",
+                "handle, whose reports were read when it was made.", call = call)
+    }
+    if (!method %in% weighted_methods) {
+      return(structure(handle_consensus(perceptions, method, share, missing, call),
+                       consensus = method, mode = if (mode == "undirected") mode))
+    }
+    # The weighted rules read the pictures as matrices.
+    perceptions <- css_perceptions(perceptions, "list")
+  }
+  if (mode == "directed" && method %in% c("intersection", "union", "row", "column") &&
+      is.null(actors) &&
+      is.null(perceivers) && is.null(value) && is.null(threshold)) {
+    own <- own_array_consensus(perceptions, method, missing, layout)
+    if (!is.null(own)) return(structure(own, consensus = method))
+  }
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
@@ -142,6 +179,83 @@ css_consensus <- function(perceptions,
 consensus_methods <- c("intersection", "union", "row", "column", "share",
                        "single_reweight", "iterative_reweight", "pca_reweight",
                        "romney_batchelder")
+
+# A locally aggregated consensus of an n x n x n array read from each
+# actor's own row and column of reports, which is all that the rule needs;
+# NULL for any other input, and for reports the full reader must word
+# (cells other than 0, 1 and NA read, NA under missing = "error", names that
+# differ).
+own_array_consensus <- function(perceptions, method, missing, layout) {
+  d <- dim(perceptions)
+  if (!is.array(perceptions) || length(d) != 3 || !is.null(oldClass(perceptions)) ||
+      !typeof(perceptions) %in% c("double", "integer", "logical") || d[1] == 0) {
+    return(NULL)
+  }
+  names <- NULL
+  if (!is.null(dimnames(perceptions))) {
+    pictures <- picture_names(perceptions, d[1], layout)
+    names <- if (!is.null(pictures)) array_names(NULL, pictures$sides, pictures$labels)
+    if (is.null(pictures) || isFALSE(names)) {
+      return(NULL)
+    }
+  }
+  out <- array_own_consensus_cpp(perceptions, match(method, consensus_methods) - 1L,
+                                 match(missing, c("error", "exclude", "absent")) - 1L,
+                                 layout == "sna")
+  if (is.null(out)) {
+    return(NULL)
+  }
+  if (is.null(names)) names <- as.character(seq_len(d[1]))
+  dimnames(out) <- list(names, names)
+  out
+}
+
+# The consensus of the reports a graph handle holds, in the handle's order
+# of actors (its perceivers first, perceiver b actor b), read from the
+# handle in C++: its NA cells, under a locally aggregated rule those of
+# each perceiver's own row and column.
+handle_consensus <- function(x, method, share, missing, call) {
+  check_handle(x, "perceptions", call = call)
+  n <- attr(x, "netsize", exact = TRUE)
+  endpoints <- attr(x, "endpoints", exact = TRUE)
+  k <- length(endpoints)
+  actors <- attr(x, "actors", exact = TRUE)
+  if (!is.character(actors) || length(actors) != n) actors <- as.character(seq_len(n))
+  silent <- attr(x, "nonrespondents", exact = TRUE)
+  if (!is.null(silent)) {
+    silent <- match(as.character(silent), actors)
+    silent <- silent[!is.na(silent)]
+  }
+  if (method != "share" && k + length(silent) < n) {
+    check_own_reports(actors, setdiff(seq_len(n), c(seq_len(k), silent)), silent, method,
+                      missing, call)
+  } else if (method != "share" && length(silent) > 0) {
+    check_own_reports(actors, integer(), silent, method, missing, call)
+  }
+  holes <- attr(x, "missing", exact = TRUE)
+  na <- list(integer(), integer(), integer())
+  if (!is.null(holes) && missing != "absent") {
+    if (missing == "error") {
+      abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
+                 "give `missing = \"exclude\"` to leave the ties they decide open, or ",
+                 "`missing = \"absent\"` to read them as no tie.", call = call)
+    }
+    block <- holes[, 1] %/% n
+    from <- holes[, 1] %% n + 1L
+    to <- holes[, 2] %% n + 1L
+    keep <- block > 0 & block == holes[, 2] %/% n &
+      (method == "share" | from == block | to == block)
+    na <- list(as.integer(block[keep]), as.integer(from[keep]), as.integer(to[keep]))
+  }
+  flags <- logical(n)
+  flags[silent] <- missing != "absent"
+  out <- with_handle(handle_consensus_cpp(
+    x, n, endpoints, na[[1]], na[[2]], na[[3]], flags, match(method, consensus_methods) - 1L,
+    share, k
+  ), call = call)
+  dimnames(out) <- list(actors, actors)
+  out
+}
 
 # The share rule was once called "threshold", a word that now means the
 # value cut of ratings only: the old name is refused with the new one.
@@ -179,26 +293,7 @@ consensus_of_study <- function(study, method, share, missing, call) {
   n_actors <- seq_len(n)
   if (method != "share") {
     asked <- intersect(union(respondents, silent), n_actors)
-    unasked <- setdiff(seq_len(n), asked)
-    if (length(unasked) > 0) {
-      abort_arg(
-        "`perceivers` must include every actor for method = \"", method, "\", ",
-        "which reads each actor's report of their own ties; ",
-        quote_some(study$actors[unasked]),
-        if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
-        "If they are misspelt ids, correct them; use method = \"share\" when only some ",
-        "actors are perceivers.",
-        call = call
-      )
-    }
-    if (length(silent) > 0 && missing == "error") {
-      abort_arg(
-        "`perceptions` has no report from ", quote_some(study$actors[silent]),
-        ", which method = \"", method, "\" needs: give missing = \"exclude\" to ",
-        "leave the ties it decides open, or \"absent\" to read it as no tie.",
-        call = call
-      )
-    }
+    check_own_reports(study$actors, setdiff(n_actors, asked), silent, method, missing, call)
   }
   ties <- study$ties
   na <- study$na
@@ -219,6 +314,31 @@ consensus_of_study <- function(study, method, share, missing, call) {
   )
   dimnames(out) <- list(study$actors, study$actors)
   out
+}
+
+# The locally aggregated rules read every actor's own reports: refused
+# where some actors (`unasked`) were not asked, or under missing = "error"
+# where some (`silent`) did not answer.
+check_own_reports <- function(actors, unasked, silent, method, missing, call) {
+  if (length(unasked) > 0) {
+    abort_arg(
+      "`perceivers` must include every actor for method = \"", method, "\", ",
+      "which reads each actor's report of their own ties; ",
+      quote_some(actors[unasked]),
+      if (length(unasked) == 1) " is not a perceiver. " else " are not perceivers. ",
+      "If they are misspelt ids, correct them; use method = \"share\" when only some ",
+      "actors are perceivers.",
+      call = call
+    )
+  }
+  if (length(silent) > 0 && missing == "error") {
+    abort_arg(
+      "`perceptions` has no report from ", quote_some(actors[silent]),
+      ", which method = \"", method, "\" needs: give missing = \"exclude\" to ",
+      "leave the ties it decides open, or \"absent\" to read it as no tie.",
+      call = call
+    )
+  }
 }
 
 # Reports of informants who are not actors (perceivers after the n

@@ -9,7 +9,10 @@ position_measures <- c("indegree", "outdegree", "betweenness")
 #' directed paths between them that pass through the actor; unnormalised,
 #' as [igraph::betweenness()] of a directed graph gives it). Betweenness is
 #' computed by Brandes' algorithm in C++, in time proportional to actors
-#' times ties for each network.
+#' times ties for each network. The degrees are counted from the handle's
+#' cells where they are, without copying them; the networks are taken side
+#' by side on the threads the option `dyadscope.threads` allows (see
+#' [css_network()]), with the same values on any number.
 #'
 #' Ties are read as the census reads them: any non-zero cell is a tie and
 #' ties of an actor to itself are left out. A cell that is missing and
@@ -37,6 +40,7 @@ position_measures <- c("indegree", "outdegree", "betweenness")
 css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  # The layout is checked as the census checks it, in C++.
   study <- handle_request(x, "all", call)
   matched <- match_choices(measure, position_measures)
   if (is.null(matched)) {
@@ -45,27 +49,23 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
               call = call)
   }
   measure <- matched
-  values <- with_handle(positions_cpp(x, "betweenness" %in% measure), call = call)
   n <- study$netsize
   k <- study$perceivers
+  codes <- match(measure, position_measures)
+  values <- with_handle(positions_cpp(x, n, k, codes - 1L), call = call)
   ids <- result_perceivers(x)
   actors <- handle_actors(x, n)
-  out <- do.call(rbind, lapply(measure, function(m) {
-    block <- values[[m]]
-    data.frame(
-      perceiver = rep(ids, each = n),
-      actor = rep(actors, k),
-      measure = factor(rep(m, n * k), levels = position_measures),
-      perceived = as.vector(block[, -1, drop = FALSE]),
-      true = rep(block[, 1], k)
-    )
-  }))
-  if (is.null(out)) {
-    out <- data.frame(perceiver = ids[0], actor = actors[0],
-                      measure = factor(character(), levels = position_measures),
-                      perceived = numeric(), true = numeric())
-  }
-  rownames(out) <- NULL
+  m <- length(measure)
+  rows <- as.double(n) * k * m
+  out <- list(
+    perceiver = rep.int(rep(ids, each = n), m),
+    actor = rep.int(actors, k * m),
+    measure = structure(rep(codes, each = n * k), levels = position_measures,
+                        class = "factor"),
+    perceived = values$perceived,
+    true = values$true
+  )
+  out <- structure(out, class = "data.frame", row.names = .set_row_names(as.integer(rows)))
   structure(out, class = c("css_positions", "data.frame"))
 }
 

@@ -37,7 +37,17 @@
 #' network and the rates, each perceiver's picture is simulated from the
 #' network with that perceiver's rates, and the statistics of the real
 #' picture against the drawn network are compared with those of the
-#' simulated one, draw by draw. The draws are spread evenly over the fit's
+#' simulated one, draw by draw. Given the drawn network, a picture's census
+#' depends on the network only through its dyads by true state, and each
+#' dyad's cells are reported independently, so each simulated census is drawn
+#' from its multinomial laws rather than tie by tie, and each real census is
+#' carried from draw to draw through the dyads whose state changed (a dyad
+#' whose reports settle its state in every draw is drawn once): the test
+#' costs about what its draws do, not draws times perceivers times ties. On a
+#' seeded study of 150 actors who all perceive (density 0.15, every cell
+#' flipped with probability 0.1), the test with all 8 000 draws of the
+#' default fit took 5.5 times as long as the fixed-truth test of the same
+#' study (`bench/predictive.R` in the sources). The draws are spread evenly over the fit's
 #' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
 #' number used, `"draws"` which they are, and `"null"` is
 #' `"posterior predictive"`. The result, of class `"css_predictive_test"`
@@ -75,13 +85,13 @@
 #' | K | `invented` | `retained` | `mutual` | `p_value` | studies, `invented` | studies, `p_value` |
 #' |---|---|---|---|---|---|---|
 #' | 3 | 0 % | 0 % | 0 % | 0 % | 0 % | 0 % |
-#' | 5 | 0.7 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
+#' | 5 | 1.3 % | 0 % | 0 % | 2.0 % | 0 % | 0 % |
 #' | 10 | 2.0 % | 0 % | 0 % | 4.3 % | 3.3 % | 6.7 % |
-#' | 30 | 2.1 % | 0 % | 0.1 % | 4.0 % | 6.7 % | 13.3 % |
+#' | 30 | 2.2 % | 0 % | 0.1 % | 3.8 % | 6.7 % | 13.3 % |
 #'
 #' (no study-level p-value of `retained` or `mutual` fell below 0.05; on
-#' 100 studies, 2 % of the studies on `invented` with K = 10 and with
-#' K = 30, and 3 % and 6 % on `p_value`).
+#' 100 studies, 3 % of the studies on `invented` with K = 10 and 2 % with
+#' K = 30, and 5 % and 6 % on `p_value`).
 #' Under independent ties (`truth_model = "ties"`) the test flagged 97 % of
 #' the perceivers on `retained` with K = 3 and 78 % with K = 5. When a third
 #' of 30 perceivers added the reverse of each tie they saw with probability
@@ -89,7 +99,7 @@
 #' study-level `invented` every study. A bias of the same content that
 #' every perceiver shares, all making up the same ties, cannot be found this
 #' way, for the estimated truth moves with it: with every perceiver adding
-#' the reverses of the same third of the one-way ties, 1.2 % of the
+#' the reverses of the same third of the one-way ties, 1.3 % of the
 #' perceivers and none of 20 studies were flagged. A shared tendency that
 #' each perceiver acts on alone is found: with every perceiver adding the
 #' reverse of a tie it sees with probability 0.3, all perceivers and all 20
@@ -120,39 +130,39 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
   weights <- reciprocity_weights(inference_kinds())
   reciprocation <- if (is.null(fit$draws$reciprocation)) matrix(0, length(used), 0) else
     do.call(rbind, fit$draws$reciprocation)[used, , drop = FALSE]
-  # With progress on, the draws are simulated in chunks, one step each; the
-  # random numbers run on from chunk to chunk, so the draws are the same.
-  positions <- seq_along(used)
-  chunks <- if (progress_on(call)) split(positions, ceiling(positions / 50)) else list(positions)
-  step <- progress_steps(length(chunks), "Simulating the posterior predictive census",
-                         call = call)
-  parts <- lapply(chunks, function(at) {
-    rows <- used[at]
-    part <- predictive_reciprocity_cpp(
-      reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
-      reports$na_informant, reports$na_cell, prior_logit,
-      omission[rows, , drop = FALSE], commission[rows, , drop = FALSE],
-      chances[at, , drop = FALSE], reciprocation[at, , drop = FALSE],
-      tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]], weights
-    )
-    step()
-    part
-  })
-  draws <- bind_draws(parts)
+  step <- progress_steps(1, "Simulating the posterior predictive census", call = call)
+  draws <- predictive_reciprocity_cpp(
+    reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
+    reports$na_informant, reports$na_cell, prior_logit,
+    omission[used, , drop = FALSE], commission[used, , drop = FALSE],
+    chances, reciprocation, tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]],
+    weights
+  )
+  step()
   statistics <- colnames(weights)
-  dimnames(draws$expected) <- list(NULL, NULL, statistics)
-  dimnames(draws$real) <- dimnames(draws$simulated) <- list(NULL, NULL,
-                                                            c(statistics, "departure"))
   tails$nsim <- length(used)
   with_dyads <- draws$dyads > 0
-
-  out <- with_perceiver(result_perceivers(x), predictive_columns(draws, with_dyads, tails))
+  untested <- function(values) {
+    values[!with_dyads, ] <- NA
+    values
+  }
+  named <- function(values) {
+    colnames(values) <- statistics
+    values
+  }
+  columns <- test_columns(
+    named(draws$observed), named(draws$expected), named(untested(draws$low)),
+    named(untested(draws$high)), greater = untested(draws$greater),
+    equal = untested(draws$equal), tails = tails
+  )
+  columns$departure <- ifelse(with_dyads, draws$departure, NA_real_)
+  out <- with_perceiver(result_perceivers(x), columns)
   out <- adjust_p_values(out, p_adjust)
   # The study: each draw's statistics summed over the perceivers with dyads.
-  study <- lapply(draws[c("real", "simulated", "expected")], function(values) {
-    sums <- apply(values[, with_dyads, , drop = FALSE], c(1, 3), sum)
-    array(sums, c(nrow(sums), 1, ncol(sums)), list(NULL, NULL, colnames(sums)))
-  })
+  study <- draws$study
+  dimnames(study$expected) <- list(NULL, NULL, statistics)
+  dimnames(study$real) <- dimnames(study$simulated) <- list(NULL, NULL,
+                                                            c(statistics, "departure"))
   whole <- predictive_columns(study, TRUE, tails)
   reciprocity_test_result(out, whole, sum(with_dyads), list(
     scope = scope, nsim = tails$nsim, null = "posterior predictive", method = "simulate",
@@ -160,28 +170,7 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
   ), draws = used)
 }
 
-# The draws of predictive_reciprocity_cpp() over chunks of draws as one:
-# the arrays bound along their first dimension, the dyads of the first.
-bind_draws <- function(parts) {
-  if (length(parts) == 1) {
-    return(parts[[1]])
-  }
-  bound <- lapply(c(real = "real", simulated = "simulated", expected = "expected"),
-                  function(name) {
-    arrays <- lapply(parts, `[[`, name)
-    dims <- dim(arrays[[1]])
-    rows <- vapply(arrays, function(a) dim(a)[1], 0L)
-    out <- array(0, c(sum(rows), dims[-1]))
-    at <- c(0L, cumsum(rows))
-    for (i in seq_along(arrays)) {
-      out[(at[i] + 1):at[i + 1], , ] <- arrays[[i]]
-    }
-    out
-  })
-  c(bound, list(dyads = parts[[1]]$dyads))
-}
-
-# The columns of test_columns() from the draws of predictive_reciprocity_cpp()
+# The columns of test_columns() from draws of the study's statistics
 # (arrays draw by unit by statistic, Pearson's last): each statistic of the
 # real picture is compared with the simulated one draw by draw; observed and
 # expected are means over the draws, the interval the quantiles of the

@@ -83,6 +83,25 @@
 #' compared with a chi-squared or normal distribution: with few dyads per
 #' category those approximations do not hold.
 #'
+#' With `sequential = TRUE` (the default), `nsim` is the most censuses a
+#' perceiver gets: every perceiver draws the first 999 (all `nsim` when
+#' fewer), and a simulated p-value that is large then, with h = 20 or more
+#' of them at least as extreme as the observed value, is the one above from
+#' those 999; otherwise its simulations go on until the h-th at least as
+#' extreme, the L-th, and the p-value is h / L (Besag and Clifford, 1991;
+#' with `mid_p`, the ties among them counted half), or the one above from
+#' all `nsim` when fewer than h are that extreme. They stay valid (mid-p
+#' values only about so, as without the rule), and a
+#' p-value that reads all `nsim` is the one `sequential = FALSE` gives from
+#' the same seed; each p-value column stops by its own tails (both, for
+#' `"two.sided"`, whose p-value is twice the smaller). The attribute
+#' `"simulations"` (a perceiver by statistic matrix) holds the censuses each
+#' p-value read. The intervals and the study-level test
+#' come from the first 999 of every perceiver. With the default `nsim` of
+#' the exact method (999) nothing stops early; with `method = "simulate"`
+#' and its default `nsim` (about 100 per perceiver), most perceivers stop
+#' long before it. The posterior predictive test reads all its draws.
+#'
 #' The ratio `<s>_ratio` is observed over expected; `<s>_low` and
 #' `<s>_high` are the 2.5 % and 97.5 % quantiles of the simulated count
 #' over the expected one (type 7 of [stats::quantile()]): a ratio of 1.8
@@ -141,6 +160,9 @@
 #'   `"two.sided"`; a unique start (`"g"`) is enough.
 #' @param mid_p `TRUE` for mid-p values, `FALSE` (the default) for ordinary
 #'   ones: see the section on p-values.
+#' @param sequential `TRUE` (the default) to stop a perceiver's simulations
+#'   beyond the first 999 once its simulated p-values are known to be far
+#'   from small, `FALSE` to draw all `nsim`: see the section on p-values.
 #' @param p_adjust How to adjust the p-values for testing many perceivers:
 #'   one of [stats::p.adjust.methods], `"holm"` by default; `"none"` adds no
 #'   adjusted columns.
@@ -155,7 +177,8 @@
 #'     `p_mutual_adjusted`.
 #'
 #'   The attributes `"scope"`, `"nsim"`, `"null"`, `"method"`,
-#'   `"alternative"`, `"mid_p"` and `"p_adjust"` hold the arguments,
+#'   `"alternative"`, `"mid_p"`, `"p_adjust"` and `"sequential"` hold the arguments,
+#'   `"simulations"` the censuses each simulated p-value read,
 #'   `"study"` the summary, and `"simulated_counts"`, where some exact laws
 #'   cost too much, the number of perceivers whose count kept its simulated
 #'   p-value, by count.
@@ -165,6 +188,8 @@
 #'   `"perceivers"`, the number of perceivers with dyads. [print()] shows
 #'   both; [plot()] draws a count observed against expected
 #'   ([plot.css_reciprocity_test()]).
+#' @references Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+#'   p-values. *Biometrika*, 78, 301–304.
 #' @seealso [css_expected()] for the expected census.
 #' @examples
 #' x <- css_network(team_css$truth, team_css$perceptions)
@@ -180,10 +205,11 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  nsim = NULL, null = c("ties", "dyads"),
                                  method = c("exact", "simulate"),
                                  alternative = c("greater", "less", "two.sided"),
-                                 mid_p = FALSE, p_adjust = "holm") {
+                                 mid_p = FALSE, p_adjust = "holm", sequential = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   refuse_undirected(x, "the reciprocity test", call)
+  check_flag(sequential, "sequential", call = call)
   if (!is.null(handle_model(x))) {
     if (!missing(null) && !identical(null, c("ties", "dyads"))) {
       abort_arg("`null` does not apply to a handle whose truth is the accuracy model: ",
@@ -208,8 +234,10 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   p_adjust <- tails$p_adjust
   weights <- reciprocity_weights(study$kinds)
   # The simulation works out the expected census, and gives it back.
+  plan <- sequential_plan(nsim, sequential, sequential_floor[["reciprocity"]])
   simulated <- with_inference(simulate_null_census_cpp(
-    study$strata, study$null == "ties", weights, study$counts, NULL, as.integer(nsim)
+    study$strata, study$null == "ties", weights, study$counts, NULL,
+    as.integer(nsim), plan$floor, plan$enough, plan$needed[[tails$alternative]]
   ), call = call)
   study$expected <- simulated$expected
   dimnames(study$expected) <- list(NULL, study$kinds$category)
@@ -218,10 +246,13 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   dimnames(observed) <- list(NULL, colnames(weights))
   expected <- study$expected %*% weights
   tested <- !is.na(simulated$departure[, 1])
-  columns <- test_columns(
-    observed, expected, simulated$low, simulated$high,
-    greater = simulated$greater, equal = simulated$equal, tails = tails
-  )
+  p <- sequential_p(simulated$upper, simulated$lower, tails)
+  p[, ncol(p)] <- sequential_p(simulated$upper, simulated$lower,
+                               utils::modifyList(tails, list(alternative = "greater")))[, ncol(p)]
+  columns <- test_columns(observed, expected, simulated$low, simulated$high, p = p)
+  read <- simulations_read(simulated$upper, simulated$lower, tails$alternative)
+  read[, ncol(read)] <- as.integer(simulated$upper$sims[, ncol(read)])
+  dimnames(read) <- list(NULL, c(colnames(observed), "departure"))
   inexact <- NULL
   if (method == "exact") {
     exact <- exact_tails(study, observed, tails)
@@ -248,15 +279,17 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
     sums[, seq_len(ncol(observed)), drop = FALSE],
     rbind(colSums(expected[tested, , drop = FALSE])),
     quantiles[1, , drop = FALSE], quantiles[2, , drop = FALSE],
-    greater = rbind(colSums(above)), equal = rbind(colSums(level)), tails = tails
+    greater = rbind(colSums(above)), equal = rbind(colSums(level)), tails = utils::modifyList(tails, list(nsim = nrow(draws)))
   )
   whole$departure <- sums[1, ncol(sums)]
   statistics <- seq_len(ncol(observed))
   result <- reciprocity_test_result(out, whole, sum(tested), list(
     scope = study$scope, nsim = as.integer(nsim), null = study$null, method = method,
-    alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust
+    alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust,
+    sequential = sequential
   ), sums = structure(draws[, statistics, drop = FALSE],
                       dimnames = list(NULL, colnames(observed))))
+  attr(result, "simulations") <- read
   if (any(inexact > 0)) {
     attr(result, "simulated_counts") <- inexact[inexact > 0]
   }
@@ -332,13 +365,14 @@ reciprocity_test_result <- function(out, whole, perceivers, about, draws = NULL,
 # each statistic its observed and expected counts, their ratio, the null
 # interval of the ratio and the p-value. `greater` and `equal` count the
 # simulations above and at the observed value, per statistic and then for
-# Pearson's statistic in the last column.
-test_columns <- function(observed, expected, low, high, greater, equal, tails) {
-  tests <- ncol(greater)
-  p <- tail_p(greater, equal, tails)
-  upper <- utils::modifyList(tails, list(alternative = "greater"))
-  columns <- list(departure = rep(NA_real_, nrow(observed)),
-                  p_value = tail_p(greater[, tests], equal[, tests], upper))
+# Pearson's statistic in the last column; or `p` holds the p-values so.
+test_columns <- function(observed, expected, low, high, greater, equal, tails, p = NULL) {
+  if (is.null(p)) {
+    p <- tail_p(greater, equal, tails)
+    upper <- utils::modifyList(tails, list(alternative = "greater"))
+    p[, ncol(p)] <- tail_p(greater[, ncol(p)], equal[, ncol(p)], upper)
+  }
+  columns <- list(departure = rep(NA_real_, nrow(observed)), p_value = p[, ncol(p)])
   for (j in seq_len(ncol(observed))) {
     s <- colnames(observed)[j]
     e <- expected[, j]
@@ -369,6 +403,54 @@ tail_p <- function(greater, equal, tails) {
     p[] <- pmin(1, 2 * pmin(upper, lower))
   }
   p
+}
+
+# The sequential rule of the simulated tests (Besag and Clifford, 1991):
+# a tail stops at the first simulation beyond the `floor` common to every
+# perceiver where `sequential_enough` of them are at least as extreme as the
+# observed value. With `sequential = FALSE`, the floor is `nsim`.
+sequential_enough <- 20L
+
+# The simulations every perceiver runs, from which the intervals and the
+# study's test come, by test.
+sequential_floor <- c(reciprocity = 999L, transitivity = 199L)
+
+sequential_plan <- function(nsim, sequential, floor) {
+  list(floor = as.integer(if (sequential) min(nsim, floor) else nsim),
+       enough = if (sequential) sequential_enough else 0L,
+       needed = c(greater = 1L, less = 2L, two.sided = 3L))
+}
+
+# P-values from the tails `upper` and `lower` counted along the
+# simulations (lists of `sims`, the simulations read, `beyond` and `equal`,
+# those beyond and at the observed value among them, and `late`, a tail
+# stopped after the floor), for `tails$alternative` and `tails$mid_p`. A
+# tail that stopped late at the h-th simulation at least as extreme, the
+# L-th, gives h / L (Besag and Clifford); the others (r + t + 1) / (L + 1)
+# as tail_p() does. Mid-p values count the ties half.
+sequential_p <- function(upper, lower, tails) {
+  one <- function(tail) {
+    at <- if (tails$mid_p) tail$equal / 2 else tail$equal
+    p <- (tail$beyond + at + if (tails$mid_p) 0.5 else 1) / (tail$sims + 1)
+    late <- !is.na(tail$late) & tail$late == 1
+    p[late] <- ((tail$beyond + at) / tail$sims)[late]
+    p
+  }
+  if (tails$alternative != "two.sided") {
+    return(one(if (tails$alternative == "greater") upper else lower))
+  }
+  p <- 2 * pmin(one(upper), one(lower))
+  p[] <- pmin(1, p)
+  p
+}
+
+# The simulations each p-value of sequential_p() read: those of its tail,
+# or, two-sided, of both tails.
+simulations_read <- function(upper, lower, alternative) {
+  read <- switch(alternative, greater = upper$sims, less = lower$sims,
+                 two.sided = pmax(upper$sims, lower$sims))
+  storage.mode(read) <- "integer"
+  read
 }
 
 # `x` with, unless `method` is "none", the adjusted p-values at the end:
@@ -495,8 +577,10 @@ test_header <- function(x) {
       if (predictive) {
         sprintf("%s of the posterior", counted(nsim, "draw"))
       } else {
-        sprintf("%s %s simulated per perceiver", format(nsim, big.mark = " "),
-                if (nsim == 1) "census" else "censuses")
+        sprintf("%s%s %s simulated per perceiver",
+                if (isTRUE(attr(x, "sequential", exact = TRUE)) &&
+                    nsim > sequential_floor[["reciprocity"]]) "at most " else "",
+                format(nsim, big.mark = " "), if (nsim == 1) "census" else "censuses")
       }
     },
     if (identical(attr(x, "method", exact = TRUE), "exact")) "exact p-values of the counts",

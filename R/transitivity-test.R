@@ -55,6 +55,33 @@
 #' [stats::p.adjust()], and [summary()] gives the study-level answer, one
 #' test of the summed counts ([summary.css_transitivity_test()]).
 #'
+#' @section Sequential p-values:
+#' With `sequential = TRUE` (the default), `nsim` is the most simulations a
+#' perceiver gets (Besag and Clifford, 1991). Every perceiver runs the first
+#' 199 (all `nsim` when fewer); a row whose p-value is already large then,
+#' with h = 20 or more of them at least as extreme as the observed count,
+#' keeps the p-value above from those 199. Otherwise its simulations go on
+#' until the h-th at least as extreme, the L-th, and its p-value is h / L
+#' (with `mid_p`, the ties with the observed count among them counted half),
+#' or, when fewer than h are that extreme in all `nsim`, the p-value above
+#' from all of them. These p-values are valid: under the null, the chance of
+#' a p-value at most a is at most a (mid-p values, as without the rule, only
+#' about so). A row that runs to `nsim` has exactly
+#' the p-value of `sequential = FALSE` from the same seed, and every
+#' p-value below h / `nsim` (0.02 for `nsim = 999`) comes from such a row,
+#' so the small p-values that survive an adjustment are those of the full
+#' simulation; the rows that stop early are those far from it, and a
+#' p-value of about 0.05 still reads some 400 simulations (relative error
+#' about 1 / sqrt(h), 22 %). With `alternative = "two.sided"` each tail stops
+#' by the rule on its own and the p-value is twice the smaller, at most 1.
+#' The attribute `"simulations"` holds the simulations each row's p-value
+#' read, and [print()] says how many rows stopped early. `expected`,
+#' `ratio`, `low`, `high`, the attribute `"simulated"` and the study-level
+#' test of [summary()] come from the first 199 simulations of every
+#' perceiver (a fixed number, so the interval and the study's test stay
+#' valid), not from all `nsim`: set `sequential = FALSE` for all of them
+#' from `nsim` simulations, at up to `nsim` / 199 times the cost.
+#'
 #' The smallest p-value is 1 / (`nsim` + 1), and Holm's method multiplies
 #' the smallest by the number of rows: with 179 rows and `nsim = 999` no
 #' adjusted p-value falls below 0.179. By default (`nsim = NULL`) the test
@@ -92,6 +119,9 @@
 #' @param p_adjust How to adjust the p-values for testing many perceivers
 #'   (and distances): one of [stats::p.adjust.methods], `"holm"` by default,
 #'   which adds `p_value_adjusted`; `"none"` adds nothing.
+#' @param sequential `TRUE` (the default) to stop a perceiver's simulations
+#'   once its p-value is known to be far from small, `FALSE` to run all
+#'   `nsim` for every perceiver: see the section on sequential p-values.
 #' @return A data frame of class `c("css_transitivity_test", "data.frame")`
 #'   with one row per perceiver (and distance, in increasing order, those
 #'   that the perceiver's triads in scope have) and the columns `perceiver`
@@ -99,10 +129,14 @@
 #'   `observed`, `expected`, `ratio`, `low`, `high`, `p_value` and, unless
 #'   `p_adjust = "none"`, `p_value_adjusted`. The attributes `"scope"`,
 #'   `"by"`, `"null"`, `"nsim"`, `"alternative"`, `"mid_p"` and
-#'   `"p_adjust"` hold the arguments; `"simulated"` holds the simulated counts (one column per
-#'   row), from which [summary()] sums the study's. [plot()] draws it
+#'   `"p_adjust"`, `"sequential"` hold the arguments; `"simulated"` holds the simulated counts
+#'   (one column per row, the first 199 sequentially), from which [summary()] sums the study's,
+#'   and `"simulations"` the simulations each row's p-value read. [plot()] draws it
 #'   ([plot.css_transitivity_test()]).
-#' @references Krackhardt, D. and Kilduff, M. (1999). Whether close or far:
+#' @references Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+#'   p-values. *Biometrika*, 78, 301–304.
+#'
+#'   Krackhardt, D. and Kilduff, M. (1999). Whether close or far:
 #'   social distance effects on perceived balance in friendship networks.
 #'   *Journal of Personality and Social Psychology*, 76, 770–782.
 #' @seealso [css_triads()] for the triads, [css_reciprocity_test()] for
@@ -120,7 +154,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                   by = c("none", "distance"), nsim = NULL,
                                   null = c("ties", "dyads"),
                                   alternative = c("greater", "less", "two.sided"),
-                                  mid_p = FALSE, p_adjust = "holm") {
+                                  mid_p = FALSE, p_adjust = "holm", sequential = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   refuse_undirected(x, "the transitivity test", call)
@@ -130,23 +164,29 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   }
   tails <- test_tails(nsim, alternative, mid_p, p_adjust, call)
   null <- match_choice(null, c("ties", "dyads"), "null", call = call)
+  check_flag(sequential, "sequential", call = call)
+  plan <- sequential_plan(nsim, sequential, sequential_floor[["transitivity"]])
   p_adjust <- tails$p_adjust
   warn_fixed_truth(x, call, "transitivity")
 
   tested <- with_handle(transitivity_test_cpp(
-    x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim)
+    x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim),
+    plan$floor, plan$enough, plan$needed[[tails$alternative]]
   ), call = call)
   out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
   if (study$by == "distance") {
     out$distance <- tested$distance
   }
   out <- cbind(out, null_columns(tested$observed, tested$simulated, tails))
+  out$p_value <- sequential_p(tested$upper, tested$lower, tails)
   if (p_adjust != "none") {
     out$p_value_adjusted <- stats::p.adjust(out$p_value, p_adjust)
   }
   structure(out, class = c("css_transitivity_test", "data.frame"), scope = study$scope,
             by = study$by, null = null, nsim = as.integer(nsim),
             alternative = tails$alternative, mid_p = mid_p, p_adjust = p_adjust,
+            sequential = sequential,
+            simulations = simulations_read(tested$upper, tested$lower, tails$alternative),
             simulated = tested$simulated)
 }
 
@@ -188,12 +228,14 @@ print.css_transitivity_test <- function(x, ...) {
   nsim <- attr(x, "nsim", exact = TRUE)
   adjust <- attr(x, "p_adjust", exact = TRUE)
   tails <- transitivity_tails(x)
-  cat(sprintf("Scope \"%s\", %s perceivers tested, %s pictures simulated per perceiver, %s\n",
+  cat(sprintf("Scope \"%s\", %s perceivers tested, %s%s pictures simulated per perceiver, %s\n",
               attr(x, "scope", exact = TRUE), length(unique(x$perceiver)),
+              if (isTRUE(attr(x, "sequential", exact = TRUE))) "at most " else "",
               format(nsim, big.mark = " "),
               if (identical(adjust, "none")) "p-values not adjusted" else
                 sprintf("p-values adjusted by \"%s\" over %d tests", adjust, nrow(x))))
   cat(sprintf("alternative \"%s\"%s\n", tails$alternative, if (tails$mid_p) ", mid-p values" else ""))
+  print_sequential(x)
   floor <- if (is.numeric(nsim) && length(nsim) == 1) nrow(x) / (nsim + 1) else 0
   if (is.character(adjust) && length(adjust) == 1 &&
       adjust %in% c("holm", "hochberg", "hommel", "bonferroni") && floor > 0.05) {
@@ -207,13 +249,31 @@ print.css_transitivity_test <- function(x, ...) {
   invisible(x)
 }
 
+# What the sequential rule read, where it stopped some perceivers early.
+print_sequential <- function(x) {
+  read <- attr(x, "simulations", exact = TRUE)
+  simulated <- attr(x, "simulated", exact = TRUE)
+  nsim <- attr(x, "nsim", exact = TRUE)
+  if (!isTRUE(attr(x, "sequential", exact = TRUE)) || !is.numeric(read) ||
+      length(read) != nrow(x) || !is.matrix(simulated) || !is.numeric(nsim) ||
+      length(nsim) != 1 || nrow(simulated) >= nsim) {
+    return(invisible())
+  }
+  cat(sprintf(paste0("Sequential p-values: %s of %s rows stopped before nsim (a median of %s ",
+                     "simulations read); expected, low, high and summary() from the first %s\n"),
+              format_count(sum(read < nsim)), format_count(length(read)),
+              format_count(stats::median(read)), format_count(nrow(simulated))))
+}
+
 #' The study-level transitivity test
 #'
 #' Sums the observed transitive triples of [css_transitivity_test()] over
 #' the perceivers, and the simulated ones simulation by simulation, and tests
 #' the sum against the sums: do the members of the group, taken together,
 #' see more transitivity than their errors explain? The p-value and the
-#' interval come from the same simulations as the perceivers' tests.
+#' interval come from the same simulations as the perceivers' tests: with
+#' sequential p-values, the first 199 of every perceiver's (the attribute
+#' `"simulated"`), which all perceivers run.
 #'
 #' @param object A result of [css_transitivity_test()].
 #' @param ... Unused.

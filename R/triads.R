@@ -19,7 +19,9 @@ triad_types <- NULL
 #' census of the perceiver's picture. The counting visits only the triads
 #' that some true or perceived tie touches (and those with an excluded
 #' dyad); the triads empty in both networks are counted by difference, so
-#' the cost grows with the ties, not with the n³/6 triads.
+#' the cost grows with the ties, not with the n³/6 triads. The perceivers
+#' are counted side by side on the threads the option `dyadscope.threads`
+#' allows (see [css_network()]), with the same counts on any number.
 #'
 #' Dyads whose cells are missing and excluded (see [css_network()],
 #' `missing = "exclude"`) take their triads out of every count: a triad with

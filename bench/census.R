@@ -326,3 +326,42 @@ checks <- c(
                   register$census[2] / register$census[1]))
 )
 cat(sprintf("\n%d of %d targets met.\n", sum(checks), length(checks)))
+
+# The perceiver scope: each perceiver's own dyads, read from the perceiver's
+# row and column, against an R version that does the same in O(nK): the
+# own rows and columns of the truth and of every picture indexed at once,
+# each dyad's category, and a tabulation per perceiver. n = K = 21, 100 and
+# 300, density 0.15, a tenth of the cells flipped. The target: at n = 21 at
+# least 2 times faster than the R version.
+own_census <- function(truth, a) {
+  n <- nrow(truth)
+  p <- rep(seq_len(n), n)
+  x <- rep(seq_len(n), each = n)
+  keep <- p != x
+  p <- p[keep]
+  x <- x[keep]
+  t_out <- truth[cbind(p, x)]
+  t_in <- truth[cbind(x, p)]
+  s_out <- a[cbind(p, x, p)]
+  s_in <- a[cbind(x, p, p)]
+  real <- t_out + t_in
+  seen <- s_out + s_in
+  category <- ifelse(real == 0, 1 + seen, ifelse(real == 2, 8 + seen,
+                     ifelse(seen == 0, 4, ifelse(seen == 2, 7, ifelse(t_out == s_out, 5, 6)))))
+  matrix(tabulate(category + 10L * (p - 1L), 10L * n), n, byrow = TRUE)
+}
+cat("\nScope \"perceiver\", seconds per call\n")
+perceiver_rows <- do.call(rbind, lapply(c(21, 100, 300), function(n) {
+  set.seed(n)
+  s <- flipped_arrays(n, 0.15, 0.1)
+  x <- css_network(s$truth, s$perceptions)
+  ours <- css_census(x, scope = "perceiver", wide = TRUE)
+  stopifnot(all(as.matrix(ours[, -(1:2)]) == own_census(s$truth, s$perceptions)))
+  data.frame(n = n,
+             census = time_per_call(function() css_census(x, scope = "perceiver")),
+             r = time_per_call(function() own_census(s$truth, s$perceptions)))
+}))
+perceiver_rows$r_over_census <- perceiver_rows$r / perceiver_rows$census
+print(format(perceiver_rows, digits = 3), row.names = FALSE)
+cat(sprintf("%-66s %s\n", "scope \"perceiver\" at n = 21 >= 2x the O(nK) R version",
+            if (perceiver_rows$r_over_census[1] >= 2) "met" else "NOT met"))

@@ -114,3 +114,63 @@ for (r in seq_len(nrow(rows))) {
   target(sprintf("css_consensus(\"%s\") from the data frame, >= 10x the dense R",
                  rows$method[r]), rows$`dense/total`[r])
 }
+
+# Arrays: the locally aggregated rules read each actor's own row and column.
+# Against the two lines of R that index them (a[cbind(i, j, i)] and
+# a[cbind(i, j, j)]), at n = K = 21, 100 and 300 with true density 0.15 and
+# a tenth of the cells flipped; and every rule from a handle against the
+# same rule from the array: a handle just built ("cold", whose own columns
+# take a look-up in every row of every picture) and one that a census has
+# counted (which reads them from the census's bitmaps; the target).
+cat("\nn x n x n arrays, seconds per call\n")
+two_lines <- function(a, method) {
+  n <- dim(a)[1]
+  i <- rep(seq_len(n), n)
+  j <- rep(seq_len(n), each = n)
+  own_row <- a[cbind(i, j, i)]
+  own_col <- a[cbind(i, j, j)]
+  out <- matrix(switch(method, intersection = own_row & own_col,
+                       union = own_row | own_col), n)
+  diag(out) <- FALSE
+  out
+}
+# Seconds per call: the fastest of five batches of at least 0.1 s each.
+per_call <- function(f) {
+  reps <- 1
+  repeat {
+    t <- system.time(for (r in seq_len(reps)) f())[["elapsed"]]
+    if (t >= 0.1) break
+    reps <- reps * 4
+  }
+  min(t, vapply(1:4, function(b) system.time(for (r in seq_len(reps)) f())[["elapsed"]],
+                numeric(1))) / reps
+}
+met <- TRUE
+cat(sprintf("%5s %-13s %10s %10s %7s %10s %10s %7s\n", "n = K", "method", "array", "R",
+            "R/ours", "cold", "counted", "c/arr"))
+for (n in c(21L, 100L, 300L)) {
+  set.seed(n)
+  a <- flipped_arrays(n, 0.15, 0.1)$perceptions
+  cold <- css_network(perceptions = a, consensus = "union")
+  counted <- css_network(perceptions = a, consensus = "union")
+  invisible(css_census(counted))
+  for (method in c("intersection", "union", "row", "column", "share")) {
+    ours <- per_call(function() css_consensus(a, method))
+    t_cold <- per_call(function() css_consensus(cold, method))
+    t_counted <- per_call(function() css_consensus(counted, method))
+    stopifnot(identical(unname(css_consensus(cold, method)), unname(css_consensus(a, method))),
+              identical(unname(css_consensus(counted, method)), unname(css_consensus(a, method))))
+    r <- NA_real_
+    if (method %in% c("intersection", "union")) {
+      stopifnot(identical(unname(css_consensus(a, method) == 1L), two_lines(a, method)))
+      r <- per_call(function() two_lines(a, method))
+      met <- met && ours <= r
+    }
+    met <- met && t_counted <= ours
+    cat(sprintf("%5d %-13s %10.3g %10.3g %7.2f %10.3g %10.3g %7.2f\n", n, method, ours, r,
+                r / ours, t_cold, t_counted, t_counted / ours))
+  }
+}
+cat(sprintf("\n%-66s %s\n",
+            "intersection, union <= two-line R; every rule from a counted handle <= array",
+            if (met) "met" else "NOT met"))

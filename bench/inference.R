@@ -23,7 +23,9 @@
 #                call. Target: at most 1.5 census calls.
 #   n = K = 500  css_reciprocity_test(x, nsim = 999, method = "simulate")
 #                against one census call. Target: at most 20 census calls.
-#                And the default test, with exact p-values, against it.
+#                And the default test, with exact p-values, against it; and
+#                the simulated test with its default nsim (about 100 per
+#                perceiver) with sequential p-values and without.
 #
 # The tables, with a fixed seed: the share of perceivers with p < 0.05 under
 # independent errors, under errors that are not reciprocity (mutual ties
@@ -110,9 +112,20 @@ timings <- function() {
   cat(sprintf("  test / census:                %.2f (\"ties\") %.2f (\"dyads\")\n",
               tests[[1]] / census_500, tests[[2]] / census_500))
   cat(sprintf(paste("  with exact p-values (the default): %s (\"ties\", the mutual count",
-                    "simulated) %s (\"dyads\"), %.1f and %.1f x the simulated test\n\n"),
+                    "simulated) %s (\"dyads\"), %.1f and %.1f x the simulated test\n"),
               fmt(exact[[1]]), fmt(exact[[2]]), exact[[1]] / tests[[1]],
               exact[[2]] / tests[[2]]))
+  # The simulated test with its default nsim (about 100 per perceiver):
+  # sequential p-values, the default, against every perceiver reading all.
+  long <- vapply(c(TRUE, FALSE), function(sequential) {
+    time_per_call(function() {
+      css_reciprocity_test(x, method = "simulate", sequential = sequential)
+    }, batches = 1)
+  }, numeric(1))
+  cat(sprintf(paste("  method = \"simulate\", default nsim (%s): sequential %s, all simulations",
+                    "%s, %.1f x faster\n\n"),
+              format(dyadscope:::default_nsim(n), big.mark = " "), fmt(long[[1]]), fmt(long[[2]]),
+              long[[2]] / long[[1]]))
 
   cat(sprintf("%-64s %s\n", c(
     "n = K = 30: one simulation of all perceivers <= 1/5 of one census",

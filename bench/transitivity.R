@@ -1,6 +1,8 @@
 # Cost of the transitivity test against the triad census of the same handle.
 #
-# Usage, from the package root:  Rscript bench/transitivity.R
+# Usage, from the package root:
+#   Rscript bench/transitivity.R               the timings and their targets
+#   Rscript bench/transitivity.R calibration   sequential against full p-values
 #
 # The test's simulations cost what the pictures' ties and two-paths cost,
 # as the census does, not the square of the actors. For one perceiver of n
@@ -9,7 +11,18 @@
 # the seconds of css_triads(x) and of css_transitivity_test(x, nsim), their
 # ratio, and the growth of the process's peak memory over the test; then
 # the test's seconds on 1 and on 4 threads, and whether both give the same
-# simulations.
+# simulations. Then, at n = K = 150 and 300 (density 0.15, 10 % flipped),
+# nsim = 999 on the default threads: css_triads(x), the test with its
+# sequential p-values (the default) and with sequential = FALSE, each
+# against the triad census. Target: the default test at most 4 times the
+# census. And the test with sequential p-values on 1 and on 7 threads at
+# n = K = 300 (target: 7 threads at least 4 times faster), same p-values.
+#
+# The calibration: on seeded null studies (30 actors who all perceive,
+# independent errors), the share of sequential and of full p-values below
+# 0.05 and 0.01, the rows whose decision at 0.05 differs between them, and
+# the simulations read; and on studies whose perceivers close open
+# two-paths, the share below 0.05 of each.
 
 source(file.path("bench", "setup.R"))
 
@@ -52,6 +65,69 @@ row <- function(label, x, nsim) {
               label, triads, test, test / triads, grown))
 }
 
+calibration <- function() {
+  # Each perceiver misses a true tie with probability 0.25 and makes up an
+  # absent one with probability 0.03, independently.
+  independent <- function(seed) {
+    withr::with_seed(seed, {
+      truth <- matrix(stats::rbinom(900, 1, 0.15), 30)
+      diag(truth) <- 0
+      perceptions <- replicate(30, {
+        draw <- matrix(stats::runif(900), 30)
+        seen <- truth
+        seen[truth == 1 & draw < 0.25] <- 0
+        seen[truth == 0 & draw < 0.03] <- 1
+        diag(seen) <- 0
+        seen
+      }, simplify = FALSE)
+    })
+    list(truth = truth, perceptions = perceptions)
+  }
+  closing <- function(seed) {
+    study <- independent(seed)
+    withr::with_seed(seed, {
+      study$perceptions <- lapply(study$perceptions, function(seen) {
+        open <- (seen %*% seen) > 0 & seen == 0
+        diag(open) <- FALSE
+        seen[open & matrix(stats::runif(30 * 30), 30) < 0.2] <- 1
+        seen
+      })
+    })
+    study
+  }
+  pair <- function(make, seeds, nsim, ...) {
+    rows <- lapply(seeds, function(seed) {
+      study <- make(seed)
+      x <- css_network(study$truth, study$perceptions)
+      run <- function(sequential) {
+        withr::with_seed(seed, css_transitivity_test(x, nsim = nsim, sequential = sequential, ...))
+      }
+      quick <- run(TRUE)
+      full <- run(FALSE)
+      data.frame(quick = quick$p_value, full = full$p_value, read = attr(quick, "simulations"))
+    })
+    do.call(rbind, rows)
+  }
+  cat("Null studies, 30 actors and perceivers, 40 studies, nsim = 999\n")
+  for (case in list(list("ties", "greater"), list("dyads", "greater"), list("ties", "two.sided"))) {
+    p <- pair(independent, 1:40, 999, null = case[[1]], alternative = case[[2]])
+    cat(sprintf(paste0("%-6s %-9s p < .05: sequential %.3f full %.3f; p < .01: %.3f %.3f; ",
+                       "decision at .05 differs %.3f; mean simulations read %.0f of 999\n"),
+                case[[1]], case[[2]], mean(p$quick < 0.05), mean(p$full < 0.05),
+                mean(p$quick < 0.01), mean(p$full < 0.01),
+                mean((p$quick < 0.05) != (p$full < 0.05)), mean(p$read)))
+  }
+  cat("Perceivers who close 20 % of the open two-paths they see, 5 studies, nsim = 999\n")
+  p <- pair(closing, 1:5, 999)
+  cat(sprintf("p < .05: sequential %.3f full %.3f; mean simulations read %.0f\n",
+              mean(p$quick < 0.05), mean(p$full < 0.05), mean(p$read)))
+}
+
+if (identical(commandArgs(trailingOnly = TRUE), "calibration")) {
+  calibration()
+  quit(save = "no")
+}
+
 cat("One perceiver, 2 ties per actor, nsim = 1\n")
 for (n in c(2500, 10000, 20000, 40000)) row(paste("n =", n), sparse_handle(n, 1), 1)
 cat("n = K, density 0.15, nsim = 99\n")
@@ -70,3 +146,32 @@ four <- on(4)
 options(dyadscope.threads = NULL)
 cat(sprintf("1 thread %.3f s, 4 threads %.3f s, ratio %.2f, same simulations: %s\n",
             one$time, four$time, one$time / four$time, identical(one$sims, four$sims)))
+
+cat("n = K, density 0.15, nsim = 999, default threads\n")
+for (n in c(150, 300)) {
+  x <- dense_handle(n, 2)
+  triads <- fastest(css_triads(x))
+  set.seed(5)
+  quick <- fastest(test <- css_transitivity_test(x, nsim = 999), times = 1)
+  full <- fastest(css_transitivity_test(x, nsim = 999, sequential = FALSE), times = 1)
+  cat(sprintf(paste0("n = K = %3d triads %7.3f s  test %7.3f s (%4.1f x, target <= 4: %s)  ",
+                     "full simulation %7.3f s (%4.1f x); median simulations read %d\n"),
+              n, triads, quick, quick / triads, if (quick / triads <= 4) "met" else "NOT met",
+              full, full / triads, as.integer(stats::median(attr(test, "simulations")))))
+}
+
+cat("Threads, n = K = 300, nsim = 999, sequential p-values\n")
+x <- dense_handle(300, 2)
+on_300 <- function(threads) {
+  options(dyadscope.threads = threads)
+  set.seed(6)
+  time <- system.time(test <- css_transitivity_test(x, nsim = 999))[["elapsed"]]
+  list(time = time, p = test$p_value, read = attr(test, "simulations"))
+}
+one <- on_300(1)
+seven <- on_300(7)
+options(dyadscope.threads = NULL)
+cat(sprintf("1 thread %.3f s, 7 threads %.3f s, ratio %.2f (target >= 4: %s), same p-values: %s\n",
+            one$time, seven$time, one$time / seven$time,
+            if (one$time / seven$time >= 4) "met" else "NOT met",
+            identical(one[c("p", "read")], seven[c("p", "read")])))

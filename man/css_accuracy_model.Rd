@@ -37,7 +37,9 @@ css_accuracy_model(
 \item{perceptions}{The perceived networks, in any form \code{\link[=css_network]{css_network()}}
 takes: a list of square matrices (or \code{igraph} or \code{network} objects), an
 n by n by K array, or a data frame with the columns \code{perceiver}, \code{from}
-and \code{to}.}
+and \code{to}; or a graph handle made by \code{\link[=css_network]{css_network()}}, whose perceptions
+were read already (the arguments that read reports then do not apply,
+and the actors come in the handle's order, its perceivers first).}
 
 \item{model}{\code{"actor"} (a pair of rates per informant), \code{"pooled"} (one
 pair for all) or \code{"fixed"} (the rates given as \code{rates}).}
@@ -293,14 +295,17 @@ not settled on one distribution, and gives a warning naming the
 informants. Give more \code{draws} and \code{burnin} then.
 }
 
-\section{Study sets}{
+\section{Graph handles and study sets}{
 
-\code{perceptions} may be a study set (\code{\link[=css_studies]{css_studies()}}): each group's model is
+\code{perceptions} may be a graph handle made by \code{\link[=css_network]{css_network()}}: the model is
+fitted to the reports it holds, NA answers included. It may be a study
+set (\code{\link[=css_studies]{css_studies()}}): each group's model is
 then fitted to the reports its set holds, NA answers included, on the
 workers of the user's \code{\link[future:plan]{future::plan()}}, and the result is a list of
 fits named by group. The arguments that read reports (\code{actors},
 \code{perceivers}, \code{value}, \code{threshold}, \code{layout}, \code{from}, \code{to},
-\code{perceiver}) were applied when the set was made and cannot be given.
+\code{perceiver}) were applied when the handle or the set was made and cannot
+be given.
 }
 
 \examples{

@@ -24,7 +24,9 @@ css_consensus(
 \item{perceptions}{The perceived networks, in any form \code{\link[=css_network]{css_network()}}
 takes: a list of square matrices (or \code{igraph} or \code{network} objects), an
 n by n by K array, or a data frame with the columns \code{perceiver}, \code{from}
-and \code{to}.}
+and \code{to}; or a graph handle made by \code{\link[=css_network]{css_network()}}, whose perceptions
+were read already (the arguments that read reports then do not apply,
+and the actors come in the handle's order, its perceivers first).}
 
 \item{method}{The rule, one of \code{"intersection"}, \code{"union"}, \code{"row"},
 \code{"column"} and \code{"share"} (see the section Methods), or
@@ -173,6 +175,10 @@ out-ties, as in a survey that asks "whom do you go to?".
 \item \code{"column"}: i -> j when j reports it, each actor's account of their
 own in-ties.
 }
+
+These rules read each actor's own row and column of reports and nothing
+else: from an n by n by n array of 0/1 cells, or from a graph handle,
+the other cells are neither read nor checked.
 
 The \code{"share"} rule asks everyone: i -> j when at least the share \code{share}
 of the perceivers who answered about the cell report it (\code{share = 0.5}

@@ -31,7 +31,10 @@ sum, over ordered pairs of other actors, of the share of shortest
 directed paths between them that pass through the actor; unnormalised,
 as \code{\link[igraph:betweenness]{igraph::betweenness()}} of a directed graph gives it). Betweenness is
 computed by Brandes' algorithm in C++, in time proportional to actors
-times ties for each network.
+times ties for each network. The degrees are counted from the handle's
+cells where they are, without copying them; the networks are taken side
+by side on the threads the option \code{dyadscope.threads} allows (see
+\code{\link[=css_network]{css_network()}}), with the same values on any number.
 }
 \details{
 Ties are read as the census reads them: any non-zero cell is a tie and

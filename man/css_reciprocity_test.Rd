@@ -12,7 +12,8 @@ css_reciprocity_test(
   method = c("exact", "simulate"),
   alternative = c("greater", "less", "two.sided"),
   mid_p = FALSE,
-  p_adjust = "holm"
+  p_adjust = "holm",
+  sequential = TRUE
 )
 }
 \arguments{
@@ -51,6 +52,10 @@ ones: see the section on p-values.}
 \item{p_adjust}{How to adjust the p-values for testing many perceivers:
 one of \link[stats:p.adjust]{stats::p.adjust.methods}, \code{"holm"} by default; \code{"none"} adds no
 adjusted columns.}
+
+\item{sequential}{\code{TRUE} (the default) to stop a perceiver's simulations
+beyond the first 999 once its simulated p-values are known to be far
+from small, \code{FALSE} to draw all \code{nsim}: see the section on p-values.}
 }
 \value{
 A data frame of class \code{"css_reciprocity_test"} with one row per
@@ -66,7 +71,8 @@ perceiver and the columns
 }
 
 The attributes \code{"scope"}, \code{"nsim"}, \code{"null"}, \code{"method"},
-\code{"alternative"}, \code{"mid_p"} and \code{"p_adjust"} hold the arguments,
+\code{"alternative"}, \code{"mid_p"}, \code{"p_adjust"} and \code{"sequential"} hold the arguments,
+\code{"simulations"} the censuses each simulated p-value read,
 \code{"study"} the summary, and \code{"simulated_counts"}, where some exact laws
 cost too much, the number of perceivers whose count kept its simulated
 p-value, by count.
@@ -119,7 +125,17 @@ one is an error): for \code{nsim} draws of the accuracy model's posterior, a
 network and the rates, each perceiver's picture is simulated from the
 network with that perceiver's rates, and the statistics of the real
 picture against the drawn network are compared with those of the
-simulated one, draw by draw. The draws are spread evenly over the fit's
+simulated one, draw by draw. Given the drawn network, a picture's census
+depends on the network only through its dyads by true state, and each
+dyad's cells are reported independently, so each simulated census is drawn
+from its multinomial laws rather than tie by tie, and each real census is
+carried from draw to draw through the dyads whose state changed (a dyad
+whose reports settle its state in every draw is drawn once): the test
+costs about what its draws do, not draws times perceivers times ties. On a
+seeded study of 150 actors who all perceive (density 0.15, every cell
+flipped with probability 0.1), the test with all 8 000 draws of the
+default fit took 5.5 times as long as the fixed-truth test of the same
+study (\code{bench/predictive.R} in the sources). The draws are spread evenly over the fit's
 draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
 number used, \code{"draws"} which they are, and \code{"null"} is
 \code{"posterior predictive"}. The result, of class \code{"css_predictive_test"}
@@ -156,15 +172,15 @@ default truth model (\code{"dyads"}, see \code{\link[=css_accuracy_model]{css_ac
 of perceivers with p < 0.05, by number K of informants, were:\tabular{lllllll}{
    K \tab \code{invented} \tab \code{retained} \tab \code{mutual} \tab \code{p_value} \tab studies, \code{invented} \tab studies, \code{p_value} \cr
    3 \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \tab 0 \% \cr
-   5 \tab 0.7 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
+   5 \tab 1.3 \% \tab 0 \% \tab 0 \% \tab 2.0 \% \tab 0 \% \tab 0 \% \cr
    10 \tab 2.0 \% \tab 0 \% \tab 0 \% \tab 4.3 \% \tab 3.3 \% \tab 6.7 \% \cr
-   30 \tab 2.1 \% \tab 0 \% \tab 0.1 \% \tab 4.0 \% \tab 6.7 \% \tab 13.3 \% \cr
+   30 \tab 2.2 \% \tab 0 \% \tab 0.1 \% \tab 3.8 \% \tab 6.7 \% \tab 13.3 \% \cr
 }
 
 
 (no study-level p-value of \code{retained} or \code{mutual} fell below 0.05; on
-100 studies, 2 \% of the studies on \code{invented} with K = 10 and with
-K = 30, and 3 \% and 6 \% on \code{p_value}).
+100 studies, 3 \% of the studies on \code{invented} with K = 10 and 2 \% with
+K = 30, and 5 \% and 6 \% on \code{p_value}).
 Under independent ties (\code{truth_model = "ties"}) the test flagged 97 \% of
 the perceivers on \code{retained} with K = 3 and 78 \% with K = 5. When a third
 of 30 perceivers added the reverse of each tie they saw with probability
@@ -172,7 +188,7 @@ of 30 perceivers added the reverse of each tie they saw with probability
 study-level \code{invented} every study. A bias of the same content that
 every perceiver shares, all making up the same ties, cannot be found this
 way, for the estimated truth moves with it: with every perceiver adding
-the reverses of the same third of the one-way ties, 1.2 \% of the
+the reverses of the same third of the one-way ties, 1.3 \% of the
 perceivers and none of 20 studies were flagged. A shared tendency that
 each perceiver acts on alone is found: with every perceiver adding the
 reverse of a tie it sees with probability 0.3, all perceivers and all 20
@@ -257,6 +273,25 @@ never 0 and its resolution is 1 / (\code{nsim} + 1). The statistics are not
 compared with a chi-squared or normal distribution: with few dyads per
 category those approximations do not hold.
 
+With \code{sequential = TRUE} (the default), \code{nsim} is the most censuses a
+perceiver gets: every perceiver draws the first 999 (all \code{nsim} when
+fewer), and a simulated p-value that is large then, with h = 20 or more
+of them at least as extreme as the observed value, is the one above from
+those 999; otherwise its simulations go on until the h-th at least as
+extreme, the L-th, and the p-value is h / L (Besag and Clifford, 1991;
+with \code{mid_p}, the ties among them counted half), or the one above from
+all \code{nsim} when fewer than h are that extreme. They stay valid (mid-p
+values only about so, as without the rule), and a
+p-value that reads all \code{nsim} is the one \code{sequential = FALSE} gives from
+the same seed; each p-value column stops by its own tails (both, for
+\code{"two.sided"}, whose p-value is twice the smaller). The attribute
+\code{"simulations"} (a perceiver by statistic matrix) holds the censuses each
+p-value read. The intervals and the study-level test
+come from the first 999 of every perceiver. With the default \code{nsim} of
+the exact method (999) nothing stops early; with \code{method = "simulate"}
+and its default \code{nsim} (about 100 per perceiver), most perceivers stop
+long before it. The posterior predictive test reads all its draws.
+
 The ratio \verb{<s>_ratio} is observed over expected; \verb{<s>_low} and
 \verb{<s>_high} are the 2.5 \% and 97.5 \% quantiles of the simulated count
 over the expected one (type 7 of \code{\link[stats:quantile]{stats::quantile()}}): a ratio of 1.8
@@ -312,6 +347,10 @@ summary(test)
 # Perceivers who make up reciprocation, after Holm's adjustment:
 test$perceiver[test$p_invented_adjusted < 0.05]
 plot(test)
+}
+\references{
+Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+p-values. \emph{Biometrika}, 78, 301–304.
 }
 \seealso{
 \code{\link[=css_expected]{css_expected()}} for the expected census.

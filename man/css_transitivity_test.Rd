@@ -12,7 +12,8 @@ css_transitivity_test(
   null = c("ties", "dyads"),
   alternative = c("greater", "less", "two.sided"),
   mid_p = FALSE,
-  p_adjust = "holm"
+  p_adjust = "holm",
+  sequential = TRUE
 )
 }
 \arguments{
@@ -47,6 +48,10 @@ ones: see the section on p-values.}
 \item{p_adjust}{How to adjust the p-values for testing many perceivers
 (and distances): one of \link[stats:p.adjust]{stats::p.adjust.methods}, \code{"holm"} by default,
 which adds \code{p_value_adjusted}; \code{"none"} adds nothing.}
+
+\item{sequential}{\code{TRUE} (the default) to stop a perceiver's simulations
+once its p-value is known to be far from small, \code{FALSE} to run all
+\code{nsim} for every perceiver: see the section on sequential p-values.}
 }
 \value{
 A data frame of class \code{c("css_transitivity_test", "data.frame")}
@@ -56,8 +61,9 @@ that the perceiver's triads in scope have) and the columns \code{perceiver}
 \code{observed}, \code{expected}, \code{ratio}, \code{low}, \code{high}, \code{p_value} and, unless
 \code{p_adjust = "none"}, \code{p_value_adjusted}. The attributes \code{"scope"},
 \code{"by"}, \code{"null"}, \code{"nsim"}, \code{"alternative"}, \code{"mid_p"} and
-\code{"p_adjust"} hold the arguments; \code{"simulated"} holds the simulated counts (one column per
-row), from which \code{\link[=summary]{summary()}} sums the study's. \code{\link[=plot]{plot()}} draws it
+\code{"p_adjust"}, \code{"sequential"} hold the arguments; \code{"simulated"} holds the simulated counts
+(one column per row, the first 199 sequentially), from which \code{\link[=summary]{summary()}} sums the study's,
+and \code{"simulations"} the simulations each row's p-value read. \code{\link[=plot]{plot()}} draws it
 (\code{\link[=plot.css_transitivity_test]{plot.css_transitivity_test()}}).
 }
 \description{
@@ -119,6 +125,35 @@ small by chance alone: \code{p_adjust} (Holm's method by default, as in
 \code{\link[=css_reciprocity_test]{css_reciprocity_test()}}) adjusts them over all rows of the result with
 \code{\link[stats:p.adjust]{stats::p.adjust()}}, and \code{\link[=summary]{summary()}} gives the study-level answer, one
 test of the summed counts (\code{\link[=summary.css_transitivity_test]{summary.css_transitivity_test()}}).
+}
+
+\section{Sequential p-values}{
+
+With \code{sequential = TRUE} (the default), \code{nsim} is the most simulations a
+perceiver gets (Besag and Clifford, 1991). Every perceiver runs the first
+199 (all \code{nsim} when fewer); a row whose p-value is already large then,
+with h = 20 or more of them at least as extreme as the observed count,
+keeps the p-value above from those 199. Otherwise its simulations go on
+until the h-th at least as extreme, the L-th, and its p-value is h / L
+(with \code{mid_p}, the ties with the observed count among them counted half),
+or, when fewer than h are that extreme in all \code{nsim}, the p-value above
+from all of them. These p-values are valid: under the null, the chance of
+a p-value at most a is at most a (mid-p values, as without the rule, only
+about so). A row that runs to \code{nsim} has exactly
+the p-value of \code{sequential = FALSE} from the same seed, and every
+p-value below h / \code{nsim} (0.02 for \code{nsim = 999}) comes from such a row,
+so the small p-values that survive an adjustment are those of the full
+simulation; the rows that stop early are those far from it, and a
+p-value of about 0.05 still reads some 400 simulations (relative error
+about 1 / sqrt(h), 22 \%). With \code{alternative = "two.sided"} each tail stops
+by the rule on its own and the p-value is twice the smaller, at most 1.
+The attribute \code{"simulations"} holds the simulations each row's p-value
+read, and \code{\link[=print]{print()}} says how many rows stopped early. \code{expected},
+\code{ratio}, \code{low}, \code{high}, the attribute \code{"simulated"} and the study-level
+test of \code{\link[=summary]{summary()}} come from the first 199 simulations of every
+perceiver (a fixed number, so the interval and the study's test stay
+valid), not from all \code{nsim}: set \code{sequential = FALSE} for all of them
+from \code{nsim} simulations, at up to \code{nsim} / 199 times the cost.
 
 The smallest p-value is 1 / (\code{nsim} + 1), and Holm's method multiplies
 the smallest by the number of rows: with 179 rows and \code{nsim = 999} no
@@ -160,6 +195,9 @@ set.seed(1)
 plot(css_transitivity_test(x, scope = "alters", by = "distance", nsim = 199))
 }
 \references{
+Besag, J. and Clifford, P. (1991). Sequential Monte Carlo
+p-values. \emph{Biometrika}, 78, 301–304.
+
 Krackhardt, D. and Kilduff, M. (1999). Whether close or far:
 social distance effects on perceived balance in friendship networks.
 \emph{Journal of Personality and Social Psychology}, 76, 770–782.

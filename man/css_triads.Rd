@@ -51,7 +51,9 @@ census of the true network in scope, summing over the true type the
 census of the perceiver's picture. The counting visits only the triads
 that some true or perceived tie touches (and those with an excluded
 dyad); the triads empty in both networks are counted by difference, so
-the cost grows with the ties, not with the n³/6 triads.
+the cost grows with the ties, not with the n³/6 triads. The perceivers
+are counted side by side on the threads the option \code{dyadscope.threads}
+allows (see \code{\link[=css_network]{css_network()}}), with the same counts on any number.
 
 Dyads whose cells are missing and excluded (see \code{\link[=css_network]{css_network()}},
 \code{missing = "exclude"}) take their triads out of every count: a triad with

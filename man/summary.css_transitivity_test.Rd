@@ -22,7 +22,9 @@ Sums the observed transitive triples of \code{\link[=css_transitivity_test]{css_
 the perceivers, and the simulated ones simulation by simulation, and tests
 the sum against the sums: do the members of the group, taken together,
 see more transitivity than their errors explain? The p-value and the
-interval come from the same simulations as the perceivers' tests.
+interval come from the same simulations as the perceivers' tests: with
+sequential p-values, the first 199 of every perceiver's (the attribute
+\code{"simulated"}), which all perceivers run.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -35,6 +35,38 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// array_own_consensus_cpp
+SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna);
+RcppExport SEXP _dyadscope_array_own_consensus_cpp(SEXP perceptionsSEXP, SEXP ruleSEXP, SEXP missingSEXP, SEXP snaSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type perceptions(perceptionsSEXP);
+    Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
+    Rcpp::traits::input_parameter< int >::type missing(missingSEXP);
+    Rcpp::traits::input_parameter< bool >::type sna(snaSEXP);
+    rcpp_result_gen = Rcpp::wrap(array_own_consensus_cpp(perceptions, rule, missing, sna));
+    return rcpp_result_gen;
+END_RCPP
+}
+// handle_consensus_cpp
+Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type endpoints(endpointsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type silent(silentSEXP);
+    Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
+    Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
+    Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents));
+    return rcpp_result_gen;
+END_RCPP
+}
 // picture_gcor_cpp
 Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to);
 RcppExport SEXP _dyadscope_picture_gcor_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP) {
@@ -324,8 +356,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // simulate_null_census_cpp
-SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim);
-RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP) {
+SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -335,7 +367,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type observed(observedSEXP);
     Rcpp::traits::input_parameter< SEXP >::type expected(expectedSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(simulate_null_census_cpp(strata, pooled, weights, observed, expected, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -457,19 +492,21 @@ BEGIN_RCPP
 END_RCPP
 }
 // positions_cpp
-Rcpp::List positions_cpp(SEXP x, bool with_betweenness);
-RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP with_betweennessSEXP) {
+Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, Rcpp::IntegerVector measures);
+RcppExport SEXP _dyadscope_positions_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP perceiversSEXP, SEXP measuresSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< bool >::type with_betweenness(with_betweennessSEXP);
-    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, with_betweenness));
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type perceivers(perceiversSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type measures(measuresSEXP);
+    rcpp_result_gen = Rcpp::wrap(positions_cpp(x, netsize, perceivers, measures));
     return rcpp_result_gen;
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim, int floor, int enough, int needed);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -478,7 +515,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type by_distance(by_distanceSEXP);
     Rcpp::traits::input_parameter< int >::type null(nullSEXP);
     Rcpp::traits::input_parameter< int >::type nsim(nsimSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim));
+    Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
+    Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
+    Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim, floor, enough, needed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -506,6 +546,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
+    {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 4},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 10},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},
@@ -528,7 +570,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},
     {"_dyadscope_block_cells_cpp", (DL_FUNC) &_dyadscope_block_cells_cpp, 4},
-    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 6},
+    {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 9},
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},
     {"_dyadscope_stop_threads_cpp", (DL_FUNC) &_dyadscope_stop_threads_cpp, 0},
@@ -538,8 +580,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_memory_limit_cpp", (DL_FUNC) &_dyadscope_memory_limit_cpp, 0},
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
-    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 2},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 5},
+    {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 8},
     {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 3},
     {NULL, NULL, 0}

@@ -1,6 +1,12 @@
 // Consensus structures of CSS reports: one pass over the reported ties and
-// NA cells, then one over the cells of the result.
+// NA cells, then one over the cells of the result; the locally aggregated
+// rules of an array or a handle read each actor's own row and column only.
+
+
 #include "consensus.h"
+
+#include "errors.h"
+#include "graph_handle.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -93,13 +99,18 @@ void aggregate_locally(int* out, std::size_t n, const Rcpp::LogicalVector& silen
   }
 }
 
-// Ties per cell over the perceivers who did not leave it NA.
-void threshold_share(int* out, std::size_t n, const Reports& ties, const Reports& na,
-                     double threshold, int respondents) {
+// Ties per cell.
+void count_ties(int* out, std::size_t n, const Reports& ties) {
   for (std::size_t e = 0; e < ties.size; ++e) {
     check_report(ties, e, n);
     if (ties.from[e] != ties.to[e]) ++out[cell(ties.from[e] - 1, ties.to[e] - 1, n)];
   }
+}
+
+// Each cell's count of ties made a tie where it is at least the share
+// `threshold` of the perceivers who did not leave the cell NA.
+void decide_shares(int* out, std::size_t n, const Reports& na, double threshold,
+                   int respondents) {
   std::vector<std::size_t> holes;
   holes.reserve(na.size);
   for (std::size_t e = 0; e < na.size; ++e) {
@@ -145,11 +156,170 @@ Rcpp::IntegerMatrix consensus_matrix(int n, const Rcpp::IntegerVector& perceiver
   Rcpp::IntegerMatrix out(n, n);  // zero-filled
   int* cells = out.begin();
   if (rule == ConsensusRule::threshold) {
-    threshold_share(cells, size, ties, na, threshold, respondents);
+    count_ties(cells, size, ties);
+    decide_shares(cells, size, na, threshold, respondents);
   } else {
     mark_ends(cells, ties, size, from_tie, to_tie);
     mark_ends(cells, na, size, from_na, to_na);
     aggregate_locally(cells, size, silent, rule);
   }
   return out;
+}
+
+namespace {
+
+// A report read from an array cell: 0, 1, NA, or -1 for any other value.
+inline int report_of(double v) {
+  if (ISNAN(v)) return NA_INTEGER;
+  return v == 0 ? 0 : v == 1 ? 1 : -1;
+}
+inline int report_of(int v) {
+  if (v == NA_INTEGER) return NA_INTEGER;
+  return v == 0 ? 0 : v == 1 ? 1 : -1;
+}
+
+// The locally aggregated consensus of an n x n x n array, picture k that of
+// actor k, from the cells i -> j of the pictures of i and of j alone:
+// 2n(n - 1) cells of the n^3. NULL where a cell read is neither 0, 1 nor
+// NA, or is NA under `missing` 0 (refused): the full reader words those.
+// Under `missing` 2 an NA report is no tie.
+template <typename T>
+SEXP own_consensus(const T* a, std::size_t n, bool sna, ConsensusRule rule, int missing) {
+  // Cell (i, j) of picture k.
+  const auto at = [&](std::size_t i, std::size_t j, std::size_t k) {
+    return sna ? a[k + i * n + j * n * n] : a[i + j * n + k * n * n];
+  };
+  Rcpp::IntegerMatrix out(static_cast<int>(n), static_cast<int>(n));
+  int* cells = out.begin();
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == j) continue;
+      int from = report_of(at(i, j, i));
+      int to = report_of(at(i, j, j));
+      if (from < 0 && from != NA_INTEGER) return R_NilValue;
+      if (to < 0 && to != NA_INTEGER) return R_NilValue;
+      if (from == NA_INTEGER || to == NA_INTEGER) {
+        if (missing == 0) return R_NilValue;
+        if (missing == 2) {
+          if (from == NA_INTEGER) from = 0;
+          if (to == NA_INTEGER) to = 0;
+        }
+      }
+      int& c = cells[cell(i, j, n)];
+      switch (rule) {
+        case ConsensusRule::intersection: c = both(from, to); break;
+        case ConsensusRule::union_: c = either(from, to); break;
+        case ConsensusRule::row: c = from; break;
+        default: c = to; break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The consensus of an n x n x n array under a locally aggregated rule (0 to
+// 3 as for consensus_cpp()), read from each actor's own row and column (see
+// own_consensus()); `sna` for arrays with the perceiver first, `missing` 0
+// "error", 1 "exclude", 2 "absent".
+// [[Rcpp::export(rng = false)]]
+SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna) {
+  return guarded([&]() -> SEXP {
+    if (rule < 0 || rule > 3 || missing < 0 || missing > 2) {
+      throw std::invalid_argument("Unknown consensus rule.");
+    }
+    SEXP dim = Rf_getAttrib(perceptions, R_DimSymbol);
+    if (Rf_length(dim) != 3) return R_NilValue;
+    const std::size_t n = static_cast<std::size_t>(INTEGER(dim)[0]);
+    if (static_cast<std::size_t>(INTEGER(dim)[1]) != n ||
+        static_cast<std::size_t>(INTEGER(dim)[2]) != n) {
+      return R_NilValue;
+    }
+    const auto how = static_cast<ConsensusRule>(rule);
+    switch (TYPEOF(perceptions)) {
+      case REALSXP: return own_consensus(REAL(perceptions), n, sna, how, missing);
+      case INTSXP: return own_consensus(INTEGER(perceptions), n, sna, how, missing);
+      case LGLSXP: return own_consensus(LOGICAL(perceptions), n, sna, how, missing);
+      default: return R_NilValue;
+    }
+  });
+}
+
+// The consensus of the reports handle `x` holds (perceiver b that of block
+// b, actor b of the handle), as consensus_cpp() makes it of the same
+// reports: under a locally aggregated rule from each perceiver's own row
+// (read whole) and own column (one look-up in each row of the block), under
+// the share rule from one pass over the pictures' cells.
+// [[Rcpp::export(rng = false)]]
+Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
+                                         Rcpp::IntegerVector na_perceiver,
+                                         Rcpp::IntegerVector na_from,
+                                         Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent,
+                                         int rule, double threshold, int respondents) {
+  return guarded([&] {
+    const GraphHandle& handle = handle_of(x);
+    const Rows& rows = handle.rows;
+    const std::size_t n = static_cast<std::size_t>(netsize);
+    const std::size_t k = static_cast<std::size_t>(endpoints.size());
+    std::vector<std::size_t> ends(k);
+    for (std::size_t b = 0; b < k; ++b) {
+      ends[b] = as_index(endpoints[b]);
+      if (ends[b] != (b + 2) * n) {
+        throw std::invalid_argument("The study's cells do not fit its layout.");
+      }
+    }
+    const auto* bits = handle.bits != nullptr && handle.bits->fits(n, ends) ? handle.bits.get()
+                                                                           : nullptr;
+    if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != netsize) {
+      throw std::invalid_argument("The study's cells do not fit its layout.");
+    }
+    if (rule < 0 || rule > 4) {
+      throw std::invalid_argument("Unknown consensus rule.");
+    }
+    const auto how = static_cast<ConsensusRule>(rule);
+    const Reports na = reports_of(na_perceiver, na_from, na_to);
+    Rcpp::IntegerMatrix out(netsize, netsize);  // zero-filled
+    int* cells = out.begin();
+    for (std::size_t b = 1; b <= k; ++b) {
+      const std::size_t first = b * n;
+      const auto in_block = [&](std::size_t c) { return c >= first && c < first + n; };
+      if (how == ConsensusRule::threshold) {
+        for (std::size_t i = 0; i < n; ++i) {
+          for (const auto& entry : rows.row(first + i)) {
+            if (in_block(entry.first) && entry.first - first != i) {
+              ++cells[cell(i, entry.first - first, n)];
+            }
+          }
+        }
+        continue;
+      }
+      const std::size_t p = b - 1;
+      if (p >= n) break;
+      for (const auto& entry : rows.row(first + p)) {
+        if (in_block(entry.first)) cells[cell(p, entry.first - first, n)] |= from_tie;
+      }
+      // The column from the bitmaps a count has made, or one look-up a row.
+      tessel::counters::network::detail::BlockBits block;
+      if (bits != nullptr && bits->block(b, block) != nullptr) {
+        const std::uint64_t* in = block.cols + p * block.words;
+        for (std::size_t w = 0; w < block.words; ++w) {
+          for (std::uint64_t word = in[w]; word != 0; word &= word - 1) {
+            cells[cell(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)), p, n)] |= to_tie;
+          }
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rows.row(first + i).find_cell(first + p) != nullptr) cells[cell(i, p, n)] |= to_tie;
+      }
+    }
+    if (how == ConsensusRule::threshold) {
+      decide_shares(cells, n, na, threshold, respondents);
+    } else {
+      mark_ends(cells, na, n, from_na, to_na);
+      aggregate_locally(cells, n, silent, how);
+    }
+    return out;
+  });
 }

@@ -330,14 +330,16 @@ Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targe
 }
 
 // Internal routine of css_reciprocity_test(): the census counts in, the
-// simulated statistics out.
+// simulated statistics out; `floor` 0 for all `nsim` simulations kept.
 
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
                               Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
-                              SEXP expected, int nsim) {
+                              SEXP expected, int nsim, int floor = 0, int enough = 0,
+                              int needed = 3) {
   return guarded([&] {
-    return simulate_null_census(strata, pooled, weights, observed, expected, nsim);
+    return simulate_null_census(strata, pooled, weights, observed, expected, nsim,
+                                floor == 0 ? nsim : floor, enough, needed);
   });
 }
 

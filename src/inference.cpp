@@ -457,7 +457,7 @@ SEXP expected_null_census(const Rcpp::NumericMatrix& strata, bool pooled) {
 SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
                           const Rcpp::NumericMatrix& weights,
                           const Rcpp::NumericMatrix& observed, SEXP expected_census_in,
-                          int nsim) {
+                          int nsim, int floor, int enough, int needed) {
   const int k = strata.nrow();
   const StrataColumns columns = strata_columns(strata);
   // The expected census given, or that of the strata, category major.
@@ -472,13 +472,17 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
     expected_given.assign(expected.begin(), expected.end());
   }
   if (weights.nrow() != n_categories || observed.nrow() != k ||
-      observed.ncol() != n_categories || nsim < 1) {
+      observed.ncol() != n_categories || nsim < 1 || floor < 1 || floor > nsim ||
+      enough < 0 || needed < 1 || needed > 3) {
     throw std::invalid_argument("The study's counts do not fit together.");
   }
   const std::size_t perceivers = static_cast<std::size_t>(k);
   const std::size_t n_stats = static_cast<std::size_t>(weights.ncol());
   const std::size_t tests = n_stats + 1;  // the statistics, then Pearson's
-  const std::size_t sims = static_cast<std::size_t>(nsim);
+  // The first `sims` simulations of every perceiver are kept; the tails go
+  // on to `most` where the sequential rule asks for more.
+  const std::size_t sims = static_cast<std::size_t>(floor);
+  const std::size_t most = static_cast<std::size_t>(nsim);
 
   // What the threads read, taken from R here: the strata, each perceiver's
   // observed statistics, expected census and seed, the weights.
@@ -522,8 +526,16 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
   const std::size_t per_share = std::max<std::size_t>(1, std::min<std::size_t>(4, most_slots / threads));
   const std::size_t n_slots = at_once ? perceivers : threads * per_share;
   const double na = NA_REAL;
-  std::vector<double> departure(perceivers, na), greater(perceivers * tests, na),
-      equal(perceivers * tests, na), low(perceivers * n_stats, na),
+  // Per perceiver and test, each tail: the simulations it read, those
+  // beyond and at the observed value among them, and whether it stopped
+  // after the floor.
+  struct TailColumns {
+    std::vector<double> sims, beyond, equal, late;
+    explicit TailColumns(std::size_t size, double na)
+        : sims(size, na), beyond(size, na), equal(size, na), late(size, na) {}
+  };
+  TailColumns upper(perceivers * tests, na), lower(perceivers * tests, na);
+  std::vector<double> departure(perceivers, na), low(perceivers * n_stats, na),
       high(perceivers * n_stats, na), mean(perceivers * n_categories, na);
   std::vector<double> study;
   // A slot is written in full by its perceiver before it is read, so it is
@@ -586,17 +598,87 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       for (int c = 0; c < n_categories; ++c) sum[c] += census[c];
     }
     departure[p] = observed_value[n_stats];
-    for (std::size_t j = 0; j < tests; ++j) {
+    // Each test's tails over the floor, then, for those the rule has not
+    // stopped, along further simulations until it does or `most`.
+    struct Tail {
+      double sims, beyond = 0, equal = 0;
+      bool late = false, done = false;
+    };
+    Tail tail[2 * (n_categories + 1)];
+    const auto add = [&](Tail& t, std::size_t j, bool up, double v) {
       const double margin = j == n_stats ? tolerance : 0;
+      const double d = v - observed_value[j];
+      t.beyond += up ? d > margin : d < -margin;
+      t.equal += std::fabs(d) <= margin;
+    };
+    const auto reached = [&](const Tail& t) { return enough > 0 && t.beyond + t.equal >= enough; };
+    // Pearson's statistic has its upper tail only.
+    const auto wanted = [&](std::size_t j, int side) {
+      return j == n_stats ? side == 0 : ((needed >> side) & 1) != 0;
+    };
+    for (std::size_t j = 0; j < tests; ++j) {
       const double* v = value + j * sims;
-      double reached = 0, tied = 0;
-      for (std::size_t sim = 0; sim < sims; ++sim) {
-        const double d = v[sim] - observed_value[j];
-        reached += d > margin;
-        tied += std::fabs(d) <= margin;
+      for (int side = 0; side < 2; ++side) {
+        Tail& t = tail[2 * j + side];
+        for (std::size_t sim = 0; sim < sims; ++sim) add(t, j, side == 0, v[sim]);
+        t.sims = static_cast<double>(sims);
+        t.done = sims == most || reached(t);
       }
-      greater[j * perceivers + p] = reached;
-      equal[j * perceivers + p] = tied;
+    }
+    const auto open = [&] {
+      for (std::size_t j = 0; j < tests; ++j) {
+        for (int side = 0; side < 2; ++side) {
+          if (wanted(j, side) && !tail[2 * j + side].done) return true;
+        }
+      }
+      return false;
+    };
+    double more[n_categories + 1];
+    for (std::size_t sim = sims; sim < most && open(); ++sim) {
+      if (sim % 1024 == 1023) {
+        if (share == 0) {
+          try {
+            check_interrupt();
+          } catch (...) {
+            stopping = true;
+            throw;
+          }
+        } else if (stopping) {
+          return;
+        }
+      }
+      null_census.draw(stream, census);
+      for (std::size_t j = 0; j < n_stats; ++j) {
+        const double* w = &weight[j * n_categories];
+        double v = 0;
+        for (int c = 0; c < n_categories; ++c) v += w[c] * census[c];
+        more[j] = v;
+      }
+      more[n_stats] = pearson(census, 1, e, inverse);
+      for (std::size_t j = 0; j < tests; ++j) {
+        for (int side = 0; side < 2; ++side) {
+          Tail& t = tail[2 * j + side];
+          if (t.done) continue;
+          add(t, j, side == 0, more[j]);
+          t.sims = static_cast<double>(sim + 1);
+          if (reached(t)) {
+            t.late = t.done = true;
+          } else {
+            t.done = sim + 1 == most;
+          }
+        }
+      }
+    }
+    for (std::size_t j = 0; j < tests; ++j) {
+      for (int side = 0; side < 2; ++side) {
+        const Tail& t = tail[2 * j + side];
+        TailColumns& out = side == 0 ? upper : lower;
+        const std::size_t at = j * perceivers + p;
+        out.sims[at] = t.sims;
+        out.beyond[at] = t.beyond;
+        out.equal[at] = t.equal;
+        out.late[at] = t.late;
+      }
     }
     for (std::size_t j = 0; j < n_stats; ++j) {
       double& l = low[j * perceivers + p];
@@ -607,7 +689,7 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       l = quantile7(scratch.values, 0.025, placed);
       h = quantile7(scratch.values, 0.975, placed);
     }
-    for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / nsim;
+    for (int c = 0; c < n_categories; ++c) mean[c * perceivers + p] = sum[c] / static_cast<double>(sims);
   };
   // Adds the slots of perceivers first..end - 1 to study[from..to).
   const auto add = [&](std::size_t first, std::size_t end, std::size_t from, std::size_t to) {
@@ -646,11 +728,17 @@ SEXP simulate_null_census(const Rcpp::NumericMatrix& strata, bool pooled,
       observed_stats[j * perceivers + p] = observed_values[p * tests + j];
     }
   }
+  const auto tail_list = [&](const TailColumns& t) {
+    return named_list({{"sims", [&] { return double_matrix(t.sims, perceivers, tests); }},
+                       {"beyond", [&] { return double_matrix(t.beyond, perceivers, tests); }},
+                       {"equal", [&] { return double_matrix(t.equal, perceivers, tests); }},
+                       {"late", [&] { return double_matrix(t.late, perceivers, tests); }}});
+  };
   return named_list({{"departure", [&] { return double_matrix(departure, perceivers, 1); }},
                      {"observed",
                       [&] { return double_matrix(observed_stats, perceivers, n_stats); }},
-                     {"greater", [&] { return double_matrix(greater, perceivers, tests); }},
-                     {"equal", [&] { return double_matrix(equal, perceivers, tests); }},
+                     {"upper", [&] { return tail_list(upper); }},
+                     {"lower", [&] { return tail_list(lower); }},
                      {"low", [&] { return double_matrix(low, perceivers, n_stats); }},
                      {"high", [&] { return double_matrix(high, perceivers, n_stats); }},
                      {"mean", [&] { return double_matrix(mean, perceivers, n_categories); }},

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,9 +15,12 @@
 #include "model_dyads.h"
 #include "errors.h"
 #include "interrupt.h"
+#include "memory.h"
+#include "null_laws.h"
 #include "threads.h"
 #include "tessel/css_scope.hpp"
 #include "tessel/engine/dyad_states.hpp"
+#include "tessel/engine/workers.hpp"
 
 namespace {
 
@@ -143,43 +148,6 @@ class Simulator {
     return out;
   }
 
-  // Informant k's picture simulated from the drawn network with its rates,
-  // and with its reciprocation `returns`: of each tie it reports whose
-  // reverse it does not, and answered about, the reverse is added with that
-  // chance.
-  const std::vector<int>& simulate(std::size_t k, double omission, double commission,
-                                   double returns = 0) {
-    simulated_.clear();
-    double ties_missing = 0;
-    for (int c : na_of_[k]) ties_missing += truth_[c];
-    for (int c : truth_cells_) {
-      if (!missing_[c] && unif_rand() >= omission) simulated_.push_back(c);
-    }
-    const double absences = reports_.off_diagonal() - double(na_of_[k].size()) -
-                            (double(truth_cells_.size()) - ties_missing);
-    const double made_up = R::rbinom(absences, commission);
-    for (int c : simulated_) seen_[c] = 1;
-    place(made_up, absences,
-          [&](std::size_t c) { return truth_[c] == 0 && missing_[c] == 0 && seen_[c] == 0; },
-          [&](std::size_t c) {
-            seen_[c] = 1;
-            simulated_.push_back(int(c));
-          });
-    if (returns > 0) {
-      const std::size_t own = simulated_.size();
-      for (std::size_t i = 0; i < own; ++i) {
-        const std::size_t back = ModelCell(std::size_t(simulated_[i]), n_).back;
-        if (seen_[back] || missing_[back]) continue;
-        if (unif_rand() < returns) {
-          seen_[back] = 1;
-          simulated_.push_back(int(back));
-        }
-      }
-    }
-    for (int c : simulated_) seen_[c] = 0;
-    return simulated_;
-  }
-
   // Marks the NA cells of informant k and counts the dyads they exclude.
   void select(std::size_t k, int actor) {
     for (int c : na_of_[current_]) missing_[c] = 0;
@@ -196,7 +164,227 @@ class Simulator {
 
   const std::vector<int>& ties_of(std::size_t k) const { return ties_of_[k]; }
 
+  // From the draw of the network on, the census of each tested informant's
+  // real picture is kept up to date dyad by dyad as the network changes, so
+  // that a draw costs what changes in it. The tested informants and their
+  // actors; `low` and `high`, for each listed cell, the least and greatest
+  // log-odds of a tie over the draws, and `log_pi_gap[3 i + j]` the least
+  // over the draws of the ln chance i of dyad_log_chances() less the ln
+  // chance j (the "dyads" truth model only).
+  void follow(const std::vector<int>& tested, const std::vector<int>& actors,
+              const std::vector<double>& low, const std::vector<double>& high,
+              const double* log_pi_gap) {
+    tested_ = tested;
+    actors_ = actors;
+    const std::size_t m = tested.size();
+    global_ = net::css_scope(static_cast<std::size_t>(scope_type_)).without_perceiver;
+    by_informant_.assign(reports_.informants, {});
+    by_actor_.assign(n_, {});
+    for (std::size_t t = 0; t < m; ++t) {
+      by_informant_[std::size_t(tested[t])].push_back(int(t));
+      if (actors[t] >= 0) by_actor_[std::size_t(actors[t])].push_back(int(t));
+    }
+    index_of_.assign(n_ * n_, -1);
+    for (std::size_t s = 0; s < reports_.cells.size(); ++s) index_of_[reports_.cells[s]] = int(s);
+    own_.assign(m, Census{});
+    shared_ = Census{};
+    marks_.assign(m, 0);
+    open_.clear();
+    if (dyads_ == nullptr) {
+      for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
+        if (high[s] >= -settled && low[s] <= settled) open_.push_back(s);
+      }
+      return;
+    }
+    // A dyad is settled when one state's log weight passes every other's
+    // by the margin in every draw: the difference of two states' weights
+    // is that of their dyad chances and of the log-odds of the cells in
+    // which they differ.
+    constexpr int chance_of[4] = {0, 1, 1, 2}, has_ab[4] = {0, 1, 0, 1}, has_ba[4] = {0, 0, 1, 1};
+    const auto least = [](int coefficient, double lo, double hi) {
+      return coefficient > 0 ? lo : coefficient < 0 ? -hi : 0.0;
+    };
+    for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      bool fixed = false;
+      for (int i = 0; i < 4 && !fixed; ++i) {
+        fixed = true;
+        for (int j = 0; j < 4 && fixed; ++j) {
+          if (j == i) continue;
+          const double gap = log_pi_gap[3 * chance_of[i] + chance_of[j]] +
+                             least(has_ab[i] - has_ab[j], low[s], high[s]) +
+                             least(has_ba[i] - has_ba[j], low[r], high[r]);
+          fixed = gap > settled;
+        }
+      }
+      if (!fixed) open_.push_back(d);
+    }
+  }
+
+  // Whether some listed cell (or dyad) is drawn again from draw to draw.
+  bool has_open() const { return !open_.empty(); }
+
+  // Whether redraw() reads the weights of the reports: not when every
+  // listed cell is settled and every cell is listed.
+  bool needs_weights() const {
+    return !open_.empty() || (dyads_ == nullptr ? reports_.plain_cells() : dyads_->plain) > 0;
+  }
+
+  // The census of tested informant t's real picture at the network drawn,
+  // after start().
+  Census census(std::size_t t) const {
+    Census out = own_[t];
+    if (global_) {
+      for (int c = 0; c < n_categories; ++c) out[c] += shared_[c];
+    }
+    return out;
+  }
+
+  // The censuses of the real pictures at the network first drawn.
+  void start() {
+    for (std::size_t t = 0; t < tested_.size(); ++t) {
+      select(std::size_t(tested_[t]), actors_[t]);
+      own_[t] = stats(ties_of_[std::size_t(tested_[t])], actors_[t]).counts;
+    }
+    plain_ties_.clear();
+    for (int c : truth_cells_) {
+      if (listed_[c] == 0) plain_ties_.push_back(c);
+    }
+  }
+
+  // The network drawn again given the rates (and the dyad chances `pi`):
+  // only the cells or dyads whose draw is open, and those nobody reported
+  // on, each change carried into the censuses.
+  void redraw(const ReportWeights& weights, const double* pi) {
+    for (int c : plain_ties_) {
+      if (dyads_ == nullptr) {
+        set_cell(std::size_t(c), false);
+      } else {
+        set_dyad(std::size_t(c), false, false);
+      }
+    }
+    plain_ties_.clear();
+    if (dyads_ == nullptr) {
+      for (std::size_t s : open_) {
+        const std::size_t c = std::size_t(reports_.cells[s]);
+        const bool tie = unif_rand() < logistic(weights.logit(reports_, s));
+        if (tie != bool(truth_[c])) set_cell(c, tie);
+      }
+      const double plain = reports_.plain_cells();
+      if (plain <= 0) return;
+      const double p = logistic(reports_.prior_logit[0] + weights.all_absent);
+      const double ties = R::rbinom(plain, p);
+      place(ties, plain, [&](std::size_t c) { return listed_[c] == 0 && truth_[c] == 0; },
+            [&](std::size_t c) {
+              set_cell(c, true);
+              plain_ties_.push_back(int(c));
+            });
+      return;
+    }
+    double log_pi[3];
+    dyad_log_chances(pi, log_pi);
+    for (std::size_t d : open_) {
+      const std::size_t s = dyads_->first[d], r = dyads_->second[d];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      const int state = chances.draw(unif_rand());
+      const std::size_t c = std::size_t(reports_.cells[s]);
+      const bool ab = state == 1 || state == 3, ba = state >= 2;
+      if (ab != bool(truth_[c]) || ba != bool(truth_[ModelCell(c, n_).back])) {
+        set_dyad(c, ab, ba);
+      }
+    }
+    const double plain = dyads_->plain;
+    if (plain <= 0) return;
+    const DyadChances chances(log_pi, weights.all_absent, weights.all_absent);
+    const double mutual = R::rbinom(plain, chances.p[3]);
+    const double rest = chances.p[0] + chances.p[1] + chances.p[2];
+    const double oneway =
+        rest > 0 ? R::rbinom(plain - mutual, (chances.p[1] + chances.p[2]) / rest) : 0;
+    const auto open = [&](std::size_t c) {
+      const ModelCell cell(c, n_);
+      return cell.from < cell.to && listed_[c] == 0 && truth_[c] == 0 && truth_[cell.back] == 0;
+    };
+    place(mutual, plain, open, [&](std::size_t c) {
+      set_dyad(c, true, true);
+      plain_ties_.push_back(int(c));
+    });
+    place(oneway, plain - mutual, open, [&](std::size_t c) {
+      const bool forward = unif_rand() < 0.5;
+      set_dyad(c, forward, !forward);
+      plain_ties_.push_back(int(c));
+    });
+  }
+
+
  private:
+  // Beyond this margin of log-odds a draw comes out the same whatever the
+  // uniform number: the chance of the other outcome is below the
+  // resolution of the generator.
+  static constexpr double settled = 40;
+
+  void set_cell(std::size_t c, bool tie) {
+    const ModelCell cell(c, n_);
+    if (cell.from < cell.to) {
+      set_dyad(c, tie, truth_[cell.back]);
+    } else {
+      set_dyad(cell.back, truth_[cell.back], tie);
+    }
+  }
+
+  // The dyad of cell c (either way) set to the ties ab (of c) and ba, the
+  // censuses moved with it: a picture without a report on either cell
+  // moves as the shared census does, the informants with one, and those
+  // whose scope the dyad's actors decide, on their own.
+  void set_dyad(std::size_t c, bool ab, bool ba) {
+    ModelCell cell(c, n_);
+    if (cell.from > cell.to) {
+      std::swap(ab, ba);
+      c = cell.back;
+      cell = ModelCell(c, n_);
+    }
+    const bool old_ab = truth_[c], old_ba = truth_[cell.back];
+    if (old_ab == ab && old_ba == ba) return;
+    truth_[c] = ab;
+    truth_[cell.back] = ba;
+    const std::size_t before = category_of(old_ab, old_ba, false, false);
+    const std::size_t after = category_of(ab, ba, false, false);
+    if (global_) {
+      shared_[before] -= 1;
+      shared_[after] += 1;
+    }
+    marked_.clear();
+    const auto mark = [&](int t, unsigned char bit) {
+      if (marks_[t] == 0) marked_.push_back(t);
+      marks_[t] |= bit;
+    };
+    const std::size_t cells[2] = {c, cell.back};
+    for (int side = 0; side < 2; ++side) {
+      const int s = index_of_[cells[side]];
+      if (s < 0) continue;
+      for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+        const unsigned char bit = reports_.is_tie[e] ? (side == 0 ? 1 : 2) : 4;
+        for (int t : by_informant_[std::size_t(reports_.informant[e])]) mark(t, bit);
+      }
+    }
+    for (std::size_t actor : {cell.from, cell.to}) {
+      for (int t : by_actor_[actor]) mark(t, 8);
+    }
+    for (int t : marked_) {
+      const unsigned char bits = marks_[t];
+      marks_[t] = 0;
+      Census& own = own_[std::size_t(t)];
+      if (global_) {  // what the shared census moved, taken back
+        own[before] += 1;
+        own[after] -= 1;
+      }
+      const Scope scope(scope_type_, actors_[std::size_t(t)], n_);
+      if ((bits & 4) || !scope.has(cell.from, cell.to)) continue;
+      const bool p_ab = bits & 1, p_ba = bits & 2;
+      own[category_of(old_ab, old_ba, p_ab, p_ba)] -= 1;
+      own[category_of(ab, ba, p_ab, p_ba)] += 1;
+    }
+  }
+
   void add_tie(int c) {
     truth_[c] = 1;
     truth_cells_.push_back(c);
@@ -239,47 +427,87 @@ class Simulator {
   std::vector<std::vector<int>> ties_of_, na_of_;
   std::size_t current_ = 0;
   double excluded_ = 0;
+  // What follow() sets up: the tested informants and their actors, each
+  // informant's and actor's tested numbers, the listed index of each cell
+  // (-1 for none), the open cells (or dyads), the ties placed among the
+  // cells nobody reported on, and the censuses: each informant's own part
+  // and, for scopes that take every dyad not of the informant's own actor,
+  // the part all share.
+  std::vector<int> tested_, actors_, index_of_, plain_ties_, marked_;
+  std::vector<std::vector<int>> by_informant_, by_actor_;
+  std::vector<std::size_t> open_;
+  std::vector<Census> own_;
+  std::vector<unsigned char> marks_;
+  Census shared_{};
+  bool global_ = true;
 };
 
-// The census the model expects of a picture of the drawn network, from the
-// picture's dyads by true state and the rates: each state of a dyad of the
-// true state is as likely as its hits, omissions, commissions and correct
-// absences make it. The two states of a one-way dyad that differ by its
-// direction are one.
-Census expected_census(const PictureStats& x, double omission, double commission,
-                       double returns = 0) {
+// The dyads of a census by their true ties (0, 1 or 2).
+void true_ties_of(const Census& counts, double* by_true_ties) {
+  static const std::array<int, n_categories> true_ties = [] {
+    std::array<int, n_categories> t{};
+    for (const net::DyadState& state : net::dyad_states()) {
+      t[state.category] = state.hits + state.omissions;
+    }
+    return t;
+  }();
+  by_true_ties[0] = by_true_ties[1] = by_true_ties[2] = 0;
+  for (int k = 0; k < n_categories; ++k) by_true_ties[true_ties[k]] += counts[k];
+}
+
+// The census the model expects of one dyad of each number of true ties (0,
+// 1 or 2), into unit[0..2], in one pass over the states.
+void unit_censuses(double omission, double commission, double returns, Census* unit) {
   const auto& states = net::dyad_states();
-  // The dyads by their true ties (0, 1 or 2), summed in the categories' order.
-  std::array<int, n_categories> true_ties{};
-  for (const net::DyadState& state : states) true_ties[state.category] = state.hits + state.omissions;
-  double by_true_ties[3] = {0, 0, 0};
-  for (int k = 0; k < n_categories; ++k) by_true_ties[true_ties[k]] += x.counts[k];
   const double m = omission, c = commission, h = 1 - omission, a = 1 - commission;
-  Census e{};
+  for (int t = 0; t < 3; ++t) unit[t] = Census{};
   for (int s = 0; s < 16; ++s) {
     const net::DyadState& state = states[s];
     const bool t_ab = (s >> 3) & 1, t_ba = (s >> 2) & 1;
     if (!t_ab && t_ba) continue;  // a one-way dyad b -> a: its mirror a -> b counts
-    double value = by_true_ties[state.hits + state.omissions];
+    double value = 1;
     if (returns > 0) {
-      // Each cell on its own, then a tie reported alone returned.
       const bool p_ab = (s >> 1) & 1, p_ba = s & 1;
       const double q_ab = t_ab ? h : c, q_ba = t_ba ? h : c;
       const double both = q_ab * q_ba + returns * (q_ab * (1 - q_ba) + (1 - q_ab) * q_ba);
-      value *= p_ab && p_ba ? both
-               : p_ab       ? q_ab * (1 - q_ba) * (1 - returns)
-               : p_ba       ? (1 - q_ab) * q_ba * (1 - returns)
-                            : (1 - q_ab) * (1 - q_ba);
-      e[state.category] += value;
-      continue;
+      value = p_ab && p_ba ? both
+              : p_ab       ? q_ab * (1 - q_ba) * (1 - returns)
+              : p_ba       ? (1 - q_ab) * q_ba * (1 - returns)
+                           : (1 - q_ab) * (1 - q_ba);
+    } else {
+      for (int i = 0; i < state.omissions; ++i) value *= m;
+      for (int i = 0; i < state.hits; ++i) value *= h;
+      for (int i = 0; i < state.commissions; ++i) value *= c;
+      for (int i = 0; i < state.correct_absences; ++i) value *= a;
     }
-    for (int i = 0; i < state.omissions; ++i) value *= m;
-    for (int i = 0; i < state.hits; ++i) value *= h;
-    for (int i = 0; i < state.commissions; ++i) value *= c;
-    for (int i = 0; i < state.correct_absences; ++i) value *= a;
-    e[state.category] += value;
+    unit[state.hits + state.omissions][state.category] += value;
   }
-  return e;
+}
+
+// A picture simulated from the drawn network by its census alone: each
+// dyad's cells are reported independently given its true ties, so the
+// dyads of each number of true ties fall into the categories by a
+// multinomial law whose chances are the census expected of one such dyad.
+Census simulated_census(const double* by_true_ties, const Census* unit,
+                        null_laws::Stream& stream) {
+  Census out{};
+  for (int t = 0; t < 3; ++t) {
+    double left = by_true_ties[t];
+    if (left <= 0) continue;
+    const Census& p = unit[t];
+    int last = n_categories - 1;
+    while (last > 0 && !(p[last] > 0)) --last;
+    double mass = 1;
+    for (int c = 0; c < last && left > 0; ++c) {
+      if (!(p[c] > 0)) continue;
+      const double x = p[c] >= mass ? left : null_laws::binomial_draw(left, p[c] / mass, stream);
+      out[c] += x;
+      left -= x;
+      mass -= p[c];
+    }
+    out[last] += left;
+  }
+  return out;
 }
 
 // Pearson's statistic of a census against its expectation.
@@ -293,13 +521,76 @@ double pearson(const PictureStats& x, const Census& e) {
 
 // The statistics of a census, the columns of `weights` (category by
 // statistic), at `out[0]`, `out[stride]`, ...
-void weigh(const Census& counts, const Rcpp::NumericMatrix& weights,
-           double* out, R_xlen_t stride) {
-  for (int j = 0; j < weights.ncol(); ++j) {
+void weigh(const Census& counts, const std::vector<double>& weights, double* out,
+           R_xlen_t stride) {
+  const std::size_t columns = weights.size() / n_categories;
+  for (std::size_t j = 0; j < columns; ++j) {
     double value = 0;
-    for (int c = 0; c < n_categories; ++c) value += weights(c, j) * counts[c];
-    out[j * stride] = value;
+    for (int c = 0; c < n_categories; ++c) value += weights[j * n_categories + c] * counts[c];
+    out[R_xlen_t(j) * stride] = value;
   }
+}
+
+// For each listed cell, the least and greatest log-odds of a tie given the
+// reports over the draws of the rates (rows of `omission` and
+// `commission`): a report's weight grows with both rates when it is no tie
+// and falls with both when it is, so each informant's extremes bound it.
+void logit_bounds(const ModelReports& reports, const Rcpp::NumericMatrix& omission,
+                  const Rcpp::NumericMatrix& commission, std::vector<double>& low,
+                  std::vector<double>& high) {
+  const std::size_t k = reports.informants;
+  const R_xlen_t draws = omission.nrow();
+  std::vector<double> absent_low(k), absent_high(k), tie_low(k), tie_high(k);
+  double all_low = 0, all_high = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    double m_lo = INFINITY, m_hi = -INFINITY, c_lo = INFINITY, c_hi = -INFINITY;
+    for (R_xlen_t d = 0; d < draws; ++d) {
+      m_lo = std::min(m_lo, omission(d, i));
+      m_hi = std::max(m_hi, omission(d, i));
+      c_lo = std::min(c_lo, commission(d, i));
+      c_hi = std::max(c_hi, commission(d, i));
+    }
+    absent_low[i] = std::log(m_lo) - std::log1p(-c_lo);
+    absent_high[i] = std::log(m_hi) - std::log1p(-c_hi);
+    // present - absent = log((1 - m) (1 - c) / (m c)), falling in both.
+    tie_low[i] = std::log1p(-m_hi) + std::log1p(-c_hi) - std::log(m_hi) - std::log(c_hi);
+    tie_high[i] = std::log1p(-m_lo) + std::log1p(-c_lo) - std::log(m_lo) - std::log(c_lo);
+    all_low += absent_low[i];
+    all_high += absent_high[i];
+  }
+  const std::size_t listed = reports.cells.size();
+  low.assign(listed, 0);
+  high.assign(listed, 0);
+  for (std::size_t s = 0; s < listed; ++s) {
+    const double prior = reports.prior_of(reports.cells[s]);
+    double lo = prior + all_low, hi = prior + all_high;
+    for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
+      const std::size_t i = std::size_t(reports.informant[e]);
+      if (reports.is_tie[e]) {
+        lo += tie_low[i];
+        hi += tie_high[i];
+      } else {
+        lo -= absent_high[i];
+        hi -= absent_low[i];
+      }
+    }
+    // NaN where a rate is 0 or 1: then the cell stays open.
+    low[s] = lo == lo ? lo : -INFINITY;
+    high[s] = hi == hi ? hi : INFINITY;
+  }
+}
+
+// The p-quantile of the n values at v as R's quantile(type = 7) gives it;
+// reorders them.
+double quantile7(double* v, std::size_t n, double p) {
+  if (n == 0) return NA_REAL;
+  const double h = (double(n) - 1) * p;
+  const std::size_t lo = std::size_t(std::floor(h));
+  std::nth_element(v, v + lo, v + n);
+  const double below = v[lo];
+  if (lo + 1 >= n) return below;
+  const double above = *std::min_element(v + lo + 1, v + n);
+  return below + (h - double(lo)) * (above - below);
 }
 
 }  // namespace
@@ -309,8 +600,13 @@ void weigh(const Census& counts, const Rcpp::NumericMatrix& weights,
 // (the columns of `weights`, category by statistic, then Pearson's) of each
 // real picture and of a picture simulated from a network drawn given the
 // rates, both against that network, and the statistics the model expects.
-// Arrays draw by tested informant by statistic; `dyads`, the dyads of each
-// informant's census.
+// Per tested informant (rows): the means over the draws of the real
+// (`observed`, `departure` for Pearson's) and the expected statistics, the
+// 2.5 % and 97.5 % quantiles of the simulated ones (`low`, `high`), and the
+// draws whose simulated statistic is above (`greater`) and at (`equal`) the
+// real one; `dyads`, the dyads of each informant's census. `study`: per
+// draw, the real, simulated and expected statistics summed over the
+// informants with dyads, as arrays draw by 1 by statistic.
 // [[Rcpp::export(rng = true)]]
 Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant,
                                       Rcpp::IntegerVector tie_cell,
@@ -348,48 +644,225 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
       }
     }
     const R_xlen_t draws = omission.nrow(), m = tested.size(), stats = weights.ncol();
-    const R_xlen_t cell = draws * m;  // the stride of a statistic
-    Rcpp::NumericVector real(cell * (stats + 1)), fake(cell * (stats + 1)),
-        expected(cell * stats), dyads(m);
+    const std::size_t tests = std::size_t(stats) + 1;  // the statistics, then Pearson's
     Simulator sim(reports, dyad_list.get(), scope);
-    ReportWeights rates;
-    std::vector<double> om(informants), cm(informants);
-    for (R_xlen_t d = 0; d < draws; ++d) {
-      if (d % 16 == 0) check_interrupt();
-      for (int k = 0; k < informants; ++k) {
-        om[k] = omission(d, k);
-        cm[k] = commission(d, k);
-      }
-      rates.set(om.data(), cm.data(), std::size_t(informants));
-      if (by_dyads) {
-        const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
-        sim.draw_dyads(rates, pi);
-      } else {
-        sim.draw_truth(rates);
-      }
-      for (R_xlen_t t = 0; t < m; ++t) {
-        const std::size_t k = std::size_t(tested[t]);
-        const R_xlen_t at = d + draws * t;
-        sim.select(k, actor[t]);
-        const PictureStats seen = sim.stats(sim.ties_of(k), actor[t]);
-        const double rho = returns ? reciprocation(d, k) : 0;
-        const PictureStats simulated = sim.stats(sim.simulate(k, om[k], cm[k], rho), actor[t]);
-        const Census e = expected_census(seen, om[k], cm[k], rho);
-        weigh(seen.counts, weights, &real[at], cell);
-        weigh(simulated.counts, weights, &fake[at], cell);
-        weigh(e, weights, &expected[at], cell);
-        real[at + stats * cell] = pearson(seen, e);
-        fake[at + stats * cell] = pearson(simulated, e);
-        if (d == 0) {
-          for (double count : seen.counts) dyads[t] += count;
+    std::vector<int> tested_of(m), actor_of(m);
+    for (R_xlen_t t = 0; t < m; ++t) {
+      tested_of[t] = tested[t];
+      actor_of[t] = actor[t];
+    }
+    std::vector<double> low, high;
+    double log_pi_gap[9];
+    std::fill(log_pi_gap, log_pi_gap + 9, by_dyads ? INFINITY : 0.0);
+    logit_bounds(reports, omission, commission, low, high);
+    for (R_xlen_t d = 0; by_dyads && d < draws; ++d) {
+      const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
+      double log_pi[3];
+      dyad_log_chances(pi, log_pi);
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          log_pi_gap[3 * i + j] = std::min(log_pi_gap[3 * i + j], log_pi[i] - log_pi[j]);
         }
       }
     }
-    const Rcpp::IntegerVector dims{int(draws), int(m), int(stats + 1)};
-    real.attr("dim") = dims;
-    fake.attr("dim") = dims;
-    expected.attr("dim") = Rcpp::IntegerVector{int(draws), int(m), int(stats)};
-    return Rcpp::List::create(Rcpp::Named("real") = real, Rcpp::Named("simulated") = fake,
-                              Rcpp::Named("expected") = expected, Rcpp::Named("dyads") = dyads);
+    sim.follow(tested_of, actor_of, low, high, log_pi_gap);
+    // The draws go in blocks: the networks of a block are drawn in turn on
+    // this thread with R's generator, each informant's real census kept;
+    // then the informants' pictures are simulated side by side on threads,
+    // each from a stream of its own, so that the results do not depend on
+    // the threads.
+    std::vector<null_laws::Stream> streams;
+    streams.reserve(std::size_t(m));
+    for (R_xlen_t t = 0; t < m; ++t) {
+      const auto a = static_cast<std::uint32_t>(unif_rand() * 4294967296.0);
+      const auto b = static_cast<std::uint32_t>(unif_rand() * 4294967296.0);
+      streams.emplace_back(a, b);
+    }
+    const std::vector<double> weight(weights.begin(), weights.end());
+    const double* const om_at = REAL(omission);
+    const double* const cm_at = REAL(commission);
+    const double* const rho_at = returns ? REAL(reciprocation) : nullptr;
+    const std::size_t option = build_threads();
+    const std::size_t threads = double(m) * double(draws) < 65536 ? 1 : option;
+    constexpr R_xlen_t block = 256;
+    const std::size_t mm = std::size_t(m), nd = std::size_t(draws), ns = std::size_t(stats);
+    // Each informant's simulated statistics over all draws, for their
+    // quantiles, and per draw of a block the real, simulated and expected
+    // values of every informant, for the study's sums.
+    check_memory(8.0 * (double(mm) * double(nd) * double(ns) +
+                        double(block) * double(mm) * double(3 * tests)));
+    std::vector<double> simulated_values(mm * nd * ns);
+    std::vector<double> block_values(std::size_t(block) * mm * 3 * tests);
+    std::vector<Census> seen_block(std::size_t(block) * mm);
+    std::vector<double> observed(mm * ns, 0), expected(mm * ns, 0), greater(mm * tests, 0),
+        equal(mm * tests, 0), departure(mm, 0), dyads(mm, 0);
+    std::vector<double> study(nd * 3 * tests, 0);  // draw by (real, simulated, expected) by test
+    // The weights of the reports that the draws of a block read are found
+    // beforehand on the threads, each draw's informants side by side: the
+    // weights of all informants where some listed cell is drawn again, else
+    // only the log-odds of a cell without reports.
+    const std::size_t ki = std::size_t(informants);
+    const bool all_weights = sim.has_open();
+    const bool some_weights = all_weights || sim.needs_weights();
+    std::vector<double> block_weights(some_weights ? std::size_t(block) * (2 * ki + 1) : 0);
+    ReportWeights rates;
+    rates.absent.resize(ki);
+    rates.present.resize(ki);
+    for (R_xlen_t from = 0; from < draws; from += block) {
+      const R_xlen_t to = std::min(draws, from + block);
+      if (some_weights) {
+        tessel::detail::for_each_in_chunks<int>(
+            std::size_t(to - from), threads, 16,
+            [&](std::size_t i, int&, std::size_t) {
+              const R_xlen_t d = from + R_xlen_t(i);
+              double* w = &block_weights[i * (2 * ki + 1)];
+              double sum = 0;
+              for (std::size_t k = 0; k < ki; ++k) {
+                const R_xlen_t at = d + draws * R_xlen_t(k);
+                const double m = om_at[at], c = cm_at[at];
+                const double absent = std::log(m) - std::log1p(-c);
+                sum += absent;
+                if (!all_weights) continue;
+                w[k] = absent;
+                w[ki + k] = std::log1p(-m) - std::log(c);
+              }
+              w[2 * ki] = sum;
+            },
+            [] {});
+      }
+      for (R_xlen_t d = from; d < to; ++d) {
+        if (d % 16 == 0) check_interrupt();
+        if (d == 0) {
+          std::vector<double> om(ki), cm(ki);
+          for (std::size_t k = 0; k < ki; ++k) {
+            om[k] = omission(d, R_xlen_t(k));
+            cm[k] = commission(d, R_xlen_t(k));
+          }
+          rates.set(om.data(), cm.data(), ki);
+        } else if (some_weights) {
+          const double* w = &block_weights[std::size_t(d - from) * (2 * ki + 1)];
+          if (all_weights) {
+            std::copy(w, w + ki, rates.absent.begin());
+            std::copy(w + ki, w + 2 * ki, rates.present.begin());
+          }
+          rates.all_absent = w[2 * ki];
+        }
+        const double pi[3] = {by_dyads ? dyad_chances(d, 0) : 0,
+                              by_dyads ? dyad_chances(d, 1) : 0,
+                              by_dyads ? dyad_chances(d, 2) : 0};
+        if (d == 0) {
+          if (by_dyads) {
+            sim.draw_dyads(rates, pi);
+          } else {
+            sim.draw_truth(rates);
+          }
+          sim.start();
+          for (std::size_t t = 0; t < mm; ++t) {
+            for (double count : sim.census(t)) dyads[t] += count;
+          }
+        } else {
+          sim.redraw(rates, pi);
+        }
+        for (std::size_t t = 0; t < mm; ++t) {
+          seen_block[std::size_t(d - from) * mm + t] = sim.census(t);
+        }
+      }
+      tessel::detail::for_each_in_chunks<int>(
+          mm, threads, 1,
+          [&](std::size_t t, int&, std::size_t) {
+            const R_xlen_t k = tested[R_xlen_t(t)];
+            null_laws::Stream& stream = streams[t];
+            for (R_xlen_t d = from; d < to; ++d) {
+              const PictureStats seen{seen_block[std::size_t(d - from) * mm + t]};
+              double by_true_ties[3];
+              true_ties_of(seen.counts, by_true_ties);
+              const double rho = returns ? rho_at[d + draws * k] : 0;
+              Census unit[3];
+              unit_censuses(om_at[d + draws * k], cm_at[d + draws * k], rho, unit);
+              const PictureStats simulated{simulated_census(by_true_ties, unit, stream)};
+              Census e{};
+              for (int c = 0; c < n_categories; ++c) {
+                e[c] = by_true_ties[0] * unit[0][c] + by_true_ties[1] * unit[1][c] +
+                       by_true_ties[2] * unit[2][c];
+              }
+              double* values = &block_values[(std::size_t(d - from) * mm + t) * 3 * tests];
+              double* real = values;
+              double* fake = values + tests;
+              double* expect = values + 2 * tests;
+              weigh(seen.counts, weight, real, 1);
+              weigh(simulated.counts, weight, fake, 1);
+              weigh(e, weight, expect, 1);
+              real[ns] = pearson(seen, e);
+              fake[ns] = pearson(simulated, e);
+              expect[ns] = 0;
+              // Two censuses with the same Pearson statistic may sum it in
+              // different orders.
+              for (std::size_t j = 0; j < tests; ++j) {
+                const double margin = j == ns ? 1e-9 * (1 + real[j]) : 0;
+                const double difference = fake[j] - real[j];
+                greater[t * tests + j] += difference > margin;
+                equal[t * tests + j] += std::fabs(difference) <= margin;
+              }
+              for (std::size_t j = 0; j < ns; ++j) {
+                observed[t * ns + j] += real[j];
+                expected[t * ns + j] += expect[j];
+                simulated_values[(t * ns + j) * nd + std::size_t(d)] = fake[j];
+              }
+              departure[t] += real[ns];
+            }
+          },
+          check_interrupt);
+      // The study's sums over the informants with dyads, in their order.
+      for (R_xlen_t d = from; d < to; ++d) {
+        double* sums = &study[std::size_t(d) * 3 * tests];
+        for (std::size_t t = 0; t < mm; ++t) {
+          if (dyads[t] <= 0) continue;
+          const double* values = &block_values[(std::size_t(d - from) * mm + t) * 3 * tests];
+          for (std::size_t i = 0; i < 3 * tests; ++i) sums[i] += values[i];
+        }
+      }
+    }
+    // Means over the draws, and the quantiles of the simulated statistics.
+    std::vector<double> q_low(mm * ns), q_high(mm * ns);
+    for (std::size_t t = 0; t < mm; ++t) {
+      departure[t] /= double(nd);
+      for (std::size_t j = 0; j < ns; ++j) {
+        observed[t * ns + j] /= double(nd);
+        expected[t * ns + j] /= double(nd);
+        double* v = &simulated_values[(t * ns + j) * nd];
+        q_low[t * ns + j] = quantile7(v, nd, 0.025);
+        q_high[t * ns + j] = quantile7(v, nd, 0.975);
+      }
+    }
+    // Informant by statistic matrices, and the study's draws as arrays of
+    // draw by 1 by statistic.
+    const auto by_informant = [&](const std::vector<double>& values, std::size_t columns) {
+      Rcpp::NumericMatrix out(static_cast<int>(mm), static_cast<int>(columns));
+      for (std::size_t t = 0; t < mm; ++t) {
+        for (std::size_t j = 0; j < columns; ++j) out(int(t), int(j)) = values[t * columns + j];
+      }
+      return out;
+    };
+    const auto study_part = [&](std::size_t part, std::size_t columns) {
+      Rcpp::NumericVector out(Rcpp::Dimension(static_cast<int>(nd), 1, static_cast<int>(columns)));
+      for (std::size_t d = 0; d < nd; ++d) {
+        for (std::size_t j = 0; j < columns; ++j) {
+          out[R_xlen_t(j * nd + d)] = study[d * 3 * tests + part * tests + j];
+        }
+      }
+      return out;
+    };
+    return Rcpp::List::create(
+        Rcpp::Named("observed") = by_informant(observed, ns),
+        Rcpp::Named("expected") = by_informant(expected, ns),
+        Rcpp::Named("low") = by_informant(q_low, ns), Rcpp::Named("high") = by_informant(q_high, ns),
+        Rcpp::Named("greater") = by_informant(greater, tests),
+        Rcpp::Named("equal") = by_informant(equal, tests),
+        Rcpp::Named("departure") = Rcpp::NumericVector(departure.begin(), departure.end()),
+        Rcpp::Named("dyads") = Rcpp::NumericVector(dyads.begin(), dyads.end()),
+        Rcpp::Named("study") = Rcpp::List::create(
+            Rcpp::Named("real") = study_part(0, tests),
+            Rcpp::Named("simulated") = study_part(1, tests),
+            Rcpp::Named("expected") = study_part(2, ns)));
   });
 }

@@ -581,4 +581,49 @@ class PairsLaws {
   mutable std::vector<std::atomic<Law*>> slots_;
 };
 
+// One draw of the binomial law of `n` trials with chance `p`: for a small
+// mean by inversion from 0, else by the ratio of uniforms with the
+// table-mountain hat the hypergeometric draw uses (both laws are
+// log-concave), which needs a few log-factorials and a square root to set
+// up, so that laws that change from draw to draw cost little.
+inline double binomial_draw(double n, double p, Stream& stream) {
+  if (!(n > 0) || !(p > 0)) return 0;
+  if (p >= 1) return n;
+  if (p > 0.5) return n - binomial_draw(n, 1 - p, stream);
+  const double q = 1 - p;
+  if (n * p < 16) {
+    const double odds = p / q;
+    double f = std::exp(n * std::log1p(-p));
+    double u = stream.uniform();
+    double x = 0;
+    while (u > f && x < n) {
+      u -= f;
+      x += 1;
+      f *= (n - x + 1) / x * odds;
+    }
+    return x;
+  }
+  const LogFactorial lf;
+  const double log_odds = std::log(p / q);
+  const auto log_weight = [&](double j) { return j * log_odds - lf(j) - lf(n - j); };
+  const double centre = n * p + 0.5;
+  const double spread = std::sqrt(n * p * q + 0.5);
+  const double width = 1.7155277699214135 * spread + 0.8989161620588988;
+  const double mode = std::floor((n + 1) * p);
+  const double top = log_weight(mode);
+  // Beyond 16 standard deviations lies less than the precision of the hat.
+  const double end = std::min(n + 1, std::floor(centre + 16 * spread));
+  for (;;) {
+    const double x = stream.uniform(), y = stream.uniform();
+    if (x == 0) continue;
+    const double w = centre + width * (y - 0.5) / x;
+    if (w < 0 || w >= end) continue;
+    const double z = std::floor(w);
+    const double t = log_weight(z) - top;
+    if (x * (4 - x) - 3 <= t) return z;
+    if (x * (x - t) >= 1) continue;
+    if (2 * std::log(x) <= t) return z;
+  }
+}
+
 }  // namespace null_laws

@@ -445,27 +445,65 @@ PerceiverNull null_of(const Study& study, const CellLookup& truth, bool dense, i
 // The simulations are handed to the threads in chunks of this many.
 constexpr std::size_t sims_a_chunk = 8;
 
+// One tail of a row's test, counted along its simulations in order: those
+// beyond the observed count and those equal to it, among the first `sims`.
+// Sequentially, it stops at the first simulation after the floor where
+// `enough` of them are at least as extreme (`late`), or at the floor where
+// that many are already among the floor's.
+struct Tail {
+  double sims = 0, beyond = 0, equal = 0;
+  bool late = false, done = false;
+
+  void add(double value, double observed, bool upper) {
+    beyond += upper ? value > observed : value < observed;
+    equal += value == observed;
+  }
+  bool reached(int enough) const { return enough > 0 && beyond + equal >= enough; }
+};
+
+// The plan of a perceiver's simulations: at most `nsim`, the first `floor`
+// of them for every perceiver; beyond it, a row's tail stops once
+// `enough` simulations are at least as extreme (0: never). `needed` says
+// which tails must stop before the perceiver does (1 upper, 2 lower, 3
+// both).
+struct Plan {
+  std::size_t nsim = 0, floor = 0;
+  int enough = 0, needed = 3;
+};
+
+// The end of a perceiver's next batch of simulations after `done`: a
+// quarter more, so that a tail stopping within it wastes little, and enough
+// for several threads. The same on any number of threads.
+std::size_t next_batch(std::size_t done, const Plan& plan) {
+  return std::min(plan.nsim, done + std::max<std::size_t>(done / 4, 16 * sims_a_chunk));
+}
+
 // The observed counts and the simulations of every perceiver (see
 // transitivity_test_cpp()).
 Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
                         const triads::Adjacency& truth_undirected, bool dense,
                         const std::vector<std::vector<int>>& rows, std::size_t n_rows,
-                        int scope, bool by_distance, int null, int nsim, std::size_t threads) {
+                        int scope, bool by_distance, int null, const Plan& plan,
+                        std::size_t threads) {
   const int n = study.n;
   const int perceivers = static_cast<int>(rows.size());
+  const std::size_t nsim = plan.nsim, floor = plan.floor;
   std::vector<std::uint64_t> seeds(perceivers);
   for (std::uint64_t& seed : seeds) {
     seed = static_cast<std::uint64_t>(unif_rand() * 4294967296.0) << 32 |
            static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
   }
 
-  Rcpp::NumericMatrix sims(nsim, static_cast<int>(n_rows));
+  Rcpp::NumericMatrix sims(static_cast<int>(floor), static_cast<int>(n_rows));
   double* const out = sims.begin();
   std::vector<int> perceiver;
   std::vector<double> distance, observed;
+  std::vector<Tail> upper(n_rows), lower(n_rows);
+  std::size_t most_rows = 0;
+  for (const std::vector<int>& r : rows) most_rows = std::max(most_rows, r.size());
+  std::vector<double> values(most_rows * nsim);  // row r's simulation s at r * nsim + s
   Scratch room;
   std::size_t first_row = 0;
-  const std::size_t chunks = (static_cast<std::size_t>(nsim) + sims_a_chunk - 1) / sims_a_chunk;
   for (int k = 0; k < perceivers; ++k) {
     check_interrupt();
     PerceiverNull model = null_of(study, truth, dense, k, scope, null == 1, room);
@@ -495,9 +533,11 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
       observed.push_back(room.count[b]);
     }
     const std::vector<int>& reported = rows[k];
+    std::size_t from = 0;  // the simulations of the batch, from..to - 1
+    std::size_t to = 0;
     const auto simulate = [&](std::size_t chunk, Scratch& own, std::size_t) {
-      const std::size_t end = std::min<std::size_t>(nsim, (chunk + 1) * sims_a_chunk);
-      for (std::size_t s = chunk * sims_a_chunk; s < end; ++s) {
+      const std::size_t end = std::min(to, from + (chunk + 1) * sims_a_chunk);
+      for (std::size_t s = from + chunk * sims_a_chunk; s < end; ++s) {
         Stream random(seeds[k], s);
         own.ties.clear();
         for (std::size_t l = 0; l < model.listed.size(); ++l) {
@@ -514,21 +554,76 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
         if (model.implicit) draw_implicit(model, random, own);
         count(own, listed_end);
         for (std::size_t r = 0; r < reported.size(); ++r) {
-          out[(first_row + r) * nsim + s] = own.count[reported[r]];
+          values[r * nsim + s] = own.count[reported[r]];
         }
       }
     };
-    // Threads pay where a perceiver's simulations take some time.
-    const bool large = static_cast<double>(nsim) *
-                           static_cast<double>(study.seen[k].size() + n) >= 1e5;
-    tessel::detail::for_each_in_chunks<Scratch>(chunks, large ? threads : 1, 1, simulate,
-                                                check_interrupt);
+    // The floor's simulations for every perceiver, then batches until the
+    // tails needed have stopped.
+    const auto stopped = [&] {
+      for (std::size_t r = 0; r < reported.size(); ++r) {
+        if ((plan.needed & 1) && !upper[first_row + r].done) return false;
+        if ((plan.needed & 2) && !lower[first_row + r].done) return false;
+      }
+      return true;
+    };
+    while (to < nsim && (to == 0 || !stopped())) {
+      from = to;
+      to = to == 0 ? floor : next_batch(to, plan);
+      // Threads pay where a perceiver's simulations take some time.
+      const bool large = static_cast<double>(to - from) *
+                             static_cast<double>(study.seen[k].size() + n) >= 1e5;
+      tessel::detail::for_each_in_chunks<Scratch>(
+          (to - from + sims_a_chunk - 1) / sims_a_chunk, large ? threads : 1, 1, simulate,
+          check_interrupt);
+      for (std::size_t r = 0; r < reported.size(); ++r) {
+        const double seen = observed[first_row + r];
+        const double* v = &values[r * nsim];
+        for (Tail* tail : {&upper[first_row + r], &lower[first_row + r]}) {
+          if (tail->done) continue;
+          const bool up = tail == &upper[first_row + r];
+          for (std::size_t s = from; s < to; ++s) {
+            tail->add(v[s], seen, up);
+            // At the floor, all its simulations count.
+            if (s + 1 > floor && tail->reached(plan.enough)) {
+              tail->sims = static_cast<double>(s + 1);
+              tail->late = tail->done = true;
+              break;
+            }
+          }
+          if (tail->done) continue;
+          tail->sims = static_cast<double>(to);
+          tail->done = to == nsim || (to == floor && tail->reached(plan.enough));
+        }
+      }
+    }
+    for (std::size_t r = 0; r < reported.size(); ++r) {
+      std::copy(&values[r * nsim], &values[r * nsim] + floor, out + (first_row + r) * floor);
+    }
     first_row += reported.size();
   }
+  const auto column = [&](const std::vector<Tail>& tails, double Tail::*field) {
+    Rcpp::NumericVector v(tails.size());
+    for (std::size_t r = 0; r < tails.size(); ++r) v[r] = tails[r].*field;
+    return v;
+  };
+  const auto late = [&](const std::vector<Tail>& tails) {
+    Rcpp::LogicalVector v(tails.size());
+    for (std::size_t r = 0; r < tails.size(); ++r) v[r] = tails[r].late;
+    return v;
+  };
+  const auto tail_list = [&](const std::vector<Tail>& tails) {
+    return Rcpp::List::create(Rcpp::Named("sims") = column(tails, &Tail::sims),
+                              Rcpp::Named("beyond") = column(tails, &Tail::beyond),
+                              Rcpp::Named("equal") = column(tails, &Tail::equal),
+                              Rcpp::Named("late") = late(tails));
+  };
   return Rcpp::List::create(Rcpp::Named("perceiver") = Rcpp::wrap(perceiver),
                             Rcpp::Named("distance") = Rcpp::wrap(distance),
                             Rcpp::Named("observed") = Rcpp::wrap(observed),
-                            Rcpp::Named("simulated") = sims);
+                            Rcpp::Named("simulated") = sims,
+                            Rcpp::Named("upper") = tail_list(upper),
+                            Rcpp::Named("lower") = tail_list(lower));
 }
 
 
@@ -540,16 +635,29 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
 // and the dyads it excludes (NA cells). One row per perceiver and bucket in scope, as
 // triad_census_cpp() gives them: the perceiver (from 1), the distance, the
 // observed count and the simulated counts (a simulation by row matrix).
-// The simulations run on the package's threads; each draws from a stream
-// of its own, seeded from R's generator, so the counts are the same on
-// any number of threads.
+// Every perceiver runs the first `floor` simulations, which are returned;
+// beyond them a row's tails stop at the first simulation where `enough`
+// are at least as extreme as the observed count (0: never), and the
+// perceiver stops once the tails `needed` have (1 upper, 2 lower, 3 both),
+// or at `nsim`. Per row and tail (`upper`, `lower`): the simulations it
+// read, those beyond and at the observed count among them, and whether it
+// stopped after the floor. The simulations run on the package's threads;
+// each draws from a stream of its own, seeded from R's generator, so the
+// counts are the same on any number of threads.
 // [[Rcpp::export(rng = true)]]
-Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim,
+                                 int floor, int enough, int needed) {
   return guarded([&] {
     triads::check_scope(scope);
-    if (nsim < 1 || (null != 0 && null != 1)) {
+    if (nsim < 1 || (null != 0 && null != 1) || floor < 1 || floor > nsim || enough < 0 ||
+        needed < 1 || needed > 3) {
       throw std::invalid_argument("The test's settings do not fit together.");
     }
+    Plan plan;
+    plan.nsim = static_cast<std::size_t>(nsim);
+    plan.floor = static_cast<std::size_t>(floor);
+    plan.enough = enough;
+    plan.needed = needed;
     const std::size_t threads = build_threads();
     const Study study = triads::handle_study(x, scope);
     const int perceivers = static_cast<int>(study.seen.size());
@@ -572,12 +680,15 @@ Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, 
                     .reported(by_distance);
       n_rows += rows[k].size();
     }
-    const double asked = static_cast<double>(n_rows) * nsim * sizeof(double) +
+    std::size_t most_rows = 0;
+    for (const std::vector<int>& r : rows) most_rows = std::max(most_rows, r.size());
+    const double asked = (static_cast<double>(n_rows) * floor +
+                          static_cast<double>(most_rows) * nsim) * sizeof(double) +
                          static_cast<double>(study.truth.size()) * 32;
     check_memory(asked);
     try {
       return simulate_all(study, truth, truth_undirected, dense, rows, n_rows, scope,
-                          by_distance, null, nsim, threads);
+                          by_distance, null, plan, threads);
     } catch (const std::bad_alloc&) {
       too_large_for_memory(asked);
     }

@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "triad_study.h"
-#include "triad_types.h"
 #include "errors.h"
+#include "graph_handle.h"
+#include "triad_study.h"
 #include "interrupt.h"
+#include "triad_types.h"
 
 namespace {
 
@@ -68,9 +69,12 @@ class JointCensus {
     for (int level : levels.level) per_level_[level] += 1;
   }
 
-  const std::vector<double>& count() {
+  // `every_64_rows()` is called as the count goes, on the thread that
+  // counts: the calling thread's checks for interrupts.
+  template <typename Check>
+  const std::vector<double>& count(const Check& every_64_rows) {
     for (int u = 0; u < n_; ++u) {
-      if (u % 64 == 63) check_interrupt();
+      if (u % 64 == 63) every_64_rows();
       for (std::size_t e = graph_.start[u]; e < graph_.start[u + 1]; ++e) {
         mark_u_[graph_.node[e]] = graph_.code[e];
       }
@@ -187,20 +191,42 @@ Rcpp::List triad_census_cpp(SEXP x, int scope, bool by_distance) {
     const Study study = triads::handle_study(x, scope);
     const int perceivers = static_cast<int>(study.seen.size());
     const Adjacency truth = triads::undirected(study.n, study.truth);
+    // Each perceiver's rows, counted side by side on the package's threads
+    // and put in perceiver order: the same on any number of them.
+    struct Rows {
+      std::vector<double> distance, counts;
+    };
+    std::vector<Rows> rows(static_cast<std::size_t>(perceivers));
+    const double cells = static_cast<double>(study.n) * study.n * perceivers;
+    const std::size_t threads = cells < double(1 << 16) ? 1 : build_threads();
+    struct Scratch {};
+    tessel::detail::for_each_in_chunks<Scratch>(
+        rows.size(), threads, 1,
+        [&](std::size_t k, Scratch&, std::size_t t) {
+          const int perceiver = static_cast<int>(k);
+          const Levels levels =
+              triads::perceiver_levels(study, truth, perceiver, scope, by_distance);
+          const Adjacency graph = union_of(study, k);
+          JointCensus census(graph, levels);
+          const std::vector<double>& joint = census.count([t] {
+            if (t == 0) check_interrupt();
+          });
+          // Without distances each perceiver has its row; with them, the
+          // distances some triad in scope has.
+          for (int b : levels.reported(by_distance)) {
+            rows[k].distance.push_back(levels.distance[b]);
+            rows[k].counts.insert(rows[k].counts.end(), joint.begin() + b * 256,
+                                  joint.begin() + (b + 1) * 256);
+          }
+        },
+        check_interrupt);
     std::vector<int> perceiver;
     std::vector<double> distance, counts;
-    for (int k = 0; k < perceivers; ++k) {
-      const Levels levels = triads::perceiver_levels(study, truth, k, scope, by_distance);
-      const Adjacency graph = union_of(study, static_cast<std::size_t>(k));
-      JointCensus census(graph, levels);
-      const std::vector<double>& joint = census.count();
-      // Without distances each perceiver has its row; with them, the
-      // distances some triad in scope has.
-      for (int b : levels.reported(by_distance)) {
-        perceiver.push_back(k + 1);
-        distance.push_back(levels.distance[b]);
-        counts.insert(counts.end(), joint.begin() + b * 256, joint.begin() + (b + 1) * 256);
-      }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      perceiver.insert(perceiver.end(), rows[k].distance.size(), static_cast<int>(k) + 1);
+      distance.insert(distance.end(), rows[k].distance.begin(), rows[k].distance.end());
+      counts.insert(counts.end(), rows[k].counts.begin(), rows[k].counts.end());
+      std::vector<double>().swap(rows[k].counts);
     }
     Rcpp::NumericMatrix matrix(256, static_cast<int>(perceiver.size()));
     std::copy(counts.begin(), counts.end(), matrix.begin());

@@ -481,3 +481,22 @@ test_that("the reporters' reciprocation has the exact posterior, and tells recip
   expect_error(quick_fit(study$perceptions, errors = "reciprocation", prior = 0.5),
                class = "dyadscope_error_argument", regexp = "truth_model")
 })
+
+test_that("a graph handle is fitted as the reports it holds", {
+  d <- array(0, c(5, 5, 5))
+  withr::with_seed(3, d[] <- rbinom(125, 1, 0.3))
+  for (i in 1:5) d[i, i, ] <- 0
+  d[2, 3, 4] <- NA
+  x <- css_network(perceptions = d, consensus = "intersection", missing = "exclude")
+  fit <- function(p) {
+    set.seed(8)
+    quick_fit(p)
+  }
+  from_handle <- fit(x)
+  from_array <- fit(d)
+  expect_equal(from_handle$tie_probability, from_array$tie_probability, tolerance = 1e-10,
+               ignore_attr = TRUE)
+  expect_equal(from_handle$rates, from_array$rates, tolerance = 1e-10)
+  expect_error(css_accuracy_model(x, perceivers = 1:5), "`perceivers` cannot be given",
+               class = "dyadscope_error_argument")
+})

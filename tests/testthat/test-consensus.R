@@ -284,3 +284,56 @@ test_that("the consensus reads ratings by `threshold` and takes its share as `sh
   expect_error(css_consensus(css$perceptions, "threshold", threshold = 0.4),
                "now `method = \"share\"`", class = "dyadscope_error_argument")
 })
+
+test_that("the local rules read each actor's own row and column, of an array or a handle", {
+  d <- random_reports(8, seed = 9, holes = 0.15)
+  d[, , 5] <- NA
+  forms <- list(double = d, integer = `storage.mode<-`(d, "integer"),
+                logical = `storage.mode<-`(d, "logical"))
+  for (form in names(forms)) {
+    for (method in c("intersection", "union", "row", "column")) {
+      for (missing in c("exclude", "absent")) {
+        a <- forms[[form]]
+        # Naming the perceivers takes the reader of every cell.
+        full <- css_consensus(a, method, missing = missing, perceivers = 1:8)
+        label <- paste(form, method, missing)
+        expect_identical(css_consensus(a, method, missing = missing), full, label = label)
+        expect_identical(css_consensus(aperm(a, c(3, 1, 2)), method, missing = missing,
+                                       layout = "sna"), full, label = paste(label, "sna"))
+      }
+    }
+  }
+  # Cells no rule reads are not read; one it reads is checked as before.
+  e <- random_reports(5, seed = 2)
+  e[1, 2, 3] <- 7
+  expect_identical(css_consensus(e, "union"), css_consensus(random_reports(5, seed = 2), "union"))
+  e[1, 2, 1] <- 7
+  expect_error(css_consensus(e, "union"), class = "dyadscope_error")
+  expect_error(css_consensus(d, "row"), class = "dyadscope_error_data")
+
+  # A handle gives the consensus of the reports it holds, by every rule, in
+  # its order of actors (the one who did not answer last).
+  x <- css_network(perceptions = d, consensus = "union", missing = "exclude")
+  order <- as.character(c(1:4, 6:8, 5))
+  # Once counted, it reads its own columns from the census's bitmaps.
+  for (counted in c(FALSE, TRUE)) {
+    if (counted) css_census(x)
+    for (method in c("intersection", "union", "row", "column", "share")) {
+      for (missing in c("exclude", "absent")) {
+        expected <- css_consensus(d, method, missing = missing)
+        expect_identical(css_consensus(x, method, missing = missing),
+                         structure(expected[order, order], consensus = method),
+                         label = paste("handle", method, missing, if (counted) "counted"))
+      }
+    }
+  }
+  # The weighted rules read the handle's pictures as matrices.
+  for (method in weighted_methods) {
+    expected <- css_consensus(d, method, missing = "exclude")
+    expect_equal(c(css_consensus(x, method, missing = "exclude")), c(expected[order, order]),
+                 label = paste("handle", method))
+  }
+  expect_error(css_consensus(x, "share"), "NA cells", class = "dyadscope_error_data")
+  expect_error(css_consensus(x, actors = 1:8), "`actors` cannot be given",
+               class = "dyadscope_error_argument")
+})

@@ -113,3 +113,22 @@ test_that("the former names of the reciprocity error functions still work", {
   plain <- as.data.frame(css_reciprocity_errors(handle, wide = TRUE))
   expect_identical(as_css_recip_errors(plain), as_css_reciprocity_errors(plain))
 })
+
+test_that("the perceiver scope counts each perceiver's own dyads, across words and around NA", {
+  # 130 actors: three words a row, perceivers on every side of a word's edge;
+  # NA cells in perceivers' own rows and columns and elsewhere.
+  css <- random_css(130, 130, seed = 12, density = 0.15, flip = 0.1)
+  names <- sprintf("a%03d", 1:130)
+  named <- function(m) `dimnames<-`(m, list(names, names))
+  truth <- named(css$truth)
+  seen <- stats::setNames(lapply(css$perceptions, named), names)
+  for (p in c(1, 63, 64, 65, 100, 128, 130)) {
+    seen[[p]][p, (p %% 130) + 1] <- NA
+    seen[[p]][((p + 69) %% 130) + 1, p] <- NA
+  }
+  truth[5, 70] <- NA
+  x <- css_network(truth, seen, missing = "exclude")
+  moved <- function(m) m[attr(x, "actors"), attr(x, "actors")]
+  expected <- reference_census_na(moved(truth), lapply(seen[attr(x, "actors")], moved), 1)
+  expect_equal(census_values(css_census(x, scope = "perceiver", wide = TRUE)), expected)
+})

@@ -117,12 +117,13 @@ test_that("the default threads fit the cores the process may use", {
   expect_lte(package_threads(), parallelly::availableCores())
 })
 
-test_that("the transitivity test gives the same simulations on any number of threads", {
+test_that("the transitivity test gives the same simulations and p-values on any number of threads", {
   css <- random_css(60, 60, seed = 5, density = 0.15, flip = 0.1)
   x <- css_network(css$truth, css$perceptions)
   run <- function(threads, ...) {
     withr::local_options(dyadscope.threads = threads)
-    withr::with_seed(3, attr(css_transitivity_test(x, nsim = 400, ...), "simulated"))
+    test <- withr::with_seed(3, css_transitivity_test(x, nsim = 400, ...))
+    list(attributes(test)[c("simulated", "simulations")], test$p_value)
   }
   for (args in list(list(), list(scope = "alters", by = "distance", null = "dyads"))) {
     one <- do.call(run, c(list(1), args))

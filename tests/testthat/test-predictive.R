@@ -199,6 +199,22 @@ test_that("the predictive test counts the dyads of its scope and draws its nsim"
   expect_error(css_reciprocity_test(x, nsim = 0), class = "dyadscope_error_argument")
 })
 
+test_that("the predictive test gives the same answers on any number of threads", {
+  set.seed(57)
+  seen <- reciprocity_study(biased = 1:3)
+  # Enough draws for the perceivers' simulations to go on threads.
+  x <- css_network(perceptions = seen, consensus = "model", draws = 700, burnin = 100,
+                   chains = 4, progress = FALSE, errors = c("rates", "reciprocation"))
+  test_on <- function(threads) {
+    withr::local_options(dyadscope.threads = threads)
+    set.seed(8)
+    css_reciprocity_test(x, nsim = 2800)
+  }
+  one <- test_on(1)
+  expect_identical(test_on(3), one)
+  expect_identical(attr(one, "nsim"), 2800L)
+})
+
 test_that("on a truth with many mutual ties the model's test holds its level", {
   # Half of the ties are mutual. The intersection drops one direction of
   # many of them, and the fixed-truth test against it flags most perceivers.

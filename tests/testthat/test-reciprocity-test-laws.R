@@ -131,7 +131,8 @@ test_that("exact p-values agree with a long simulation on a study of some size",
   for (null in c("ties", "dyads")) {
     set.seed(1)
     exact <- css_reciprocity_test(x, nsim = 19, null = null)
-    simulated <- css_reciprocity_test(x, nsim = 40000, null = null, method = "simulate")
+    simulated <- css_reciprocity_test(x, nsim = 40000, null = null, method = "simulate",
+                                      sequential = FALSE)
     expect_identical(attr(exact, "method"), "exact")
     # The simulated p-values' standard deviation is at most 0.0025.
     expect_lt(max(abs(unlist(exact[counts]) - unlist(simulated[counts]))), 0.012, label = null)

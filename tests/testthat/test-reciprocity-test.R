@@ -124,7 +124,7 @@ test_that("p-values follow the exact law of the null in both tails", {
         label <- sprintf("picture %d, null %s, %s", i, null, alternative)
         set.seed(i)
         result <- css_reciprocity_test(x, nsim = 20000, null = null, alternative = alternative,
-                                       method = "simulate")
+                                       method = "simulate", sequential = FALSE)
         # The p-values' standard deviation is at most 0.0036.
         error <- unlist(result[names(exact[[alternative]])]) - exact[[alternative]]
         expect_lt(max(abs(error)), 0.015, label = label)
@@ -332,7 +332,7 @@ test_that("a time limit stops a long simulation with a catchable error", {
     on.exit(setTimeLimit())
     setTimeLimit(elapsed = 0.5)
     tryCatch({
-      css_reciprocity_test(x, nsim = 1e6)
+      css_reciprocity_test(x, nsim = 1e6, sequential = FALSE)
       "finished"
     }, interrupt = function(i) "interrupted", error = conditionMessage)
   }
@@ -421,4 +421,50 @@ test_that("by default the test can flag reciprocators among many perceivers afte
   expect_identical(attr(css_reciprocity_test(x, method = "simulate"), "nsim"), 6999L)
   expect_error(css_reciprocity_test(x, method = "exactly"), class = "dyadscope_error_argument",
                regexp = "`method`")
+})
+
+test_that("sequential p-values read on only where they are small, and keep the floor's columns", {
+  x <- do.call(css_graph, simulated_study(20, 40, seed = 3, reciprocate = 0.1))
+  run <- function(nsim, sequential, ...) {
+    withr::with_seed(4, css_reciprocity_test(x, nsim = nsim, method = "simulate",
+                                             sequential = sequential, ...))
+  }
+  p_columns <- c("p_invented", "p_retained", "p_mutual", "p_value")
+  floor <- run(999, FALSE)
+  for (alternative in c("greater", "two.sided")) {
+    quick <- run(5999, TRUE, alternative = alternative)
+    full <- run(5999, FALSE, alternative = alternative)
+    read <- attr(quick, "simulations")
+    expect_identical(colnames(read), c("invented", "retained", "mutual", "departure"))
+    expect_true(all(read >= 999 & read <= 5999))
+    expect_gt(mean(read < 5999), 0.5)
+    expect_output(print(quick), "at most 5 999 censuses")
+    for (j in seq_along(p_columns)) {
+      ends <- read[, j] == 5999
+      label <- paste(alternative, p_columns[j])
+      expect_identical(quick[[p_columns[j]]][ends], full[[p_columns[j]]][ends], label = label)
+      expect_true(all(quick[[p_columns[j]]][!ends] > 20 / 5999), label = label)
+    }
+  }
+  # Stopped after the floor at the 20th census at least as extreme.
+  late <- read[, "invented"] > 999 & read[, "invented"] < 5999
+  expect_true(any(late))
+  expect_equal(run(5999, TRUE)$p_invented[late] * read[late, "invented"], rep(20, sum(late)))
+  # The intervals and the study come from the first 999 censuses.
+  quick <- run(5999, TRUE)
+  expect_identical(quick$invented_low, floor$invented_low)
+  expect_identical(quick$departure, floor$departure)
+  expect_identical(summary(quick)$p_mutual, summary(floor)$p_mutual)
+})
+
+test_that("sequential p-values hold the level under independent errors", {
+  skip_on_cran()
+  p <- unlist(lapply(1:4, function(seed) {
+    x <- do.call(css_graph, simulated_study(20, 50, seed = seed))
+    set.seed(seed)
+    test <- css_reciprocity_test(x, nsim = 4999, method = "simulate")
+    unlist(test[c("p_invented", "p_mutual")])
+  }))
+  expect_gt(mean(p < 0.05), 0.02)
+  expect_lt(mean(p < 0.05), 0.09)
 })

@@ -5,6 +5,8 @@ test_that("the library registers exactly its routines, in order", {
     vapply(call_routines, `[[`, character(1), "name"),
     c(
       "_dyadscope_agreement_cpp",
+      "_dyadscope_array_own_consensus_cpp",
+      "_dyadscope_handle_consensus_cpp",
       "_dyadscope_picture_gcor_cpp",
       "_dyadscope_informant_model_cpp",
       "_dyadscope_new_tessel_graph",
@@ -46,8 +48,8 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(14L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L, 2L, 3L, 2L,
-      2L, 4L, 6L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 2L, 5L, 0L, 3L),
+    c(14L, 4L, 10L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L, 2L,
+      3L, 2L, 2L, 4L, 9L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 4L, 8L, 0L, 3L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {

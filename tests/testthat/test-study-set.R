@@ -158,28 +158,79 @@ test_that("random results follow set.seed() and the progress is one step per gro
   expect_identical(mid$statistic, one$statistic)
 })
 
-test_that("a multisession plan gives the results of a sequential one", {
+test_that("every plan gives the results of a sequential one", {
   installed <- find.package("dyadscope", lib.loc = .libPaths(), quiet = TRUE)
   skip_if(length(installed) == 0, "the workers need dyadscope installed")
   skip_on_cran()
   set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  # Two tests after one set.seed(): each call moves the session's random
+  # numbers on alike on every plan, the first call on a plan too.
   run <- function() {
     set.seed(11)
-    list(css_reciprocity_test(set, nsim = 99), css_census(set))
+    list(css_reciprocity_test(set, nsim = 99), css_census(set),
+         css_reciprocity_test(set, nsim = 99))
   }
   withr::local_options(future.rng.onMisuse = "error")
   sequential <- run()
+  # A small set runs in this session, where the workers cost more than its work.
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
   expect_identical(run(), sequential)
+  expect_length(run_state$kept, 0)
 
-  # A worker that dies is reported with the groups it held.
-  dies <- function(x) if (attr(x, "netsize") == 8) tools::pskill(Sys.getpid()) else 0
+  withr::local_options(dyadscope.plan_overhead = 0)
+  plans <- list(
+    multisession = function() future::plan(future::multisession, workers = 2),
+    mirai = function() future::plan(future.mirai::mirai_multisession, workers = 2),
+    callr = function() future::plan(future.callr::callr, workers = 2)
+  )
+  for (plan in names(plans)) {
+    if (plan != "multisession") skip_if_not_installed(paste0("future.", plan))
+    plans[[plan]]()
+    expect_identical(run(), sequential, label = plan)
+    # Workers that stay keep the groups after the first call, which later
+    # calls name by key; a worker that lost them is sent them again.
+    kept <- all(vapply(unclass(set)[-2], `[[`, "", "key") %in% run_state$kept)
+    expect_identical(kept, plan != "callr", label = plan)
+    if (plan != "callr") {
+      expect_identical(run(), sequential, label = plan)
+      future::value(future::future(rm(list = ls(dyadscope:::worker_store),
+                                      envir = dyadscope:::worker_store)))
+      expect_identical(run(), sequential, label = plan)
+    }
+  }
+
+  # A worker that dies is reported with the groups it held (the largest
+  # group runs in this session).
+  future::plan(future::multisession, workers = 2)
+  here <- Sys.getpid()
+  dies <- function(x) {
+    if (attr(x, "netsize") == 6 && Sys.getpid() != here) tools::pskill(Sys.getpid())
+    0
+  }
   error <- expect_error(suppressWarnings(each_group(dies, list2env(list(x = set)))),
                         class = "dyadscope_error_data")
   # The plan's workers are shut down, the dead one with a warning.
   suppressWarnings(future::plan(future::sequential))
-  expect_match(conditionMessage(error), "while it analysed the groups .*\"large\"")
+  expect_match(conditionMessage(error), "while it analysed the groups .*\"mid\"")
+})
+
+test_that("a group's data changed by hand goes without its key", {
+  set <- css_studies(lapply(study_groups(), function(g) g[c("truth", "perceptions")]))
+  keys <- vapply(unclass(set), `[[`, "", "key")
+  expect_false(anyDuplicated(keys) > 0)
+  expect_identical(vapply(unclass(set[c("mid", "small")]), `[[`, "", "key"),
+                   keys[c("mid", "small")])
+  changed <- set
+  changed$small$source <- changed$small$source
+  changed[["mid"]] <- unclass(set)$mid
+  changed["large"] <- unclass(set)["large"]
+  expect_null(unclass(changed)$small$key)
+  expect_null(unclass(changed)$mid$key)
+  expect_null(unclass(changed)$large$key)
+  expect_identical(attributes(changed)[c("names", "ids", "class")],
+                   attributes(set)[c("names", "ids", "class")])
+  expect_identical(css_census(changed), css_census(set))
 })
 
 test_that("groups are dealt to chunks of about the same work, largest first", {
@@ -190,16 +241,15 @@ test_that("groups are dealt to chunks of about the same work, largest first", {
     list(truth = css$truth, perceptions = css$perceptions,
          perceivers = seq_len(2))
   }))
-  # Two chunks per worker: for six workers, one per group; one worker
-  # takes all in one.
-  expect_identical(c(balanced_chunks(set, 6)), Inf)
+  # One chunk per worker; for as many workers as groups, one per group.
+  expect_identical(c(balanced_chunks(set, 12)), Inf)
   expect_identical(c(balanced_chunks(set, 1)), 1)
   chunks <- balanced_chunks(set, 4)
-  expect_identical(c(chunks), 2)
+  expect_identical(c(chunks), 1)
   ordering <- attr(chunks, "ordering")
   expect_setequal(ordering, seq_along(sizes))
   cost <- vapply(unclass(set), function(r) length(r$source) + r$netsize * 2, numeric(1))
-  runs <- lapply(parallel::splitIndices(12, 8), function(i) ordering[i])
+  runs <- lapply(parallel::splitIndices(12, 4), function(i) ordering[i])
   work <- vapply(runs, function(i) sum(cost[i]), numeric(1))
   # No chunk holds much more than its share, or than the largest group.
   expect_lt(max(work), 1.25 * max(mean(work), max(cost)))

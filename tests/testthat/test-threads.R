@@ -46,3 +46,23 @@ test_that("a build gives the same handle whatever threads start", {
     expect_identical(build(4, refused), one, label = paste("thread start", refused, "refused"))
   }
 })
+
+test_that("triads and positions are the same on any number of threads", {
+  # Enough cells for both to run on threads; some NA cells excluded.
+  css <- random_css(60, 60, seed = 5, density = 0.15, flip = 0.1)
+  seen <- css$perceptions
+  seen[[3]][1, 2] <- NA
+  x <- css_network(css$truth, seen, missing = "exclude")
+  on <- function(threads, f) withr::with_options(list(dyadscope.threads = threads), f())
+  analyses <- list(
+    triads = function() css_triads(x),
+    by_distance = function() css_triads(x, scope = "alters", by = "distance"),
+    positions = function() css_positions(x)
+  )
+  for (name in names(analyses)) {
+    one <- on(1, analyses[[name]])
+    for (threads in c(3, 8)) {
+      expect_identical(on(threads, analyses[[name]]), one, label = paste(name, threads))
+    }
+  }
+})

@@ -77,7 +77,7 @@ test_that("the simulated pictures are uniform over the placements each null allo
                      k = 1, scope = scope)
     observed <- transitive_triples(seen, 1, scope)
     set.seed(11)
-    test <- css_transitivity_test(x, scope, nsim = 20000,
+    test <- css_transitivity_test(x, scope, nsim = 20000, sequential = FALSE,
                                   null = if (case[[2]]) "dyads" else "ties")
     label <- paste(scope, if (case[[2]]) "dyads" else "ties")
     expect_equal(test$observed, observed, label = label)
@@ -146,6 +146,46 @@ test_that("the default nsim lets the adjusted p-values fall below 0.01, and prin
   expect_false(any(grepl("No adjusted", capture.output(print(test)))))
 })
 
+test_that("sequential p-values are those of the full simulation wherever they are small", {
+  study <- simulated_study(15, 15, seed = 8)
+  x <- css_graph(study$truth, study$perceptions)
+  for (case in list(list("greater", FALSE), list("less", FALSE), list("two.sided", FALSE),
+                    list("greater", TRUE))) {
+    run <- function(sequential) {
+      withr::with_seed(5, css_transitivity_test(x, scope = "alters", by = "distance",
+                                                nsim = 999, alternative = case[[1]],
+                                                mid_p = case[[2]], sequential = sequential))
+    }
+    quick <- run(TRUE)
+    full <- run(FALSE)
+    label <- paste(case, collapse = " ")
+    read <- attr(quick, "simulations")
+    expect_identical(attr(full, "simulations"), rep(999L, nrow(full)), label = label)
+    expect_true(all(read >= 199 & read <= 999), label = label)
+    expect_gt(mean(read < 999), 0.5, label = label)
+    # A row read to the end has the full simulation's p-value; one stopped
+    # early is far from small.
+    expect_identical(quick$p_value[read == 999], full$p_value[read == 999], label = label)
+    expect_true(all(quick$p_value[read < 999] > 0.015), label = label)
+    expect_lt(max(abs(quick$p_value - full$p_value)), 0.2, label = label)
+    # The columns of the floor are the first 199 of the full simulation.
+    expect_identical(attr(quick, "simulated"), attr(full, "simulated")[1:199, ], label = label)
+    expect_equal(quick$expected, colMeans(attr(full, "simulated")[1:199, ]), label = label)
+    expect_equal(summary(quick)$observed, summary(full)$observed, label = label)
+  }
+  # Stopped after the floor at the 20th simulation at least as extreme.
+  quick <- withr::with_seed(5, css_transitivity_test(x, nsim = 999))
+  read <- attr(quick, "simulations")
+  late <- read > 199 & read < 999
+  expect_equal(quick$p_value[late] * read[late], rep(20, sum(late)))
+  expect_output(print(quick), "at most 999 pictures.*Sequential p-values: .* rows stopped before nsim")
+  # Fewer simulations than the floor: all of them, as without the rule.
+  short <- withr::with_seed(5, css_transitivity_test(x, nsim = 99))
+  expect_identical(short$p_value,
+                   withr::with_seed(5, css_transitivity_test(x, nsim = 99, sequential = FALSE))$p_value)
+  expect_false(any(grepl("Sequential", capture.output(print(short)))))
+})
+
 test_that("bad arguments are refused by name", {
   x <- css_network(team_css$truth, team_css$perceptions)
   cases <- list(
@@ -153,7 +193,7 @@ test_that("bad arguments are refused by name", {
     list(null = "dyadic", arg = "null"), list(null = c("ties", "dyads", "x"), arg = "null"),
     list(p_adjust = "ho", arg = "p_adjust"), list(by = "distances", arg = "by"),
     list(alternative = "more", arg = "alternative"), list(mid_p = NA, arg = "mid_p"),
-    list(scope = "ALL", arg = "scope")
+    list(scope = "ALL", arg = "scope"), list(sequential = NA, arg = "sequential")
   )
   for (case in cases) {
     arg <- case$arg
@@ -219,6 +259,10 @@ test_that("the test holds its level under independent and salience errors, and f
   # Seeing mutual ties better is no transitivity bias under the "dyads" null.
   salient <- function(seed) salient_study(30, seed)
   expect_lt(rejections(salient, 1:10, nsim = 199, null = "dyads"), 0.09)
+  # Sequential p-values hold the level and find closure as the full ones.
+  expect_gt(rejections(independent, 1:10, nsim = 999), 0.01)
+  expect_lt(rejections(independent, 1:10, nsim = 999), 0.09)
+  expect_gt(rejections(function(seed) closing_study(30, seed), 1:3, nsim = 999), 0.8)
 })
 
 test_that("the study-level p-value holds its level over null studies", {

@@ -312,3 +312,21 @@ test_that("an undirected handle goes out as undirected graphs and reads back the
   expect_identical(css_census(y), css_census(x))
   expect_false(network::is.directed(network::as.network(x)))
 })
+
+test_that("a handle's consensus and model follow its mode", {
+  d <- managers_graph()
+  x <- css_network(consensus = "union", perceptions = d, mode = "undirected")
+  for (method in c("intersection", "union", "share", "single_reweight")) {
+    expect_equal(unclass(css_consensus(x, method)),
+                 unclass(css_consensus(d, method, mode = "undirected")),
+                 ignore_attr = TRUE, label = method)
+  }
+  expect_error(css_consensus(x, "row"), class = "dyadscope_error_argument",
+               regexp = "direction")
+  expect_error(css_consensus(css_network(consensus = "union", perceptions = d),
+                             mode = "undirected"),
+               class = "dyadscope_error_argument", regexp = "mode")
+  set.seed(1)
+  fit <- css_accuracy_model(x, draws = 100, burnin = 50, chains = 2, progress = FALSE)
+  expect_identical(fit$mode, "undirected")
+})

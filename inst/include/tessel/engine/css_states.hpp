@@ -197,32 +197,69 @@ template <int (*Popcount)(std::uint64_t)>
 inline void count_dense_with(const BlockBits& t, const BlockBits& p, const DyadMask& dyads,
                              const std::uint64_t* excluded, std::uint64_t* states) {
   std::uint64_t c[16] = {0};  // c[S]: dyads with at least the ties in S (bit i: x[i])
-  for (std::size_t a = 0; a < t.n; ++a) {
-    for (std::size_t w = a / 64; w < t.words; ++w) {
-      const std::size_t at = a * t.words + w;
-      std::uint64_t mask = dyads(a, w);
+  // The dyads of a word: x0 to x3 the ties a -> b and b -> a of the truth,
+  // then of the picture, of the dyads (a, b) in `mask`.
+  const auto add = [&](std::uint64_t mask, std::uint64_t x0, std::uint64_t x1, std::uint64_t x2,
+                       std::uint64_t x3) {
+    x0 &= mask;
+    x1 &= mask;
+    x2 &= mask;
+    x3 &= mask;
+    const std::uint64_t x01 = x0 & x1, x02 = x0 & x2, x12 = x1 & x2, x012 = x01 & x2;
+    c[0] += Popcount(mask);
+    c[1] += Popcount(x0);
+    c[2] += Popcount(x1);
+    c[3] += Popcount(x01);
+    c[4] += Popcount(x2);
+    c[5] += Popcount(x02);
+    c[6] += Popcount(x12);
+    c[7] += Popcount(x012);
+    c[8] += Popcount(x3);
+    c[9] += Popcount(x0 & x3);
+    c[10] += Popcount(x1 & x3);
+    c[11] += Popcount(x01 & x3);
+    c[12] += Popcount(x2 & x3);
+    c[13] += Popcount(x02 & x3);
+    c[14] += Popcount(x12 & x3);
+    c[15] += Popcount(x012 & x3);
+  };
+  const std::size_t q = dyads.perceiver;
+  if (dyads.with_perceiver && !dyads.without_perceiver) {
+    // The perceiver's dyads alone, from the perceiver's row of each map:
+    // (q, b) for b > q, and (a, q) for a < q, whose ties a -> q are the
+    // bits a of q's column maps.
+    for (std::size_t w = q / 64; q < t.n && w < t.words; ++w) {
+      const std::size_t at = q * t.words + w;
+      std::uint64_t mask = dyads(q, w);
       if (excluded != nullptr) {
         mask &= ~excluded[at];
       }
-      const std::uint64_t x0 = t.rows[at] & mask, x1 = t.cols[at] & mask;
-      const std::uint64_t x2 = p.rows[at] & mask, x3 = p.cols[at] & mask;
-      const std::uint64_t x01 = x0 & x1, x02 = x0 & x2, x12 = x1 & x2, x012 = x01 & x2;
-      c[0] += Popcount(mask);
-      c[1] += Popcount(x0);
-      c[2] += Popcount(x1);
-      c[3] += Popcount(x01);
-      c[4] += Popcount(x2);
-      c[5] += Popcount(x02);
-      c[6] += Popcount(x12);
-      c[7] += Popcount(x012);
-      c[8] += Popcount(x3);
-      c[9] += Popcount(x0 & x3);
-      c[10] += Popcount(x1 & x3);
-      c[11] += Popcount(x01 & x3);
-      c[12] += Popcount(x2 & x3);
-      c[13] += Popcount(x02 & x3);
-      c[14] += Popcount(x12 & x3);
-      c[15] += Popcount(x012 & x3);
+      add(mask, t.rows[at], t.cols[at], p.rows[at], p.cols[at]);
+    }
+    for (std::size_t w = 0; q < t.n && 64 * w < q; ++w) {
+      const std::size_t at = q * t.words + w;
+      const std::size_t below = q - 64 * w;
+      std::uint64_t mask = below >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << below) - 1;
+      if (excluded != nullptr) {
+        const std::size_t end = std::min(64 * w + 64, q);
+        for (std::size_t a = 64 * w; a < end; ++a) {
+          if ((excluded[a * t.words + q / 64] >> (q % 64)) & 1u) {
+            mask &= ~(std::uint64_t(1) << (a - 64 * w));
+          }
+        }
+      }
+      add(mask, t.cols[at], t.rows[at], p.cols[at], p.rows[at]);
+    }
+  } else {
+    for (std::size_t a = 0; a < t.n; ++a) {
+      for (std::size_t w = a / 64; w < t.words; ++w) {
+        const std::size_t at = a * t.words + w;
+        std::uint64_t mask = dyads(a, w);
+        if (excluded != nullptr) {
+          mask &= ~excluded[at];
+        }
+        add(mask, t.rows[at], t.cols[at], p.rows[at], p.cols[at]);
+      }
     }
   }
   // At least the ties in S, less those with more: exactly the ties in S.
