@@ -136,8 +136,12 @@ css_consensus <- function(perceptions,
   refuse_threshold_rule(method, "method", call)
   method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
   # A handle's consensus is of its mode unless `mode` is given.
-  mode <- if (missing(mode) && inherits(perceptions, "tessel_graph")) handle_mode(perceptions)
-          else match_mode(mode, call)
+  # (`missing` is an argument here: base::missing() asks of `mode`.)
+  mode <- if (inherits(perceptions, "tessel_graph") && base::missing(mode)) {
+    handle_mode(perceptions)
+  } else {
+    match_mode(mode, call)
+  }
   if (inherits(perceptions, "tessel_graph") && mode != handle_mode(perceptions)) {
     abort_arg("`perceptions` is a handle of mode \"", handle_mode(perceptions), "\": leave ",
               "out `mode`, or build the handle with mode = \"", mode, "\".", call = call)
