@@ -240,11 +240,14 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                missing = c("exclude", "absent", "error"),
                                layout = c("slices", "sna"), from = "from", to = "to",
                                perceiver = "perceiver",
-                               progress = getOption("dyadscope.progress", TRUE)) {
+                               progress = getOption("dyadscope.progress", TRUE),
+                               mode = c("directed", "undirected")) {
   if (in_groups(perceptions) || inherits(perceptions, "tessel_graph")) {
     return(group_models(environment(), sys.call()))
   }
   call <- sys.call()
+  mode <- match_mode(mode, call)
+  if (mode == "undirected" && identical(truth_model, truth_models)) truth_model <- "ties"
   settings <- model_settings(model, prior, omission_prior, commission_prior, rates, draws,
                              burnin, chains, level, progress, call,
                              truth_model = truth_model, dyad_prior = dyad_prior,
@@ -256,7 +259,9 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
                       informants = TRUE, call = call)
-  fit <- fit_model(study, settings, missing, call)
+  if (mode == "undirected") study <- undirected_study(study, NULL, perceptions, call)
+  fit <- if (mode == "undirected") fit_undirected_model(study, settings, missing, call)
+         else fit_model(study, settings, missing, call)
   fit$reading <- study$reading
   fit
 }
@@ -758,7 +763,7 @@ NULL
 # A handle whose truth is the accuracy model's: fitted here, or given.
 model_network <- function(truth, perceptions, actors, perceivers, value, threshold, missing,
                           consensus, options, call, layout = "slices",
-                          columns = id_columns()) {
+                          columns = id_columns(), mode = "directed") {
   if (!is.null(truth) && !is.null(consensus)) {
     abort_arg("Give either `truth` or `consensus`, not both.", call = call)
   }
@@ -769,11 +774,14 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = columns, call = call)
+  if (mode == "undirected") study <- undirected_study(study, NULL, perceptions, call)
   fit <- truth
   if (is.null(fit)) {
     fit <- model_of_options(study, missing, options, call)
   } else {
-    check_fit_reports(fit, study, missing, call)
+    check_fit_mode(fit, mode, call)
+    check_fit_reports(fit, if (mode == "undirected") lower_study(study, length(study$actors))
+                           else study, missing, call)
   }
   ties <- which(!is.na(fit$tie_probability) & fit$tie_probability > 0.5, arr.ind = TRUE)
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))
@@ -792,7 +800,7 @@ model_network <- function(truth, perceptions, actors, perceivers, value, thresho
 model_of_options <- function(study, missing, options, call) {
   known <- setdiff(names(formals(css_accuracy_model)),
                    c("perceptions", "actors", "perceivers", "value", "threshold", "missing",
-                     "layout", "from", "to", "perceiver"))
+                     "layout", "from", "to", "perceiver", "mode"))
   unknown <- setdiff(names(options), known)
   if (length(options) > 0 && (is.null(names(options)) || any(names(options) == "") ||
                               length(unknown) > 0)) {
@@ -801,8 +809,11 @@ model_of_options <- function(study, missing, options, call) {
   }
   defaults <- formals(css_accuracy_model)[known]
   args <- utils::modifyList(lapply(defaults, eval), options)
+  undirected <- identical(study$mode, "undirected")
+  if (undirected && is.null(options$truth_model)) args$truth_model <- "ties"
   settings <- do.call(model_settings, c(args, list(call = call)), quote = TRUE)
-  fit_model(study, settings, missing, call)
+  if (undirected) fit_undirected_model(study, settings, missing, call)
+  else fit_model(study, settings, missing, call)
 }
 
 # A fit given as the truth of a handle must be a fit to the handle's

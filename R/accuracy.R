@@ -42,6 +42,10 @@
 #'   `perceived_ties`)), the correlation between true and perceived ties
 #'   over the pairs, from −1 to 1.
 #'
+#' On an undirected handle, or its census, the counts are of unordered
+#' pairs: a pair is a hit, an omission, a commission or a correct absence,
+#' and `pairs` is the number of pairs.
+#'
 #' A measure whose denominator is 0 is `NA`. Pairs of an actor with itself
 #' are not counted.
 #'
@@ -81,19 +85,21 @@ css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
   if (inherits(x, "tessel_graph")) {
     check_handle(x, call = call)
     scope <- match_scope(scope, call = call)
-    census <- state_counts(dyad_state_histogram(x, scope, call = call))
+    census <- state_counts(dyad_state_histogram(x, scope, call = call),
+                           if (is_undirected(x)) "undirected" else "census")
     k <- nrow(census)
     counts <- list(perceiver = handle_perceivers(x), name = perceiver_names(x, k),
                    values = census)
   } else if (is.data.frame(x)) {
-    counts <- read_counts(x, "css_census", call = call)
+    counts <- read_counts(x, c("css_census", "css_undirected_census"), call = call)
     scope <- given_scope(if (!missing(scope)) scope, counts$scope, call)
   } else {
     abort_arg("`x` must be a graph handle or a census made by css_census().",
               call = call)
   }
+  undirected <- ncol(counts$values) == length(undirected_levels)
   frame <- c(list(perceiver = counts$perceiver, name = counts$name),
-             tie_counts(counts$values))
+             tie_counts(counts$values, if (undirected) "undirected_pairs" else "pairs"))
   new_accuracy(plain_frame(frame, length(counts$perceiver)), scope)
 }
 
@@ -104,8 +110,11 @@ accuracy_columns <- c(
 )
 
 # Tie-level counts and measures from a perceiver by category census matrix.
-tie_counts <- function(census) {
-  ties <- unname(census) %*% state_kinds$pairs
+# `pairs` names the table of the pairs by kind in each category: "pairs"
+# (ordered pairs of the ten categories) or "undirected_pairs" (unordered
+# pairs of the four undirected ones).
+tie_counts <- function(census, pairs = "pairs") {
+  ties <- unname(census) %*% state_kinds[[pairs]]
   hits <- as.vector(ties[, "hits"])
   omissions <- as.vector(ties[, "omissions"])
   commissions <- as.vector(ties[, "commissions"])

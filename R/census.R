@@ -18,6 +18,17 @@
 #' | (09) Partial false negative (full) | mutual | asymmetric |
 #' | (10) Accurate full | mutual | mutual |
 #'
+#' On an undirected handle (`css_network(mode = "undirected")`) each
+#' unordered pair is counted once, in four categories, and the result has
+#' the class `"css_undirected_census"`:
+#'
+#' | category | true | perceived | codes |
+#' |---|---|---|---|
+#' | (1) Accurate null | no tie | no tie | `u1` |
+#' | (2) Accurate tie | tie | tie | `u2` |
+#' | (3) Omission | tie | no tie | `u3` |
+#' | (4) Commission | no tie | tie | `u4` |
+#'
 #' With `scope = "all"` the ten counts of a perceiver add up to
 #' n(n - 1)/2 for n actors, with `"perceiver"` to n - 1 and with `"alters"`
 #' to (n - 1)(n - 2)/2.
@@ -113,6 +124,7 @@ css_recip_errors <- css_reciprocity_errors
 # beyond the result's own columns.
 handle_kind_counts <- function(x, scope, wide, names, recip, call) {
   check_handle(x, call = call)
+  if (recip) refuse_undirected(x, "the reciprocity census", call = call)
   scope <- match_scope(scope, call = call)
   check_flag(wide, "wide", call = call)
   names <- match_choice(names, c("labels", "codes"), "names", call = call)
@@ -122,12 +134,14 @@ handle_kind_counts <- function(x, scope, wide, names, recip, call) {
   }
 
   histogram <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
-  values <- histogram %*% state_kinds[[if (recip) "recip" else "census"]]
+  undirected <- is_undirected(x)
+  values <- histogram %*% state_kinds[[if (recip) "recip" else if (undirected) "undirected"
+                                       else "census"]]
   perceivers <- handle_perceivers(x)
   frame <- counts_frame(values, perceivers, perceiver_names(x, nrow(values)), wide,
                         names == "codes")
   if (!recip) {
-    return(new_counts(frame, "css_census", scope))
+    return(new_counts(frame, if (undirected) "css_undirected_census" else "css_census", scope))
   }
   new_counts(frame, "css_recip_errors", scope, named_dyads(rowSums(histogram), perceivers))
 }

@@ -124,7 +124,7 @@ css_consensus <- function(perceptions,
                           share = 0.5, actors = NULL, perceivers = NULL, value = NULL,
                           threshold = NULL, missing = c("error", "exclude", "absent"),
                           layout = c("slices", "sna"), from = "from", to = "to",
-                          perceiver = "perceiver") {
+                          perceiver = "perceiver", mode = c("directed", "undirected")) {
   call <- sys.call()
   if (inherits(perceptions, "tessel_graph")) {
     given <- c(actors = !missing(actors), perceivers = !missing(perceivers),
@@ -135,6 +135,18 @@ css_consensus <- function(perceptions,
   }
   refuse_threshold_rule(method, "method", call)
   method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
+  # A handle's consensus is of its mode unless `mode` is given.
+  # (`missing` is an argument here: base::missing() asks of `mode`.)
+  mode <- if (inherits(perceptions, "tessel_graph") && base::missing(mode)) {
+    handle_mode(perceptions)
+  } else {
+    match_mode(mode, call)
+  }
+  if (inherits(perceptions, "tessel_graph") && mode != handle_mode(perceptions)) {
+    abort_arg("`perceptions` is a handle of mode \"", handle_mode(perceptions), "\": leave ",
+              "out `mode`, or build the handle with mode = \"", mode, "\".", call = call)
+  }
+  if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
@@ -145,12 +157,13 @@ css_consensus <- function(perceptions,
     }
     if (!method %in% weighted_methods) {
       return(structure(handle_consensus(perceptions, method, share, missing, call),
-                       consensus = method))
+                       consensus = method, mode = if (mode == "undirected") mode))
     }
     # The weighted rules read the pictures as matrices.
     perceptions <- css_perceptions(perceptions, "list")
   }
-  if (method %in% c("intersection", "union", "row", "column") && is.null(actors) &&
+  if (mode == "directed" && method %in% c("intersection", "union", "row", "column") &&
+      is.null(actors) &&
       is.null(perceivers) && is.null(value) && is.null(threshold)) {
     own <- own_array_consensus(perceptions, method, missing, layout)
     if (!is.null(own)) return(structure(own, consensus = method))
@@ -159,6 +172,11 @@ css_consensus <- function(perceptions,
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = id_columns(from, to, perceiver, call),
                       informants = TRUE, call = call)
+  if (mode == "undirected") {
+    study <- undirected_study(study, NULL, perceptions, call)
+    truth <- mirror_lower(consensus_of_study(study, method, share, missing, call))
+    return(structure(truth, consensus = method, mode = "undirected"))
+  }
   structure(consensus_of_study(study, method, share, missing, call), consensus = method)
 }
 
@@ -399,6 +417,7 @@ consensus_rule <- function(truth, consensus, call) {
 # the truth: its ties and, under missing = "exclude", its NA cells.
 consensus_study <- function(study, rule, missing, call) {
   truth <- consensus_of_study(study, rule$method, rule$share, missing, call)
+  if (identical(study$mode, "undirected")) truth <- mirror_lower(truth)
   ties <- which(!is.na(truth) & truth == 1L, arr.ind = TRUE)
   holes <- which(is.na(truth), arr.ind = TRUE)
   study$truth <- list(from = unname(ties[, 1]), to = unname(ties[, 2]))

@@ -160,6 +160,30 @@
 #' without a tie: with `actors`, a graph whose vertex names are among the
 #' actors is completed with them.
 #'
+#' @section Undirected relations:
+#' With `mode = "undirected"` a relation without direction (friendship as
+#' mutual, "works with") is read as one: the study has one cell per
+#' unordered pair \{i, j\}. A matrix, array or graph must then be
+#' symmetric, in its ties and its NA cells alike: one that is not is refused
+#' with a message naming the first pair whose two cells differ, since which
+#' of the two cells to believe is the researcher's choice (symmetrise it
+#' first, with `pmax(m, t(m))` for a tie that either cell reports or
+#' `pmin(m, t(m))` for one that both report). A data frame lists unordered
+#' pairs: a row `from = "Ana", to = "Ben"` is the pair \{Ana, Ben\}, a tie
+#' when a row of the pair in either order says so; a pair is NA only when
+#' each of its rows is. The handle stores each tie in both directions and
+#' records `attr(x, "mode")`; the reading record says so.
+#'
+#' On such a handle [css_census()] counts each unordered pair once, in four
+#' categories (accurate null, accurate tie, omission, commission),
+#' [css_accuracy()] counts pairs rather than ordered pairs and
+#' [css_triads()] gives the undirected triad census (triads by their number
+#' of ties, 0 to 3). The consensus rules `"row"` and `"column"`, which read
+#' who reports a tie out of themselves, are refused, as are the
+#' reciprocity errors, the reciprocity and transitivity tests and
+#' [css_expected()], which read the direction of ties (an error of class
+#' `"dyadscope_error_undirected"`).
+#'
 #' @section The handle:
 #' The result is an external pointer: copies of it are the same object, and
 #' it does not survive [saveRDS()] or a saved workspace. Keep the data and
@@ -207,6 +231,12 @@
 #'   A pair without a row in a data frame with values is NA under
 #'   `"exclude"`, no tie otherwise; in a data frame without values it is no
 #'   tie (see "Missing data").
+#' @param mode `"directed"` (the default) reads cell `[i, j]` as the tie
+#'   i -> j; `"undirected"` reads a relation without direction, one cell per
+#'   unordered pair (see "Undirected relations"). For [css_consensus()] the
+#'   consensus is then symmetric, for [css_accuracy_model()] each pair is one
+#'   report of each informant, as in `sna::bbnam(mode = "graph")`, with the
+#'   `"ties"` truth model.
 #' @param layout The layout of an array of perceptions: `"slices"` (n by n
 #'   by K, perceiver `k`'s picture `d[, , k]`) or `"sna"` (K by n by n,
 #'   `d[k, , ]`).
@@ -269,8 +299,10 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                         value = NULL, threshold = NULL,
                         missing = c("error", "exclude", "absent"), consensus = NULL,
                         layout = c("slices", "sna"), from = "from", to = "to",
-                        perceiver = "perceiver", group = NULL, leave_out = FALSE, ...) {
+                        perceiver = "perceiver", group = NULL, leave_out = FALSE,
+                        mode = c("directed", "undirected"), ...) {
   check_flag(leave_out, "leave_out", call = sys.call())
+  mode <- match_mode(mode, call = sys.call())
   if (leave_out && (is.null(consensus) || identical(consensus, "model") || !is.null(group))) {
     abort_arg("`leave_out` = TRUE needs a consensus rule in `consensus`, and no `group`.",
               call = sys.call())
@@ -284,10 +316,12 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   columns <- id_columns(from, to, perceiver, call)
   if (identical(consensus, "model") || inherits(truth, "css_accuracy_model")) {
     return(model_network(truth, perceptions, actors, perceivers, value, threshold, missing,
-                         consensus, list(...), call, layout = layout, columns = columns))
+                         consensus, list(...), call, layout = layout, columns = columns,
+                         mode = mode))
   }
   check_no_dots(list(...), call)
-  if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold)) {
+  if (is.null(consensus) && is.null(actors) && is.null(value) && is.null(threshold) &&
+      mode == "directed") {
     handle <- array_study(truth, perceptions, perceivers, layout, call, missing)
     if (!is.null(handle)) {
       return(with_truth_origin(handle, truth))
@@ -298,6 +332,10 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
                       value = value, threshold = threshold, missing = missing,
                       layout = layout, columns = columns,
                       call = call)
+  if (mode == "undirected") {
+    study <- undirected_study(study, truth, perceptions, call)
+    if (!is.null(rule)) refuse_directed_rule(rule$method, "consensus", call)
+  }
   if (is.null(rule)) {
     return(with_truth_origin(study_handle(study, call), truth))
   }
@@ -305,6 +343,7 @@ css_network <- function(truth = NULL, perceptions, actors = NULL, perceivers = N
   study <- consensus_study(study, rule, missing, call)
   handle <- study_handle(study, call)
   attr(handle, "truth") <- consensus_description(rule$method, rule$share)
+  if (mode == "undirected") attr(handle, "truth") <- sub("i -> j", "{i, j}", attr(handle, "truth"))
   attr(handle, "consensus") <- rule$method
   handle
 }
@@ -340,6 +379,9 @@ study_handle <- function(study, call) {
   )
   attr(handle, "actors") <- study$actors[order]
   attr(handle, "perceiver_ids") <- study$ids[study$perceivers]
+  if (identical(study$mode, "undirected")) {
+    attr(handle, "mode") <- "undirected"
+  }
   # The handle's summary counts its own ties.
   if (!is.null(study$reading)) {
     attr(handle, "reading") <- structure(

@@ -28,6 +28,9 @@
 #'     picture;
 #'   * `category`: the factor of census categories of [css_census()].
 #'
+#'   On an undirected handle the tie columns are `true` and `perceived`
+#'   (0/1), and `category` is the factor of the four undirected categories.
+#'
 #'   The attribute `"scope"` holds `scope`.
 #' @seealso [css_census()] for the counts, [css_expected()] for what they
 #'   would be by chance.
@@ -73,6 +76,7 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
     perceived_21 = dyad_states$p_ba[state],
     category = dyad_states$category[state]
   )
+  if (!truth_only && is_undirected(x)) out <- undirected_dyads(out)
   structure(out, scope = scope)
 }
 

@@ -94,6 +94,7 @@ css_expected <- function(x, scope = c("all", "perceiver", "alters"),
                          null = c("ties", "dyads")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  refuse_undirected(x, "the expected census of the reciprocity null", call)
   study <- inference_study(x, scope, null, call)
   warn_fixed_truth(x, call, "expected")
   k <- nrow(study$counts)

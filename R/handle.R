@@ -41,6 +41,7 @@ handle_perceivers <- function(x) {
 # the names of the triad types.
 census_levels <- NULL
 recip_error_levels <- NULL
+undirected_levels <- NULL
 scope_types <- NULL
 scope_rules <- NULL
 dyad_states <- NULL
@@ -79,19 +80,30 @@ kind_colours <- NULL
     commissions = as.numeric(first$commissions),
     seen_mutual = first$seen_mutual
   )
+  undirected <- undirected_kinds(states, categories)
   kinds <- list(census = indicator(states$category), recip = indicator(states$recip_error),
-                pairs = pairs, categories = by_category)
+                pairs = pairs, categories = by_category,
+                undirected = undirected$census, undirected_pairs = undirected$pairs)
   assign("census_levels", categories, envir = ns)
   assign("recip_error_levels", recip, envir = ns)
+  assign("undirected_levels", colnames(undirected$census), envir = ns)
   scopes <- tables$scopes
   rownames(scopes) <- scopes$name
   assign("scope_types", stats::setNames(seq_len(nrow(scopes)) - 1L, scopes$name), envir = ns)
   assign("scope_rules", scopes, envir = ns)
   assign("dyad_states", states, envir = ns)
   assign("state_kinds", kinds, envir = ns)
-  assign("error_groups", kind_groups(states), envir = ns)
+  groups <- kind_groups(states)
+  u <- colnames(undirected$census)
+  groups$Accurate <- c(groups$Accurate, u[1:2])
+  groups$`False positives` <- c(groups$`False positives`, u[4])
+  groups$`False negatives` <- c(groups$`False negatives`, u[3])
+  assign("error_groups", groups, envir = ns)
   assign("triad_types", triad_types_cpp(), envir = ns)
-  assign("kind_colours", tables$colours, envir = ns)
+  # The undirected categories in the colours of the directed ones they are.
+  colours <- tables$colours
+  colours[u] <- colours[categories[c(1, 10, 8, 3)]]
+  assign("kind_colours", colours, envir = ns)
 }
 
 # The counts keep their threads between calls; they run the library's code

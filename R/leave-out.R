@@ -26,6 +26,7 @@ leave_out_studies <- function(study, rule, missing, call) {
     others <- left_out(study, b, local, missing)
     truth <- consensus_of_study(others, rule$method, rule$share,
                                 if (local) "exclude" else missing, call)
+    if (identical(study$mode, "undirected")) truth <- mirror_lower(truth)
     one <- study
     one$perceivers <- b
     one$nonrespondents <- integer()

@@ -60,8 +60,12 @@ format.tessel_graph <- function(x, ...) {
   if (anyNA(facts$ties$ties)) {
     return(c(head, paste("Actors:", shorten(facts$actor_names)), damaged_layout))
   }
-  perceived <- facts$ties$ties[-1]
-  ties <- sprintf("Ties: %s in the true network", format_count(facts$ties$ties[1]))
+  # An undirected study stores each tie as its two cells.
+  undirected <- is_undirected(x)
+  counts <- if (undirected) facts$ties$ties / 2 else facts$ties$ties
+  perceived <- counts[-1]
+  ties <- sprintf("%s: %s in the true network",
+                  if (undirected) "Undirected ties" else "Ties", format_count(counts[1]))
   if (length(perceived) > 0) {
     ties <- paste0(ties, sprintf(
       "; %s to %s per perceived network (mean %s)",
@@ -240,7 +244,8 @@ print.css_counts <- function(x, n = 20, ...) {
     print(if (is.data.frame(x)) as.data.frame(x) else unclass(x), ...)
     return(invisible(x))
   }
-  what <- if (counts$class == "css_census") "Perception census" else "Reciprocity errors"
+  what <- switch(counts$class, css_census = "Perception census",
+                 css_undirected_census = "Undirected perception census", "Reciprocity errors")
   k <- nrow(counts$values)
   cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
       if (counts$wide) "wide" else "long", " form)\n", sep = "")

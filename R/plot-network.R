@@ -56,7 +56,7 @@ plot.tessel_graph <- function(x, perceiver = NULL, layout = NULL, labels = NULL,
   if (is.null(chosen)) {
     graphics::par(mai = c(0.1, 0.1, title_height(main %||% "x") + 0.05, 0.1))
     draw_map(cells$truth, NULL, coords, NULL, labels,
-             main %||% "True network")
+             main %||% "True network", undirected = is_undirected(x))
     return(invisible(x))
   }
   panels <- length(chosen)
@@ -78,7 +78,7 @@ plot.tessel_graph <- function(x, perceiver = NULL, layout = NULL, labels = NULL,
       paste("Perceived by", cells$perceivers[b])
     graphics::par(mai = c(0.05, 0.05, title_height(title) * shrink + 0.05, 0.05))
     draw_map(cells$truth, cells$pictures[, , b], coords, cells$actors[b] == cells$actors,
-             labels, title, shrink)
+             labels, title, shrink, undirected = is_undirected(x))
   }
   if (legend) map_legend()
   invisible(x)
@@ -132,7 +132,8 @@ map_styles <- list(
 
 # One network on the current panel: the truth alone (`seen` NULL) or the
 # perceiver's picture against it.
-draw_map <- function(truth, seen, coords, own, labels, main, shrink = 1) {
+# An undirected study draws each pair once, as a line without arrowheads.
+draw_map <- function(truth, seen, coords, own, labels, main, shrink = 1, undirected = FALSE) {
   n <- nrow(truth)
   span <- max(diff(range(coords[, 1])), diff(range(coords[, 2])), 1e-9)
   radius <- span * min(0.04, 0.22 / sqrt(n))
@@ -142,19 +143,20 @@ draw_map <- function(truth, seen, coords, own, labels, main, shrink = 1) {
                         range(coords[, 2]) + c(-pad, pad), asp = 1)
   graphics::title(main, cex.main = min(graphics::par("cex.main") * shrink,
                                        fit_title(main, graphics::par("fin")[1] - 0.1)))
-  true <- !is.na(truth) & truth == 1L
+  once <- if (undirected) lower.tri(truth) else TRUE
+  true <- !is.na(truth) & truth == 1L & once
   if (is.null(seen)) {
     draw_ties(which(true, arr.ind = TRUE), true, coords, radius,
-              list(col = "grey30", lty = 1, lwd = 1.2))
+              list(col = "grey30", lty = 1, lwd = 1.2), undirected)
   } else {
-    seen1 <- !is.na(seen) & seen == 1L
+    seen1 <- !is.na(seen) & seen == 1L & once
     known <- !is.na(truth) & !is.na(seen)
     drawn <- (true | seen1) & known
     kinds <- list(hit = true & seen1 & known, omission = true & !seen1 & known,
                   commission = !true & seen1 & known)
     for (kind in names(kinds)) {
       draw_ties(which(kinds[[kind]], arr.ind = TRUE), drawn, coords, radius,
-                map_styles[[kind]])
+                map_styles[[kind]], undirected)
     }
   }
   fill <- rep("white", n)
@@ -176,7 +178,7 @@ draw_map <- function(truth, seen, coords, own, labels, main, shrink = 1) {
 
 # Arrows for the cells `at` (rows i, j), each shortened to meet the vertex
 # circles and set off to its side when the reverse tie is drawn too.
-draw_ties <- function(at, drawn, coords, radius, style) {
+draw_ties <- function(at, drawn, coords, radius, style, undirected = FALSE) {
   if (nrow(at) == 0) return(invisible())
   from <- coords[at[, 1], , drop = FALSE]
   to <- coords[at[, 2], , drop = FALSE]
@@ -190,6 +192,12 @@ draw_ties <- function(at, drawn, coords, radius, style) {
   start <- from + u * radius + normal * side
   end <- to - u * radius * 1.1 + normal * side
   thin <- if (sum(drawn) > 150) 0.7 else 1
+  if (undirected) {
+    graphics::segments(from[, 1] + u[, 1] * radius, from[, 2] + u[, 2] * radius,
+                       to[, 1] - u[, 1] * radius, to[, 2] - u[, 2] * radius,
+                       col = style$col, lty = style$lty, lwd = style$lwd * thin)
+    return(invisible())
+  }
   graphics::arrows(start[, 1], start[, 2], end[, 1], end[, 2],
                    length = min(0.08, max(0.04, radius / graphics::xinch(1) * 0.9)),
                    angle = 22, col = style$col, lty = style$lty, lwd = style$lwd * thin)

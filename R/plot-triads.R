@@ -45,9 +45,10 @@ plot.css_triads <- function(x, perceiver = NULL, value = c("share", "count"),
     }
     rows <- x[as.character(x$perceiver) %in% as.character(perceiver), , drop = FALSE]
   }
-  types <- factor(triad_types, levels = triad_types)
-  table <- tapply(rows$count, list(factor(rows$true_type, triad_types),
-                                   factor(rows$perceived_type, triad_types)), sum)
+  # An undirected census has the four types of its own factor's levels.
+  names <- if (is.factor(x$true_type)) levels(x$true_type) else triad_types
+  table <- tapply(rows$count, list(factor(rows$true_type, names),
+                                   factor(rows$perceived_type, names)), sum)
   table[is.na(table)] <- 0
   shade <- if (value == "share") {
     totals <- rowSums(table)

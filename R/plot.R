@@ -65,6 +65,23 @@ plot.css_census <- function(x, proportion = FALSE, errors = FALSE,
 
 #' @rdname plot.css_census
 #' @export
+plot.css_undirected_census <- function(x, proportion = FALSE, errors = FALSE,
+                                       order = c("given", "accuracy"), col = NULL,
+                                       categories = NULL, legend = TRUE, main = NULL, ...) {
+  call <- sys.call()
+  counts <- read_counts(x, "css_undirected_census", call = call)
+  check_flag(errors, "errors", call = call)
+  order <- match_choice(order, c("given", "accuracy"), "order", call = call)
+  kinds <- undirected_levels
+  if (errors) {
+    kinds <- setdiff(kinds, error_groups$Accurate)
+  }
+  count_bars(counts, kinds, proportion, order, col, categories, legend, main, call, ...)
+  invisible(x)
+}
+
+#' @rdname plot.css_census
+#' @export
 plot.css_recip_errors <- function(x, proportion = FALSE, errors = FALSE,
                                   order = c("given", "errors"), col = NULL,
                                   categories = NULL, legend = TRUE, main = NULL, ...) {
@@ -113,7 +130,8 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   shares <- if (!is.null(counts$dyads)) bar_shares(values, counts$dyads)
   rank <- switch(order,
     given = seq_len(nrow(values)),
-    accuracy = order(-rowSums(shares[, error_groups$Accurate, drop = FALSE])),
+    accuracy = order(-rowSums(shares[, intersect(error_groups$Accurate, colnames(shares)),
+                                     drop = FALSE])),
     errors = order(rowSums(values))
   )
   shown <- if (proportion) shares else values
@@ -383,7 +401,8 @@ census_colours <- function(kinds = census_levels) {
 }
 
 default_title <- function(class, scope, errors = FALSE) {
-  what <- if (class != "css_census") "Reciprocity errors" else if (errors)
+  what <- if (!class %in% c("css_census", "css_undirected_census")) "Reciprocity errors"
+    else if (errors)
     "Perception errors" else "Perception census"
   over <- sub("^over (the )?", "", scope_phrase(scope))
   if (is.null(scope)) what else paste0(what, ": ", over)

@@ -160,6 +160,9 @@ format.css_reading <- function(x, ...) {
     line("truth", if (is.null(x$truth)) "none given (built from the perceptions)" else
       paste0(x$truth, if (!is.null(x$truth_ties)) sprintf(", %s", counted(x$truth_ties, "tie")))),
     line("perceptions", x$perceptions),
+    if (identical(x$mode, "undirected")) {
+      line("mode", "undirected: one cell per unordered pair, each tie read in both directions")
+    },
     if (!is.null(x$layout)) line("layout", x$layout),
     line("actors", sprintf("%i, from %s", x$actors, x$actors_from)),
     line("perceivers", paste0(

@@ -208,6 +208,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                  mid_p = FALSE, p_adjust = "holm", sequential = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  refuse_undirected(x, "the reciprocity test", call)
   check_flag(sequential, "sequential", call = call)
   if (!is.null(handle_model(x))) {
     if (!missing(null) && !identical(null, c("ties", "dyads"))) {

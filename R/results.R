@@ -6,7 +6,8 @@
 # (as.data.frame(), a tibble, a CSV file) is still read as its owner means it.
 
 count_kinds <- function() {
-  list(css_census = census_levels, css_recip_errors = recip_error_levels)
+  list(css_census = census_levels, css_recip_errors = recip_error_levels,
+       css_undirected_census = undirected_levels)
 }
 
 # The plain column names of the wide form with `names = "codes"`, in the
@@ -14,7 +15,8 @@ count_kinds <- function() {
 # numbers), r1 to r5 for the reciprocity errors.
 count_codes <- function() {
   list(css_census = sub("^\\(([0-9]+)\\).*", "c\\1", census_levels),
-       css_recip_errors = paste0("r", seq_along(recip_error_levels)))
+       css_recip_errors = paste0("r", seq_along(recip_error_levels)),
+       css_undirected_census = paste0("u", seq_along(undirected_levels)))
 }
 
 # The classes and attributes are set one by one: structure() costs more
@@ -109,7 +111,11 @@ kind_factor <- function(codes, kinds) {
 # class says; a plain data frame as the kinds it holds. `want` restricts the
 # class. Everything that does not fit is refused.
 read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.call(-1)) {
-  what <- paste(vapply(want, result_label, ""), collapse = " or ")
+  # A census of either mode is "a census made by css_census()".
+  shown <- if (all(c("css_census", "css_undirected_census") %in% want)) {
+    setdiff(want, "css_undirected_census")
+  } else want
+  what <- paste(vapply(shown, result_label, ""), collapse = " or ")
   if (!is.data.frame(x)) {
     abort_arg("`", arg, "` must be ", what, ".", call = call)
   }
@@ -167,7 +173,7 @@ read_counts <- function(x, want = names(count_kinds()), arg = "x", call = sys.ca
   if (!(is.character(scope) && length(scope) == 1 && scope %in% names(scope_types))) {
     scope <- NULL
   }
-  dyads <- if (class == "css_census") rowSums(counts) else
+  dyads <- if (class %in% c("css_census", "css_undirected_census")) rowSums(counts) else
     recorded_dyads(x, read$perceiver, counts)
   list(values = counts, perceiver = read$perceiver, name = as.character(name),
        scope = scope, class = class, wide = !long, codes = any(coded) && !long,
@@ -228,6 +234,7 @@ perceiver_column <- function(perceiver, arg, call) {
 result_label <- function(class) {
   switch(class,
     css_census = "a census made by css_census()",
+    css_undirected_census = "an undirected census made by css_census()",
     css_recip_errors = "reciprocity errors made by css_recip_errors()",
     css_accuracy = "accuracy made by css_accuracy()"
   )

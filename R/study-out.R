@@ -178,7 +178,9 @@ perception_frame <- function(pictures, perceivers, actors) {
 #' order, see [css_truth()]). A cell that was missing and left out is an
 #' edge whose `weight` is `NA` in igraph (the other edges have weight 1),
 #' and a missing edge (see `network::is.na.network()`) in network: the
-#' forms [css_network()] reads back as missing.
+#' forms [css_network()] reads back as missing. The graph of an undirected
+#' handle (`css_network(mode = "undirected")`) is undirected, one edge per
+#' pair.
 #'
 #' @param x A graph handle made by [css_network()].
 #' @param which `"truth"`, or a perceiver's identifier for their picture.
@@ -200,8 +202,10 @@ as.igraph.tessel_graph <- function(x, which = "truth", ...) {
   call <- sys.call()
   m <- network_of(study_cells(x, call = call), which, call)
   at <- which(is.na(m) | m == 1L, arr.ind = TRUE)
+  undirected <- is_undirected(x)
+  if (undirected) at <- at[at[, 1] < at[, 2], , drop = FALSE]
   at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
-  g <- igraph::make_empty_graph(nrow(m), directed = TRUE)
+  g <- igraph::make_empty_graph(nrow(m), directed = !undirected)
   g <- igraph::set_vertex_attr(g, "name", value = rownames(m))
   g <- igraph::add_edges(g, as.vector(t(at)))
   if (anyNA(m)) {
@@ -216,8 +220,10 @@ as.network.tessel_graph <- function(x, which = "truth", ...) {
   call <- sys.call()
   m <- network_of(study_cells(x, call = call), which, call)
   at <- which(is.na(m) | m == 1L, arr.ind = TRUE)
+  undirected <- is_undirected(x)
+  if (undirected) at <- at[at[, 1] < at[, 2], , drop = FALSE]
   at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
-  g <- network::network.initialize(nrow(m), directed = TRUE, loops = FALSE)
+  g <- network::network.initialize(nrow(m), directed = !undirected, loops = FALSE)
   network::set.vertex.attribute(g, "vertex.names", rownames(m))
   if (nrow(at) > 0) {
     na <- is.na(m[at])

@@ -261,9 +261,11 @@ group_models <- function(env, call) {
   each_group(group_model, env, caller = call, formals_of = css_accuracy_model)
 }
 
-group_model <- function(x, ...) {
+# A group's model is of its handle's mode unless `mode` is given.
+group_model <- function(x, ..., mode = relation_modes) {
   n <- attr(x, "netsize", exact = TRUE)
-  css_accuracy_model(handle_perceptions(x), actors = handle_actors(x, n), ...)
+  if (identical(mode, relation_modes)) mode <- handle_mode(x)
+  css_accuracy_model(handle_perceptions(x), actors = handle_actors(x, n), ..., mode = mode)
 }
 
 # The reports a handle holds: a list of n x n matrices named by perceiver,

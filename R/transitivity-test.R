@@ -157,6 +157,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
                                   mid_p = FALSE, p_adjust = "holm", sequential = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
+  refuse_undirected(x, "the transitivity test", call)
   study <- triad_request(x, scope, by, call)
   if (is.null(nsim)) {
     nsim <- default_nsim(study$perceivers * if (study$by == "distance") 4 else 1)

@@ -77,6 +77,7 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   out$true_type <- rep(rep(types, each = 16), ncol(rows$counts))
   out$perceived_type <- rep(rep(types, 16), ncol(rows$counts))
   out$count <- as.vector(rows$counts)
+  if (is_undirected(x)) out <- undirected_triads(out)
   structure(out, class = c("css_triads", "data.frame"), scope = study$scope,
             by = study$by)
 }

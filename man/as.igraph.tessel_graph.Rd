@@ -26,7 +26,9 @@ graph of those packages, with the actors as vertex names (the handle's
 order, see \code{\link[=css_truth]{css_truth()}}). A cell that was missing and left out is an
 edge whose \code{weight} is \code{NA} in igraph (the other edges have weight 1),
 and a missing edge (see \code{network::is.na.network()}) in network: the
-forms \code{\link[=css_network]{css_network()}} reads back as missing.
+forms \code{\link[=css_network]{css_network()}} reads back as missing. The graph of an undirected
+handle (\code{css_network(mode = "undirected")}) is undirected, one edge per
+pair.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

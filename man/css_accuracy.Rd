@@ -71,6 +71,10 @@ overlap of the true and the perceived ties;
 over the pairs, from −1 to 1.
 }
 
+On an undirected handle, or its census, the counts are of unordered
+pairs: a pair is a hit, an omission, a commission or a correct absence,
+and \code{pairs} is the number of pairs.
+
 A measure whose denominator is 0 is \code{NA}. Pairs of an actor with itself
 are not counted.
 

@@ -29,7 +29,8 @@ css_accuracy_model(
   from = "from",
   to = "to",
   perceiver = "perceiver",
-  progress = getOption("dyadscope.progress", TRUE)
+  progress = getOption("dyadscope.progress", TRUE),
+  mode = c("directed", "undirected")
 )
 }
 \arguments{
@@ -118,6 +119,13 @@ perceiver.}
 progressr package, \code{FALSE} not to; by default the option
 \code{dyadscope.progress} (\code{TRUE} when unset). The reports show where
 progressr's handlers are on (see \code{\link[progressr:handlers]{progressr::handlers()}}).}
+
+\item{mode}{\code{"directed"} (the default) reads cell \verb{[i, j]} as the tie
+i -> j; \code{"undirected"} reads a relation without direction, one cell per
+unordered pair (see "Undirected relations"). For \code{\link[=css_consensus]{css_consensus()}} the
+consensus is then symmetric, for \code{\link[=css_accuracy_model]{css_accuracy_model()}} each pair is one
+report of each informant, as in \code{sna::bbnam(mode = "graph")}, with the
+\code{"ties"} truth model.}
 }
 \value{
 An object of class \code{"css_accuracy_model"}, a list with

@@ -62,6 +62,17 @@ in each of ten categories:
 }
 
 
+On an undirected handle (\code{css_network(mode = "undirected")}) each
+unordered pair is counted once, in four categories, and the result has
+the class \code{"css_undirected_census"}:\tabular{llll}{
+   category \tab true \tab perceived \tab codes \cr
+   (1) Accurate null \tab no tie \tab no tie \tab \code{u1} \cr
+   (2) Accurate tie \tab tie \tab tie \tab \code{u2} \cr
+   (3) Omission \tab tie \tab no tie \tab \code{u3} \cr
+   (4) Commission \tab no tie \tab tie \tab \code{u4} \cr
+}
+
+
 With \code{scope = "all"} the ten counts of a perceiver add up to
 n(n - 1)/2 for n actors, with \code{"perceiver"} to n - 1 and with \code{"alters"}
 to (n - 1)(n - 2)/2.

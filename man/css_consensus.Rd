@@ -16,7 +16,8 @@ css_consensus(
   layout = c("slices", "sna"),
   from = "from",
   to = "to",
-  perceiver = "perceiver"
+  perceiver = "perceiver",
+  mode = c("directed", "undirected")
 )
 }
 \arguments{
@@ -67,6 +68,13 @@ by K, perceiver \code{k}'s picture \code{d[, , k]}) or \code{"sna"} (K by n by n
 \item{from, to, perceiver}{The names of the columns of data frames that
 hold the tie's source, its target and, for perceived ties, the
 perceiver.}
+
+\item{mode}{\code{"directed"} (the default) reads cell \verb{[i, j]} as the tie
+i -> j; \code{"undirected"} reads a relation without direction, one cell per
+unordered pair (see "Undirected relations"). For \code{\link[=css_consensus]{css_consensus()}} the
+consensus is then symmetric, for \code{\link[=css_accuracy_model]{css_accuracy_model()}} each pair is one
+report of each informant, as in \code{sna::bbnam(mode = "graph")}, with the
+\code{"ties"} truth model.}
 }
 \value{
 An n by n integer matrix of 0 and 1 with the actors' names as

@@ -36,6 +36,9 @@ picture;
 \item \code{category}: the factor of census categories of \code{\link[=css_census]{css_census()}}.
 }
 
+On an undirected handle the tie columns are \code{true} and \code{perceived}
+(0/1), and \code{category} is the factor of the four undirected categories.
+
 The attribute \code{"scope"} holds \code{scope}.
 }
 \description{

@@ -20,6 +20,7 @@ css_network(
   perceiver = "perceiver",
   group = NULL,
   leave_out = FALSE,
+  mode = c("directed", "undirected"),
   ...
 )
 }
@@ -84,6 +85,13 @@ perceiver's picture and their truth; every analysis takes it and
 returns one row group per perceiver. Under the locally aggregated
 rules the perceiver left out is a nonrespondent, as under \code{missing = "exclude"}: the ties that only their report decides (their own
 out-ties under \code{"row"}, say) are open and left out of their counts.}
+
+\item{mode}{\code{"directed"} (the default) reads cell \verb{[i, j]} as the tie
+i -> j; \code{"undirected"} reads a relation without direction, one cell per
+unordered pair (see "Undirected relations"). For \code{\link[=css_consensus]{css_consensus()}} the
+consensus is then symmetric, for \code{\link[=css_accuracy_model]{css_accuracy_model()}} each pair is one
+report of each informant, as in \code{sna::bbnam(mode = "graph")}, with the
+\code{"ties"} truth model.}
 
 \item{...}{For \code{consensus = "model"}, arguments of \code{\link[=css_accuracy_model]{css_accuracy_model()}}.}
 }
@@ -292,6 +300,32 @@ all whole numbers, whatever form the data came in.
 An \code{igraph} or \code{network} object built from an edge list lacks the actors
 without a tie: with \code{actors}, a graph whose vertex names are among the
 actors is completed with them.
+}
+
+\section{Undirected relations}{
+
+With \code{mode = "undirected"} a relation without direction (friendship as
+mutual, "works with") is read as one: the study has one cell per
+unordered pair \{i, j\}. A matrix, array or graph must then be
+symmetric, in its ties and its NA cells alike: one that is not is refused
+with a message naming the first pair whose two cells differ, since which
+of the two cells to believe is the researcher's choice (symmetrise it
+first, with \code{pmax(m, t(m))} for a tie that either cell reports or
+\code{pmin(m, t(m))} for one that both report). A data frame lists unordered
+pairs: a row \verb{from = "Ana", to = "Ben"} is the pair \{Ana, Ben\}, a tie
+when a row of the pair in either order says so; a pair is NA only when
+each of its rows is. The handle stores each tie in both directions and
+records \code{attr(x, "mode")}; the reading record says so.
+
+On such a handle \code{\link[=css_census]{css_census()}} counts each unordered pair once, in four
+categories (accurate null, accurate tie, omission, commission),
+\code{\link[=css_accuracy]{css_accuracy()}} counts pairs rather than ordered pairs and
+\code{\link[=css_triads]{css_triads()}} gives the undirected triad census (triads by their number
+of ties, 0 to 3). The consensus rules \code{"row"} and \code{"column"}, which read
+who reports a tie out of themselves, are refused, as are the
+reciprocity errors, the reciprocity and transitivity tests and
+\code{\link[=css_expected]{css_expected()}}, which read the direction of ties (an error of class
+\code{"dyadscope_error_undirected"}).
 }
 
 \section{The handle}{

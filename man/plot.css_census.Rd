@@ -2,10 +2,23 @@
 % Please edit documentation in R/plot.R
 \name{plot.css_census}
 \alias{plot.css_census}
+\alias{plot.css_undirected_census}
 \alias{plot.css_recip_errors}
 \title{Plot a census or reciprocity errors as stacked bars}
 \usage{
 \method{plot}{css_census}(
+  x,
+  proportion = FALSE,
+  errors = FALSE,
+  order = c("given", "accuracy"),
+  col = NULL,
+  categories = NULL,
+  legend = TRUE,
+  main = NULL,
+  ...
+)
+
+\method{plot}{css_undirected_census}(
   x,
   proportion = FALSE,
   errors = FALSE,
