@@ -31,13 +31,17 @@ calls <- function(handle) {
                                                              target = c(1L, 3L)))),
     expected = css_expected(handle, "perceiver"),
     test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
+    # Settings: the Beta priors and fixed rates, then the "dyads" truth
+    # model (off, then its Dirichlet prior) and reciprocation (off, then
+    # its Beta prior).
     model = dyadscope:::fit_accuracy_model_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0, 0L,
-                                               c(1, 11, 1, 11, 0.25, 0.25), 5L, 2L,
-                                               c(1, 2, 3, 4), NULL),
+                                               c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1,
+                                                 0, 1, 3), 5L, 2L, c(1, 2, 3, 4), NULL),
     predictive = {
       set.seed(1)
       dyadscope:::predictive_reciprocity_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0,
-                                             matrix(0.2, 3, 2), matrix(0.1, 3, 2), 0:1,
+                                             matrix(0.2, 3, 2), matrix(0.1, 3, 2),
+                                             matrix(0, 3, 0), matrix(0, 3, 0), 0:1,
                                              0:1, 0L, diag(10)[, 1:3])
     },
     triads = css_triads(three(), by = "distance"),
