@@ -280,8 +280,8 @@ positions_cpp <- function(x, netsize, perceivers, measures) {
     .Call(`_dyadscope_positions_cpp`, x, netsize, perceivers, measures)
 }
 
-transitivity_test_cpp <- function(x, scope, by_distance, null, nsim, floor, enough, needed) {
-    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim, floor, enough, needed)
+transitivity_test_cpp <- function(x, scope, by_distance, null, nsim, floor, enough, needed, progress) {
+    .Call(`_dyadscope_transitivity_test_cpp`, x, scope, by_distance, null, nsim, floor, enough, needed, progress)
 }
 
 triad_types_cpp <- function() {

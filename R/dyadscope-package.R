@@ -65,7 +65,8 @@
 #'   the process may use).
 #' * `dyadscope.progress`: `TRUE` (the default) to report the progress of
 #'   the long calls (the accuracy model, the reciprocity test on a model's
-#'   truth, every analysis of a study set) through the progressr package,
+#'   truth, the triad census and the transitivity test of large studies,
+#'   every analysis of a study set) through the progressr package,
 #'   `FALSE` to report nothing. The reports show where progressr's handlers
 #'   are on: `progressr::handlers(global = TRUE)` once, or a call wrapped
 #'   in [progressr::with_progress()]; `progressr::handlers("cli")` formats

@@ -1,5 +1,6 @@
 # Progress of the long calls (the accuracy model, the predictive reciprocity
-# test, study sets, the triad census, large builds) is signalled through progressr, whose handlers the user
+# test, study sets, the triad census, the transitivity test, large builds) is
+# signalled through progressr, whose handlers the user
 # sets (progressr::handlers(), progressr::with_progress()): cli among them
 # formats it. The option dyadscope.progress turns it off with FALSE.
 

@@ -169,9 +169,16 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   p_adjust <- tails$p_adjust
   warn_fixed_truth(x, call, "transitivity")
 
+  # Progress for the studies whose simulations take long enough to be
+  # watched: the floor every perceiver runs at 1e8 or more of actors squared
+  # by perceivers by simulations (a tenth of a second and up).
+  k <- length(attr(x, "endpoints", exact = TRUE))
+  large <- as.double(attr(x, "netsize", exact = TRUE))^2 * k * plan$floor >= 1e8
+  step <- progress_steps(k, "Testing transitivity", on = large && progress_on(call),
+                         call = call)
   tested <- with_handle(transitivity_test_cpp(
     x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim),
-    plan$floor, plan$enough, plan$needed[[tails$alternative]]
+    plan$floor, plan$enough, plan$needed[[tails$alternative]], progress_report(step)
   ), call = call)
   out <- data.frame(perceiver = result_perceivers(x)[tested$perceiver])
   if (study$by == "distance") {

@@ -101,7 +101,8 @@ argument takes any unique prefix of a choice, as \code{\link[=match.arg]{match.a
 the process may use).
 \item \code{dyadscope.progress}: \code{TRUE} (the default) to report the progress of
 the long calls (the accuracy model, the reciprocity test on a model's
-truth, every analysis of a study set) through the progressr package,
+truth, the triad census and the transitivity test of large studies,
+every analysis of a study set) through the progressr package,
 \code{FALSE} to report nothing. The reports show where progressr's handlers
 are on: \code{progressr::handlers(global = TRUE)} once, or a call wrapped
 in \code{\link[progressr:with_progress]{progressr::with_progress()}}; \code{progressr::handlers("cli")} formats

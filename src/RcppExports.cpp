@@ -505,8 +505,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // transitivity_test_cpp
-Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim, int floor, int enough, int needed);
-RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP) {
+Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim, int floor, int enough, int needed, SEXP progress);
+RcppExport SEXP _dyadscope_transitivity_test_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP by_distanceSEXP, SEXP nullSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP, SEXP progressSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -518,7 +518,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type floor(floorSEXP);
     Rcpp::traits::input_parameter< int >::type enough(enoughSEXP);
     Rcpp::traits::input_parameter< int >::type needed(neededSEXP);
-    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim, floor, enough, needed));
+    Rcpp::traits::input_parameter< SEXP >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(transitivity_test_cpp(x, scope, by_distance, null, nsim, floor, enough, needed, progress));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -582,7 +583,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
-    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 8},
+    {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 9},
     {"_dyadscope_triad_types_cpp", (DL_FUNC) &_dyadscope_triad_types_cpp, 0},
     {"_dyadscope_triad_census_cpp", (DL_FUNC) &_dyadscope_triad_census_cpp, 4},
     {NULL, NULL, 0}

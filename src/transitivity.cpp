@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "graph_handle.h"
 #include "interrupt.h"
+#include "progress.h"
 #include "tessel/css_scope.hpp"
 #include "triad_study.h"
 
@@ -484,7 +485,7 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
                         const triads::Adjacency& truth_undirected, bool dense,
                         const std::vector<std::vector<int>>& rows, std::size_t n_rows,
                         int scope, bool by_distance, int null, const Plan& plan,
-                        std::size_t threads) {
+                        std::size_t threads, Progress& tested) {
   const int n = study.n;
   const int perceivers = static_cast<int>(rows.size());
   const std::size_t nsim = plan.nsim, floor = plan.floor;
@@ -601,7 +602,10 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
       std::copy(&values[r * nsim], &values[r * nsim] + floor, out + (first_row + r) * floor);
     }
     first_row += reported.size();
+    tested.done();
+    tested.tell();
   }
+  tested.tell(true);
   const auto column = [&](const std::vector<Tail>& tails, double Tail::*field) {
     Rcpp::NumericVector v(tails.size());
     for (std::size_t r = 0; r < tails.size(); ++r) v[r] = tails[r].*field;
@@ -643,10 +647,11 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
 // read, those beyond and at the observed count among them, and whether it
 // stopped after the floor. The simulations run on the package's threads;
 // each draws from a stream of its own, seeded from R's generator, so the
-// counts are the same on any number of threads.
+// counts are the same on any number of threads. `progress`, an R function
+// or NULL, is told the perceivers tested as they are.
 // [[Rcpp::export(rng = true)]]
 Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, int nsim,
-                                 int floor, int enough, int needed) {
+                                 int floor, int enough, int needed, SEXP progress) {
   return guarded([&] {
     triads::check_scope(scope);
     if (nsim < 1 || (null != 0 && null != 1) || floor < 1 || floor > nsim || enough < 0 ||
@@ -686,9 +691,10 @@ Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, 
                           static_cast<double>(most_rows) * nsim) * sizeof(double) +
                          static_cast<double>(study.truth.size()) * 32;
     check_memory(asked);
+    Progress tested(progress);
     try {
       return simulate_all(study, truth, truth_undirected, dense, rows, n_rows, scope,
-                          by_distance, null, plan, threads);
+                          by_distance, null, plan, threads, tested);
     } catch (const std::bad_alloc&) {
       too_large_for_memory(asked);
     }

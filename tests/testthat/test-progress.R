@@ -43,28 +43,56 @@ test_that("a progress option that is not TRUE or FALSE is refused", {
   expect_error(css_accuracy(set), "dyadscope.progress", class = "dyadscope_error_argument")
 })
 
-test_that("the triad census tells its perceivers as it counts them, on any threads", {
-  # Large enough to report progress: 100 actors, all of them perceivers.
+# A study large enough for the triad census and the transitivity test to
+# report progress: 100 actors, all of them perceivers.
+large_study <- function(n = 100) {
   set.seed(4)
-  n <- 100
   truth <- matrix(stats::rbinom(n * n, 1, 0.15), n)
   diag(truth) <- 0
   seen <- array(stats::rbinom(n * n * n, 1, 0.15), c(n, n, n))
   for (k in seq_len(n)) diag(seen[, , k]) <- 0
-  x <- css_network(truth, seen)
+  css_network(truth, seen)
+}
+
+# The value of `expr` on `threads` threads, and the amounts its progress
+# updates told.
+told <- function(expr, threads) {
   amounts <- numeric()
-  counted <- function(threads) {
-    withr::with_options(list(dyadscope.threads = threads), withCallingHandlers(
-      css_triads(x),
-      progression = function(p) {
-        if (identical(p$type, "update")) amounts <<- c(amounts, p$amount)
-      }
-    ))
+  value <- withr::with_options(list(dyadscope.threads = threads), withCallingHandlers(
+    expr,
+    progression = function(p) {
+      if (identical(p$type, "update")) amounts <<- c(amounts, p$amount)
+    }
+  ))
+  list(value = value, amounts = amounts)
+}
+
+test_that("the triad census tells its perceivers as it counts them, on any threads", {
+  x <- large_study()
+  on <- withr::with_options(list(dyadscope.progress = TRUE, progressr.enable = TRUE),
+                            told(css_triads(x), 1))
+  # Every perceiver told, in one step or more.
+  expect_equal(sum(on$amounts), 100)
+  off <- withr::with_options(list(dyadscope.progress = FALSE), told(css_triads(x), 2))
+  expect_identical(off$amounts, numeric())
+  expect_identical(on$value, off$value)
+})
+
+test_that("the transitivity test tells its perceivers as it tests them, on any threads", {
+  x <- large_study()
+  tested <- function(threads) {
+    set.seed(5)
+    # Past the sequential floor, so that later batches run too.
+    told(css_transitivity_test(x, nsim = 399, alternative = "two.sided"), threads)
   }
   on <- withr::with_options(list(dyadscope.progress = TRUE, progressr.enable = TRUE),
-                            counted(1))
-  # Every perceiver told, in one step or more.
-  expect_equal(sum(amounts), n)
-  off <- withr::with_options(list(dyadscope.progress = FALSE), counted(2))
-  expect_identical(on, off)
+                            tested(1))
+  expect_equal(sum(on$amounts), 100)
+  off <- withr::with_options(list(dyadscope.progress = FALSE), tested(4))
+  expect_identical(off$amounts, numeric())
+  expect_identical(on$value, off$value)
+  # A small study reports nothing: its test takes less than a progressor.
+  small <- withr::with_options(list(dyadscope.progress = TRUE, progressr.enable = TRUE),
+                               told(css_transitivity_test(large_study(20), nsim = 199), 1))
+  expect_identical(small$amounts, numeric())
 })
