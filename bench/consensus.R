@@ -83,6 +83,7 @@ dense_consensus <- function(ties, method, share = 0.5) {
 rows <- list()
 for (method in c("intersection", "union", "share")) {
   ours <- css_consensus(reports, method, actors = seq_len(n))
+  attr(ours, "consensus") <- NULL
   dense <- dense_consensus(reports, method)
   stopifnot(identical(unname(ours), dense))
   rows[[method]] <- data.frame(
