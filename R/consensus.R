@@ -250,8 +250,7 @@ handle_consensus <- function(x, method, share, missing, call) {
     check_own_reports(actors, as.integer(unasked), silent, method, missing, call)
   }
   holes <- attr(x, "missing", exact = TRUE)
-  none <- integer()
-  na <- list(none, none, none)
+  na_block <- na_from <- na_to <- integer()
   if (!is.null(holes) && missing != "absent") {
     if (missing == "error") {
       abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
@@ -263,21 +262,22 @@ handle_consensus <- function(x, method, share, missing, call) {
     to <- holes[, 2] %% n + 1L
     keep <- block > 0 & block == holes[, 2] %/% n &
       (method == "share" | from == block | to == block)
-    na <- list(as.integer(block[keep]), as.integer(from[keep]), as.integer(to[keep]))
+    na_block <- as.integer(block[keep])
+    na_from <- as.integer(from[keep])
+    na_to <- as.integer(to[keep])
   }
   flags <- logical(n)
   if (length(silent) > 0) flags[silent] <- missing != "absent"
   rule <- match(method, consensus_methods) - 1L
   # The registered routine is called directly: the eleven promises of its
   # generated wrapper cost more than the consensus of a small group.
-  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, n, endpoints, na[[1]], na[[2]], na[[3]],
-               flags, rule, share, k, TRUE)
+  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, n, endpoints, na_block, na_from, na_to,
+               flags, rule, share, k, actors, TRUE)
   if (is.null(out)) {
     # A failure, worded by the routines' error boundary.
-    out <- with_handle(handle_consensus_cpp(x, n, endpoints, na[[1]], na[[2]], na[[3]], flags,
-                                            rule, share, k, FALSE), call = call)
+    out <- with_handle(handle_consensus_cpp(x, n, endpoints, na_block, na_from, na_to, flags,
+                                            rule, share, k, actors, FALSE), call = call)
   }
-  dimnames(out) <- list(actors, actors)
   out
 }
 

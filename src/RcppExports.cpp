@@ -50,8 +50,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // handle_consensus_cpp
-SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents, bool quiet);
-RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP, SEXP quietSEXP) {
+SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents, Rcpp::CharacterVector actors, bool quiet);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP, SEXP actorsSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
@@ -64,8 +64,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
     Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
     Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type actors(actorsSEXP);
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
-    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, quiet));
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -550,7 +551,7 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
     {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 5},
-    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 11},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 12},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},

@@ -367,13 +367,15 @@ inline void prefetch_column(const Rows::Row& row, std::size_t j, std::size_t fir
 // reports: under a locally aggregated rule from each perceiver's own row
 // (read whole) and own column (one look-up in each row of the block, or the
 // census's bitmaps), each only where the rule reads it; under the share
-// rule from one pass over the pictures' cells. With `quiet`, any failure
-// returns NULL instead: the caller words it by calling again without.
+// rule from one pass over the pictures' cells; `actors` (n names) its
+// dimnames. With `quiet`, any failure returns NULL instead: the caller
+// words it by calling again without.
 // [[Rcpp::export(rng = false)]]
 SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
                           Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
                           Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule,
-                          double threshold, int respondents, bool quiet) {
+                          double threshold, int respondents, Rcpp::CharacterVector actors,
+                          bool quiet) {
   const auto consensus = [&]() -> SEXP {
     const GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
@@ -430,7 +432,7 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
         }
         continue;
       }
-      constexpr std::size_t ahead = 16;
+      constexpr std::size_t ahead = 32;
       for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n) prefetch_column(rows.row(first + i + ahead), first + p, first, n);
         if (holds_column(rows.row(first + i), first + p, first, n)) cells[cell(i, p, n)] |= to_tie;
@@ -442,6 +444,8 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
       mark_ends(cells, na, n, from_na, to_na);
       aggregate_locally(cells, n, silent, how);
     }
+    if (actors.size() != netsize) throw std::invalid_argument("There must be one name per actor.");
+    out.attr("dimnames") = Rcpp::List::create(actors, actors);
     return out;
   };
   if (!quiet) return guarded(consensus);
