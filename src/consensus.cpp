@@ -248,10 +248,11 @@ SEXP share_consensus(const T* a, std::size_t n, bool sna, double threshold, int 
   Rcpp::IntegerMatrix out(static_cast<int>(n), static_cast<int>(n));  // zero-filled
   int* ties = out.begin();
   std::vector<int> holes(missing == 1 ? n * n : 0);
-  // Report v of picture k on cell c; false where the full reader words it.
-  const auto take = [&](T v, std::size_t c, std::size_t k) {
+  // Report v of picture k on cell c (`diagonal` or not); false where the
+  // full reader words it.
+  const auto take = [&](T v, std::size_t c, bool diagonal, std::size_t k) {
     const int r = report_of(v);
-    if (c % n == c / n) return r == 0 || (silent[k] && r == NA_INTEGER);
+    if (diagonal) return r == 0 || (silent[k] && r == NA_INTEGER);
     if (silent[k]) return true;
     if (r == 1) {
       ++ties[c];
@@ -265,23 +266,29 @@ SEXP share_consensus(const T* a, std::size_t n, bool sna, double threshold, int 
   };
   const std::size_t cells = n * n;
   if (sna) {
-    for (std::size_t c = 0; c < cells; ++c) {
-      const T* v = a + c * n;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!take(v[k], c, k)) return R_NilValue;
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c = cell(i, j, n);
+        const T* v = a + c * n;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!take(v[k], c, i == j, k)) return R_NilValue;
+        }
       }
     }
   } else {
     for (std::size_t k = 0; k < n; ++k) {
       const T* v = a + k * cells;
-      for (std::size_t c = 0; c < cells; ++c) {
-        if (!take(v[c], c, k)) return R_NilValue;
+      for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t c = cell(i, j, n);
+          if (!take(v[c], c, i == j, k)) return R_NilValue;
+        }
       }
     }
   }
   for (std::size_t c = 0; c < cells; ++c) {
     const int answered = respondents - (missing == 1 ? holes[c] : 0);
-    if (c % n == c / n) {
+    if (c % (n + 1) == 0) {
       ties[c] = 0;
     } else if (answered <= 0) {
       ties[c] = NA_INTEGER;
