@@ -5,12 +5,12 @@ agreement_cpp <- function(n, k, truth_from, truth_to, hole_from, hole_to, percei
     .Call(`_dyadscope_agreement_cpp`, n, k, truth_from, truth_to, hole_from, hole_to, perceiver, from, to, na_perceiver, na_from, na_to, scope, nperm)
 }
 
-array_own_consensus_cpp <- function(perceptions, rule, missing, sna) {
-    .Call(`_dyadscope_array_own_consensus_cpp`, perceptions, rule, missing, sna)
+array_own_consensus_cpp <- function(perceptions, rule, missing, sna, threshold) {
+    .Call(`_dyadscope_array_own_consensus_cpp`, perceptions, rule, missing, sna, threshold)
 }
 
-handle_consensus_cpp <- function(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents) {
-    .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents)
+handle_consensus_cpp <- function(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet) {
+    .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet)
 }
 
 picture_gcor_cpp <- function(n, k, perceiver, from, to, na_perceiver, na_from, na_to) {

@@ -126,47 +126,57 @@ css_consensus <- function(perceptions,
                           layout = c("slices", "sna"), from = "from", to = "to",
                           perceiver = "perceiver", mode = c("directed", "undirected")) {
   call <- sys.call()
-  if (inherits(perceptions, "tessel_graph")) {
-    given <- c(actors = !missing(actors), perceivers = !missing(perceivers),
-               value = !missing(value), threshold = !missing(threshold),
-               layout = !missing(layout), from = !missing(from), to = !missing(to),
-               perceiver = !missing(perceiver))
-    given <- names(given)[given]
+  handle <- inherits(perceptions, "tessel_graph")
+  if (handle) {
+    given <- character()
+    if (!(missing(actors) && missing(perceivers) && missing(value) && missing(threshold) &&
+          missing(layout) && missing(from) && missing(to) && missing(perceiver))) {
+      given <- c(actors = !missing(actors), perceivers = !missing(perceivers),
+                 value = !missing(value), threshold = !missing(threshold),
+                 layout = !missing(layout), from = !missing(from), to = !missing(to),
+                 perceiver = !missing(perceiver))
+      given <- names(given)[given]
+    }
+    held <- if (identical(attr(perceptions, "mode", exact = TRUE), "undirected")) {
+      "undirected"
+    } else {
+      "directed"
+    }
   }
   refuse_threshold_rule(method, "method", call)
   method <- match_choice(consensus_alias(method), consensus_methods, "method", call)
   # A handle's consensus is of its mode unless `mode` is given.
   # (`missing` is an argument here: base::missing() asks of `mode`.)
-  mode <- if (inherits(perceptions, "tessel_graph") && base::missing(mode)) {
-    handle_mode(perceptions)
-  } else {
-    match_mode(mode, call)
-  }
-  if (inherits(perceptions, "tessel_graph") && mode != handle_mode(perceptions)) {
-    abort_arg("`perceptions` is a handle of mode \"", handle_mode(perceptions), "\": leave ",
+  mode <- if (handle && base::missing(mode)) held else match_mode(mode, call)
+  if (handle && mode != held) {
+    abort_arg("`perceptions` is a handle of mode \"", held, "\": leave ",
               "out `mode`, or build the handle with mode = \"", mode, "\".", call = call)
   }
   if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
-  if (inherits(perceptions, "tessel_graph")) {
+  if (handle) {
     if (length(given) > 0) {
       abort_arg(paste0("`", given, "`", collapse = ", "), " cannot be given with a graph ",
                 "handle, whose reports were read when it was made.", call = call)
     }
     if (!method %in% weighted_methods) {
-      return(structure(handle_consensus(perceptions, method, share, missing, call),
-                       consensus = method, mode = if (mode == "undirected") mode))
+      out <- handle_consensus(perceptions, method, share, missing, call)
+      attr(out, "consensus") <- method
+      if (mode == "undirected") attr(out, "mode") <- mode
+      return(out)
     }
     # The weighted rules read the pictures as matrices.
     perceptions <- css_perceptions(perceptions, "list")
   }
-  if (mode == "directed" && method %in% c("intersection", "union", "row", "column") &&
-      is.null(actors) &&
+  if (mode == "directed" && !method %in% weighted_methods && is.null(actors) &&
       is.null(perceivers) && is.null(value) && is.null(threshold)) {
-    own <- own_array_consensus(perceptions, method, missing, layout)
-    if (!is.null(own)) return(structure(own, consensus = method))
+    own <- own_array_consensus(perceptions, method, share, missing, layout)
+    if (!is.null(own)) {
+      attr(own, "consensus") <- method
+      return(own)
+    }
   }
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
                       value = value, threshold = threshold, missing = missing,
@@ -184,12 +194,13 @@ consensus_methods <- c("intersection", "union", "row", "column", "share",
                        "single_reweight", "iterative_reweight", "pca_reweight",
                        "romney_batchelder")
 
-# A locally aggregated consensus of an n x n x n array read from each
-# actor's own row and column of reports, which is all that the rule needs;
-# NULL for any other input, and for reports the full reader must word
-# (cells other than 0, 1 and NA read, NA under missing = "error", names that
-# differ).
-own_array_consensus <- function(perceptions, method, missing, layout) {
+# The consensus of an n x n x n array read in one pass in C++: under a
+# locally aggregated rule from each actor's own row and column of reports,
+# which is all that the rule needs, under the share rule from every cell
+# once. NULL for any other input, and for reports the full reader must word
+# (cells other than 0, 1 and NA read, NA under missing = "error", ties on
+# the diagonal under the share rule, names that differ).
+own_array_consensus <- function(perceptions, method, share, missing, layout) {
   d <- dim(perceptions)
   if (!is.array(perceptions) || length(d) != 3 || !is.null(oldClass(perceptions)) ||
       !typeof(perceptions) %in% c("double", "integer", "logical") || d[1] == 0) {
@@ -205,7 +216,7 @@ own_array_consensus <- function(perceptions, method, missing, layout) {
   }
   out <- array_own_consensus_cpp(perceptions, match(method, consensus_methods) - 1L,
                                  match(missing, c("error", "exclude", "absent")) - 1L,
-                                 layout == "sna")
+                                 layout == "sna", share)
   if (is.null(out)) {
     return(NULL)
   }
@@ -219,10 +230,14 @@ own_array_consensus <- function(perceptions, method, missing, layout) {
 # handle in C++: its NA cells, under a locally aggregated rule those of
 # each perceiver's own row and column.
 handle_consensus <- function(x, method, share, missing, call) {
-  check_handle(x, "perceptions", call = call)
   n <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
+  # What check_handle() refuses, asked here in line; the rest the C++ checks.
+  if (typeof(x) != "externalptr" || !is.numeric(n) || length(n) != 1 || is.na(n) ||
+      !is.numeric(endpoints) || k == 0 || anyNA(endpoints)) {
+    check_handle(x, "perceptions", call = call)
+  }
   actors <- attr(x, "actors", exact = TRUE)
   if (!is.character(actors) || length(actors) != n) actors <- as.character(seq_len(n))
   silent <- attr(x, "nonrespondents", exact = TRUE)
@@ -230,14 +245,12 @@ handle_consensus <- function(x, method, share, missing, call) {
     silent <- match(as.character(silent), actors)
     silent <- silent[!is.na(silent)]
   }
-  if (method != "share" && k + length(silent) < n) {
-    check_own_reports(actors, setdiff(seq_len(n), c(seq_len(k), silent)), silent, method,
-                      missing, call)
-  } else if (method != "share" && length(silent) > 0) {
-    check_own_reports(actors, integer(), silent, method, missing, call)
+  if (method != "share" && (k + length(silent) < n || length(silent) > 0)) {
+    unasked <- if (k + length(silent) < n) setdiff(seq_len(n), c(seq_len(k), silent))
+    check_own_reports(actors, as.integer(unasked), silent, method, missing, call)
   }
   holes <- attr(x, "missing", exact = TRUE)
-  na <- list(integer(), integer(), integer())
+  na_block <- na_from <- na_to <- integer()
   if (!is.null(holes) && missing != "absent") {
     if (missing == "error") {
       abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
@@ -249,15 +262,22 @@ handle_consensus <- function(x, method, share, missing, call) {
     to <- holes[, 2] %% n + 1L
     keep <- block > 0 & block == holes[, 2] %/% n &
       (method == "share" | from == block | to == block)
-    na <- list(as.integer(block[keep]), as.integer(from[keep]), as.integer(to[keep]))
+    na_block <- as.integer(block[keep])
+    na_from <- as.integer(from[keep])
+    na_to <- as.integer(to[keep])
   }
   flags <- logical(n)
-  flags[silent] <- missing != "absent"
-  out <- with_handle(handle_consensus_cpp(
-    x, n, endpoints, na[[1]], na[[2]], na[[3]], flags, match(method, consensus_methods) - 1L,
-    share, k
-  ), call = call)
-  dimnames(out) <- list(actors, actors)
+  if (length(silent) > 0) flags[silent] <- missing != "absent"
+  rule <- match(method, consensus_methods) - 1L
+  # The registered routine is called directly: the eleven promises of its
+  # generated wrapper cost more than the consensus of a small group.
+  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, n, endpoints, na_block, na_from, na_to,
+               flags, rule, share, k, actors, TRUE)
+  if (is.null(out)) {
+    # A failure, worded by the routines' error boundary.
+    out <- with_handle(handle_consensus_cpp(x, n, endpoints, na_block, na_from, na_to, flags,
+                                            rule, share, k, actors, FALSE), call = call)
+  }
   out
 }
 

@@ -83,6 +83,7 @@ dense_consensus <- function(ties, method, share = 0.5) {
 rows <- list()
 for (method in c("intersection", "union", "share")) {
   ours <- css_consensus(reports, method, actors = seq_len(n))
+  attr(ours, "consensus") <- NULL
   dense <- dense_consensus(reports, method)
   stopifnot(identical(unname(ours), dense))
   rows[[method]] <- data.frame(
@@ -119,9 +120,10 @@ for (r in seq_len(nrow(rows))) {
 # Against the two lines of R that index them (a[cbind(i, j, i)] and
 # a[cbind(i, j, j)]), at n = K = 21, 100 and 300 with true density 0.15 and
 # a tenth of the cells flipped; and every rule from a handle against the
-# same rule from the array: a handle just built ("cold", whose own columns
-# take a look-up in every row of every picture) and one that a census has
-# counted (which reads them from the census's bitmaps; the target).
+# same rule from the array, the target for both: a handle just built
+# ("cold", whose own columns take a look-up in every row of every picture)
+# and one that a census has counted (which reads them from the census's
+# bitmaps). The share rule of the array reads its n^3 cells once in C++.
 cat("\nn x n x n arrays, seconds per call\n")
 two_lines <- function(a, method) {
   n <- dim(a)[1]
@@ -146,8 +148,9 @@ per_call <- function(f) {
                 numeric(1))) / reps
 }
 met <- TRUE
-cat(sprintf("%5s %-13s %10s %10s %7s %10s %10s %7s\n", "n = K", "method", "array", "R",
-            "R/ours", "cold", "counted", "c/arr"))
+handle_met <- TRUE
+cat(sprintf("%5s %-13s %10s %10s %7s %10s %10s %7s %7s\n", "n = K", "method", "array", "R",
+            "R/ours", "cold", "counted", "cold/a", "cnt/a"))
 for (n in c(21L, 100L, 300L)) {
   set.seed(n)
   a <- flipped_arrays(n, 0.15, 0.1)$perceptions
@@ -164,13 +167,14 @@ for (n in c(21L, 100L, 300L)) {
     if (method %in% c("intersection", "union")) {
       stopifnot(identical(unname(css_consensus(a, method) == 1L), two_lines(a, method)))
       r <- per_call(function() two_lines(a, method))
-      met <- met && ours <= r
     }
-    met <- met && t_counted <= ours
-    cat(sprintf("%5d %-13s %10.3g %10.3g %7.2f %10.3g %10.3g %7.2f\n", n, method, ours, r,
-                r / ours, t_cold, t_counted, t_counted / ours))
+    met <- met && (is.na(r) || ours <= r)
+    handle_met <- handle_met && t_counted <= ours && t_cold <= ours
+    cat(sprintf("%5d %-13s %10.3g %10.3g %7.2f %10.3g %10.3g %7.2f %7.2f\n", n, method, ours,
+                r, r / ours, t_cold, t_counted, t_cold / ours, t_counted / ours))
   }
 }
-cat(sprintf("\n%-66s %s\n",
-            "intersection, union <= two-line R; every rule from a counted handle <= array",
+cat(sprintf("\n%-66s %s\n", "intersection, union <= two-line R",
             if (met) "met" else "NOT met"))
+cat(sprintf("%-66s %s\n", "every rule from a handle, counted or not, <= array",
+            if (handle_met) "met" else "NOT met"))

@@ -36,21 +36,22 @@ BEGIN_RCPP
 END_RCPP
 }
 // array_own_consensus_cpp
-SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna);
-RcppExport SEXP _dyadscope_array_own_consensus_cpp(SEXP perceptionsSEXP, SEXP ruleSEXP, SEXP missingSEXP, SEXP snaSEXP) {
+SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna, double threshold);
+RcppExport SEXP _dyadscope_array_own_consensus_cpp(SEXP perceptionsSEXP, SEXP ruleSEXP, SEXP missingSEXP, SEXP snaSEXP, SEXP thresholdSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type perceptions(perceptionsSEXP);
     Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
     Rcpp::traits::input_parameter< int >::type missing(missingSEXP);
     Rcpp::traits::input_parameter< bool >::type sna(snaSEXP);
-    rcpp_result_gen = Rcpp::wrap(array_own_consensus_cpp(perceptions, rule, missing, sna));
+    Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
+    rcpp_result_gen = Rcpp::wrap(array_own_consensus_cpp(perceptions, rule, missing, sna, threshold));
     return rcpp_result_gen;
 END_RCPP
 }
 // handle_consensus_cpp
-Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents);
-RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP) {
+SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents, Rcpp::CharacterVector actors, bool quiet);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP, SEXP actorsSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
@@ -63,7 +64,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
     Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
     Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
-    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents));
+    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type actors(actorsSEXP);
+    Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -548,8 +551,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
-    {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 4},
-    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 10},
+    {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 5},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 12},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},

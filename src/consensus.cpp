@@ -217,16 +217,100 @@ SEXP own_consensus(const T* a, std::size_t n, bool sna, ConsensusRule rule, int 
   return out;
 }
 
+// Whether picture k of an n x n x n array is a nonrespondent's: NA in
+// every cell off the diagonal.
+template <typename T>
+bool silent_picture(const T* a, std::size_t n, bool sna, std::size_t k) {
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const T v = sna ? a[k + i * n + j * n * n] : a[i + j * n + k * n * n];
+      if (i != j && report_of(v) != NA_INTEGER) return false;
+    }
+  }
+  return n > 1;
+}
+
+// The share rule of an n x n x n array, picture k that of actor k, in one
+// pass over its cells: as consensus_cpp() makes it of the same reports, a
+// nonrespondent's picture left out of every share. NULL where the full
+// reader has something to say: a cell neither 0, 1 nor NA, a diagonal cell
+// other than 0 (NA in a nonrespondent's picture), an NA report under
+// `missing` 0, no respondent at all.
+template <typename T>
+SEXP share_consensus(const T* a, std::size_t n, bool sna, double threshold, int missing) {
+  std::vector<char> silent(n);
+  int respondents = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    silent[k] = silent_picture(a, n, sna, k);
+    respondents += !silent[k];
+  }
+  if (respondents == 0) return R_NilValue;
+  Rcpp::IntegerMatrix out(static_cast<int>(n), static_cast<int>(n));  // zero-filled
+  int* ties = out.begin();
+  std::vector<int> holes(missing == 1 ? n * n : 0);
+  // Report v of picture k on cell c (`diagonal` or not); false where the
+  // full reader words it.
+  const auto take = [&](T v, std::size_t c, bool diagonal, std::size_t k) {
+    const int r = report_of(v);
+    if (diagonal) return r == 0 || (silent[k] && r == NA_INTEGER);
+    if (silent[k]) return true;
+    if (r == 1) {
+      ++ties[c];
+    } else if (r == NA_INTEGER) {
+      if (missing == 0) return false;
+      if (missing == 1) ++holes[c];
+    } else if (r != 0) {
+      return false;
+    }
+    return true;
+  };
+  const std::size_t cells = n * n;
+  if (sna) {
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c = cell(i, j, n);
+        const T* v = a + c * n;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!take(v[k], c, i == j, k)) return R_NilValue;
+        }
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < n; ++k) {
+      const T* v = a + k * cells;
+      for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t c = cell(i, j, n);
+          if (!take(v[c], c, i == j, k)) return R_NilValue;
+        }
+      }
+    }
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    const int answered = respondents - (missing == 1 ? holes[c] : 0);
+    if (c % (n + 1) == 0) {
+      ties[c] = 0;
+    } else if (answered <= 0) {
+      ties[c] = NA_INTEGER;
+    } else {
+      ties[c] = static_cast<double>(ties[c]) / answered >= threshold;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // The consensus of an n x n x n array under a locally aggregated rule (0 to
 // 3 as for consensus_cpp()), read from each actor's own row and column (see
-// own_consensus()); `sna` for arrays with the perceiver first, `missing` 0
-// "error", 1 "exclude", 2 "absent".
+// own_consensus()), or under the share rule (4) `threshold` from one pass
+// over its cells (see share_consensus()); `sna` for arrays with the
+// perceiver first, `missing` 0 "error", 1 "exclude", 2 "absent".
 // [[Rcpp::export(rng = false)]]
-SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna) {
+SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna,
+                             double threshold) {
   return guarded([&]() -> SEXP {
-    if (rule < 0 || rule > 3 || missing < 0 || missing > 2) {
+    if (rule < 0 || rule > 4 || missing < 0 || missing > 2) {
       throw std::invalid_argument("Unknown consensus rule.");
     }
     SEXP dim = Rf_getAttrib(perceptions, R_DimSymbol);
@@ -237,6 +321,14 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna) 
       return R_NilValue;
     }
     const auto how = static_cast<ConsensusRule>(rule);
+    if (how == ConsensusRule::threshold) {
+      switch (TYPEOF(perceptions)) {
+        case REALSXP: return share_consensus(REAL(perceptions), n, sna, threshold, missing);
+        case INTSXP: return share_consensus(INTEGER(perceptions), n, sna, threshold, missing);
+        case LGLSXP: return share_consensus(LOGICAL(perceptions), n, sna, threshold, missing);
+        default: return R_NilValue;
+      }
+    }
     switch (TYPEOF(perceptions)) {
       case REALSXP: return own_consensus(REAL(perceptions), n, sna, how, missing);
       case INTSXP: return own_consensus(INTEGER(perceptions), n, sna, how, missing);
@@ -246,18 +338,52 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna) 
   });
 }
 
+namespace {
+
+// Whether `row` holds column j of the block whose columns start at `first`
+// and number n: looked for from where j would sit were the row's columns
+// spread evenly over the block, then step by step, so that the rows of a
+// block are read at independent places a few cells apart.
+inline std::size_t guess_of(std::size_t size, std::size_t j, std::size_t first, std::size_t n) {
+  return j < first || size == 0 ? 0 : std::min(size - 1, (j - first) * size / n);
+}
+
+bool holds_column(const Rows::Row& row, std::size_t j, std::size_t first, std::size_t n) {
+  const std::size_t size = row.size();
+  if (size == 0) return false;
+  const std::uint32_t* column = row.columns();
+  std::size_t at = guess_of(size, j, first, n);
+  if (column[at] < j) {
+    while (++at < size && column[at] < j) {}
+    return at < size && column[at] == j;
+  }
+  while (at > 0 && column[at - 1] >= j) --at;
+  return column[at] == j;
+}
+
+// Asks for the cache line where holds_column() will first look in `row`.
+inline void prefetch_column(const Rows::Row& row, std::size_t j, std::size_t first,
+                            std::size_t n) {
+  if (row.size() > 0) __builtin_prefetch(row.columns() + guess_of(row.size(), j, first, n));
+}
+
+}  // namespace
+
 // The consensus of the reports handle `x` holds (perceiver b that of block
 // b, actor b of the handle), as consensus_cpp() makes it of the same
 // reports: under a locally aggregated rule from each perceiver's own row
-// (read whole) and own column (one look-up in each row of the block), under
-// the share rule from one pass over the pictures' cells.
+// (read whole) and own column (one look-up in each row of the block, or the
+// census's bitmaps), each only where the rule reads it; under the share
+// rule from one pass over the pictures' cells; `actors` (n names) its
+// dimnames. With `quiet`, any failure returns NULL instead: the caller
+// words it by calling again without.
 // [[Rcpp::export(rng = false)]]
-Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
-                                         Rcpp::IntegerVector na_perceiver,
-                                         Rcpp::IntegerVector na_from,
-                                         Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent,
-                                         int rule, double threshold, int respondents) {
-  return guarded([&] {
+SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
+                          Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
+                          Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule,
+                          double threshold, int respondents, Rcpp::CharacterVector actors,
+                          bool quiet) {
+  const auto consensus = [&]() -> SEXP {
     const GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
     const std::size_t n = static_cast<std::size_t>(netsize);
@@ -296,9 +422,12 @@ Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVecto
       }
       const std::size_t p = b - 1;
       if (p >= n) break;
-      for (const auto& entry : rows.row(first + p)) {
-        if (in_block(entry.first)) cells[cell(p, entry.first - first, n)] |= from_tie;
+      if (how != ConsensusRule::column) {
+        for (const auto& entry : rows.row(first + p)) {
+          if (in_block(entry.first)) cells[cell(p, entry.first - first, n)] |= from_tie;
+        }
       }
+      if (how == ConsensusRule::row) continue;
       // The column from the bitmaps a count has made, or one look-up a row.
       tessel::counters::network::detail::BlockBits block;
       if (bits != nullptr && bits->block(b, block) != nullptr) {
@@ -310,8 +439,10 @@ Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVecto
         }
         continue;
       }
+      constexpr std::size_t ahead = 32;
       for (std::size_t i = 0; i < n; ++i) {
-        if (rows.row(first + i).find_cell(first + p) != nullptr) cells[cell(i, p, n)] |= to_tie;
+        if (i + ahead < n) prefetch_column(rows.row(first + i + ahead), first + p, first, n);
+        if (holds_column(rows.row(first + i), first + p, first, n)) cells[cell(i, p, n)] |= to_tie;
       }
     }
     if (how == ConsensusRule::threshold) {
@@ -320,6 +451,14 @@ Rcpp::IntegerMatrix handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVecto
       mark_ends(cells, na, n, from_na, to_na);
       aggregate_locally(cells, n, silent, how);
     }
+    if (actors.size() != netsize) throw std::invalid_argument("There must be one name per actor.");
+    out.attr("dimnames") = Rcpp::List::create(actors, actors);
     return out;
-  });
+  };
+  if (!quiet) return guarded(consensus);
+  try {
+    return consensus();
+  } catch (...) {
+    return R_NilValue;
+  }
 }

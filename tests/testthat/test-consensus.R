@@ -337,3 +337,56 @@ test_that("the local rules read each actor's own row and column, of an array or 
   expect_error(css_consensus(x, actors = 1:8), "`actors` cannot be given",
                class = "dyadscope_error_argument")
 })
+
+test_that("the share rule of an array, read in one pass, is the full reader's", {
+  base <- random_reports(7, seed = 4)
+  silent <- base
+  silent[, , 3] <- NA
+  holes <- base
+  holes[cbind(c(1, 2, 5), c(2, 1, 6), c(1, 4, 4))] <- NA
+  diagonal <- base
+  diagonal[2, 2, 1] <- 1
+  odd <- base
+  odd[1, 2, 1] <- 2
+  nobody <- base
+  nobody[, , ] <- NA
+  cases <- list(base = base, silent = silent, holes = holes, diagonal = diagonal, odd = odd,
+                nobody = nobody, integer = `storage.mode<-`(holes, "integer"),
+                logical = `storage.mode<-`(silent, "logical"),
+                named = `dimnames<-`(holes, rep(list(letters[1:7]), 3)))
+  # Its result, warnings and errors, or the full reader's (naming the
+  # perceivers takes it).
+  outcome <- function(a, ...) {
+    tryCatch(css_consensus(a, "share", ...),
+             condition = function(e) list(class(e), conditionMessage(e)))
+  }
+  for (case in names(cases)) {
+    a <- cases[[case]]
+    everyone <- dimnames(a)[[3]] %||% 1:7
+    for (missing in c("error", "exclude", "absent")) {
+      for (share in c(1 / 3, 0.5, 1)) {
+        label <- paste(case, missing, share)
+        expect_identical(outcome(a, share = share, missing = missing),
+                         outcome(a, share = share, missing = missing, perceivers = everyone),
+                         label = label)
+        b <- aperm(a, c(3, 1, 2))
+        expect_identical(outcome(b, share = share, missing = missing, layout = "sna"),
+                         outcome(b, share = share, missing = missing, layout = "sna",
+                                 perceivers = everyone),
+                         label = paste(label, "sna"))
+      }
+    }
+  }
+})
+
+test_that("a handle the consensus cannot read is refused by its kind", {
+  x <- css_network(perceptions = random_reports(5, seed = 1), consensus = "union")
+  expect_error(css_consensus(restored_handle(x), "intersection"), "not valid any more",
+               class = "dyadscope_error_handle")
+  y <- x
+  attr(y, "endpoints") <- attr(y, "endpoints") + 1L
+  expect_error(css_consensus(y, "union"), "cannot be counted", class = "dyadscope_error_handle")
+  attr(y, "endpoints") <- integer()
+  expect_error(css_consensus(y, "union"), "no perceived network",
+               class = "dyadscope_error_handle")
+})

@@ -61,6 +61,8 @@ class CompactRows {
     bool empty() const { return size_ == 0; }
     iterator begin() const { return iterator(*this, 0); }
     iterator end() const { return iterator(*this, size_); }
+    // The row's columns, in increasing order.
+    const std::uint32_t* columns() const { return cols_; }
 
     // The cell in column j; null where the row has none.
     const cell_type* find_cell(std::size_t j) const {
