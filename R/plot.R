@@ -51,16 +51,8 @@ error_groups <- NULL
 plot.css_census <- function(x, proportion = FALSE, errors = FALSE,
                             order = c("given", "accuracy"), col = NULL,
                             categories = NULL, legend = TRUE, main = NULL, ...) {
-  call <- sys.call()
-  counts <- read_counts(x, "css_census", call = call)
-  check_flag(errors, "errors", call = call)
-  order <- match_choice(order, c("given", "accuracy"), "order", call = call)
-  kinds <- census_levels
-  if (errors) {
-    kinds <- setdiff(kinds, error_groups$Accurate)
-  }
-  count_bars(counts, kinds, proportion, order, col, categories, legend, main, call, ...)
-  invisible(x)
+  census_bars(x, "css_census", census_levels, proportion, errors, order, col, categories,
+              legend, main, sys.call(), ...)
 }
 
 #' @rdname plot.css_census
@@ -68,14 +60,18 @@ plot.css_census <- function(x, proportion = FALSE, errors = FALSE,
 plot.css_undirected_census <- function(x, proportion = FALSE, errors = FALSE,
                                        order = c("given", "accuracy"), col = NULL,
                                        categories = NULL, legend = TRUE, main = NULL, ...) {
-  call <- sys.call()
-  counts <- read_counts(x, "css_undirected_census", call = call)
+  census_bars(x, "css_undirected_census", undirected_levels, proportion, errors, order, col,
+              categories, legend, main, sys.call(), ...)
+}
+
+# The bars of a census of class `class` over the categories `levels`, the
+# accurate ones left out with `errors`.
+census_bars <- function(x, class, levels, proportion, errors, order, col, categories, legend,
+                        main, call, ...) {
+  counts <- read_counts(x, class, call = call)
   check_flag(errors, "errors", call = call)
   order <- match_choice(order, c("given", "accuracy"), "order", call = call)
-  kinds <- undirected_levels
-  if (errors) {
-    kinds <- setdiff(kinds, error_groups$Accurate)
-  }
+  kinds <- if (errors) setdiff(levels, error_groups$Accurate) else levels
   count_bars(counts, kinds, proportion, order, col, categories, legend, main, call, ...)
   invisible(x)
 }

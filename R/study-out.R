@@ -199,12 +199,10 @@ perception_frame <- function(pictures, perceivers, actors) {
 #' @name as.igraph.tessel_graph
 #' @exportS3Method igraph::as.igraph
 as.igraph.tessel_graph <- function(x, which = "truth", ...) {
-  call <- sys.call()
-  m <- network_of(study_cells(x, call = call), which, call)
-  at <- which(is.na(m) | m == 1L, arr.ind = TRUE)
-  undirected <- is_undirected(x)
-  if (undirected) at <- at[at[, 1] < at[, 2], , drop = FALSE]
-  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+  edges <- graph_edges(x, which, sys.call())
+  m <- edges$m
+  at <- edges$at
+  undirected <- edges$undirected
   g <- igraph::make_empty_graph(nrow(m), directed = !undirected)
   g <- igraph::set_vertex_attr(g, "name", value = rownames(m))
   g <- igraph::add_edges(g, as.vector(t(at)))
@@ -217,12 +215,10 @@ as.igraph.tessel_graph <- function(x, which = "truth", ...) {
 #' @rdname as.igraph.tessel_graph
 #' @exportS3Method network::as.network
 as.network.tessel_graph <- function(x, which = "truth", ...) {
-  call <- sys.call()
-  m <- network_of(study_cells(x, call = call), which, call)
-  at <- which(is.na(m) | m == 1L, arr.ind = TRUE)
-  undirected <- is_undirected(x)
-  if (undirected) at <- at[at[, 1] < at[, 2], , drop = FALSE]
-  at <- at[order(at[, 1], at[, 2]), , drop = FALSE]
+  edges <- graph_edges(x, which, sys.call())
+  m <- edges$m
+  at <- edges$at
+  undirected <- edges$undirected
   g <- network::network.initialize(nrow(m), directed = !undirected, loops = FALSE)
   network::set.vertex.attribute(g, "vertex.names", rownames(m))
   if (nrow(at) > 0) {
@@ -232,4 +228,15 @@ as.network.tessel_graph <- function(x, which = "truth", ...) {
                        vals.eval = lapply(na, list))
   }
   g
+}
+
+# The network `which` of handle `x` for a graph of another package: its
+# matrix, the cells that are ties or NA in order (each pair once when the
+# study is undirected), and whether it is.
+graph_edges <- function(x, which, call) {
+  m <- network_of(study_cells(x, call = call), which, call)
+  at <- which(is.na(m) | m == 1L, arr.ind = TRUE)
+  undirected <- is_undirected(x)
+  if (undirected) at <- at[at[, 1] < at[, 2], , drop = FALSE]
+  list(m = m, at = at[order(at[, 1], at[, 2]), , drop = FALSE], undirected = undirected)
 }
