@@ -108,9 +108,9 @@ test_that("a time limit stops a census with a catchable error and frees the hand
   # A census of this study takes some tens of milliseconds.
   watched <- watched_handle(function() slow_graph(600L, 600L, 4e6))
   stopped <- 0
-  # On a busy machine a census may end before the limit is noticed: try
-  # several times.
-  for (attempt in 1:20) {
+  # R notices an elapsed limit at some checks and not others, fewer on a
+  # busy machine: try until one census is stopped.
+  for (attempt in 1:200) {
     condition <- local({
       on.exit(setTimeLimit())
       setTimeLimit(elapsed = 0.002, transient = TRUE)
@@ -119,6 +119,7 @@ test_that("a time limit stops a census with a catchable error and frees the hand
     if (inherits(condition, "error")) {
       expect_match(conditionMessage(condition), "time limit")
       stopped <- stopped + 1
+      break
     }
   }
   expect_gt(stopped, 0)
@@ -136,7 +137,7 @@ test_that("a time limit stops the census and the dyad listing with R's own error
   calls <- list(census = function() css_census(large), dyads = function() css_dyads(x))
   for (name in names(calls)) {
     condition <- NULL
-    for (attempt in 1:20) {
+    for (attempt in 1:200) {
       condition <- local({
         on.exit(setTimeLimit())
         setTimeLimit(elapsed = 0.002, transient = TRUE)
