@@ -247,7 +247,8 @@ print.css_counts <- function(x, n = 20, ...) {
   what <- switch(counts$class, css_census = "Perception census",
                  css_undirected_census = "Undirected perception census", "Reciprocity errors")
   k <- nrow(counts$values)
-  cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope), " (",
+  unit <- if (counts$class == "css_undirected_census") "pairs" else "dyads"
+  cat(what, " of ", counted(k, "perceiver"), ", ", scope_phrase(counts$scope, unit), " (",
       if (counts$wide) "wide" else "long", " form)\n", sep = "")
   kinds <- colnames(counts$values)
   codes <- if (isTRUE(counts$codes)) count_codes()[[counts$class]] else kind_codes(kinds)

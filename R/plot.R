@@ -132,7 +132,9 @@ count_bars <- function(counts, kinds, proportion, order, col, categories, legend
   )
   shown <- if (proportion) shares else values
   shown <- t(shown[rank, kinds, drop = FALSE])
-  ylab <- if (proportion) "Share of dyads" else "Dyads"
+  undirected <- identical(counts$class, "css_undirected_census")
+  ylab <- if (proportion) paste("Share of", if (undirected) "pairs" else "dyads")
+    else if (undirected) "Pairs" else "Dyads"
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -400,7 +402,8 @@ default_title <- function(class, scope, errors = FALSE) {
   what <- if (!class %in% c("css_census", "css_undirected_census")) "Reciprocity errors"
     else if (errors)
     "Perception errors" else "Perception census"
-  over <- sub("^over (the )?", "", scope_phrase(scope))
+  unit <- if (class == "css_undirected_census") "pairs" else "dyads"
+  over <- sub("^over (the )?", "", scope_phrase(scope, unit))
   if (is.null(scope)) what else paste0(what, ": ", over)
 }
 

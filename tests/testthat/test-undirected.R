@@ -277,6 +277,8 @@ test_that("undirected results draw: census bars, triad heat map, perception map"
   expect_no_error(plot(css_census(x), errors = TRUE))
   expect_no_error(plot(css_triads(x)))
   expect_no_error(plot(x, perceiver = 1:2))
+  expect_output(print(css_census(x)), "over all pairs")
+  expect_output(print(css_census(x, "perceiver")), "over the pairs of the perceiver")
 })
 
 test_that("a study set of undirected groups keeps the mode in its counts and models", {
