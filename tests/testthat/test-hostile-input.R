@@ -16,6 +16,9 @@ test_that("every routine survives every kind of value in every argument", {
 })
 
 test_that("the R interface names the argument a hostile value came in", {
+  # The messages for broken graph objects come from their packages.
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("network")
   study <- hostile_study()
   no_endpoints <- hostile_values$`handle without endpoints`()
   attr(no_endpoints, "actors") <- c("a", "b", "c")

@@ -132,6 +132,7 @@ test_that("the undirected census and accuracy count each pair once", {
   expect_match(format(x), "Undirected ties", all = FALSE)
 
   # s14 over pairs is the correlation over the cells (sna::gcor).
+  skip_if_not_installed("sna")
   d <- managers_graph()
   truth <- css_consensus(d, mode = "undirected")
   acc <- css_accuracy(css_network(truth, d, mode = "undirected"))
@@ -139,6 +140,7 @@ test_that("the undirected census and accuracy count each pair once", {
 })
 
 test_that("undirected consensus equals sna's mode = \"graph\"", {
+  skip_if_not_installed("sna")
   rules <- c(intersection = "LAS.intersection", union = "LAS.union", share = "central.graph")
   studies <- list(managers = managers_graph(),
                   random = random_graph_study(10, 10, 3)$perceptions)
@@ -205,6 +207,8 @@ test_that("undirected consensus truths carry the mode into handles and leave-one
 })
 
 test_that("the undirected triad census equals sna's and igraph's", {
+  skip_if_not_installed("sna")
+  skip_if_not_installed("igraph")
   d <- managers_graph()
   truth <- css_consensus(d, mode = "undirected")
   x <- css_network(truth, d[, , 1:3], perceivers = 1:3, mode = "undirected")
@@ -224,6 +228,7 @@ test_that("the undirected triad census equals sna's and igraph's", {
 
 test_that("the undirected accuracy model agrees with sna::bbnam(mode = \"graph\")", {
   skip_on_cran()
+  skip_if_not_installed("sna")
   d <- managers_graph()
   set.seed(11)
   fit <- css_accuracy_model(d, mode = "undirected", draws = 600, burnin = 200, chains = 2,
@@ -301,6 +306,8 @@ test_that("a study set of undirected groups keeps the mode in its counts and mod
 })
 
 test_that("an undirected handle goes out as undirected graphs and reads back the same", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("network")
   s <- random_graph_study(8, 8, 4)
   x <- css_network(s$truth, s$perceptions, missing = "exclude", mode = "undirected")
   g <- igraph::as.igraph(x)
