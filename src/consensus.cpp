@@ -338,44 +338,13 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna,
   });
 }
 
-namespace {
-
-// Whether `row` holds column j of the block whose columns start at `first`
-// and number n: looked for from where j would sit were the row's columns
-// spread evenly over the block, then step by step, so that the rows of a
-// block are read at independent places a few cells apart.
-inline std::size_t guess_of(std::size_t size, std::size_t j, std::size_t first, std::size_t n) {
-  return j < first || size == 0 ? 0 : std::min(size - 1, (j - first) * size / n);
-}
-
-bool holds_column(const Rows::Row& row, std::size_t j, std::size_t first, std::size_t n) {
-  const std::size_t size = row.size();
-  if (size == 0) return false;
-  const std::uint32_t* column = row.columns();
-  std::size_t at = guess_of(size, j, first, n);
-  if (column[at] < j) {
-    while (++at < size && column[at] < j) {}
-    return at < size && column[at] == j;
-  }
-  while (at > 0 && column[at - 1] >= j) --at;
-  return column[at] == j;
-}
-
-// Asks for the cache line where holds_column() will first look in `row`.
-inline void prefetch_column(const Rows::Row& row, std::size_t j, std::size_t first,
-                            std::size_t n) {
-  if (row.size() > 0) __builtin_prefetch(row.columns() + guess_of(row.size(), j, first, n));
-}
-
-}  // namespace
-
 // The consensus of the reports handle `x` holds (perceiver b that of block
 // b, actor b of the handle), as consensus_cpp() makes it of the same
 // reports: under a locally aggregated rule from each perceiver's own row
-// (read whole) and own column (one look-up in each row of the block, or the
-// census's bitmaps), each only where the rule reads it; under the share
-// rule from one pass over the pictures' cells; `actors` (n names) its
-// dimnames. With `quiet`, any failure returns NULL instead: the caller
+// (read whole) and own column (kept with the handle's rows, or one look-up
+// in each row of the block), each only where the rule reads it; under the
+// share rule from one pass over the pictures' cells; `actors` (n names)
+// its dimnames. With `quiet`, any failure returns NULL instead: the caller
 // words it by calling again without.
 // [[Rcpp::export(rng = false)]]
 SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
@@ -388,15 +357,12 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
     const Rows& rows = handle.rows;
     const std::size_t n = static_cast<std::size_t>(netsize);
     const std::size_t k = static_cast<std::size_t>(endpoints.size());
-    std::vector<std::size_t> ends(k);
     for (std::size_t b = 0; b < k; ++b) {
-      ends[b] = as_index(endpoints[b]);
-      if (ends[b] != (b + 2) * n) {
+      if (as_index(endpoints[b]) != (b + 2) * n) {
         throw std::invalid_argument("The study's cells do not fit its layout.");
       }
     }
-    const auto* bits = handle.bits != nullptr && handle.bits->fits(n, ends) ? handle.bits.get()
-                                                                           : nullptr;
+    const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
     if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != netsize) {
       throw std::invalid_argument("The study's cells do not fit its layout.");
     }
@@ -428,21 +394,17 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
         }
       }
       if (how == ConsensusRule::row) continue;
-      // The column from the bitmaps a count has made, or one look-up a row.
-      tessel::counters::network::detail::BlockBits block;
-      if (bits != nullptr && bits->block(b, block) != nullptr) {
-        const std::uint64_t* in = block.cols + p * block.words;
-        for (std::size_t w = 0; w < block.words; ++w) {
-          for (std::uint64_t word = in[w]; word != 0; word &= word - 1) {
-            cells[cell(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)), p, n)] |= to_tie;
-          }
-        }
+      // The column kept with the rows, or one look-up a row.
+      int* column = cells + cell(0, p, n);
+      if (own != nullptr) {
+        const std::uint8_t* in = own->of(b);
+        for (std::size_t i = 0; i < n; ++i) column[i] |= in[i] * to_tie;
         continue;
       }
       constexpr std::size_t ahead = 32;
       for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n) prefetch_column(rows.row(first + i + ahead), first + p, first, n);
-        if (holds_column(rows.row(first + i), first + p, first, n)) cells[cell(i, p, n)] |= to_tie;
+        if (holds_column(rows.row(first + i), first + p, first, n)) column[i] |= to_tie;
       }
     }
     if (how == ConsensusRule::threshold) {
