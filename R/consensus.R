@@ -154,7 +154,8 @@ css_consensus <- function(perceptions,
   }
   if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
-  layout <- match_choice(layout, c("slices", "sna"), "layout", call)
+  # A handle's layout cannot be given (refused below).
+  if (!handle) layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
   if (handle) {
     if (length(given) > 0) {

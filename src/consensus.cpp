@@ -26,8 +26,30 @@ struct Reports {
   std::size_t size;
 };
 
-Reports reports_of(const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
-                   const Rcpp::IntegerVector& to) {
+// The cells of an R vector of integers (or logicals), read where they lie;
+// a vector of another type is converted, once.
+class Integers {
+ public:
+  explicit Integers(SEXP x) {
+    if (TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) {
+      held_ = convert_from_r<Rcpp::IntegerVector>(x);
+      x = held_;
+    }
+    data_ = TYPEOF(x) == INTSXP ? INTEGER(x) : LOGICAL(x);
+    size_ = static_cast<std::size_t>(Rf_xlength(x));
+  }
+  const int* begin() const { return data_; }
+  std::size_t size() const { return size_; }
+  int operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  Rcpp::RObject held_;
+  const int* data_;
+  std::size_t size_;
+};
+
+template <typename Vector>
+Reports reports_of(const Vector& perceiver, const Vector& from, const Vector& to) {
   const auto size = static_cast<std::size_t>(perceiver.size());
   if (static_cast<std::size_t>(from.size()) != size ||
       static_cast<std::size_t>(to.size()) != size) {
@@ -77,8 +99,8 @@ inline int either(int a, int b) {
   return 0;
 }
 
-void aggregate_locally(int* out, std::size_t n, const Rcpp::LogicalVector& silent,
-                       ConsensusRule rule) {
+// `silent[a]` true for an actor who did not answer.
+void aggregate_locally(int* out, std::size_t n, const int* silent, ConsensusRule rule) {
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t i = 0; i < n; ++i) {
       int& c = out[cell(i, j, n)];
@@ -161,7 +183,7 @@ Rcpp::IntegerMatrix consensus_matrix(int n, const Rcpp::IntegerVector& perceiver
   } else {
     mark_ends(cells, ties, size, from_tie, to_tie);
     mark_ends(cells, na, size, from_na, to_na);
-    aggregate_locally(cells, size, silent, rule);
+    aggregate_locally(cells, size, silent.begin(), rule);
   }
   return out;
 }
@@ -347,12 +369,13 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna,
 // its dimnames. With `quiet`, any failure returns NULL instead: the caller
 // words it by calling again without.
 // [[Rcpp::export(rng = false)]]
-SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
-                          Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
-                          Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule,
-                          double threshold, int respondents, Rcpp::CharacterVector actors,
-                          bool quiet) {
+SEXP handle_consensus_cpp(SEXP x, int netsize, SEXP endpoints_in, SEXP na_perceiver,
+                          SEXP na_from, SEXP na_to, SEXP silent_in, int rule, double threshold,
+                          int respondents, SEXP actors, bool quiet) {
+  // The vectors are read in place: their conversions by Rcpp would cost
+  // more than the consensus of a small group.
   const auto consensus = [&]() -> SEXP {
+    const Integers endpoints(endpoints_in), silent(silent_in);
     const GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
     const std::size_t n = static_cast<std::size_t>(netsize);
@@ -363,14 +386,18 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
       }
     }
     const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
-    if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != netsize) {
+    if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != n) {
       throw std::invalid_argument("The study's cells do not fit its layout.");
     }
     if (rule < 0 || rule > 4) {
       throw std::invalid_argument("Unknown consensus rule.");
     }
     const auto how = static_cast<ConsensusRule>(rule);
-    const Reports na = reports_of(na_perceiver, na_from, na_to);
+    const Integers na_p(na_perceiver), na_i(na_from), na_j(na_to);
+    const Reports na = reports_of(na_p, na_i, na_j);
+    if (TYPEOF(actors) != STRSXP || Rf_xlength(actors) != netsize) {
+      throw std::invalid_argument("There must be one name per actor.");
+    }
     Rcpp::IntegerMatrix out(netsize, netsize);  // zero-filled
     int* cells = out.begin();
     for (std::size_t b = 1; b <= k; ++b) {
@@ -411,10 +438,12 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
       decide_shares(cells, n, na, threshold, respondents);
     } else {
       mark_ends(cells, na, n, from_na, to_na);
-      aggregate_locally(cells, n, silent, how);
+      aggregate_locally(cells, n, silent.begin(), how);
     }
-    if (actors.size() != netsize) throw std::invalid_argument("There must be one name per actor.");
-    out.attr("dimnames") = Rcpp::List::create(actors, actors);
+    Rcpp::List names(2);
+    names[0] = actors;
+    names[1] = actors;
+    out.attr("dimnames") = names;
     return out;
   };
   if (!quiet) return guarded(consensus);
