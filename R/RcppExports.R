@@ -13,6 +13,10 @@ handle_consensus_cpp <- function(x, netsize, endpoints_in, na_perceiver, na_from
     .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints_in, na_perceiver, na_from, na_to, silent_in, rule, threshold, respondents, actors, quiet)
 }
 
+handle_reports_cpp <- function(x) {
+    .Call(`_dyadscope_handle_reports_cpp`, x)
+}
+
 picture_gcor_cpp <- function(n, k, perceiver, from, to, na_perceiver, na_from, na_to) {
     .Call(`_dyadscope_picture_gcor_cpp`, n, k, perceiver, from, to, na_perceiver, na_from, na_to)
 }

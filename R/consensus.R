@@ -168,7 +168,13 @@ css_consensus <- function(perceptions,
       if (mode == "undirected") attr(out, "mode") <- mode
       return(out)
     }
-    # The weighted rules read the pictures as matrices.
+    if (mode == "directed") {
+      out <- weighted_consensus(handle_reports(perceptions, missing, call), method, share,
+                                missing, call)
+      attr(out, "consensus") <- method
+      return(out)
+    }
+    # An undirected study's rules read its pictures as matrices.
     perceptions <- css_perceptions(perceptions, "list")
   }
   if (mode == "directed" && !method %in% weighted_methods && is.null(actors) &&
@@ -253,11 +259,7 @@ handle_consensus <- function(x, method, share, missing, call) {
   holes <- attr(x, "missing", exact = TRUE)
   na_block <- na_from <- na_to <- integer()
   if (!is.null(holes) && missing != "absent") {
-    if (missing == "error") {
-      abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
-                 "give `missing = \"exclude\"` to leave the ties they decide open, or ",
-                 "`missing = \"absent\"` to read them as no tie.", call = call)
-    }
+    if (missing == "error") refuse_handle_holes(call)
     block <- holes[, 1] %/% n
     from <- holes[, 1] %% n + 1L
     to <- holes[, 2] %% n + 1L
@@ -280,6 +282,33 @@ handle_consensus <- function(x, method, share, missing, call) {
                                             rule, share, k, actors, FALSE), call = call)
   }
   out
+}
+
+refuse_handle_holes <- function(call) {
+  abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
+             "give `missing = \"exclude\"` to leave the ties they decide open, or ",
+             "`missing = \"absent\"` to read them as no tie.", call = call)
+}
+
+# The reports a directed handle holds as read_study() gives them to the
+# rules that weigh the perceivers, from its stored cells: perceiver b,
+# actor b of the handle, reports the ties and NA cells of block b.
+handle_reports <- function(x, missing, call) {
+  check_handle(x, "perceptions", call = call)
+  n <- attr(x, "netsize", exact = TRUE)
+  k <- length(attr(x, "endpoints", exact = TRUE))
+  holes <- attr(x, "missing", exact = TRUE)
+  if (!is.null(holes) && missing == "error") refuse_handle_holes(call)
+  na <- list(perceiver = integer(), from = integer(), to = integer())
+  if (!is.null(holes)) {
+    cells <- with_handle(block_cells_cpp(as.integer(holes[, 1]), as.integer(holes[, 2]), n,
+                                         k + 1L), call = call)
+    keep <- which(cells$block > 0)
+    na <- list(perceiver = cells$block[keep], from = cells$from[keep], to = cells$to[keep])
+  }
+  list(actors = handle_actors(x, n), perceivers = seq_len(k), nonrespondents = integer(),
+       ids = handle_perceivers(x), informants = NULL,
+       ties = with_handle(handle_reports_cpp(x), call = call), na = na)
 }
 
 # The share rule was once called "threshold", a word that now means the

@@ -70,6 +70,16 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// handle_reports_cpp
+SEXP handle_reports_cpp(SEXP x);
+RcppExport SEXP _dyadscope_handle_reports_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_reports_cpp(x));
+    return rcpp_result_gen;
+END_RCPP
+}
 // picture_gcor_cpp
 Rcpp::NumericMatrix picture_gcor_cpp(int n, int k, Rcpp::IntegerVector perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to);
 RcppExport SEXP _dyadscope_picture_gcor_cpp(SEXP nSEXP, SEXP kSEXP, SEXP perceiverSEXP, SEXP fromSEXP, SEXP toSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP) {
@@ -553,6 +563,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
     {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 5},
     {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 12},
+    {"_dyadscope_handle_reports_cpp", (DL_FUNC) &_dyadscope_handle_reports_cpp, 1},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},

@@ -453,3 +453,63 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, SEXP endpoints_in, SEXP na_percei
     return R_NilValue;
   }
 }
+
+// The reports of the pictures handle `x` holds, perceiver b that of block
+// b (1 to k), as list(perceiver, from, to) of actors from 1, in the order
+// of the rows: what the rules that weigh the perceivers read. A cell
+// outside its row's block reports nothing.
+// [[Rcpp::export(rng = false)]]
+SEXP handle_reports_cpp(SEXP x) {
+  return guarded([&]() -> SEXP {
+    const GraphHandle& handle = handle_of(x);
+    const Rows& rows = handle.rows;
+    const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
+    const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
+    const std::size_t n = as_index(netsize), k = endpoints.size();
+    if (netsize < 1 || (k + 1) * n > rows.N) {
+      throw std::invalid_argument("The study's cells do not fit its layout.");
+    }
+    for (std::size_t b = 0; b < k; ++b) {
+      if (as_index(endpoints[b]) != (b + 2) * n) {
+        throw std::invalid_argument("The study's cells do not fit its layout.");
+      }
+    }
+    const auto each_report = [&](const auto& f) {
+      for (std::size_t b = 1; b <= k; ++b) {
+        const std::size_t first = b * n;
+        for (std::size_t i = 0; i < n; ++i) {
+          const Rows::Row row = rows.row(first + i);
+          const std::uint32_t* column = row.columns();
+          for (std::size_t e = 0; e < row.size(); ++e) {
+            if (column[e] >= first && column[e] < first + n) f(b, i, column[e] - first);
+          }
+        }
+      }
+    };
+    std::size_t count = 0;
+    each_report([&](std::size_t, std::size_t, std::size_t) { ++count; });
+    check_memory(3.0 * static_cast<double>(count) * sizeof(int));
+    return Rcpp::unwindProtect([&]() -> SEXP {
+      const R_xlen_t m = static_cast<R_xlen_t>(count);
+      SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+      SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+      int* field[3];
+      const char* labels[3] = {"perceiver", "from", "to"};
+      for (int f = 0; f < 3; ++f) {
+        SET_VECTOR_ELT(out, f, Rf_allocVector(INTSXP, m));
+        SET_STRING_ELT(names, f, Rf_mkChar(labels[f]));
+        field[f] = INTEGER(VECTOR_ELT(out, f));
+      }
+      Rf_setAttrib(out, R_NamesSymbol, names);
+      std::size_t e = 0;
+      each_report([&](std::size_t b, std::size_t i, std::size_t j) {
+        field[0][e] = static_cast<int>(b);
+        field[1][e] = static_cast<int>(i + 1);
+        field[2][e] = static_cast<int>(j + 1);
+        ++e;
+      });
+      UNPROTECT(2);
+      return out;
+    });
+  });
+}

@@ -327,7 +327,7 @@ test_that("the local rules read each actor's own row and column, of an array or 
       }
     }
   }
-  # The weighted rules read the handle's pictures as matrices.
+  # The weighted rules read the handle's reports, its NA cells among them.
   for (method in weighted_methods) {
     expected <- css_consensus(d, method, missing = "exclude")
     expect_equal(c(css_consensus(x, method, missing = "exclude")), c(expected[order, order]),
@@ -350,6 +350,7 @@ test_that("a handle reads each perceiver's own column however it was built", {
     edges <- barray_to_edgelist(x) - 1L
     y <- new_tessel_graph(90L, edges[, 1], edges[, 2], 9L, endpoints)
     attr(y, "actors") <- ids
+    attr(y, "perceiver_ids") <- ids
     y
   }
   # Built with another layout, given this one afterwards: its own columns
@@ -364,7 +365,7 @@ test_that("a handle reads each perceiver's own column however it was built", {
     edges = rebuilt(attr(x, "endpoints")),
     relaid = relaid
   )
-  for (method in c("intersection", "union", "row", "column", "share")) {
+  for (method in c("intersection", "union", "row", "column", "share", weighted_methods)) {
     expected <- css_consensus(d, method)
     for (build in names(handles)) {
       expect_identical(css_consensus(handles[[build]], method), expected,
