@@ -9,8 +9,8 @@ array_own_consensus_cpp <- function(perceptions, rule, missing, sna, threshold) 
     .Call(`_dyadscope_array_own_consensus_cpp`, perceptions, rule, missing, sna, threshold)
 }
 
-handle_consensus_cpp <- function(x, netsize, endpoints_in, na_perceiver, na_from, na_to, silent_in, rule, threshold, respondents, actors, quiet) {
-    .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints_in, na_perceiver, na_from, na_to, silent_in, rule, threshold, respondents, actors, quiet)
+handle_consensus_cpp <- function(x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet) {
+    .Call(`_dyadscope_handle_consensus_cpp`, x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet)
 }
 
 handle_reports_cpp <- function(x) {

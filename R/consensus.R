@@ -237,6 +237,20 @@ own_array_consensus <- function(perceptions, method, share, missing, layout) {
 # handle in C++: its NA cells, under a locally aggregated rule those of
 # each perceiver's own row and column.
 handle_consensus <- function(x, method, share, missing, call) {
+  rule <- match(method, consensus_methods) - 1L
+  # Most handles: every actor answered, and no NA cell is read. The C++
+  # reads the rest of the handle alone, and gives NULL where it cannot,
+  # which the full path below words.
+  if (is.null(attr(x, "nonrespondents", exact = TRUE)) &&
+      (missing == "absent" || is.null(attr(x, "missing", exact = TRUE)))) {
+    # The registered routine is called directly: the promises of its
+    # generated wrapper cost more than the consensus of a small group.
+    out <- .Call(`_dyadscope_handle_consensus_cpp`, x, NULL, NULL, NULL, NULL, rule, share,
+                 TRUE)
+    if (!is.null(out)) {
+      return(out)
+    }
+  }
   n <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
@@ -271,15 +285,12 @@ handle_consensus <- function(x, method, share, missing, call) {
   }
   flags <- logical(n)
   if (length(silent) > 0) flags[silent] <- missing != "absent"
-  rule <- match(method, consensus_methods) - 1L
-  # The registered routine is called directly: the eleven promises of its
-  # generated wrapper cost more than the consensus of a small group.
-  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, n, endpoints, na_block, na_from, na_to,
-               flags, rule, share, k, actors, TRUE)
+  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, na_block, na_from, na_to, flags, rule,
+               share, TRUE)
   if (is.null(out)) {
     # A failure, worded by the routines' error boundary.
-    out <- with_handle(handle_consensus_cpp(x, n, endpoints, na_block, na_from, na_to, flags,
-                                            rule, share, k, actors, FALSE), call = call)
+    out <- with_handle(handle_consensus_cpp(x, na_block, na_from, na_to, flags, rule, share,
+                                            FALSE), call = call)
   }
   out
 }

@@ -50,23 +50,19 @@ BEGIN_RCPP
 END_RCPP
 }
 // handle_consensus_cpp
-SEXP handle_consensus_cpp(SEXP x, int netsize, SEXP endpoints_in, SEXP na_perceiver, SEXP na_from, SEXP na_to, SEXP silent_in, int rule, double threshold, int respondents, SEXP actors, bool quiet);
-RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpoints_inSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silent_inSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP, SEXP actorsSEXP, SEXP quietSEXP) {
+SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, SEXP silent_in, int rule, double threshold, bool quiet);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silent_inSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type endpoints_in(endpoints_inSEXP);
     Rcpp::traits::input_parameter< SEXP >::type na_perceiver(na_perceiverSEXP);
     Rcpp::traits::input_parameter< SEXP >::type na_from(na_fromSEXP);
     Rcpp::traits::input_parameter< SEXP >::type na_to(na_toSEXP);
     Rcpp::traits::input_parameter< SEXP >::type silent_in(silent_inSEXP);
     Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
     Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
-    Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type actors(actorsSEXP);
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
-    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints_in, na_perceiver, na_from, na_to, silent_in, rule, threshold, respondents, actors, quiet));
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -562,7 +558,7 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
     {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 5},
-    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 12},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 8},
     {"_dyadscope_handle_reports_cpp", (DL_FUNC) &_dyadscope_handle_reports_cpp, 1},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,10 +28,11 @@ struct Reports {
 };
 
 // The cells of an R vector of integers (or logicals), read where they lie;
-// a vector of another type is converted, once.
+// a vector of another type is converted, once, and NULL has none.
 class Integers {
  public:
   explicit Integers(SEXP x) {
+    if (Rf_isNull(x)) return;
     if (TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) {
       held_ = convert_from_r<Rcpp::IntegerVector>(x);
       x = held_;
@@ -44,8 +46,8 @@ class Integers {
 
  private:
   Rcpp::RObject held_;
-  const int* data_;
-  std::size_t size_;
+  const int* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 template <typename Vector>
@@ -365,38 +367,55 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna,
 // reports: under a locally aggregated rule from each perceiver's own row
 // (read whole) and own column (kept with the handle's rows, or one look-up
 // in each row of the block), each only where the rule reads it; under the
-// share rule from one pass over the pictures' cells; `actors` (n names)
-// its dimnames. With `quiet`, any failure returns NULL instead: the caller
-// words it by calling again without.
+// share rule from one pass over the pictures' cells. The handle's layout
+// and names (its dimnames, or 1 to n) are its attributes; the NA reports
+// and the nonrespondents' flags (NULL: everyone answered, and a locally
+// aggregated rule needs every actor a perceiver) are given. With `quiet`,
+// any failure returns NULL instead: the caller words it by calling again
+// without.
 // [[Rcpp::export(rng = false)]]
-SEXP handle_consensus_cpp(SEXP x, int netsize, SEXP endpoints_in, SEXP na_perceiver,
-                          SEXP na_from, SEXP na_to, SEXP silent_in, int rule, double threshold,
-                          int respondents, SEXP actors, bool quiet) {
+SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, SEXP silent_in,
+                          int rule, double threshold, bool quiet) {
   // The vectors are read in place: their conversions by Rcpp would cost
   // more than the consensus of a small group.
   const auto consensus = [&]() -> SEXP {
-    const Integers endpoints(endpoints_in), silent(silent_in);
     const GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
-    const std::size_t n = static_cast<std::size_t>(netsize);
-    const std::size_t k = static_cast<std::size_t>(endpoints.size());
+    const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
+    const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
+    const std::size_t n = static_cast<std::size_t>(netsize), k = endpoints.size();
     for (std::size_t b = 0; b < k; ++b) {
       if (as_index(endpoints[b]) != (b + 2) * n) {
         throw std::invalid_argument("The study's cells do not fit its layout.");
       }
     }
-    const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
-    if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != n) {
+    if (netsize < 0 || k == 0 || (k + 1) * n > rows.N) {
       throw std::invalid_argument("The study's cells do not fit its layout.");
     }
     if (rule < 0 || rule > 4) {
       throw std::invalid_argument("Unknown consensus rule.");
     }
+    const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
+    const Integers flags(silent_in);
+    std::vector<int> none;
+    if (Rf_isNull(silent_in)) {
+      if (rule != 4 && k < n) {
+        throw std::invalid_argument("Every actor must be a perceiver for the rule.");
+      }
+      none.assign(n, 0);
+    } else if (flags.size() != n) {
+      throw std::invalid_argument("There must be one nonrespondent flag per actor.");
+    }
+    const int* silent = Rf_isNull(silent_in) ? none.data() : flags.begin();
+    const int respondents = static_cast<int>(k);
     const auto how = static_cast<ConsensusRule>(rule);
     const Integers na_p(na_perceiver), na_i(na_from), na_j(na_to);
     const Reports na = reports_of(na_p, na_i, na_j);
+    Rcpp::RObject actors = Rf_getAttrib(x, Rf_install("actors"));
     if (TYPEOF(actors) != STRSXP || Rf_xlength(actors) != netsize) {
-      throw std::invalid_argument("There must be one name per actor.");
+      Rcpp::CharacterVector numbers(netsize);
+      for (int a = 0; a < netsize; ++a) numbers[a] = std::to_string(a + 1);
+      actors = numbers;
     }
     Rcpp::IntegerMatrix out(netsize, netsize);  // zero-filled
     int* cells = out.begin();
@@ -438,7 +457,7 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, SEXP endpoints_in, SEXP na_percei
       decide_shares(cells, n, na, threshold, respondents);
     } else {
       mark_ends(cells, na, n, from_na, to_na);
-      aggregate_locally(cells, n, silent.begin(), how);
+      aggregate_locally(cells, n, silent, how);
     }
     Rcpp::List names(2);
     names[0] = actors;
