@@ -171,7 +171,9 @@ void add_own_columns(GraphHandle& handle, int netsize, SEXP endpoints) {
   for (std::size_t b = 0; b < k; ++b) {
     if (as_index(ends[b]) != (b + 2) * n) return;
   }
-  find_own_columns(handle.rows, n, k, build_threads(), handle.own);
+  // The option was read by the build: read again only where it counts.
+  find_own_columns(handle.rows, n, k, own_columns_threaded(n, k) ? build_threads() : 1,
+                   handle.own);
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ void prefetch_column(const Row& row, std::size_t j, std::size_t first, std::size
   if (row.size() > 0) __builtin_prefetch(row.columns() + guess_of(row.size(), j, first, n));
 }
 
+// Whether looking up the own columns of k pictures of n actors pays on
+// threads.
+inline bool own_columns_threaded(std::size_t n, std::size_t k) {
+  return n * k >= (std::size_t(1) << 15);
+}
+
 // The own columns of the k pictures of n actors in `rows`, block b from row
 // b * n, found by a look-up in each of their rows, the pictures shared out
 // among `threads` threads.
@@ -65,8 +71,7 @@ template <typename Rows>
 void find_own_columns(const Rows& rows, std::size_t n, std::size_t k, std::size_t threads,
                       OwnColumns& own) {
   own.resize(n, k);
-  const std::size_t team = n * k < (std::size_t(1) << 15) ? 1 : threads;
-  tessel::detail::run_team(team, [&](tessel::detail::Team& t) {
+  tessel::detail::run_team(threads, [&](tessel::detail::Team& t) {
     const std::size_t end = tessel::detail::share_start(k, t.parts, t.t + 1);
     for (std::size_t b = tessel::detail::share_start(k, t.parts, t.t) + 1; b <= end; ++b) {
       const std::size_t first = b * n, j = first + b - 1;
