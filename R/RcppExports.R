@@ -9,8 +9,12 @@ array_own_consensus_cpp <- function(perceptions, rule, missing, sna, threshold) 
     .Call(`_dyadscope_array_own_consensus_cpp`, perceptions, rule, missing, sna, threshold)
 }
 
-handle_consensus_cpp <- function(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet) {
-    .Call(`_dyadscope_handle_consensus_cpp`, x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet)
+handle_consensus_cpp <- function(x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet) {
+    .Call(`_dyadscope_handle_consensus_cpp`, x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet)
+}
+
+handle_reports_cpp <- function(x) {
+    .Call(`_dyadscope_handle_reports_cpp`, x)
 }
 
 picture_gcor_cpp <- function(n, k, perceiver, from, to, na_perceiver, na_from, na_to) {

@@ -154,7 +154,8 @@ css_consensus <- function(perceptions,
   }
   if (mode == "undirected") refuse_directed_rule(method, "method", call)
   missing <- match_choice(missing, c("error", "exclude", "absent"), "missing", call)
-  layout <- match_choice(layout, c("slices", "sna"), "layout", call)
+  # A handle's layout cannot be given (refused below).
+  if (!handle) layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   share <- check_share(share, "share", call)
   if (handle) {
     if (length(given) > 0) {
@@ -167,7 +168,13 @@ css_consensus <- function(perceptions,
       if (mode == "undirected") attr(out, "mode") <- mode
       return(out)
     }
-    # The weighted rules read the pictures as matrices.
+    if (mode == "directed") {
+      out <- weighted_consensus(handle_reports(perceptions, missing, call), method, share,
+                                missing, call)
+      attr(out, "consensus") <- method
+      return(out)
+    }
+    # An undirected study's rules read its pictures as matrices.
     perceptions <- css_perceptions(perceptions, "list")
   }
   if (mode == "directed" && !method %in% weighted_methods && is.null(actors) &&
@@ -230,6 +237,20 @@ own_array_consensus <- function(perceptions, method, share, missing, layout) {
 # handle in C++: its NA cells, under a locally aggregated rule those of
 # each perceiver's own row and column.
 handle_consensus <- function(x, method, share, missing, call) {
+  rule <- match(method, consensus_methods) - 1L
+  # Most handles: every actor answered, and no NA cell is read. The C++
+  # reads the rest of the handle alone, and gives NULL where it cannot,
+  # which the full path below words.
+  if (is.null(attr(x, "nonrespondents", exact = TRUE)) &&
+      (missing == "absent" || is.null(attr(x, "missing", exact = TRUE)))) {
+    # The registered routine is called directly: the promises of its
+    # generated wrapper cost more than the consensus of a small group.
+    out <- .Call(`_dyadscope_handle_consensus_cpp`, x, NULL, NULL, NULL, NULL, rule, share,
+                 TRUE)
+    if (!is.null(out)) {
+      return(out)
+    }
+  }
   n <- attr(x, "netsize", exact = TRUE)
   endpoints <- attr(x, "endpoints", exact = TRUE)
   k <- length(endpoints)
@@ -252,11 +273,7 @@ handle_consensus <- function(x, method, share, missing, call) {
   holes <- attr(x, "missing", exact = TRUE)
   na_block <- na_from <- na_to <- integer()
   if (!is.null(holes) && missing != "absent") {
-    if (missing == "error") {
-      abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
-                 "give `missing = \"exclude\"` to leave the ties they decide open, or ",
-                 "`missing = \"absent\"` to read them as no tie.", call = call)
-    }
+    if (missing == "error") refuse_handle_holes(call)
     block <- holes[, 1] %/% n
     from <- holes[, 1] %% n + 1L
     to <- holes[, 2] %% n + 1L
@@ -268,17 +285,41 @@ handle_consensus <- function(x, method, share, missing, call) {
   }
   flags <- logical(n)
   if (length(silent) > 0) flags[silent] <- missing != "absent"
-  rule <- match(method, consensus_methods) - 1L
-  # The registered routine is called directly: the eleven promises of its
-  # generated wrapper cost more than the consensus of a small group.
-  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, n, endpoints, na_block, na_from, na_to,
-               flags, rule, share, k, actors, TRUE)
+  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, na_block, na_from, na_to, flags, rule,
+               share, TRUE)
   if (is.null(out)) {
     # A failure, worded by the routines' error boundary.
-    out <- with_handle(handle_consensus_cpp(x, n, endpoints, na_block, na_from, na_to, flags,
-                                            rule, share, k, actors, FALSE), call = call)
+    out <- with_handle(handle_consensus_cpp(x, na_block, na_from, na_to, flags, rule, share,
+                                            FALSE), call = call)
   }
   out
+}
+
+refuse_handle_holes <- function(call) {
+  abort_data("`perceptions` holds NA cells (it was made with `missing = \"exclude\"`): ",
+             "give `missing = \"exclude\"` to leave the ties they decide open, or ",
+             "`missing = \"absent\"` to read them as no tie.", call = call)
+}
+
+# The reports a directed handle holds as read_study() gives them to the
+# rules that weigh the perceivers, from its stored cells: perceiver b,
+# actor b of the handle, reports the ties and NA cells of block b.
+handle_reports <- function(x, missing, call) {
+  check_handle(x, "perceptions", call = call)
+  n <- attr(x, "netsize", exact = TRUE)
+  k <- length(attr(x, "endpoints", exact = TRUE))
+  holes <- attr(x, "missing", exact = TRUE)
+  if (!is.null(holes) && missing == "error") refuse_handle_holes(call)
+  na <- list(perceiver = integer(), from = integer(), to = integer())
+  if (!is.null(holes)) {
+    cells <- with_handle(block_cells_cpp(as.integer(holes[, 1]), as.integer(holes[, 2]), n,
+                                         k + 1L), call = call)
+    keep <- which(cells$block > 0)
+    na <- list(perceiver = cells$block[keep], from = cells$from[keep], to = cells$to[keep])
+  }
+  list(actors = handle_actors(x, n), perceivers = seq_len(k), nonrespondents = integer(),
+       ids = handle_perceivers(x), informants = NULL,
+       ties = with_handle(handle_reports_cpp(x), call = call), na = na)
 }
 
 # The share rule was once called "threshold", a word that now means the

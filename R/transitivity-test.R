@@ -106,8 +106,11 @@
 #' `dyadscope.threads`, see [css_network()]), each from a random stream of
 #' its own seeded from R's random number generator: [set.seed()] reproduces
 #' them, on any number of threads. Their cost grows with the ties and
-#' two-paths of the pictures, not with the square of the actors, and the
-#' memory of the `nsim` counts per row is asked for before they run.
+#' two-paths of the pictures, not with the square of the actors. The memory
+#' they hold at once is asked for before they run: the counts of the
+#' simulations every row returns (all `nsim` with `sequential = FALSE`, the
+#' first 199 otherwise) and of one batch of simulations after them, so that
+#' a large `nsim` costs memory only without the sequential rule.
 #'
 #' @inheritParams css_triads
 #' @param nsim Number of simulated pictures per perceiver, a positive whole

@@ -121,9 +121,11 @@ for (r in seq_len(nrow(rows))) {
 # a[cbind(i, j, j)]), at n = K = 21, 100 and 300 with true density 0.15 and
 # a tenth of the cells flipped; and every rule from a handle against the
 # same rule from the array, the target for both: a handle just built
-# ("cold", whose own columns take a look-up in every row of every picture)
-# and one that a census has counted (which reads them from the census's
-# bitmaps). The share rule of the array reads its n^3 cells once in C++.
+# ("cold") and one that a census has counted (whose bitmaps are made). A
+# handle keeps each perceiver's own column with its rows; the share rule of
+# the array reads its n^3 cells once in C++. The rules that weigh the
+# perceivers read a handle's reports from its rows, an array's through the
+# reader.
 cat("\nn x n x n arrays, seconds per call\n")
 two_lines <- function(a, method) {
   n <- dim(a)[1]
@@ -136,20 +138,22 @@ two_lines <- function(a, method) {
   diag(out) <- FALSE
   out
 }
-# Seconds per call: the fastest of five batches of at least 0.1 s each.
-per_call <- function(f) {
+# Seconds per call: the fastest of `batches` batches of at least 0.1 s each.
+per_call <- function(f, batches = 5) {
   reps <- 1
   repeat {
     t <- system.time(for (r in seq_len(reps)) f())[["elapsed"]]
     if (t >= 0.1) break
     reps <- reps * 4
   }
-  min(t, vapply(1:4, function(b) system.time(for (r in seq_len(reps)) f())[["elapsed"]],
+  min(t, vapply(seq_len(batches - 1),
+                function(b) system.time(for (r in seq_len(reps)) f())[["elapsed"]],
                 numeric(1))) / reps
 }
+weighted <- c("single_reweight", "pca_reweight", "iterative_reweight", "romney_batchelder")
 met <- TRUE
 handle_met <- TRUE
-cat(sprintf("%5s %-13s %10s %10s %7s %10s %10s %7s %7s\n", "n = K", "method", "array", "R",
+cat(sprintf("%5s %-18s %10s %10s %7s %10s %10s %7s %7s\n", "n = K", "method", "array", "R",
             "R/ours", "cold", "counted", "cold/a", "cnt/a"))
 for (n in c(21L, 100L, 300L)) {
   set.seed(n)
@@ -157,10 +161,12 @@ for (n in c(21L, 100L, 300L)) {
   cold <- css_network(perceptions = a, consensus = "union")
   counted <- css_network(perceptions = a, consensus = "union")
   invisible(css_census(counted))
-  for (method in c("intersection", "union", "row", "column", "share")) {
-    ours <- per_call(function() css_consensus(a, method))
-    t_cold <- per_call(function() css_consensus(cold, method))
-    t_counted <- per_call(function() css_consensus(counted, method))
+  for (method in c("intersection", "union", "row", "column", "share", weighted)) {
+    # The weighted rules take up to a second a call at n = 300.
+    batches <- if (method %in% weighted && n > 100) 3 else 5
+    ours <- per_call(function() css_consensus(a, method), batches)
+    t_cold <- per_call(function() css_consensus(cold, method), batches)
+    t_counted <- per_call(function() css_consensus(counted, method), batches)
     stopifnot(identical(unname(css_consensus(cold, method)), unname(css_consensus(a, method))),
               identical(unname(css_consensus(counted, method)), unname(css_consensus(a, method))))
     r <- NA_real_
@@ -170,7 +176,7 @@ for (n in c(21L, 100L, 300L)) {
     }
     met <- met && (is.na(r) || ours <= r)
     handle_met <- handle_met && t_counted <= ours && t_cold <= ours
-    cat(sprintf("%5d %-13s %10.3g %10.3g %7.2f %10.3g %10.3g %7.2f %7.2f\n", n, method, ours,
+    cat(sprintf("%5d %-18s %10.3g %10.3g %7.2f %10.3g %10.3g %7.2f %7.2f\n", n, method, ours,
                 r, r / ours, t_cold, t_counted, t_cold / ours, t_counted / ours))
   }
 }

@@ -17,6 +17,10 @@
 # against the triad census. Target: the default test at most 4 times the
 # census. And the test with sequential p-values on 1 and on 7 threads at
 # n = K = 300 (target: 7 threads at least 4 times faster), same p-values.
+# And the memory a large nsim asks for: on team_css, whose perceivers all
+# stop long before 999 simulations, nsim = 1e9 under a memory limit of
+# 100 MB (target: it runs, with the p-values of nsim = 999, as no row reads
+# more), and with sequential = FALSE (refused before anything is taken).
 #
 # The calibration: on seeded null studies (30 actors who all perceive,
 # independent errors), the share of sequential and of full p-values below
@@ -175,3 +179,22 @@ cat(sprintf("1 thread %.3f s, 7 threads %.3f s, ratio %.2f (target >= 4: %s), sa
             one$time, seven$time, one$time / seven$time,
             if (one$time / seven$time >= 4) "met" else "NOT met",
             identical(one[c("p", "read")], seven[c("p", "read")])))
+
+cat("A large nsim under options(dyadscope.memory_limit = 1e8), team_css\n")
+x <- css_network(team_css$truth, team_css$perceptions)
+local({
+  options(dyadscope.memory_limit = 1e8)
+  on.exit(options(dyadscope.memory_limit = NULL))
+  set.seed(7)
+  time <- system.time(huge <- css_transitivity_test(x, by = "distance", nsim = 1e9))[["elapsed"]]
+  set.seed(7)
+  small <- css_transitivity_test(x, by = "distance", nsim = 999)
+  full <- tryCatch(css_transitivity_test(x, by = "distance", nsim = 1e9, sequential = FALSE),
+                   dyadscope_error_data = conditionMessage)
+  same <- identical(huge$p_value, small$p_value)
+  cat(sprintf("nsim = 1e9, sequential: %.3f s, most simulations read %d, same p-values as ",
+              time, max(attr(huge, "simulations"))),
+      sprintf("nsim = 999: %s (target: %s)\n", same, if (same) "met" else "NOT met"),
+      sprintf("nsim = 1e9, sequential = FALSE: %s\n",
+              if (is.character(full)) full else "ran (NOT refused)"), sep = "")
+})

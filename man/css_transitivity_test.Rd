@@ -181,8 +181,11 @@ The simulations run in C++ on the package's threads (the option
 \code{dyadscope.threads}, see \code{\link[=css_network]{css_network()}}), each from a random stream of
 its own seeded from R's random number generator: \code{\link[=set.seed]{set.seed()}} reproduces
 them, on any number of threads. Their cost grows with the ties and
-two-paths of the pictures, not with the square of the actors, and the
-memory of the \code{nsim} counts per row is asked for before they run.
+two-paths of the pictures, not with the square of the actors. The memory
+they hold at once is asked for before they run: the counts of the
+simulations every row returns (all \code{nsim} with \code{sequential = FALSE}, the
+first 199 otherwise) and of one batch of simulations after them, so that
+a large \code{nsim} costs memory only without the sequential rule.
 }
 
 \examples{

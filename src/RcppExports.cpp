@@ -50,23 +50,29 @@ BEGIN_RCPP
 END_RCPP
 }
 // handle_consensus_cpp
-SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints, Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from, Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule, double threshold, int respondents, Rcpp::CharacterVector actors, bool quiet);
-RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP endpointsSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silentSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP respondentsSEXP, SEXP actorsSEXP, SEXP quietSEXP) {
+SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, SEXP silent_in, int rule, double threshold, bool quiet);
+RcppExport SEXP _dyadscope_handle_consensus_cpp(SEXP xSEXP, SEXP na_perceiverSEXP, SEXP na_fromSEXP, SEXP na_toSEXP, SEXP silent_inSEXP, SEXP ruleSEXP, SEXP thresholdSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
-    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type endpoints(endpointsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_perceiver(na_perceiverSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_from(na_fromSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_to(na_toSEXP);
-    Rcpp::traits::input_parameter< Rcpp::LogicalVector >::type silent(silentSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type na_perceiver(na_perceiverSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type na_from(na_fromSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type na_to(na_toSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type silent_in(silent_inSEXP);
     Rcpp::traits::input_parameter< int >::type rule(ruleSEXP);
     Rcpp::traits::input_parameter< double >::type threshold(thresholdSEXP);
-    Rcpp::traits::input_parameter< int >::type respondents(respondentsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::CharacterVector >::type actors(actorsSEXP);
     Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
-    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, netsize, endpoints, na_perceiver, na_from, na_to, silent, rule, threshold, respondents, actors, quiet));
+    rcpp_result_gen = Rcpp::wrap(handle_consensus_cpp(x, na_perceiver, na_from, na_to, silent_in, rule, threshold, quiet));
+    return rcpp_result_gen;
+END_RCPP
+}
+// handle_reports_cpp
+SEXP handle_reports_cpp(SEXP x);
+RcppExport SEXP _dyadscope_handle_reports_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_reports_cpp(x));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -552,7 +558,8 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_agreement_cpp", (DL_FUNC) &_dyadscope_agreement_cpp, 14},
     {"_dyadscope_array_own_consensus_cpp", (DL_FUNC) &_dyadscope_array_own_consensus_cpp, 5},
-    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 12},
+    {"_dyadscope_handle_consensus_cpp", (DL_FUNC) &_dyadscope_handle_consensus_cpp, 8},
+    {"_dyadscope_handle_reports_cpp", (DL_FUNC) &_dyadscope_handle_reports_cpp, 1},
     {"_dyadscope_picture_gcor_cpp", (DL_FUNC) &_dyadscope_picture_gcor_cpp, 8},
     {"_dyadscope_informant_model_cpp", (DL_FUNC) &_dyadscope_informant_model_cpp, 11},
     {"_dyadscope_new_tessel_graph", (DL_FUNC) &_dyadscope_new_tessel_graph, 5},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,8 +27,31 @@ struct Reports {
   std::size_t size;
 };
 
-Reports reports_of(const Rcpp::IntegerVector& perceiver, const Rcpp::IntegerVector& from,
-                   const Rcpp::IntegerVector& to) {
+// The cells of an R vector of integers (or logicals), read where they lie;
+// a vector of another type is converted, once, and NULL has none.
+class Integers {
+ public:
+  explicit Integers(SEXP x) {
+    if (Rf_isNull(x)) return;
+    if (TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) {
+      held_ = convert_from_r<Rcpp::IntegerVector>(x);
+      x = held_;
+    }
+    data_ = TYPEOF(x) == INTSXP ? INTEGER(x) : LOGICAL(x);
+    size_ = static_cast<std::size_t>(Rf_xlength(x));
+  }
+  const int* begin() const { return data_; }
+  std::size_t size() const { return size_; }
+  int operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  Rcpp::RObject held_;
+  const int* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+template <typename Vector>
+Reports reports_of(const Vector& perceiver, const Vector& from, const Vector& to) {
   const auto size = static_cast<std::size_t>(perceiver.size());
   if (static_cast<std::size_t>(from.size()) != size ||
       static_cast<std::size_t>(to.size()) != size) {
@@ -77,8 +101,8 @@ inline int either(int a, int b) {
   return 0;
 }
 
-void aggregate_locally(int* out, std::size_t n, const Rcpp::LogicalVector& silent,
-                       ConsensusRule rule) {
+// `silent[a]` true for an actor who did not answer.
+void aggregate_locally(int* out, std::size_t n, const int* silent, ConsensusRule rule) {
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t i = 0; i < n; ++i) {
       int& c = out[cell(i, j, n)];
@@ -161,7 +185,7 @@ Rcpp::IntegerMatrix consensus_matrix(int n, const Rcpp::IntegerVector& perceiver
   } else {
     mark_ends(cells, ties, size, from_tie, to_tie);
     mark_ends(cells, na, size, from_na, to_na);
-    aggregate_locally(cells, size, silent, rule);
+    aggregate_locally(cells, size, silent.begin(), rule);
   }
   return out;
 }
@@ -338,73 +362,61 @@ SEXP array_own_consensus_cpp(SEXP perceptions, int rule, int missing, bool sna,
   });
 }
 
-namespace {
-
-// Whether `row` holds column j of the block whose columns start at `first`
-// and number n: looked for from where j would sit were the row's columns
-// spread evenly over the block, then step by step, so that the rows of a
-// block are read at independent places a few cells apart.
-inline std::size_t guess_of(std::size_t size, std::size_t j, std::size_t first, std::size_t n) {
-  return j < first || size == 0 ? 0 : std::min(size - 1, (j - first) * size / n);
-}
-
-bool holds_column(const Rows::Row& row, std::size_t j, std::size_t first, std::size_t n) {
-  const std::size_t size = row.size();
-  if (size == 0) return false;
-  const std::uint32_t* column = row.columns();
-  std::size_t at = guess_of(size, j, first, n);
-  if (column[at] < j) {
-    while (++at < size && column[at] < j) {}
-    return at < size && column[at] == j;
-  }
-  while (at > 0 && column[at - 1] >= j) --at;
-  return column[at] == j;
-}
-
-// Asks for the cache line where holds_column() will first look in `row`.
-inline void prefetch_column(const Rows::Row& row, std::size_t j, std::size_t first,
-                            std::size_t n) {
-  if (row.size() > 0) __builtin_prefetch(row.columns() + guess_of(row.size(), j, first, n));
-}
-
-}  // namespace
-
 // The consensus of the reports handle `x` holds (perceiver b that of block
 // b, actor b of the handle), as consensus_cpp() makes it of the same
 // reports: under a locally aggregated rule from each perceiver's own row
-// (read whole) and own column (one look-up in each row of the block, or the
-// census's bitmaps), each only where the rule reads it; under the share
-// rule from one pass over the pictures' cells; `actors` (n names) its
-// dimnames. With `quiet`, any failure returns NULL instead: the caller
-// words it by calling again without.
+// (read whole) and own column (kept with the handle's rows, or one look-up
+// in each row of the block), each only where the rule reads it; under the
+// share rule from one pass over the pictures' cells. The handle's layout
+// and names (its dimnames, or 1 to n) are its attributes; the NA reports
+// and the nonrespondents' flags (NULL: everyone answered, and a locally
+// aggregated rule needs every actor a perceiver) are given. With `quiet`,
+// any failure returns NULL instead: the caller words it by calling again
+// without.
 // [[Rcpp::export(rng = false)]]
-SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
-                          Rcpp::IntegerVector na_perceiver, Rcpp::IntegerVector na_from,
-                          Rcpp::IntegerVector na_to, Rcpp::LogicalVector silent, int rule,
-                          double threshold, int respondents, Rcpp::CharacterVector actors,
-                          bool quiet) {
+SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, SEXP silent_in,
+                          int rule, double threshold, bool quiet) {
+  // The vectors are read in place: their conversions by Rcpp would cost
+  // more than the consensus of a small group.
   const auto consensus = [&]() -> SEXP {
     const GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
-    const std::size_t n = static_cast<std::size_t>(netsize);
-    const std::size_t k = static_cast<std::size_t>(endpoints.size());
-    std::vector<std::size_t> ends(k);
+    const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
+    const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
+    const std::size_t n = static_cast<std::size_t>(netsize), k = endpoints.size();
     for (std::size_t b = 0; b < k; ++b) {
-      ends[b] = as_index(endpoints[b]);
-      if (ends[b] != (b + 2) * n) {
+      if (as_index(endpoints[b]) != (b + 2) * n) {
         throw std::invalid_argument("The study's cells do not fit its layout.");
       }
     }
-    const auto* bits = handle.bits != nullptr && handle.bits->fits(n, ends) ? handle.bits.get()
-                                                                           : nullptr;
-    if (netsize < 0 || (k + 1) * n > rows.N || silent.size() != netsize) {
+    if (netsize < 0 || k == 0 || (k + 1) * n > rows.N) {
       throw std::invalid_argument("The study's cells do not fit its layout.");
     }
     if (rule < 0 || rule > 4) {
       throw std::invalid_argument("Unknown consensus rule.");
     }
+    const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
+    const Integers flags(silent_in);
+    std::vector<int> none;
+    if (Rf_isNull(silent_in)) {
+      if (rule != 4 && k < n) {
+        throw std::invalid_argument("Every actor must be a perceiver for the rule.");
+      }
+      none.assign(n, 0);
+    } else if (flags.size() != n) {
+      throw std::invalid_argument("There must be one nonrespondent flag per actor.");
+    }
+    const int* silent = Rf_isNull(silent_in) ? none.data() : flags.begin();
+    const int respondents = static_cast<int>(k);
     const auto how = static_cast<ConsensusRule>(rule);
-    const Reports na = reports_of(na_perceiver, na_from, na_to);
+    const Integers na_p(na_perceiver), na_i(na_from), na_j(na_to);
+    const Reports na = reports_of(na_p, na_i, na_j);
+    Rcpp::RObject actors = Rf_getAttrib(x, Rf_install("actors"));
+    if (TYPEOF(actors) != STRSXP || Rf_xlength(actors) != netsize) {
+      Rcpp::CharacterVector numbers(netsize);
+      for (int a = 0; a < netsize; ++a) numbers[a] = std::to_string(a + 1);
+      actors = numbers;
+    }
     Rcpp::IntegerMatrix out(netsize, netsize);  // zero-filled
     int* cells = out.begin();
     for (std::size_t b = 1; b <= k; ++b) {
@@ -428,21 +440,17 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
         }
       }
       if (how == ConsensusRule::row) continue;
-      // The column from the bitmaps a count has made, or one look-up a row.
-      tessel::counters::network::detail::BlockBits block;
-      if (bits != nullptr && bits->block(b, block) != nullptr) {
-        const std::uint64_t* in = block.cols + p * block.words;
-        for (std::size_t w = 0; w < block.words; ++w) {
-          for (std::uint64_t word = in[w]; word != 0; word &= word - 1) {
-            cells[cell(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)), p, n)] |= to_tie;
-          }
-        }
+      // The column kept with the rows, or one look-up a row.
+      int* column = cells + cell(0, p, n);
+      if (own != nullptr) {
+        const std::uint8_t* in = own->of(b);
+        for (std::size_t i = 0; i < n; ++i) column[i] |= in[i] * to_tie;
         continue;
       }
       constexpr std::size_t ahead = 32;
       for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n) prefetch_column(rows.row(first + i + ahead), first + p, first, n);
-        if (holds_column(rows.row(first + i), first + p, first, n)) cells[cell(i, p, n)] |= to_tie;
+        if (holds_column(rows.row(first + i), first + p, first, n)) column[i] |= to_tie;
       }
     }
     if (how == ConsensusRule::threshold) {
@@ -451,8 +459,10 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
       mark_ends(cells, na, n, from_na, to_na);
       aggregate_locally(cells, n, silent, how);
     }
-    if (actors.size() != netsize) throw std::invalid_argument("There must be one name per actor.");
-    out.attr("dimnames") = Rcpp::List::create(actors, actors);
+    Rcpp::List names(2);
+    names[0] = actors;
+    names[1] = actors;
+    out.attr("dimnames") = names;
     return out;
   };
   if (!quiet) return guarded(consensus);
@@ -461,4 +471,64 @@ SEXP handle_consensus_cpp(SEXP x, int netsize, Rcpp::IntegerVector endpoints,
   } catch (...) {
     return R_NilValue;
   }
+}
+
+// The reports of the pictures handle `x` holds, perceiver b that of block
+// b (1 to k), as list(perceiver, from, to) of actors from 1, in the order
+// of the rows: what the rules that weigh the perceivers read. A cell
+// outside its row's block reports nothing.
+// [[Rcpp::export(rng = false)]]
+SEXP handle_reports_cpp(SEXP x) {
+  return guarded([&]() -> SEXP {
+    const GraphHandle& handle = handle_of(x);
+    const Rows& rows = handle.rows;
+    const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
+    const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
+    const std::size_t n = as_index(netsize), k = endpoints.size();
+    if (netsize < 1 || (k + 1) * n > rows.N) {
+      throw std::invalid_argument("The study's cells do not fit its layout.");
+    }
+    for (std::size_t b = 0; b < k; ++b) {
+      if (as_index(endpoints[b]) != (b + 2) * n) {
+        throw std::invalid_argument("The study's cells do not fit its layout.");
+      }
+    }
+    const auto each_report = [&](const auto& f) {
+      for (std::size_t b = 1; b <= k; ++b) {
+        const std::size_t first = b * n;
+        for (std::size_t i = 0; i < n; ++i) {
+          const Rows::Row row = rows.row(first + i);
+          const std::uint32_t* column = row.columns();
+          for (std::size_t e = 0; e < row.size(); ++e) {
+            if (column[e] >= first && column[e] < first + n) f(b, i, column[e] - first);
+          }
+        }
+      }
+    };
+    std::size_t count = 0;
+    each_report([&](std::size_t, std::size_t, std::size_t) { ++count; });
+    check_memory(3.0 * static_cast<double>(count) * sizeof(int));
+    return Rcpp::unwindProtect([&]() -> SEXP {
+      const R_xlen_t m = static_cast<R_xlen_t>(count);
+      SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+      SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+      int* field[3];
+      const char* labels[3] = {"perceiver", "from", "to"};
+      for (int f = 0; f < 3; ++f) {
+        SET_VECTOR_ELT(out, f, Rf_allocVector(INTSXP, m));
+        SET_STRING_ELT(names, f, Rf_mkChar(labels[f]));
+        field[f] = INTEGER(VECTOR_ELT(out, f));
+      }
+      Rf_setAttrib(out, R_NamesSymbol, names);
+      std::size_t e = 0;
+      each_report([&](std::size_t b, std::size_t i, std::size_t j) {
+        field[0][e] = static_cast<int>(b);
+        field[1][e] = static_cast<int>(i + 1);
+        field[2][e] = static_cast<int>(j + 1);
+        ++e;
+      });
+      UNPROTECT(2);
+      return out;
+    });
+  });
 }

@@ -26,7 +26,7 @@ double graph_bytes(std::size_t n, std::size_t cells) {
 
 // Memory of what a handle holds.
 double handle_bytes(const GraphHandle& handle) {
-  return static_cast<double>(handle.rows.bytes()) +
+  return static_cast<double>(handle.rows.bytes() + handle.own.ties.size()) +
          (handle.array != nullptr ? graph_bytes(handle.array->N, handle.array->cell_count) : 0);
 }
 
@@ -157,7 +157,29 @@ SEXP make_graph_handle(SEXP n_value, SEXP source_value, SEXP target_value,
   return wrap_graph_handle(std::move(handle_data), netsize, endpoints);
 }
 
+namespace {
+
+// The own columns of a handle whose blocks lay out a study (block b from
+// row b * netsize, each ending where the next begins), where its build did
+// not make them.
+void add_own_columns(GraphHandle& handle, int netsize, SEXP endpoints) {
+  if (!handle.own.ties.empty() || netsize < 1 || TYPEOF(endpoints) != INTSXP) return;
+  const std::size_t n = static_cast<std::size_t>(netsize);
+  const std::size_t k = static_cast<std::size_t>(Rf_xlength(endpoints));
+  if (k == 0 || (k + 1) * n > handle.rows.N) return;
+  const int* ends = INTEGER(endpoints);
+  for (std::size_t b = 0; b < k; ++b) {
+    if (as_index(ends[b]) != (b + 2) * n) return;
+  }
+  // The option was read by the build: read again only where it counts.
+  find_own_columns(handle.rows, n, k, own_columns_threaded(n, k) ? build_threads() : 1,
+                   handle.own);
+}
+
+}  // namespace
+
 SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle_data, int netsize, SEXP endpoints) {
+  add_own_columns(*handle_data, netsize, endpoints);
   // Under unwind protection: an allocation that fails in R frees the cells
   // on their way out, and after the finalizer is registered R owns them.
   return Rcpp::unwindProtect([&]() -> SEXP {

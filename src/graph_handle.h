@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "memory.h"
+#include "own_columns.h"
 #include "threads.h"
 
 #include <Rcpp.h>
@@ -21,9 +22,10 @@ using Graph = tessel::counters::network::NetworkArray;
 using Rows = tessel::CompactRows<double>;
 
 // What a graph handle holds: its cells as compact rows, which the counts of
-// dyad states and the edge list read; the bitmaps of its networks, made by
-// the first count that needs them (see states.cpp); and the array, which
-// the other routines read, made from the rows the first time one asks.
+// dyad states and the edge list read; for a study, each perceiver's own
+// column, made with the rows; the bitmaps of its networks, made by the
+// first count that needs them (see states.cpp); and the array, which the
+// other routines read, made from the rows the first time one asks.
 struct GraphHandle {
   template <typename Indices>
   GraphHandle(std::size_t n, const Indices& source, const Indices& target, std::size_t threads)
@@ -32,6 +34,7 @@ struct GraphHandle {
       : rows(n, n, std::move(starts), std::move(cols)) {}
 
   Rows rows;
+  OwnColumns own;
   std::unique_ptr<tessel::counters::network::StudyBits> bits;
   std::unique_ptr<Graph> array;
   // The dyads its NA cells take out of the counts, kept with a copy of the

@@ -51,10 +51,11 @@ bool count_rows(const T* cells, std::size_t n, std::size_t* counts, const Order&
 }
 
 // Writes each row's columns, those of block `block`, in increasing order of
-// the handle's places: the actors' columns are read in that order.
+// the handle's places: the actors' columns are read in that order. `own`,
+// unless null, takes the column of place block - 1, the perceiver's own.
 template <typename T>
 void fill_rows(const T* cells, std::size_t n, std::size_t block, std::size_t* next,
-               std::uint32_t* cols, const Order& order) {
+               std::uint32_t* cols, const Order& order, std::uint8_t* own) {
   const std::uint32_t offset = static_cast<std::uint32_t>(block * n);
   for (std::size_t c = 0; c < n; ++c) {
     const std::size_t j = order.actor == nullptr ? c : static_cast<std::size_t>(order.actor[c]);
@@ -67,6 +68,12 @@ void fill_rows(const T* cells, std::size_t n, std::size_t block, std::size_t* ne
     } else {
       for (std::size_t i = 0; i < n; ++i) {
         if (tie(column[i])) cols[next[order.place[i]]++] = col;
+      }
+    }
+    if (own != nullptr && c + 1 == block) {
+      for (std::size_t i = 0; i < n; ++i) {
+        own[order.place == nullptr ? i : static_cast<std::size_t>(order.place[i])] =
+            static_cast<std::uint8_t>(tie(column[i]));
       }
     }
   }
@@ -83,11 +90,11 @@ struct Network {
                 : count_rows(static_cast<const int*>(cells), n, counts, order);
   }
   void fill(std::size_t n, std::size_t block, std::size_t* next, std::uint32_t* cols,
-            const Order& order) const {
+            const Order& order, std::uint8_t* own = nullptr) const {
     if (real) {
-      fill_rows(static_cast<const double*>(cells), n, block, next, cols, order);
+      fill_rows(static_cast<const double*>(cells), n, block, next, cols, order, own);
     } else {
-      fill_rows(static_cast<const int*>(cells), n, block, next, cols, order);
+      fill_rows(static_cast<const int*>(cells), n, block, next, cols, order, own);
     }
   }
 };
@@ -121,11 +128,16 @@ std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks,
   collect_dropped_handles(double(starts.back()) * sizeof(std::uint32_t));
   std::vector<std::uint32_t> cols(starts.back());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  OwnColumns own;
+  own.resize(n, blocks - 1);
   each_block(blocks, threads, [&](std::size_t b) {
-    networks[b].fill(n, b, next.data() + b * n, cols.data(), order);
+    networks[b].fill(n, b, next.data() + b * n, cols.data(), order,
+                     b == 0 ? nullptr : own.of(b));
   });
   next = std::vector<std::size_t>();
-  return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+  auto handle = std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+  handle->own = std::move(own);
+  return handle;
 }
 
 // The pictures of a K x n x n array in the sna layout, x[s, i, j] the cell
@@ -133,7 +145,8 @@ std::unique_ptr<GraphHandle> read_networks(const std::vector<Network>& networks,
 // by side, so a thread that owns the actors i0 to i1 - 1 reads, column by
 // column, one run of memory for all their rows. `row_of[s]` is the first
 // row of picture s's block, `place[i]` actor i's place in the handle and
-// `actor[c]` the actor in place c.
+// `actor[c]` the actor in place c, `slice_of[c]` the picture of the
+// perceiver in place c < k, whose own column `own` (k rows of n) takes.
 struct SnaPictures {
   const void* cells;
   bool real;
@@ -141,6 +154,8 @@ struct SnaPictures {
   const std::size_t* row_of;
   const int* place;
   const int* actor;
+  const std::size_t* slice_of;
+  std::uint8_t* own;
 
   template <typename T>
   bool count_as(std::size_t i0, std::size_t i1, std::size_t* counts) const {
@@ -170,6 +185,7 @@ struct SnaPictures {
       const T* cell = x + k * (i0 + n * static_cast<std::size_t>(actor[c]));
       for (std::size_t i = i0; i < i1; ++i) {
         std::size_t* row = next + place[i];
+        if (c < k) own[c * n + place[i]] = static_cast<std::uint8_t>(tie(cell[slice_of[c]]));
         for (std::size_t s = 0; s < k; ++s, ++cell) {
           if (tie(*cell)) {
             cols[row[row_of[s]]++] = static_cast<std::uint32_t>(row_of[s] + c);
@@ -215,12 +231,18 @@ std::unique_ptr<GraphHandle> read_sna(const Network& truth, const SnaPictures& p
   collect_dropped_handles(double(starts.back()) * sizeof(std::uint32_t));
   std::vector<std::uint32_t> cols(starts.back());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  OwnColumns own;
+  own.resize(n, pictures.k);
+  SnaPictures filled = pictures;
+  filled.own = own.ties.data();
   tessel::detail::run_team(threads, [&](tessel::detail::Team& team) {
     if (team.t == 0) truth.fill(n, 0, next.data(), cols.data(), order);
-    pictures.fill(rows(team, team.t), rows(team, team.t + 1), next.data(), cols.data());
+    filled.fill(rows(team, team.t), rows(team, team.t + 1), next.data(), cols.data());
   });
   next = std::vector<std::size_t>();
-  return std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+  auto handle = std::make_unique<GraphHandle>(size, std::move(starts), std::move(cols));
+  handle->own = std::move(own);
+  return handle;
 }
 
 // The cells of an R vector, from `offset` on, as a network; false for a
@@ -303,12 +325,13 @@ SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna) {
       return R_NilValue;
     }
   }
-  std::vector<std::size_t> row_of(sna ? k : 0);
+  std::vector<std::size_t> row_of(sna ? k : 0), slice_of(sna ? k : 0);
   for (std::size_t s = 0; s < row_of.size(); ++s) {
     row_of[s] = (static_cast<std::size_t>(place[who[s]]) + 1) * size;
+    slice_of[place[who[s]]] = s;
   }
   const SnaPictures pictures{all.cells, all.real, size, k, row_of.data(), place.data(),
-                             actor.data()};
+                             actor.data(), slice_of.data(), nullptr};
   std::unique_ptr<GraphHandle> handle;
   try {
     handle = sna ? read_sna(networks[0], pictures, order) : read_networks(networks, size, order);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "errors.h"
@@ -472,11 +473,29 @@ struct Plan {
   int enough = 0, needed = 3;
 };
 
+// The most simulations of a batch after the floor, of a perceiver with
+// `rows` rows: their counts are held until the batch is read, in at most
+// about 32 MB.
+std::size_t batch_room(std::size_t rows) {
+  const std::size_t counts = std::size_t(1) << 22;
+  return std::max<std::size_t>(16 * sims_a_chunk, counts / std::max<std::size_t>(rows, 1));
+}
+
 // The end of a perceiver's next batch of simulations after `done`: a
 // quarter more, so that a tail stopping within it wastes little, and enough
-// for several threads. The same on any number of threads.
-std::size_t next_batch(std::size_t done, const Plan& plan) {
-  return std::min(plan.nsim, done + std::max<std::size_t>(done / 4, 16 * sims_a_chunk));
+// for several threads, at most `room`. The same on any number of threads.
+std::size_t next_batch(std::size_t done, const Plan& plan, std::size_t room) {
+  const std::size_t more = std::max<std::size_t>(done / 4, 16 * sims_a_chunk);
+  return std::min(plan.nsim, done + std::min(more, room));
+}
+
+// The counts a run of `plan` holds at once, for rows `n_rows` in all and at
+// most `most_rows` a perceiver: the floor's of every row, which are
+// returned, and one batch after it.
+double held_counts(std::size_t n_rows, std::size_t most_rows, const Plan& plan) {
+  const std::size_t batch = std::min(plan.nsim - plan.floor, batch_room(most_rows));
+  return static_cast<double>(n_rows) * static_cast<double>(plan.floor) +
+         static_cast<double>(most_rows) * static_cast<double>(batch);
 }
 
 // The observed counts and the simulations of every perceiver (see
@@ -502,7 +521,12 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
   std::vector<Tail> upper(n_rows), lower(n_rows);
   std::size_t most_rows = 0;
   for (const std::vector<int>& r : rows) most_rows = std::max(most_rows, r.size());
-  std::vector<double> values(most_rows * nsim);  // row r's simulation s at r * nsim + s
+  // The floor's counts go straight to `out`, a batch's after it to
+  // `values`, row r's simulation s at r * width + s - from. Left
+  // uninitialised: where every perceiver stops at the floor, its pages are
+  // never touched.
+  const std::size_t width = std::min(nsim - floor, batch_room(most_rows));
+  const std::unique_ptr<double[]> values(new double[std::max<std::size_t>(most_rows * width, 1)]);
   Scratch room;
   std::size_t first_row = 0;
   for (int k = 0; k < perceivers; ++k) {
@@ -536,6 +560,9 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
     const std::vector<int>& reported = rows[k];
     std::size_t from = 0;  // the simulations of the batch, from..to - 1
     std::size_t to = 0;
+    const auto count_of = [&](std::size_t r, std::size_t s) -> double& {
+      return s < floor ? out[(first_row + r) * floor + s] : values[r * width + (s - from)];
+    };
     const auto simulate = [&](std::size_t chunk, Scratch& own, std::size_t) {
       const std::size_t end = std::min(to, from + (chunk + 1) * sims_a_chunk);
       for (std::size_t s = from + chunk * sims_a_chunk; s < end; ++s) {
@@ -555,7 +582,7 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
         if (model.implicit) draw_implicit(model, random, own);
         count(own, listed_end);
         for (std::size_t r = 0; r < reported.size(); ++r) {
-          values[r * nsim + s] = own.count[reported[r]];
+          count_of(r, s) = own.count[reported[r]];
         }
       }
     };
@@ -570,7 +597,7 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
     };
     while (to < nsim && (to == 0 || !stopped())) {
       from = to;
-      to = to == 0 ? floor : next_batch(to, plan);
+      to = to == 0 ? floor : next_batch(to, plan, width);
       // Threads pay where a perceiver's simulations take some time.
       const bool large = static_cast<double>(to - from) *
                              static_cast<double>(study.seen[k].size() + n) >= 1e5;
@@ -579,12 +606,11 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
           check_interrupt);
       for (std::size_t r = 0; r < reported.size(); ++r) {
         const double seen = observed[first_row + r];
-        const double* v = &values[r * nsim];
         for (Tail* tail : {&upper[first_row + r], &lower[first_row + r]}) {
           if (tail->done) continue;
           const bool up = tail == &upper[first_row + r];
           for (std::size_t s = from; s < to; ++s) {
-            tail->add(v[s], seen, up);
+            tail->add(count_of(r, s), seen, up);
             // At the floor, all its simulations count.
             if (s + 1 > floor && tail->reached(plan.enough)) {
               tail->sims = static_cast<double>(s + 1);
@@ -597,9 +623,6 @@ Rcpp::List simulate_all(const Study& study, const CellLookup& truth,
           tail->done = to == nsim || (to == floor && tail->reached(plan.enough));
         }
       }
-    }
-    for (std::size_t r = 0; r < reported.size(); ++r) {
-      std::copy(&values[r * nsim], &values[r * nsim] + floor, out + (first_row + r) * floor);
     }
     first_row += reported.size();
     tested.done();
@@ -687,8 +710,7 @@ Rcpp::List transitivity_test_cpp(SEXP x, int scope, bool by_distance, int null, 
     }
     std::size_t most_rows = 0;
     for (const std::vector<int>& r : rows) most_rows = std::max(most_rows, r.size());
-    const double asked = (static_cast<double>(n_rows) * floor +
-                          static_cast<double>(most_rows) * nsim) * sizeof(double) +
+    const double asked = held_counts(n_rows, most_rows, plan) * sizeof(double) +
                          static_cast<double>(study.truth.size()) * 32;
     check_memory(asked);
     Progress tested(progress);

@@ -327,7 +327,7 @@ test_that("the local rules read each actor's own row and column, of an array or 
       }
     }
   }
-  # The weighted rules read the handle's pictures as matrices.
+  # The weighted rules read the handle's reports, its NA cells among them.
   for (method in weighted_methods) {
     expected <- css_consensus(d, method, missing = "exclude")
     expect_equal(c(css_consensus(x, method, missing = "exclude")), c(expected[order, order]),
@@ -336,6 +336,42 @@ test_that("the local rules read each actor's own row and column, of an array or 
   expect_error(css_consensus(x, "share"), "NA cells", class = "dyadscope_error_data")
   expect_error(css_consensus(x, actors = 1:8), "`actors` cannot be given",
                class = "dyadscope_error_argument")
+})
+
+test_that("a handle reads each perceiver's own column however it was built", {
+  ids <- letters[1:9]
+  d <- random_reports(9, seed = 3)
+  dimnames(d) <- list(ids, ids, ids)
+  # Slices in another order than the actors: a picture's block is its
+  # perceiver's, not its slice's.
+  shuffled <- d[, , c(4, 9, 1, 3, 2, 8, 6, 5, 7)]
+  x <- css_network(d[, , 2], shuffled)
+  rebuilt <- function(endpoints) {
+    edges <- barray_to_edgelist(x) - 1L
+    y <- new_tessel_graph(90L, edges[, 1], edges[, 2], 9L, endpoints)
+    attr(y, "actors") <- ids
+    attr(y, "perceiver_ids") <- ids
+    y
+  }
+  # Built with another layout, given this one afterwards: its own columns
+  # are looked up in its rows.
+  relaid <- rebuilt(attr(x, "endpoints") - 1L)
+  attr(relaid, "endpoints") <- attr(x, "endpoints")
+  handles <- list(
+    slices = x,
+    sna = css_network(d[, , 2], aperm(shuffled, c(3, 1, 2)), layout = "sna"),
+    list = css_network(d[, , 2], lapply(stats::setNames(ids, ids), function(p) d[, , p])),
+    frame = css_network(d[, , 2], css_perceptions(x, "frame")),
+    edges = rebuilt(attr(x, "endpoints")),
+    relaid = relaid
+  )
+  for (method in c("intersection", "union", "row", "column", "share", weighted_methods)) {
+    expected <- css_consensus(d, method)
+    for (build in names(handles)) {
+      expect_identical(css_consensus(handles[[build]], method), expected,
+                       label = paste(build, method))
+    }
+  }
 })
 
 test_that("the share rule of an array, read in one pass, is the full reader's", {

@@ -11,7 +11,7 @@ test_that("calls that ask for more memory than allowed are refused before they a
     `1e8 draws` = quote(css_accuracy_model(team_css$perceptions, draws = 1e8, burnin = 1,
                                            chains = 2)),
     `1e8 chains` = quote(css_accuracy_model(team_css$perceptions, draws = 10, chains = 1e8)),
-    `1e9 simulations` = quote(css_transitivity_test(x, nsim = 1e9)),
+    `1e9 simulations` = quote(css_transitivity_test(x, nsim = 1e9, sequential = FALSE)),
     # The routines take the cells R gives them: none here, in large studies.
     `agreement of 23000 actors` = quote(dyadscope:::agreement_cpp(
       23000L, 1L, integer(), integer(), integer(), integer(), integer(), integer(),
@@ -41,6 +41,23 @@ test_that("calls that ask for more memory than allowed are refused before they a
                  "dyadscope.memory_limit must be a positive number",
                  class = "dyadscope_error_argument")
   }
+})
+
+test_that("sequential simulations ask for the counts they hold at once", {
+  withr::local_options(dyadscope.memory_limit = 1e8)
+  x <- css_network(team_css$truth, team_css$perceptions)
+  # Every row stops long before nsim, as with nsim = 999, and holds the
+  # counts of one batch at a time, not of 1e9 simulations.
+  for (by in c("none", "distance")) {
+    huge <- withr::with_seed(3, css_transitivity_test(x, by = by, nsim = 1e9))
+    small <- withr::with_seed(3, css_transitivity_test(x, by = by, nsim = 999))
+    expect_lt(max(attr(huge, "simulations")), 999, label = by)
+    expect_identical(huge$p_value, small$p_value, label = by)
+    expect_identical(attr(huge, "simulated"), attr(small, "simulated"), label = by)
+  }
+  # Without the rule all simulations are held: 2e6 of 12 rows do not fit.
+  expect_error(css_transitivity_test(x, nsim = 2e6, sequential = FALSE),
+               "too large for memory", class = "dyadscope_error_data")
 })
 
 test_that("a study larger than the machine's memory is refused without a limit set", {
