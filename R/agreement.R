@@ -170,12 +170,20 @@ print.css_agreement <- function(x, ...) {
 summary.css_agreement_matrix <- function(object, ...) {
   m <- unclass(object)
   diag(m) <- NA
+  # A perceiver, or a study, without any correlation has none to average:
+  # NA, not the NaN and infinite bounds of empty means and ranges.
+  means <- rowMeans(m, na.rm = TRUE)
+  means[is.nan(means)] <- NA_real_
   pairs <- m[upper.tri(m)]
+  pairs <- pairs[!is.na(pairs)]
+  overall <- if (length(pairs) > 0) {
+    c(mean = mean(pairs), min = min(pairs), max = max(pairs))
+  } else {
+    c(mean = NA_real_, min = NA_real_, max = NA_real_)
+  }
   structure(list(
-    perceivers = data.frame(perceiver = rownames(m),
-                            mean_agreement = rowMeans(m, na.rm = TRUE)),
-    overall = c(mean = mean(pairs, na.rm = TRUE), min = suppressWarnings(min(pairs, na.rm = TRUE)),
-                max = suppressWarnings(max(pairs, na.rm = TRUE)))
+    perceivers = data.frame(perceiver = rownames(m), mean_agreement = unname(means)),
+    overall = overall
   ), class = "summary.css_agreement_matrix")
 }
 

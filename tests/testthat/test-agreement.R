@@ -163,6 +163,21 @@ test_that("agreement between perceivers is sna's gcor of the stack, NA pairwise"
   }
 })
 
+test_that("the summary of agreement without correlations is NA, not NaN or infinite", {
+  # Pictures without ties have no correlation with anyone; with a single
+  # perceiver there is no pair at all.
+  empty <- css_network(matrix(0, 3, 3), array(0, c(3, 3, 3)))
+  one <- css_network(team_css$truth, team_css$perceptions[, , 1, drop = FALSE],
+                     perceivers = dimnames(team_css$perceptions)[[3]][1])
+  for (x in list(empty, one)) {
+    sums <- summary(css_agreement(x, between = "perceivers"))
+    expect_identical(sums$overall, c(mean = NA_real_, min = NA_real_, max = NA_real_))
+    expect_true(all(is.na(sums$perceivers$mean_agreement)))
+    expect_false(any(is.nan(sums$perceivers$mean_agreement)))
+    expect_no_match(capture.output(print(sums))[1], "Inf|NaN")
+  }
+})
+
 test_that("css_agreement() refuses bad arguments, naming them", {
   x <- css_network(team_css$truth, team_css$perceptions)
   cases <- list(
