@@ -138,6 +138,20 @@ test_that("the undirected census and accuracy count each pair once", {
   expect_equal(acc$s14, vapply(1:21, function(k) sna::gcor(truth, d[, , k]), numeric(1)))
 })
 
+test_that("an undirected census that lost its class reads back as one", {
+  s <- random_graph_study(7, 7, 5)
+  x <- css_network(s$truth, s$perceptions, missing = "exclude", mode = "undirected")
+  for (form in list(list(wide = FALSE), list(wide = TRUE), list(wide = TRUE, names = "codes"))) {
+    census <- do.call(css_census, c(list(x, scope = "alters"), form))
+    path <- withr::local_tempfile(fileext = ".csv")
+    utils::write.csv(census, path, row.names = FALSE)
+    back <- as_css_census(utils::read.csv(path, check.names = FALSE), scope = "alters")
+    expect_s3_class(back, "css_undirected_census")
+    expect_equal(back, census, ignore_attr = "row.names")
+  }
+  expect_identical(as_css_census(census), census)
+})
+
 test_that("undirected consensus equals sna's mode = \"graph\"", {
   rules <- c(intersection = "LAS.intersection", union = "LAS.union", share = "central.graph")
   studies <- list(managers = managers_graph(),
