@@ -27,7 +27,9 @@
 #' @param format `"array"` (draws by actors by actors, 0 and 1, with the
 #'   actors' names) or `"edges"` (a data frame of the ties of each draw:
 #'   `network`, `chain`, `from`, `to`, the last two the actors' names).
-#'   Matched exactly.
+#'   Matched exactly. For a fit of an undirected study (`mode =
+#'   "undirected"`) each draw's array is symmetric and its edges list each
+#'   pair once.
 #' @param ... Not used.
 #' @return `coef()`: a named numeric vector. `confint()`: a matrix with one
 #'   row per parameter and the columns of the lower and upper bounds, named
@@ -104,6 +106,15 @@ css_posterior_networks <- function(x, format = c("array", "edges")) {
               call = call)
   }
   actors <- x$actors
+  count <- attr(edges, "count", exact = TRUE)
+  # An undirected fit reads each pair as its cell below the diagonal (from
+  # > to); the cells above it hold no report and are drawn from the prior
+  # alone, so each pair's tie is the one below, and in the array its mirror.
+  undirected <- is_undirected(x)
+  if (undirected) {
+    edges <- edges[edges$from > edges$to, , drop = FALSE]
+    rownames(edges) <- NULL
+  }
   if (format == "edges") {
     edges$from <- actors[edges$from]
     edges$to <- actors[edges$to]
@@ -111,9 +122,9 @@ css_posterior_networks <- function(x, format = c("array", "edges")) {
     return(edges)
   }
   n <- length(actors)
-  count <- attr(edges, "count", exact = TRUE)
   out <- array(0L, c(count, n, n), list(NULL, actors, actors))
   out[cbind(edges$network, edges$from, edges$to)] <- 1L
+  if (undirected) out[cbind(edges$network, edges$to, edges$from)] <- 1L
   out
 }
 

@@ -262,6 +262,23 @@ test_that("the undirected accuracy model agrees with sna::bbnam(mode = \"graph\"
                class = "dyadscope_error_argument", regexp = "one-way")
 })
 
+test_that("the networks drawn by an undirected fit are symmetric draws of its ties", {
+  s <- random_graph_study(8, 8, 9, na = 0, density = 0.3)
+  set.seed(4)
+  fit <- css_accuracy_model(s$perceptions, mode = "undirected", draws = 100, burnin = 50,
+                            chains = 2, networks = 200, progress = FALSE)
+  nets <- css_posterior_networks(fit)
+  expect_true(all(apply(nets, 1, function(m) isSymmetric(unname(m)))))
+  # Each pair's share of draws with a tie is its posterior chance of one,
+  # above the diagonal as below it (the cells above hold no report).
+  share <- apply(nets, c(2, 3), mean)
+  off <- row(share) != col(share)
+  expect_lt(max(abs(share - fit$tie_probability)[off]), 0.15)
+  edges <- css_posterior_networks(fit, "edges")
+  expect_identical(nrow(edges), as.integer(sum(nets) / 2))
+  expect_true(all(match(edges$from, fit$actors) > match(edges$to, fit$actors)))
+})
+
 test_that("routines that read the direction of ties refuse an undirected handle", {
   d <- managers_graph()
   x <- css_network(consensus = "union", perceptions = d, mode = "undirected")
