@@ -8,7 +8,9 @@
 #' `nperm` times, as [sna::qaptest()] does, and counts the permutations
 #' whose correlation is at least (or at most) the observed one: the
 #' p-value of `alternative = "greater"` is `(1 + at least) / (1 + nperm)`,
-#' so that it is never 0. Under the scopes `"perceiver"` (the cells of the
+#' so that it is never 0. A permutation that moves ties onto missing cells
+#' can leave the picture or the truth constant on the cells both answer,
+#' without a correlation: such permutations are left out, of `nperm` too. Under the scopes `"perceiver"` (the cells of the
 #' dyads of the perceiver) and `"alters"` (the cells among the others) the
 #' perceiver keeps their place and only the others are permuted.
 #'
@@ -90,8 +92,10 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
   p_value <- if (nperm == 0) {
     rep(NA_real_, length(ids))
   } else {
-    upper <- (fit$above + 1) / (nperm + 1)
-    lower <- (fit$below + 1) / (nperm + 1)
+    # Over the permutations whose correlation is defined: one that leaves a
+    # network constant on the cells counted has none to compare.
+    upper <- (fit$above + 1) / (fit$defined + 1)
+    lower <- (fit$below + 1) / (fit$defined + 1)
     switch(alternative, greater = upper, less = lower,
            two_sided = pmin(1, 2 * pmin(upper, lower)))
   }

@@ -46,7 +46,9 @@ test permutes the actors of the picture, its rows and columns together,
 \code{nperm} times, as \code{\link[sna:qaptest]{sna::qaptest()}} does, and counts the permutations
 whose correlation is at least (or at most) the observed one: the
 p-value of \code{alternative = "greater"} is \verb{(1 + at least) / (1 + nperm)},
-so that it is never 0. Under the scopes \code{"perceiver"} (the cells of the
+so that it is never 0. A permutation that moves ties onto missing cells
+can leave the picture or the truth constant on the cells both answer,
+without a correlation: such permutations are left out, of \code{nperm} too. Under the scopes \code{"perceiver"} (the cells of the
 dyads of the perceiver) and \code{"alters"} (the cells among the others) the
 perceiver keeps their place and only the others are permuted.
 }
