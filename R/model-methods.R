@@ -84,7 +84,7 @@ confint.css_accuracy_model <- function(object, parm, level = 0.95, ...) {
 #' @rdname css_accuracy_model_methods
 #' @export
 as.data.frame.css_accuracy_model <- function(x, row.names = NULL, optional = FALSE, ...) {
-  draws <- model_draw_matrix(x, sys.call())
+  draws <- model_draw_matrix(x, sys.call(), arg = "x")
   chains <- length(x$draws$omission)
   per_chain <- nrow(draws) / chains
   cbind(data.frame(chain = rep(seq_len(chains), each = per_chain),
@@ -129,11 +129,11 @@ css_posterior_networks <- function(x, format = c("array", "edges")) {
 }
 
 # The draws of a fit as one matrix, draws (chain after chain) by
-# parameters, named as coef() names them.
-model_draw_matrix <- function(x, call) {
+# parameters, named as coef() names them. `arg` names the fit in messages.
+model_draw_matrix <- function(x, call, arg = "object") {
   if (!inherits(x, "css_accuracy_model") || !is.list(x$draws) ||
       !is.list(x$draws$omission)) {
-    abort_arg("`object` must be a result of css_accuracy_model().", call = call)
+    abort_arg("`", arg, "` must be a result of css_accuracy_model().", call = call)
   }
   named <- function(rate) {
     d <- do.call(rbind, x$draws[[rate]])
