@@ -109,19 +109,12 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
 # ties and NA cells, and the pictures' with their block (from 1).
 handle_block_cells <- function(x, call) {
   n <- as.integer(attr(x, "netsize", exact = TRUE))
-  k <- length(attr(x, "endpoints", exact = TRUE))
-  starts <- c(0L, n, as.integer(attr(x, "endpoints", exact = TRUE)))
-  split_blocks <- function(source, target) {
-    block <- findInterval(source, starts[-1])
-    inside <- block == findInterval(target, starts[-1]) & block <= k
-    list(block = block[inside], from = as.integer(source[inside] - starts[block[inside] + 1]),
-         to = as.integer(target[inside] - starts[block[inside] + 1]))
-  }
+  endpoints <- attr(x, "endpoints", exact = TRUE)
   edges <- with_handle(barray_to_edgelist(x), call = call)
-  ties <- split_blocks(edges[, 1] - 1L, edges[, 2] - 1L)
+  ties <- composite_blocks(edges[, 1] - 1L, edges[, 2] - 1L, n, endpoints)
   missing <- attr(x, "missing", exact = TRUE)
   holes <- if (is.matrix(missing) && nrow(missing) > 0) {
-    split_blocks(as.integer(missing[, 1]), as.integer(missing[, 2]))
+    composite_blocks(as.integer(missing[, 1]), as.integer(missing[, 2]), n, endpoints)
   } else {
     list(block = integer(), from = integer(), to = integer())
   }
