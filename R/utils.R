@@ -218,3 +218,6 @@ warn <- function(..., kind, call = sys.call(-1)) {
     list(message = paste0(...), call = call)
   ))
 }
+
+# `x`, or `otherwise` when `x` is NULL.
+`%||%` <- function(x, otherwise) if (is.null(x)) otherwise else x
