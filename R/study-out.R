@@ -123,6 +123,9 @@ study_cells <- function(x, call) {
   actors <- as.character(handle_actors(x, n))
   perceivers <- result_perceivers(x)
   edges <- with_handle(barray_to_edgelist(x), call = call)
+  # The cells of every network, and the copies of the truth and pictures
+  # taken from them.
+  check_memory(2 * 4 * as.double(n)^2 * (k + 1), call = call)
   cells <- array(0L, c(n, n, k + 1L))
   place <- function(source, target, value) {
     at <- composite_blocks(source, target, n, endpoints)
