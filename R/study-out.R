@@ -145,17 +145,15 @@ study_cells <- function(x, call) {
 }
 
 # Composite cells (0-based `source` and `target`) as cells of the networks
-# whose diagonal blocks hold them: the block (0 the truth, b perceiver b's
-# picture) and the cell within it, 0-based; cells across blocks or past the
-# last are left out.
+# whose diagonal blocks hold them, as the engine decodes them: the block (0
+# the truth, b perceiver b's picture) and the cell within it, 0-based;
+# cells across blocks or past the last are left out.
 composite_blocks <- function(source, target, n, endpoints) {
-  breaks <- c(n, as.integer(endpoints))
-  block <- findInterval(source, breaks)
-  inside <- block == findInterval(target, breaks) & block <= length(endpoints)
-  block <- block[inside]
-  start <- c(0L, breaks)[block + 1L]
-  list(block = block, from = as.integer(source[inside] - start),
-       to = as.integer(target[inside] - start))
+  cells <- block_cells_cpp(as.integer(source), as.integer(target), as.integer(n),
+                           length(endpoints) + 1L)
+  inside <- !is.na(cells$block)
+  list(block = cells$block[inside], from = cells$from[inside] - 1L,
+       to = cells$to[inside] - 1L)
 }
 
 # The ties of each picture; with missing cells, every answer (0, 1 or NA)
