@@ -149,6 +149,9 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
   call <- sys.call()
   check_positions(x, call)
   present <- intersect(position_measures, as.character(unique(x$measure)))
+  if (length(present) == 0) {
+    abort_arg("`x` holds no positions to draw: its study has no perceivers.", call = call)
+  }
   if (is.null(measure)) {
     measure <- present[1]
   }
