@@ -27,7 +27,7 @@
 #' @param format `"array"` (draws by actors by actors, 0 and 1, with the
 #'   actors' names) or `"edges"` (a data frame of the ties of each draw:
 #'   `network`, `chain`, `from`, `to`, the last two the actors' names).
-#'   Matched exactly. For a fit of an undirected study (`mode =
+#'   A unique start is enough. For a fit of an undirected study (`mode =
 #'   "undirected"`) each draw's array is symmetric and its edges list each
 #'   pair once.
 #' @param ... Not used.
