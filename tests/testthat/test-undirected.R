@@ -279,6 +279,29 @@ test_that("the networks drawn by an undirected fit are symmetric draws of its ti
   expect_true(all(match(edges$from, fit$actors) > match(edges$to, fit$actors)))
 })
 
+test_that("positions on an undirected handle are the undirected degree and betweenness", {
+  skip_if_not_installed("igraph")
+  s <- random_graph_study(9, 4, 8, na = 0)
+  x <- css_network(s$truth, s$perceptions, perceivers = c(2L, 5L, 6L, 9L),
+                   mode = "undirected")
+  positions <- css_positions(x, c("betweenness", "indegree"))
+  for (p in c(2, 5, 6, 9)) {
+    graph <- igraph::as.igraph(x, which = p)
+    actors <- igraph::V(graph)$name
+    rows <- positions[positions$perceiver == p, ]
+    for (m in c("betweenness", "indegree")) {
+      got <- rows[rows$measure == m, ]
+      want <- if (m == "betweenness") igraph::betweenness(graph) else igraph::degree(graph)
+      expect_equal(got$perceived, unname(want[match(as.character(got$actor), actors)]),
+                   label = paste(m, "of perceiver", p))
+    }
+  }
+  truth <- igraph::as.igraph(x)
+  got <- positions[positions$perceiver == 2 & positions$measure == "betweenness", ]
+  expect_equal(got$true, unname(igraph::betweenness(truth)[match(as.character(got$actor),
+                                                                 igraph::V(truth)$name)]))
+})
+
 test_that("routines that read the direction of ties refuse an undirected handle", {
   d <- managers_graph()
   x <- css_network(consensus = "union", perceptions = d, mode = "undirected")
