@@ -130,6 +130,12 @@ test_that("the undirected census and accuracy count each pair once", {
                as.vector(as.matrix(css_census(x, wide = TRUE, names = "codes")[
                  c("u1", "u2", "u3", "u4")])))
   expect_match(format(x), "Undirected ties", all = FALSE)
+  # The summary counts the ties as the print does: each pair once.
+  facts <- summary(x)
+  pairs <- function(m) sum(m[lower.tri(m)], na.rm = TRUE)
+  expect_equal(facts$ties$ties,
+               c(pairs(s$truth), apply(s$perceptions, 3, pairs)))
+  expect_match(capture.output(print(facts)), "Undirected ties per network", all = FALSE)
 
   # s14 over pairs is the correlation over the cells (sna::gcor).
   d <- managers_graph()
