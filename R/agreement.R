@@ -39,7 +39,8 @@
 #'   p-value, at most 1).
 #' @return For `between = "truth"`, a data frame of class
 #'   `c("css_agreement", "data.frame")` with one row per perceiver and the
-#'   columns `perceiver`, `correlation`, `cells` (the cells counted) and
+#'   columns `perceiver`, `correlation`, `cells` (the cells counted; the
+#'   pairs, on an undirected handle, whose two cells are one answer) and
 #'   `p_value`, and the attributes `"scope"`, `"nperm"` and
 #'   `"alternative"`. For `between = "perceivers"`, a K x K matrix of class
 #'   `"css_agreement_matrix"` named by perceiver.
@@ -100,7 +101,8 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
            two_sided = pmin(1, 2 * pmin(upper, lower)))
   }
   out <- data.frame(perceiver = ids, correlation = fit$correlation,
-                    cells = as.integer(fit$cells), p_value = p_value)
+                    cells = as.integer(fit$cells / if (is_undirected(x)) 2 else 1),
+                    p_value = p_value)
   structure(out, class = c("css_agreement", "data.frame"), scope = scope, nperm = nperm,
             alternative = alternative)
 }

@@ -32,7 +32,8 @@ p-value, at most 1).}
 \value{
 For \code{between = "truth"}, a data frame of class
 \code{c("css_agreement", "data.frame")} with one row per perceiver and the
-columns \code{perceiver}, \code{correlation}, \code{cells} (the cells counted) and
+columns \code{perceiver}, \code{correlation}, \code{cells} (the cells counted; the
+pairs, on an undirected handle, whose two cells are one answer) and
 \code{p_value}, and the attributes \code{"scope"}, \code{"nperm"} and
 \code{"alternative"}. For \code{between = "perceivers"}, a K x K matrix of class
 \code{"css_agreement_matrix"} named by perceiver.

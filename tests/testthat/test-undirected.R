@@ -136,6 +136,8 @@ test_that("the undirected census and accuracy count each pair once", {
   expect_equal(facts$ties$ties,
                c(pairs(s$truth), apply(s$perceptions, 3, pairs)))
   expect_match(capture.output(print(facts)), "Undirected ties per network", all = FALSE)
+  # Agreement counts the pairs answered, as accuracy does.
+  expect_equal(css_agreement(x, nperm = 0)$cells, css_accuracy(x)$pairs)
 
   # s14 over pairs is the correlation over the cells (sna::gcor).
   d <- managers_graph()
