@@ -8,7 +8,9 @@
 #' `nperm` times, as [sna::qaptest()] does, and counts the permutations
 #' whose correlation is at least (or at most) the observed one: the
 #' p-value of `alternative = "greater"` is `(1 + at least) / (1 + nperm)`,
-#' so that it is never 0. Under the scopes `"perceiver"` (the cells of the
+#' so that it is never 0. A permutation that moves ties onto missing cells
+#' can leave the picture or the truth constant on the cells both answer,
+#' without a correlation: such permutations are left out, of `nperm` too. Under the scopes `"perceiver"` (the cells of the
 #' dyads of the perceiver) and `"alters"` (the cells among the others) the
 #' perceiver keeps their place and only the others are permuted.
 #'
@@ -37,7 +39,8 @@
 #'   p-value, at most 1).
 #' @return For `between = "truth"`, a data frame of class
 #'   `c("css_agreement", "data.frame")` with one row per perceiver and the
-#'   columns `perceiver`, `correlation`, `cells` (the cells counted) and
+#'   columns `perceiver`, `correlation`, `cells` (the cells counted; the
+#'   pairs, on an undirected handle, whose two cells are one answer) and
 #'   `p_value`, and the attributes `"scope"`, `"nperm"` and
 #'   `"alternative"`. For `between = "perceivers"`, a K x K matrix of class
 #'   `"css_agreement_matrix"` named by perceiver.
@@ -90,13 +93,16 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
   p_value <- if (nperm == 0) {
     rep(NA_real_, length(ids))
   } else {
-    upper <- (fit$above + 1) / (nperm + 1)
-    lower <- (fit$below + 1) / (nperm + 1)
+    # Over the permutations whose correlation is defined: one that leaves a
+    # network constant on the cells counted has none to compare.
+    upper <- (fit$above + 1) / (fit$defined + 1)
+    lower <- (fit$below + 1) / (fit$defined + 1)
     switch(alternative, greater = upper, less = lower,
            two_sided = pmin(1, 2 * pmin(upper, lower)))
   }
   out <- data.frame(perceiver = ids, correlation = fit$correlation,
-                    cells = as.integer(fit$cells), p_value = p_value)
+                    cells = as.integer(fit$cells / if (is_undirected(x)) 2 else 1),
+                    p_value = p_value)
   structure(out, class = c("css_agreement", "data.frame"), scope = scope, nperm = nperm,
             alternative = alternative)
 }
@@ -105,19 +111,12 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
 # ties and NA cells, and the pictures' with their block (from 1).
 handle_block_cells <- function(x, call) {
   n <- as.integer(attr(x, "netsize", exact = TRUE))
-  k <- length(attr(x, "endpoints", exact = TRUE))
-  starts <- c(0L, n, as.integer(attr(x, "endpoints", exact = TRUE)))
-  split_blocks <- function(source, target) {
-    block <- findInterval(source, starts[-1])
-    inside <- block == findInterval(target, starts[-1]) & block <= k
-    list(block = block[inside], from = as.integer(source[inside] - starts[block[inside] + 1]),
-         to = as.integer(target[inside] - starts[block[inside] + 1]))
-  }
+  endpoints <- attr(x, "endpoints", exact = TRUE)
   edges <- with_handle(barray_to_edgelist(x), call = call)
-  ties <- split_blocks(edges[, 1] - 1L, edges[, 2] - 1L)
+  ties <- composite_blocks(edges[, 1] - 1L, edges[, 2] - 1L, n, endpoints)
   missing <- attr(x, "missing", exact = TRUE)
   holes <- if (is.matrix(missing) && nrow(missing) > 0) {
-    split_blocks(as.integer(missing[, 1]), as.integer(missing[, 2]))
+    composite_blocks(as.integer(missing[, 1]), as.integer(missing[, 2]), n, endpoints)
   } else {
     list(block = integer(), from = integer(), to = integer())
   }
@@ -170,12 +169,20 @@ print.css_agreement <- function(x, ...) {
 summary.css_agreement_matrix <- function(object, ...) {
   m <- unclass(object)
   diag(m) <- NA
+  # A perceiver, or a study, without any correlation has none to average:
+  # NA, not the NaN and infinite bounds of empty means and ranges.
+  means <- rowMeans(m, na.rm = TRUE)
+  means[is.nan(means)] <- NA_real_
   pairs <- m[upper.tri(m)]
+  pairs <- pairs[!is.na(pairs)]
+  overall <- if (length(pairs) > 0) {
+    c(mean = mean(pairs), min = min(pairs), max = max(pairs))
+  } else {
+    c(mean = NA_real_, min = NA_real_, max = NA_real_)
+  }
   structure(list(
-    perceivers = data.frame(perceiver = rownames(m),
-                            mean_agreement = rowMeans(m, na.rm = TRUE)),
-    overall = c(mean = mean(pairs, na.rm = TRUE), min = suppressWarnings(min(pairs, na.rm = TRUE)),
-                max = suppressWarnings(max(pairs, na.rm = TRUE)))
+    perceivers = data.frame(perceiver = rownames(m), mean_agreement = unname(means)),
+    overall = overall
   ), class = "summary.css_agreement_matrix")
 }
 

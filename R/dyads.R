@@ -81,26 +81,33 @@ css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null 
 }
 
 # Every dyad in scope of every perceiver as a row: refused before it is
-# made when the table would not fit in memory (about 60 bytes a row, with
-# the listing it is made from), or in a data frame.
-check_listing_size <- function(n, k, scope, call, free = memory_available()) {
+# made when the table would not fit in the memory free and allowed (about
+# 60 bytes a row, with the listing it is made from), or in a data frame; a
+# data error, as the routines' refusals of a study too large for memory.
+check_listing_size <- function(n, k, scope, call, free = listing_memory(call)) {
   n <- as.double(n)
   rule <- scope_rules[scope, ]
   dyads <- rule$with_perceiver * (n - 1) + rule$without_perceiver * (n - 1) * (n - 2) / 2
   rows <- k * dyads
   bytes <- rows * 60
   if (rows > .Machine$integer.max || (!is.na(free) && bytes > free)) {
-    abort_arg(
+    abort_data(
       "`x` has ", format_count(rows), " dyads in scope \"", scope, "\" over its ",
       counted(k, "perceiver"), ": a table of them would take about ",
       format(structure(bytes, class = "object_size"), units = "auto"),
       if (!is.na(free)) paste0(", more than the ", format(structure(free,
-        class = "object_size"), units = "auto"), " of memory free"),
+        class = "object_size"), units = "auto"), " of memory available"),
       ". Give `accurate_null = FALSE` to list only the dyads with a tie in the truth or ",
       "the picture, or a narrower `scope` (\"perceiver\" lists the perceiver's own dyads).",
       call = call
     )
   }
+}
+
+# The memory a table may take: what is free, and at most what the routines
+# may take (the machine's, the process's or options(dyadscope.memory_limit)).
+listing_memory <- function(call) {
+  min(memory_available(), with_handle(memory_limit_cpp(), call = call), na.rm = TRUE)
 }
 
 # The memory free for new objects, in bytes (NA where it cannot be read).

@@ -55,14 +55,21 @@
 #' @section Errors:
 #' Every error the package raises has the class `dyadscope_error` and one of
 #' `dyadscope_error_argument` (a bad argument, named in the message),
-#' `dyadscope_error_data` (data that cannot be read as a study) and
-#' `dyadscope_error_handle` (a graph handle that cannot be used), so callers
-#' can catch them with `tryCatch(..., dyadscope_error = ...)`. A choice
+#' `dyadscope_error_data` (data that cannot be read as a study, or a study
+#' too large for memory), `dyadscope_error_handle` (a graph handle that
+#' cannot be used) and `dyadscope_error_undirected` (an analysis of the
+#' direction of ties asked of an undirected study), so callers can catch
+#' them with `tryCatch(..., dyadscope_error = ...)`. A choice
 #' argument takes any unique prefix of a choice, as [match.arg()] does.
 #'
 #' @section Options:
 #' * `dyadscope.threads`: the threads a count runs on (default: the cores
 #'   the process may use).
+#' * `dyadscope.memory_limit`: the bytes a call may ask for, below what the
+#'   machine or the process has (see "The handle" in [css_network()]).
+#' * `dyadscope.plan_overhead`: the seconds a call to a future plan's
+#'   workers costs, for the study sets' choice of how to share out their
+#'   groups (see [css_studies()]); measured once per plan where unset.
 #' * `dyadscope.progress`: `TRUE` (the default) to report the progress of
 #'   the long calls (the accuracy model, the reciprocity test on a model's
 #'   truth, the triad census and the transitivity test of large studies,

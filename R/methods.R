@@ -18,7 +18,8 @@
 #' @return `summary()` returns an object of class `"summary.tessel_graph"`,
 #'   a list with the elements `networks`, `perceivers`, `actors`,
 #'   `actor_names`, `ties` (a data frame with the columns `network` and
-#'   `ties`: the true network first, then each perceiver's), `outside` (the
+#'   `ties`: the true network first, then each perceiver's; of an undirected
+#'   handle, the undirected ties, each pair once), `outside` (the
 #'   number of stored cells outside the networks' blocks, 0 for a handle
 #'   made by [css_network()]), `nonrespondents` (the identifiers of the
 #'   perceivers who did not answer), `missing` (the number of NA cells whose
@@ -38,6 +39,11 @@ NULL
 #' @export
 summary.tessel_graph <- function(object, ...) {
   facts <- handle_facts(object)
+  # An undirected study stores each tie as its two cells.
+  if (is_undirected(object) && is.data.frame(facts$ties)) {
+    facts$ties$ties <- facts$ties$ties / 2
+    facts$undirected <- TRUE
+  }
   facts$reading <- attr(object, "reading", exact = TRUE)
   facts
 }
@@ -118,7 +124,7 @@ print.summary.tessel_graph <- function(x, ...) {
     cat(damaged_layout, "\n", sep = "")
     return(invisible(x))
   }
-  cat("Ties per network:\n")
+  cat(if (isTRUE(x$undirected)) "Undirected ties" else "Ties", " per network:\n", sep = "")
   ties <- x$ties
   ties$network <- format(ties$network)
   print(ties, row.names = FALSE, right = FALSE)

@@ -27,7 +27,9 @@
 #' @param format `"array"` (draws by actors by actors, 0 and 1, with the
 #'   actors' names) or `"edges"` (a data frame of the ties of each draw:
 #'   `network`, `chain`, `from`, `to`, the last two the actors' names).
-#'   Matched exactly.
+#'   A unique start is enough. For a fit of an undirected study (`mode =
+#'   "undirected"`) each draw's array is symmetric and its edges list each
+#'   pair once.
 #' @param ... Not used.
 #' @return `coef()`: a named numeric vector. `confint()`: a matrix with one
 #'   row per parameter and the columns of the lower and upper bounds, named
@@ -82,7 +84,7 @@ confint.css_accuracy_model <- function(object, parm, level = 0.95, ...) {
 #' @rdname css_accuracy_model_methods
 #' @export
 as.data.frame.css_accuracy_model <- function(x, row.names = NULL, optional = FALSE, ...) {
-  draws <- model_draw_matrix(x, sys.call())
+  draws <- model_draw_matrix(x, sys.call(), arg = "x")
   chains <- length(x$draws$omission)
   per_chain <- nrow(draws) / chains
   cbind(data.frame(chain = rep(seq_len(chains), each = per_chain),
@@ -104,6 +106,15 @@ css_posterior_networks <- function(x, format = c("array", "edges")) {
               call = call)
   }
   actors <- x$actors
+  count <- attr(edges, "count", exact = TRUE)
+  # An undirected fit reads each pair as its cell below the diagonal (from
+  # > to); the cells above it hold no report and are drawn from the prior
+  # alone, so each pair's tie is the one below, and in the array its mirror.
+  undirected <- is_undirected(x)
+  if (undirected) {
+    edges <- edges[edges$from > edges$to, , drop = FALSE]
+    rownames(edges) <- NULL
+  }
   if (format == "edges") {
     edges$from <- actors[edges$from]
     edges$to <- actors[edges$to]
@@ -111,18 +122,18 @@ css_posterior_networks <- function(x, format = c("array", "edges")) {
     return(edges)
   }
   n <- length(actors)
-  count <- attr(edges, "count", exact = TRUE)
   out <- array(0L, c(count, n, n), list(NULL, actors, actors))
   out[cbind(edges$network, edges$from, edges$to)] <- 1L
+  if (undirected) out[cbind(edges$network, edges$to, edges$from)] <- 1L
   out
 }
 
 # The draws of a fit as one matrix, draws (chain after chain) by
-# parameters, named as coef() names them.
-model_draw_matrix <- function(x, call) {
+# parameters, named as coef() names them. `arg` names the fit in messages.
+model_draw_matrix <- function(x, call, arg = "object") {
   if (!inherits(x, "css_accuracy_model") || !is.list(x$draws) ||
       !is.list(x$draws$omission)) {
-    abort_arg("`object` must be a result of css_accuracy_model().", call = call)
+    abort_arg("`", arg, "` must be a result of css_accuracy_model().", call = call)
   }
   named <- function(rate) {
     d <- do.call(rbind, x$draws[[rate]])

@@ -84,8 +84,6 @@ plot.tessel_graph <- function(x, perceiver = NULL, layout = NULL, labels = NULL,
   invisible(x)
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 # Coordinates of the actors: given, on a circle, or igraph's layout of the
 # truth with a fixed seed, the session's random numbers kept.
 network_layout <- function(truth, layout, call) {

@@ -19,6 +19,12 @@ position_measures <- c("indegree", "outdegree", "betweenness")
 #' excluded (see [css_network()]) is no tie here: positions are those of
 #' the ties that were reported.
 #'
+#' On an undirected handle (`css_network(mode = "undirected")`) both degrees
+#' are the actor's degree, and betweenness counts each unordered pair of
+#' other actors once, as [igraph::betweenness()] of an undirected graph
+#' (and `sna::betweenness(gmode = "graph")`) does: half the directed value
+#' of its ties read both ways.
+#'
 #' @inheritParams css_census
 #' @param measure One or more of `"indegree"`, `"outdegree"` and
 #'   `"betweenness"`; all three by default.
@@ -57,6 +63,13 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
   actors <- handle_actors(x, n)
   m <- length(measure)
   rows <- as.double(n) * k * m
+  if (is_undirected(x) && 3L %in% codes) {
+    # Each tie is stored both ways: every path between two actors is
+    # counted from each end.
+    at <- (match(3L, codes) - 1) * n * k + seq_len(n * k)
+    values$perceived[at] <- values$perceived[at] / 2
+    values$true[at] <- values$true[at] / 2
+  }
   out <- list(
     perceiver = rep.int(rep(ids, each = n), m),
     actor = rep.int(actors, k * m),
@@ -149,6 +162,9 @@ plot.css_positions <- function(x, measure = NULL, labels = TRUE, main = NULL, ..
   call <- sys.call()
   check_positions(x, call)
   present <- intersect(position_measures, as.character(unique(x$measure)))
+  if (length(present) == 0) {
+    abort_arg("`x` holds no positions to draw: its study has no perceivers.", call = call)
+  }
   if (is.null(measure)) {
     measure <- present[1]
   }

@@ -260,7 +260,8 @@ result_label <- function(class) {
 #' @param x A data frame.
 #' @param scope The scope the counts were made for (see [css_census()]), or
 #'   `NULL` to keep the one `x` records, if any.
-#' @return A result of class `"css_census"`, `"css_recip_errors"` or
+#' @return A result of class `"css_census"` (`"css_undirected_census"` for
+#'   the four categories of an undirected census), `"css_recip_errors"` or
 #'   `"css_accuracy"`, in the form of `x` (long or wide, named by labels
 #'   or codes).
 #' @examples
@@ -275,7 +276,7 @@ NULL
 #' @rdname as_css_census
 #' @export
 as_css_census <- function(x, scope = NULL) {
-  as_counts(x, "css_census", scope, call = sys.call())
+  as_counts(x, c("css_census", "css_undirected_census"), scope, call = sys.call())
 }
 
 #' @rdname as_css_census
@@ -314,8 +315,10 @@ read_accuracy <- function(x, scope, call) {
   new_accuracy(frame, given_scope(scope, attr(x, "scope", exact = TRUE), call))
 }
 
-as_counts <- function(x, class, scope, call) {
-  counts <- read_counts(x, class, call = call)
+# `x` as a result of one of the classes `want`: the one its kinds say.
+as_counts <- function(x, want, scope, call) {
+  counts <- read_counts(x, want, call = call)
+  class <- counts$class
   frame <- counts_frame(counts$values, counts$perceiver, counts$name, counts$wide,
                         counts$codes)
   dyads <- if (class == "css_recip_errors") named_dyads(counts$dyads, counts$perceiver)

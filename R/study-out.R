@@ -123,14 +123,13 @@ study_cells <- function(x, call) {
   actors <- as.character(handle_actors(x, n))
   perceivers <- result_perceivers(x)
   edges <- with_handle(barray_to_edgelist(x), call = call)
-  starts <- c(0L, n, as.integer(endpoints))
+  # The cells of every network, and the copies of the truth and pictures
+  # taken from them.
+  check_memory(2 * 4 * as.double(n)^2 * (k + 1), call = call)
   cells <- array(0L, c(n, n, k + 1L))
   place <- function(source, target, value) {
-    block <- findInterval(source, starts[-1]) + 1L
-    inside <- block == findInterval(target, starts[-1]) + 1L & block <= k + 1L
-    i <- source[inside] - starts[block[inside]] + 1L
-    j <- target[inside] - starts[block[inside]] + 1L
-    cells[cbind(i, j, block[inside])] <<- value
+    at <- composite_blocks(source, target, n, endpoints)
+    cells[cbind(at$from + 1L, at$to + 1L, at$block + 1L)] <<- value
   }
   place(edges[, 1] - 1L, edges[, 2] - 1L, 1L)
   missing <- attr(x, "missing", exact = TRUE)
@@ -143,6 +142,18 @@ study_cells <- function(x, call) {
   pictures <- cells[, , -1, drop = FALSE]
   dimnames(pictures) <- list(actors, actors, as.character(perceivers))
   list(truth = truth, pictures = pictures, actors = actors, perceivers = perceivers, n = n)
+}
+
+# Composite cells (0-based `source` and `target`) as cells of the networks
+# whose diagonal blocks hold them, as the engine decodes them: the block (0
+# the truth, b perceiver b's picture) and the cell within it, 0-based;
+# cells across blocks or past the last are left out.
+composite_blocks <- function(source, target, n, endpoints) {
+  cells <- block_cells_cpp(as.integer(source), as.integer(target), as.integer(n),
+                           length(endpoints) + 1L)
+  inside <- !is.na(cells$block)
+  list(block = cells$block[inside], from = cells$from[inside] - 1L,
+       to = cells$to[inside] - 1L)
 }
 
 # The ties of each picture; with missing cells, every answer (0, 1 or NA)

@@ -142,12 +142,12 @@ glance.css_reciprocity_test <- function(x, ...) {
   out <- renamed(whole, c(group = "group", statistic = "departure", p.value = "p_value",
                           perceivers = "perceivers", by_statistic))
   if (!"perceivers" %in% names(out)) {
-    out$perceivers <- rep(attr(whole, "perceivers", exact = TRUE) %or% NA_integer_,
+    out$perceivers <- rep(attr(whole, "perceivers", exact = TRUE) %||% NA_integer_,
                           nrow(out))
   }
   settings <- c("scope", "null", "nsim", "alternative", "p_adjust")
   for (s in settings) {
-    out[[s]] <- rep(attr(x, s, exact = TRUE) %or% NA, nrow(out))
+    out[[s]] <- rep(attr(x, s, exact = TRUE) %||% NA, nrow(out))
   }
   rownames(out) <- NULL
   out
@@ -170,7 +170,7 @@ glance.css_transitivity_test <- function(x, ...) {
                transitivity_columns)
   out <- transitivity_frame(summary(x))
   for (s in c("scope", "by", "null", "nsim")) {
-    out[[s]] <- rep(attr(x, s, exact = TRUE) %or% NA, nrow(out))
+    out[[s]] <- rep(attr(x, s, exact = TRUE) %||% NA, nrow(out))
   }
   out
 }
@@ -218,13 +218,13 @@ glance.css_accuracy_model <- function(x, ...) {
   settings <- x$settings
   rhat <- rates$rhat[is.finite(rates$rhat)]
   data.frame(
-    model = settings$model %or% NA_character_,
+    model = settings$model %||% NA_character_,
     informants = nrow(rates),
     actors = length(x$actors),
-    draws = settings$draws %or% NA_integer_,
-    burnin = settings$burnin %or% NA_integer_,
-    chains = settings$chains %or% NA_integer_,
-    level = settings$level %or% NA_real_,
+    draws = settings$draws %||% NA_integer_,
+    burnin = settings$burnin %||% NA_integer_,
+    chains = settings$chains %||% NA_integer_,
+    level = settings$level %||% NA_real_,
     max_rhat = if (length(rhat) > 0) max(rhat) else NA_real_,
     omission = mean(rates$omission),
     commission = mean(rates$commission),
@@ -287,7 +287,7 @@ glance.css_accuracy <- function(x, ...) {
   measures <- accuracy_measures
   rows <- lapply(groups, function(g) {
     out <- data.frame(perceivers = nrow(g),
-                      scope = attr(x, "scope", exact = TRUE) %or% NA_character_,
+                      scope = attr(x, "scope", exact = TRUE) %||% NA_character_,
                       stringsAsFactors = FALSE)
     for (c in counts) out[[c]] <- sum(g[[c]])
     for (m in measures) out[[m]] <- mean(g[[m]], na.rm = TRUE)
@@ -299,9 +299,4 @@ glance.css_accuracy <- function(x, ...) {
   }
   rownames(out) <- NULL
   out
-}
-
-# `x`, or `otherwise` when `x` is NULL.
-`%or%` <- function(x, otherwise) {
-  if (is.null(x)) otherwise else x
 }

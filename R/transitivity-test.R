@@ -177,7 +177,7 @@ css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
   # by perceivers by simulations (a tenth of a second and up).
   k <- length(attr(x, "endpoints", exact = TRUE))
   large <- as.double(attr(x, "netsize", exact = TRUE))^2 * k * plan$floor >= 1e8
-  step <- progress_steps(k, "Testing transitivity", on = large && progress_on(call),
+  step <- progress_steps(k, "Testing transitivity", on = progress_on(call) && large,
                          call = call)
   tested <- with_handle(transitivity_test_cpp(
     x, study$type, study$by == "distance", if (null == "ties") 0L else 1L, as.integer(nsim),

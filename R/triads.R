@@ -64,7 +64,7 @@ css_triads <- function(x, scope = c("all", "perceiver", "alters"),
   # a million cells or more (a tenth of a second on one thread and up).
   k <- length(attr(x, "endpoints", exact = TRUE))
   large <- as.double(attr(x, "netsize", exact = TRUE))^2 * k >= 1e6
-  step <- progress_steps(k, "Counting triads", on = large && progress_on(call), call = call)
+  step <- progress_steps(k, "Counting triads", on = progress_on(call) && large, call = call)
   census <- with_handle(triad_census_cpp(x, study$type, study$by == "distance",
                                          progress_report(step)), call = call)
   rows <- triad_rows(census, study$by)

@@ -64,13 +64,6 @@ match_choices <- function(x, choices) {
   if (anyNA(matched) || anyDuplicated(matched)) NULL else matched
 }
 
-# `x` checked as match_choice() matches it, returned as given: for values
-# matched by the caller already.
-check_choice <- function(x, choices, arg, call = sys.call(-1)) {
-  match_choice(x, choices, arg, call = call)
-  invisible(x)
-}
-
 # The `labels` argument of a plot as the largest number of points to label:
 # TRUE for 12, FALSE for none.
 label_count <- function(labels, call) {
@@ -225,3 +218,6 @@ warn <- function(..., kind, call = sys.call(-1)) {
     list(message = paste0(...), call = call)
   ))
 }
+
+# `x`, or `otherwise` when `x` is NULL.
+`%||%` <- function(x, otherwise) if (is.null(x)) otherwise else x

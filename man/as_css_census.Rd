@@ -22,7 +22,8 @@ as_css_accuracy(x, scope = NULL)
 \code{NULL} to keep the one \code{x} records, if any.}
 }
 \value{
-A result of class \code{"css_census"}, \code{"css_recip_errors"} or
+A result of class \code{"css_census"} (\code{"css_undirected_census"} for
+the four categories of an undirected census), \code{"css_recip_errors"} or
 \code{"css_accuracy"}, in the form of \code{x} (long or wide, named by labels
 or codes).
 }

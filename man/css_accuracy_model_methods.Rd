@@ -30,7 +30,8 @@ css_posterior_networks(x, format = c("array", "edges"))
 \item{format}{\code{"array"} (draws by actors by actors, 0 and 1, with the
 actors' names) or \code{"edges"} (a data frame of the ties of each draw:
 \code{network}, \code{chain}, \code{from}, \code{to}, the last two the actors' names).
-Matched exactly.}
+A unique start is enough. For a fit of an undirected study (\code{mode = "undirected"}) each draw's array is symmetric and its edges list each
+pair once.}
 }
 \value{
 \code{coef()}: a named numeric vector. \code{confint()}: a matrix with one

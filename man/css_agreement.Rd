@@ -32,7 +32,8 @@ p-value, at most 1).}
 \value{
 For \code{between = "truth"}, a data frame of class
 \code{c("css_agreement", "data.frame")} with one row per perceiver and the
-columns \code{perceiver}, \code{correlation}, \code{cells} (the cells counted) and
+columns \code{perceiver}, \code{correlation}, \code{cells} (the cells counted; the
+pairs, on an undirected handle, whose two cells are one answer) and
 \code{p_value}, and the attributes \code{"scope"}, \code{"nperm"} and
 \code{"alternative"}. For \code{between = "perceivers"}, a K x K matrix of class
 \code{"css_agreement_matrix"} named by perceiver.
@@ -46,7 +47,9 @@ test permutes the actors of the picture, its rows and columns together,
 \code{nperm} times, as \code{\link[sna:qaptest]{sna::qaptest()}} does, and counts the permutations
 whose correlation is at least (or at most) the observed one: the
 p-value of \code{alternative = "greater"} is \verb{(1 + at least) / (1 + nperm)},
-so that it is never 0. Under the scopes \code{"perceiver"} (the cells of the
+so that it is never 0. A permutation that moves ties onto missing cells
+can leave the picture or the truth constant on the cells both answer,
+without a correlation: such permutations are left out, of \code{nperm} too. Under the scopes \code{"perceiver"} (the cells of the
 dyads of the perceiver) and \code{"alters"} (the cells among the others) the
 perceiver keeps their place and only the others are permuted.
 }

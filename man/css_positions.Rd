@@ -41,6 +41,12 @@ Ties are read as the census reads them: any non-zero cell is a tie and
 ties of an actor to itself are left out. A cell that is missing and
 excluded (see \code{\link[=css_network]{css_network()}}) is no tie here: positions are those of
 the ties that were reported.
+
+On an undirected handle (\code{css_network(mode = "undirected")}) both degrees
+are the actor's degree, and betweenness counts each unordered pair of
+other actors once, as \code{\link[igraph:betweenness]{igraph::betweenness()}} of an undirected graph
+(and \code{sna::betweenness(gmode = "graph")}) does: half the directed value
+of its ties read both ways.
 }
 \examples{
 x <- css_network(team_css$truth, team_css$perceptions)

@@ -88,9 +88,11 @@ accuracy (\code{\link[=plot.css_accuracy]{plot.css_accuracy()}}), tests (\code{\
 
 Every error the package raises has the class \code{dyadscope_error} and one of
 \code{dyadscope_error_argument} (a bad argument, named in the message),
-\code{dyadscope_error_data} (data that cannot be read as a study) and
-\code{dyadscope_error_handle} (a graph handle that cannot be used), so callers
-can catch them with \code{tryCatch(..., dyadscope_error = ...)}. A choice
+\code{dyadscope_error_data} (data that cannot be read as a study, or a study
+too large for memory), \code{dyadscope_error_handle} (a graph handle that
+cannot be used) and \code{dyadscope_error_undirected} (an analysis of the
+direction of ties asked of an undirected study), so callers can catch
+them with \code{tryCatch(..., dyadscope_error = ...)}. A choice
 argument takes any unique prefix of a choice, as \code{\link[=match.arg]{match.arg()}} does.
 }
 
@@ -99,6 +101,11 @@ argument takes any unique prefix of a choice, as \code{\link[=match.arg]{match.a
 \itemize{
 \item \code{dyadscope.threads}: the threads a count runs on (default: the cores
 the process may use).
+\item \code{dyadscope.memory_limit}: the bytes a call may ask for, below what the
+machine or the process has (see "The handle" in \code{\link[=css_network]{css_network()}}).
+\item \code{dyadscope.plan_overhead}: the seconds a call to a future plan's
+workers costs, for the study sets' choice of how to share out their
+groups (see \code{\link[=css_studies]{css_studies()}}); measured once per plan where unset.
 \item \code{dyadscope.progress}: \code{TRUE} (the default) to report the progress of
 the long calls (the accuracy model, the reciprocity test on a model's
 truth, the triad census and the transitivity test of large studies,

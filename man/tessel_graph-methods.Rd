@@ -26,7 +26,8 @@
 \code{summary()} returns an object of class \code{"summary.tessel_graph"},
 a list with the elements \code{networks}, \code{perceivers}, \code{actors},
 \code{actor_names}, \code{ties} (a data frame with the columns \code{network} and
-\code{ties}: the true network first, then each perceiver's), \code{outside} (the
+\code{ties}: the true network first, then each perceiver's; of an undirected
+handle, the undirected ties, each pair once), \code{outside} (the
 number of stored cells outside the networks' blocks, 0 for a handle
 made by \code{\link[=css_network]{css_network()}}), \code{nonrespondents} (the identifiers of the
 perceivers who did not answer), \code{missing} (the number of NA cells whose

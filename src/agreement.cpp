@@ -153,10 +153,12 @@ Counts counts_of(const Truth& t, const Picture& p, const std::vector<int>& perm,
 }  // namespace
 
 // Per perceiver block b (actor b - 1 of the handle, 0-based), the
-// correlation of the picture with the truth over the cells in `scope`, and
-// the number of permutations of the picture's actors, of `nperm`, whose
-// correlation is at least (`above`) and at most (`below`) the observed
-// one, up to a relative 1e-12. Under the scopes "perceiver" and "alters"
+// correlation of the picture with the truth over the cells in `scope`, the
+// number of permutations of the picture's actors, of `nperm`, whose
+// correlation is defined (`defined`: a permutation that moves ties onto NA
+// cells can leave a network constant on the cells counted), and of those the
+// number whose correlation is at least (`above`) and at most (`below`) the
+// observed one, up to a relative 1e-12. Under the scopes "perceiver" and "alters"
 // the perceiver keeps their place. Cells are 0-based; `perceiver` numbers
 // the blocks from 1. R's random numbers draw the permutations.
 // [[Rcpp::export]]
@@ -193,7 +195,7 @@ Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from,
     place(perceiver, from, to, true);
     place(na_perceiver, na_from, na_to, false);
 
-    Rcpp::NumericVector r(k), above(k), below(k), cells(k);
+    Rcpp::NumericVector r(k), above(k), below(k), defined(k), cells(k);
     Rcpp::RNGScope rng;
     std::vector<int> perm(n), identity(n), others, shuffled;
     std::iota(identity.begin(), identity.end(), 0);
@@ -227,11 +229,11 @@ Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from,
       r[b] = seen.correlation();
       cells[b] = seen.cells;
       if (ISNAN(r[b])) {
-        above[b] = below[b] = NA_REAL;
+        above[b] = below[b] = defined[b] = NA_REAL;
         continue;
       }
       const double slack = 1e-12 * std::max(1.0, std::fabs(r[b]));
-      double up = 0, down = 0;
+      double up = 0, down = 0, valid = 0;
       for (int s = 0; s < nperm; ++s) {
         if (s % 256 == 0) check_interrupt();
         // Fisher-Yates over the actors that move: all, or all but the
@@ -248,13 +250,16 @@ Rcpp::List agreement_cpp(int n, int k, Rcpp::IntegerVector truth_from,
                                        scope_holes)
                                  .correlation();
         if (ISNAN(value)) continue;
+        ++valid;
         up += value >= r[b] - slack;
         down += value <= r[b] + slack;
       }
       above[b] = up;
       below[b] = down;
+      defined[b] = valid;
     }
     return Rcpp::List::create(Rcpp::Named("correlation") = r, Rcpp::Named("above") = above,
-                              Rcpp::Named("below") = below, Rcpp::Named("cells") = cells);
+                              Rcpp::Named("below") = below, Rcpp::Named("defined") = defined,
+                              Rcpp::Named("cells") = cells);
   });
 }

@@ -111,6 +111,10 @@ Rcpp::List positions_cpp(SEXP x, int netsize, int perceivers, Rcpp::IntegerVecto
       place[m] = static_cast<long>(i);
     }
     const std::size_t per_measure = n * k;
+    // The two columns made here and the three the R layer adds, a row per
+    // actor, perceiver and measure.
+    check_memory(5.0 * sizeof(double) * static_cast<double>(per_measure) *
+                 static_cast<double>(measures.size()));
     Rcpp::NumericVector perceived(static_cast<R_xlen_t>(per_measure * measures.size()));
     Rcpp::NumericVector truth_out(perceived.size());
     std::vector<double> truth(3 * n, 0.0);

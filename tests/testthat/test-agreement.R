@@ -163,6 +163,47 @@ test_that("agreement between perceivers is sna's gcor of the stack, NA pairwise"
   }
 })
 
+test_that("the QAP p-value leaves out the permutations without a correlation", {
+  # A picture of one tie against a truth with NA cells: 30 % of the
+  # permutations put the tie on an NA cell, leaving the picture without ties
+  # on the cells counted. The p-value is the exact one over the other 70 %.
+  n <- 5
+  truth <- matrix(0, n, n)
+  truth[cbind(c(1, 2, 3), c(2, 1, 4))] <- 1
+  truth[cbind(c(4, 5, 3, 5, 2, 5), c(5, 4, 5, 3, 5, 2))] <- NA
+  picture <- matrix(0, n, n)
+  picture[1, 2] <- 1
+  x <- css_network(truth, array(picture, c(n, n, 1)), perceivers = 1L, missing = "exclude")
+  counted <- !is.na(truth) & row(truth) != col(truth)
+  permutations <- as.matrix(expand.grid(rep(list(seq_len(n)), n)))
+  permutations <- permutations[apply(permutations, 1, function(p) !anyDuplicated(p)), ]
+  values <- apply(permutations, 1, function(p) {
+    seen <- picture[p, p][counted]
+    if (length(unique(seen)) == 1) NA else stats::cor(truth[counted], seen)
+  })
+  observed <- stats::cor(truth[counted], picture[counted])
+  exact <- mean(values[!is.na(values)] >= observed - 1e-12)
+  set.seed(1)
+  got <- css_agreement(x, nperm = 20000)
+  expect_equal(got$correlation, observed)
+  expect_equal(got$p_value, exact, tolerance = 0.03)
+})
+
+test_that("the summary of agreement without correlations is NA, not NaN or infinite", {
+  # Pictures without ties have no correlation with anyone; with a single
+  # perceiver there is no pair at all.
+  empty <- css_network(matrix(0, 3, 3), array(0, c(3, 3, 3)))
+  one <- css_network(team_css$truth, team_css$perceptions[, , 1, drop = FALSE],
+                     perceivers = dimnames(team_css$perceptions)[[3]][1])
+  for (x in list(empty, one)) {
+    sums <- summary(css_agreement(x, between = "perceivers"))
+    expect_identical(sums$overall, c(mean = NA_real_, min = NA_real_, max = NA_real_))
+    expect_true(all(is.na(sums$perceivers$mean_agreement)))
+    expect_false(any(is.nan(sums$perceivers$mean_agreement)))
+    expect_no_match(capture.output(print(sums))[1], "Inf|NaN")
+  }
+})
+
 test_that("css_agreement() refuses bad arguments, naming them", {
   x <- css_network(team_css$truth, team_css$perceptions)
   cases <- list(

@@ -69,3 +69,14 @@ test_that("css_dyads() refuses bad arguments", {
     css_dyads(restored_handle(x))
   })
 })
+
+test_that("a dyad table larger than the memory allowed is refused first, as a data error", {
+  # 100 actors, each a perceiver: 495,000 dyads, some 30 MB as a table.
+  s <- random_css(100, 100, seed = 3)
+  x <- css_network(s$truth, s$perceptions)
+  withr::local_options(dyadscope.memory_limit = 1e7)
+  expect_error(css_dyads(x), class = "dyadscope_error_data",
+               regexp = "`accurate_null = FALSE`")
+  expect_error(css_dyads(x), regexp = "more than the 9.5 Mb of memory available", fixed = TRUE)
+  expect_s3_class(css_dyads(x, scope = "perceiver"), "data.frame")
+})

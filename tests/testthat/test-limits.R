@@ -5,7 +5,15 @@
 test_that("calls that ask for more memory than allowed are refused before they allocate", {
   withr::local_options(dyadscope.memory_limit = 1e8)
   x <- css_network(team_css$truth, team_css$perceptions)
+  # A sparse study of 2000 actors, each a perceiver: a handle of a few
+  # megabytes, with positions of every actor in every picture.
+  wide <- css_network(data.frame(from = 1:1999, to = 2:2000),
+                      data.frame(perceiver = 1:2000, from = 1:2000, to = c(2:2000, 1)),
+                      actors = 1:2000)
   cases <- list(
+    `positions of 2000 actors in 2000 pictures` = quote(css_positions(wide)),
+    `the truth of 2000 actors with their 2000 pictures` = quote(css_truth(wide)),
+    `a graph of one of 2000 pictures` = quote(as.matrix(wide, which = 1)),
     `2^31 - 1 actors` = quote(new_tessel_graph(.Machine$integer.max, c(0L, 3L, 7L),
                                                c(1L, 5L, 6L), 3L, c(6L, 9L))),
     `1e8 draws` = quote(css_accuracy_model(team_css$perceptions, draws = 1e8, burnin = 1,

@@ -72,3 +72,17 @@ test_that("results print as a perceiver by category table with a key", {
     census[census$count > 5, ]
   })
 })
+
+test_that("the accuracy model's methods refuse an object that is no fit, naming their argument", {
+  forged <- structure(list(), class = "css_accuracy_model")
+  cases <- list(
+    list(quote(coef(forged)), "`object`"),
+    list(quote(confint(forged)), "`object`"),
+    list(quote(as.data.frame(forged)), "`x`"),
+    list(quote(css_posterior_networks(forged)), "`x`")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "dyadscope_error_argument",
+                 label = deparse(case[[1]]))
+  }
+})

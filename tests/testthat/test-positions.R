@@ -64,4 +64,8 @@ test_that("bad measures are refused by name", {
   positions <- css_positions(x, "outdegree")
   expect_error(plot_off_screen(positions, measure = "indegree"), regexp = "`measure`",
                class = "dyadscope_error_argument")
+  # The positions of a handle of the truth alone have nothing to draw.
+  none <- css_positions(new_tessel_graph(4L, c(0L, 1L), c(1L, 2L), 4L, integer()))
+  expect_error(plot_off_screen(none), regexp = "`x` holds no positions",
+               class = "dyadscope_error_argument")
 })

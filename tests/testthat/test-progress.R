@@ -41,6 +41,11 @@ test_that("a progress option that is not TRUE or FALSE is refused", {
   set <- css_studies(list(a = team_css))
   withr::local_options(dyadscope.progress = "yes")
   expect_error(css_accuracy(set), "dyadscope.progress", class = "dyadscope_error_argument")
+  # Refused on a small study too, whose count reports no progress.
+  x <- css_network(team_css$truth, team_css$perceptions)
+  expect_error(css_triads(x), "dyadscope.progress", class = "dyadscope_error_argument")
+  expect_error(css_transitivity_test(x, nsim = 9), "dyadscope.progress",
+               class = "dyadscope_error_argument")
 })
 
 # A study large enough for the triad census and the transitivity test to

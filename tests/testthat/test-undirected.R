@@ -130,6 +130,14 @@ test_that("the undirected census and accuracy count each pair once", {
                as.vector(as.matrix(css_census(x, wide = TRUE, names = "codes")[
                  c("u1", "u2", "u3", "u4")])))
   expect_match(format(x), "Undirected ties", all = FALSE)
+  # The summary counts the ties as the print does: each pair once.
+  facts <- summary(x)
+  pairs <- function(m) sum(m[lower.tri(m)], na.rm = TRUE)
+  expect_equal(facts$ties$ties,
+               c(pairs(s$truth), apply(s$perceptions, 3, pairs)))
+  expect_match(capture.output(print(facts)), "Undirected ties per network", all = FALSE)
+  # Agreement counts the pairs answered, as accuracy does.
+  expect_equal(css_agreement(x, nperm = 0)$cells, css_accuracy(x)$pairs)
 
   # s14 over pairs is the correlation over the cells (sna::gcor).
   skip_if_not_installed("sna")
@@ -137,6 +145,20 @@ test_that("the undirected census and accuracy count each pair once", {
   truth <- css_consensus(d, mode = "undirected")
   acc <- css_accuracy(css_network(truth, d, mode = "undirected"))
   expect_equal(acc$s14, vapply(1:21, function(k) sna::gcor(truth, d[, , k]), numeric(1)))
+})
+
+test_that("an undirected census that lost its class reads back as one", {
+  s <- random_graph_study(7, 7, 5)
+  x <- css_network(s$truth, s$perceptions, missing = "exclude", mode = "undirected")
+  for (form in list(list(wide = FALSE), list(wide = TRUE), list(wide = TRUE, names = "codes"))) {
+    census <- do.call(css_census, c(list(x, scope = "alters"), form))
+    path <- withr::local_tempfile(fileext = ".csv")
+    utils::write.csv(census, path, row.names = FALSE)
+    back <- as_css_census(utils::read.csv(path, check.names = FALSE), scope = "alters")
+    expect_s3_class(back, "css_undirected_census")
+    expect_equal(back, census, ignore_attr = "row.names")
+  }
+  expect_identical(as_css_census(census), census)
 })
 
 test_that("undirected consensus equals sna's mode = \"graph\"", {
@@ -251,6 +273,46 @@ test_that("the undirected accuracy model agrees with sna::bbnam(mode = \"graph\"
   expect_error(css_accuracy_model(d, mode = "undirected", truth_model = "dyads",
                                   progress = FALSE),
                class = "dyadscope_error_argument", regexp = "one-way")
+})
+
+test_that("the networks drawn by an undirected fit are symmetric draws of its ties", {
+  s <- random_graph_study(8, 8, 9, na = 0, density = 0.3)
+  set.seed(4)
+  fit <- css_accuracy_model(s$perceptions, mode = "undirected", draws = 100, burnin = 50,
+                            chains = 2, networks = 200, progress = FALSE)
+  nets <- css_posterior_networks(fit)
+  expect_true(all(apply(nets, 1, function(m) isSymmetric(unname(m)))))
+  # Each pair's share of draws with a tie is its posterior chance of one,
+  # above the diagonal as below it (the cells above hold no report).
+  share <- apply(nets, c(2, 3), mean)
+  off <- row(share) != col(share)
+  expect_lt(max(abs(share - fit$tie_probability)[off]), 0.15)
+  edges <- css_posterior_networks(fit, "edges")
+  expect_identical(nrow(edges), as.integer(sum(nets) / 2))
+  expect_true(all(match(edges$from, fit$actors) > match(edges$to, fit$actors)))
+})
+
+test_that("positions on an undirected handle are the undirected degree and betweenness", {
+  skip_if_not_installed("igraph")
+  s <- random_graph_study(9, 4, 8, na = 0)
+  x <- css_network(s$truth, s$perceptions, perceivers = c(2L, 5L, 6L, 9L),
+                   mode = "undirected")
+  positions <- css_positions(x, c("betweenness", "indegree"))
+  for (p in c(2, 5, 6, 9)) {
+    graph <- igraph::as.igraph(x, which = p)
+    actors <- igraph::V(graph)$name
+    rows <- positions[positions$perceiver == p, ]
+    for (m in c("betweenness", "indegree")) {
+      got <- rows[rows$measure == m, ]
+      want <- if (m == "betweenness") igraph::betweenness(graph) else igraph::degree(graph)
+      expect_equal(got$perceived, unname(want[match(as.character(got$actor), actors)]),
+                   label = paste(m, "of perceiver", p))
+    }
+  }
+  truth <- igraph::as.igraph(x)
+  got <- positions[positions$perceiver == 2 & positions$measure == "betweenness", ]
+  expect_equal(got$true, unname(igraph::betweenness(truth)[match(as.character(got$actor),
+                                                                 igraph::V(truth)$name)]))
 })
 
 test_that("routines that read the direction of ties refuse an undirected handle", {
