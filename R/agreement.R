@@ -35,8 +35,9 @@
 #' @param nperm The number of permutations, a whole number; 0 for the
 #'   correlations alone.
 #' @param alternative The direction of the test: agreement `"greater"` than
-#'   by chance, `"less"`, or `"two_sided"` (twice the smaller one-sided
-#'   p-value, at most 1).
+#'   by chance, `"less"`, or `"two.sided"` (twice the smaller one-sided
+#'   p-value, at most 1), as in the reciprocity and transitivity tests
+#'   (`"two_sided"` is read as `"two.sided"`).
 #' @return For `between = "truth"`, a data frame of class
 #'   `c("css_agreement", "data.frame")` with one row per perceiver and the
 #'   columns `perceiver`, `correlation`, `cells` (the cells counted; the
@@ -56,12 +57,13 @@
 #' @export
 css_agreement <- function(x, between = c("truth", "perceivers"),
                           scope = c("all", "perceiver", "alters"), nperm = 999,
-                          alternative = c("greater", "less", "two_sided")) {
+                          alternative = c("greater", "less", "two.sided")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   between <- match_choice(between, c("truth", "perceivers"), "between", call = call)
   scope <- match_scope(scope, call = call)
-  alternative <- match_choice(alternative, c("greater", "less", "two_sided"), "alternative",
+  if (identical(alternative, "two_sided")) alternative <- "two.sided"
+  alternative <- match_choice(alternative, c("greater", "less", "two.sided"), "alternative",
                               call = call)
   if (!is.numeric(nperm) || length(nperm) != 1 || is.na(nperm) || nperm < 0 ||
       nperm != round(nperm) || nperm > .Machine$integer.max) {
@@ -98,7 +100,7 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
     upper <- (fit$above + 1) / (fit$defined + 1)
     lower <- (fit$below + 1) / (fit$defined + 1)
     switch(alternative, greater = upper, less = lower,
-           two_sided = pmin(1, 2 * pmin(upper, lower)))
+           two.sided = pmin(1, 2 * pmin(upper, lower)))
   }
   out <- data.frame(perceiver = ids, correlation = fit$correlation,
                     cells = as.integer(fit$cells / if (is_undirected(x)) 2 else 1),

@@ -10,7 +10,9 @@ summary.css_study_set <- function(object, ...) {
     truth <- r$source < r$netsize & r$target < r$netsize
     data.frame(
       actors = as.integer(r$netsize), perceivers = length(r$endpoints),
-      nonrespondents = length(a$nonrespondents), true_ties = sum(truth),
+      # An undirected tie is stored as its two cells.
+      nonrespondents = length(a$nonrespondents),
+      true_ties = sum(truth) %/% if (identical(a$mode, "undirected")) 2L else 1L,
       truth = if (is.character(a$truth)) a$truth else "measured"
     )
   })

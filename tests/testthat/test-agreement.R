@@ -72,6 +72,18 @@ test_that("QAP p-values agree with sna's qaptest() within Monte Carlo error", {
   }, numeric(1))
   se <- sqrt(2 * pmax(theirs * (1 - theirs), 0.01) / reps)
   expect_true(all(abs(less - theirs) < 4 * se + 1 / reps))
+  # Two-sided, as the other tests spell it (and the old spelling): twice the
+  # smaller tail of the same permutations.
+  set.seed(37)
+  greater <- css_agreement(x, nperm = reps)$p_value
+  set.seed(37)
+  lower <- css_agreement(x, nperm = reps, alternative = "less")$p_value
+  for (spelling in c("two.sided", "two_sided")) {
+    set.seed(37)
+    both <- css_agreement(x, nperm = reps, alternative = spelling)
+    expect_equal(both$p_value, pmin(1, 2 * pmin(greater, lower)))
+    expect_identical(attr(both, "alternative"), "two.sided")
+  }
 })
 
 test_that("under the null the tests hold their level, and keep the perceiver in place", {

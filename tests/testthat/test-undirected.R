@@ -363,6 +363,9 @@ test_that("a study set of undirected groups keeps the mode in its counts and mod
   census <- css_census(s, wide = TRUE, names = "codes")
   expect_true(all(c("u1", "u2", "u3", "u4") %in% names(census)))
   expect_true(all(rowSums(census[c("u1", "u2", "u3", "u4")]) == 15))
+  # The set's summary counts each undirected tie once, as the handle does.
+  first <- census[!duplicated(census$group), ]
+  expect_equal(summary(s)$true_ties, first$u2 + first$u3)
   fits <- css_accuracy_model(s, draws = 300, burnin = 100, chains = 2, progress = FALSE)
   expect_identical(unname(vapply(fits, `[[`, "", "mode")), c("undirected", "undirected"))
 })
