@@ -290,7 +290,7 @@ handle_consensus <- function(x, method, share, missing, call) {
   if (is.null(out)) {
     # A failure, worded by the routines' error boundary.
     out <- with_handle(handle_consensus_cpp(x, na_block, na_from, na_to, flags, rule, share,
-                                            FALSE), call = call)
+                                            FALSE), call = call, arg = "perceptions")
   }
   out
 }
@@ -313,13 +313,13 @@ handle_reports <- function(x, missing, call) {
   na <- list(perceiver = integer(), from = integer(), to = integer())
   if (!is.null(holes)) {
     cells <- with_handle(block_cells_cpp(as.integer(holes[, 1]), as.integer(holes[, 2]), n,
-                                         k + 1L), call = call)
+                                         k + 1L), call = call, arg = "perceptions")
     keep <- which(cells$block > 0)
     na <- list(perceiver = cells$block[keep], from = cells$from[keep], to = cells$to[keep])
   }
   list(actors = handle_actors(x, n), perceivers = seq_len(k), nonrespondents = integer(),
        ids = handle_perceivers(x), informants = NULL,
-       ties = with_handle(handle_reports_cpp(x), call = call), na = na)
+       ties = with_handle(handle_reports_cpp(x), call = call, arg = "perceptions"), na = na)
 }
 
 # The share rule was once called "threshold", a word that now means the

@@ -128,9 +128,9 @@ check_handle <- function(x, arg = "x", call = sys.call(-1)) {
 # large for memory as a data error, a package option out of range as an
 # argument error, the invalid pointer of a handle restored from a saved
 # session as advice, any other (a layout the routine refuses) as a handle
-# error with its message. The R layer's own errors, and R's (a time limit,
-# say), pass unchanged.
-with_handle <- function(expr, call = sys.call(-1)) {
+# error with its message, naming the handle's argument `arg`. The R
+# layer's own errors, and R's (a time limit, say), pass unchanged.
+with_handle <- function(expr, call = sys.call(-1), arg = "x") {
   tryCatch(expr, dyadscope_error = function(e) {
     if (!inherits(e, "C++Error")) {
       stop(e)
@@ -140,11 +140,11 @@ with_handle <- function(expr, call = sys.call(-1)) {
       data = abort_data(message, call = call),
       option = abort_arg(message, " Set it with options() or leave it unset.", call = call),
       stale_handle = abort_handle(
-        "`x` is not valid any more: a graph handle does not survive being ",
+        "`", arg, "` is not valid any more: a graph handle does not survive being ",
         "saved and loaded again. Build it anew with css_network().",
         call = call
       ),
-      abort_handle("`x` cannot be counted: ", message,
+      abort_handle("`", arg, "` cannot be counted: ", message,
                    " Build the handle anew with css_network().", call = call)
     )
   })

@@ -417,11 +417,12 @@ test_that("the share rule of an array, read in one pass, is the full reader's", 
 
 test_that("a handle the consensus cannot read is refused by its kind", {
   x <- css_network(perceptions = random_reports(5, seed = 1), consensus = "union")
-  expect_error(css_consensus(restored_handle(x), "intersection"), "not valid any more",
-               class = "dyadscope_error_handle")
+  expect_error(css_consensus(restored_handle(x), "intersection"),
+               "`perceptions` is not valid any more", class = "dyadscope_error_handle")
   y <- x
   attr(y, "endpoints") <- attr(y, "endpoints") + 1L
-  expect_error(css_consensus(y, "union"), "cannot be counted", class = "dyadscope_error_handle")
+  expect_error(css_consensus(y, "union"), "`perceptions` cannot be counted",
+               class = "dyadscope_error_handle")
   attr(y, "endpoints") <- integer()
   expect_error(css_consensus(y, "union"), "no perceived network",
                class = "dyadscope_error_handle")
