@@ -201,7 +201,7 @@
 #' test$perceiver[test$p_invented_adjusted < 0.05]
 #' plot(test)
 #' @export
-css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
+css_reciprocity_test <- function(x, scope = scope_choices,
                                  nsim = NULL, null = c("ties", "dyads"),
                                  method = c("exact", "simulate"),
                                  alternative = c("greater", "less", "two.sided"),
