@@ -240,8 +240,8 @@ block_cells_cpp <- function(source, target, netsize, blocks) {
     .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }
 
-simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L) {
-    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed)
+simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L, exact_budget = NULL) {
+    .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed, exact_budget)
 }
 
 exact_null_tails_cpp <- function(strata, pooled, observed, budget) {

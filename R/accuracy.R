@@ -79,7 +79,7 @@
 #' # Over the ties that involve the perceiver only.
 #' css_accuracy(css_census(x, scope = "perceiver"))
 #' @export
-css_accuracy <- function(x, scope = c("all", "perceiver", "alters")) {
+css_accuracy <- function(x, scope = scope_choices) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   if (inherits(x, "tessel_graph")) {

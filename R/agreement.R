@@ -56,7 +56,7 @@
 #' plot(between)
 #' @export
 css_agreement <- function(x, between = c("truth", "perceivers"),
-                          scope = c("all", "perceiver", "alters"), nperm = 999,
+                          scope = scope_choices, nperm = 999,
                           alternative = c("greater", "less", "two.sided")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()

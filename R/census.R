@@ -67,7 +67,7 @@
 #' census <- css_census(x, wide = TRUE, names = "codes")
 #' census$c10 / (census$c05 + census$c10)  # mutual dyads among those seen
 #' @export
-css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
+css_census <- function(x, scope = scope_choices, wide = FALSE,
                        names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   handle_kind_counts(x, scope, wide, names, recip = FALSE, call = sys.call())
@@ -103,15 +103,13 @@ css_census <- function(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
 #' x <- css_network(team_css$truth, team_css$perceptions)
 #' css_reciprocity_errors(x, wide = TRUE)
 #' @export
-css_reciprocity_errors <- function(x, scope = c("all", "perceiver", "alters"),
+css_reciprocity_errors <- function(x, scope = scope_choices,
                                    wide = FALSE, names = c("labels", "codes")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   handle_kind_counts(x, scope, wide, names, recip = TRUE, call = sys.call())
 }
 
 #' @rdname css_reciprocity_errors
-#' @usage css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
-#'   names = c("labels", "codes"))
 #' @details `css_recip_errors()` is the same function under its former name,
 #'   kept for the code that calls it.
 #' @export

@@ -43,7 +43,7 @@
 #' # Perceivers who see a mutual tie where there is none:
 #' table(dyads$perceiver[dyads$category == "(03) Complete false positive (null)"])
 #' @export
-css_dyads <- function(x, scope = c("all", "perceiver", "alters"), accurate_null = TRUE) {
+css_dyads <- function(x, scope = scope_choices, accurate_null = TRUE) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()
   truth_only <- truth_only(x)

@@ -90,7 +90,7 @@
 #' within <- css_expected(x, null = "dyads")
 #' within[within$category == "(03) Complete false positive (null)", ]
 #' @export
-css_expected <- function(x, scope = c("all", "perceiver", "alters"),
+css_expected <- function(x, scope = scope_choices,
                          null = c("ties", "dyads")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()

@@ -201,7 +201,7 @@
 #' test$perceiver[test$p_invented_adjusted < 0.05]
 #' plot(test)
 #' @export
-css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
+css_reciprocity_test <- function(x, scope = scope_choices,
                                  nsim = NULL, null = c("ties", "dyads"),
                                  method = c("exact", "simulate"),
                                  alternative = c("greater", "less", "two.sided"),
@@ -235,9 +235,12 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   weights <- reciprocity_weights(study$kinds)
   # The simulation works out the expected census, and gives it back.
   plan <- sequential_plan(nsim, sequential, sequential_floor[["reciprocity"]])
+  # With the exact law, the same call gives the exact tails of the
+  # observed statistics too.
   simulated <- with_inference(simulate_null_census_cpp(
     study$strata, study$null == "ties", weights, study$counts, NULL,
-    as.integer(nsim), plan$floor, plan$enough, plan$needed[[tails$alternative]]
+    as.integer(nsim), plan$floor, plan$enough, plan$needed[[tails$alternative]],
+    if (method == "exact") exact_budget(nrow(study$strata))
   ), call = call)
   study$expected <- simulated$expected
   dimnames(study$expected) <- list(NULL, study$kinds$category)
@@ -255,7 +258,7 @@ css_reciprocity_test <- function(x, scope = c("all", "perceiver", "alters"),
   dimnames(read) <- list(NULL, c(colnames(observed), "departure"))
   inexact <- NULL
   if (method == "exact") {
-    exact <- exact_tails(study, observed, tails)
+    exact <- exact_p(simulated$exact, tails)
     for (s in colnames(observed)) {
       known <- !is.na(exact[, s])
       columns[[paste0("p_", s)]][known] <- exact[known, s]
@@ -303,23 +306,25 @@ default_nsim <- function(tests) {
   max(999, ceiling((100 * tests + 1) / 1000) * 1000 - 1)
 }
 
-# The exact p-values of the counts of a fixed-truth test, a perceiver by
-# statistic matrix: NA for perceivers without dyads, and for a count whose
-# exact law costs too much (the mutual count under the pooled null in large
-# studies first), which keeps its simulated p-value.
-exact_tails <- function(study, observed, tails) {
-  statistics <- c("invented", "retained", "mutual")
-  stopifnot(identical(colnames(observed), statistics))
-  # The work allowed each perceiver: some 1e10 steps for the study.
-  budget <- max(2e6, 1e10 / max(1, nrow(observed)))
-  law <- exact_null_tails_cpp(study$strata, study$null == "ties", unname(observed), budget)
+# The work the exact law of a fixed-truth test may take for each of its
+# `perceivers`: some 1e10 steps for the study.
+exact_budget <- function(perceivers) {
+  max(2e6, 1e10 / max(1, perceivers))
+}
+
+# The exact p-values of the counts of a fixed-truth test from their exact
+# tails `law` (exact_null_tails_cpp()), a perceiver by statistic matrix: NA
+# for perceivers without dyads, and for a count whose exact law costs too
+# much (the mutual count under the pooled null in large studies first),
+# which keeps its simulated p-value.
+exact_p <- function(law, tails) {
   at <- if (tails$mid_p) law$at / 2 else law$at
   upper <- law$above + at
   lower <- law$below + at
   p <- switch(tails$alternative, greater = upper, less = lower,
               two.sided = 2 * pmin(upper, lower))
   p <- pmax(pmin(p, 1), 1e-20)
-  colnames(p) <- statistics
+  colnames(p) <- c("invented", "retained", "mutual")
   p
 }
 

@@ -153,7 +153,7 @@
 #' set.seed(1)
 #' plot(css_transitivity_test(x, scope = "alters", by = "distance", nsim = 199))
 #' @export
-css_transitivity_test <- function(x, scope = c("all", "perceiver", "alters"),
+css_transitivity_test <- function(x, scope = scope_choices,
                                   by = c("none", "distance"), nsim = NULL,
                                   null = c("ties", "dyads"),
                                   alternative = c("greater", "less", "two.sided"),

@@ -55,7 +55,7 @@ triad_types <- NULL
 #' by_distance <- css_triads(x, scope = "alters", by = "distance")
 #' aggregate(count ~ distance, by_distance[by_distance$perceived_type == "030T", ], sum)
 #' @export
-css_triads <- function(x, scope = c("all", "perceiver", "alters"),
+css_triads <- function(x, scope = scope_choices,
                        by = c("none", "distance")) {
   if (in_groups(x)) return(each_group(sys.function(), environment()))
   call <- sys.call()

@@ -48,3 +48,21 @@ counts <- t(vapply(names(analyses), function(a) {
     study_set = if (a == "css_network") NA else crossings(f(set)))
 }, numeric(3)))
 print(counts)
+
+# The files that write the scopes' names in code (not in help text or
+# comments): where a new scope is added. Run from the package's folder.
+code_lines <- function(path) {
+  lines <- readLines(path, warn = FALSE)
+  lines <- lines[!grepl("^\\s*(#|//)", lines)]
+  sub("(#|//).*$", "", lines)
+}
+sources <- list.files(c("R", "src", "inst/include"), pattern = "\\.(R|cpp|h|hpp)$",
+                      recursive = TRUE, full.names = TRUE)
+sources <- sources[basename(sources) != "RcppExports.R"]
+scopes <- dyadscope:::scope_rules$name
+writing <- Filter(function(path) {
+  code <- paste(code_lines(path), collapse = "\n")
+  all(vapply(scopes, function(s) grepl(paste0("\"", s, "\""), code, fixed = TRUE), logical(1)))
+}, sources)
+cat("\nFiles that write the scopes' names:", length(writing), "\n")
+writeLines(paste0("  ", writing))

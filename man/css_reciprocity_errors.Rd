@@ -12,8 +12,12 @@ css_reciprocity_errors(
   names = c("labels", "codes")
 )
 
-css_recip_errors(x, scope = c("all", "perceiver", "alters"), wide = FALSE,
-  names = c("labels", "codes"))
+css_recip_errors(
+  x,
+  scope = c("all", "perceiver", "alters"),
+  wide = FALSE,
+  names = c("labels", "codes")
+)
 }
 \arguments{
 \item{x}{A graph handle made by \code{\link[=css_network]{css_network()}} (or

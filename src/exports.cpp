@@ -330,16 +330,25 @@ Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targe
 }
 
 // Internal routine of css_reciprocity_test(): the census counts in, the
-// simulated statistics out; `floor` 0 for all `nsim` simulations kept.
+// simulated statistics out; `floor` 0 for all `nsim` simulations kept. With
+// `exact_budget` (a number of steps per perceiver) also the exact tails of
+// the observed statistics, as `exact` (see exact_null_tails()).
 
 // [[Rcpp::export(rng = true)]]
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled,
                               Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed,
                               SEXP expected, int nsim, int floor = 0, int enough = 0,
-                              int needed = 3) {
-  return guarded([&] {
-    return simulate_null_census(strata, pooled, weights, observed, expected, nsim,
-                                floor == 0 ? nsim : floor, enough, needed);
+                              int needed = 3, SEXP exact_budget = R_NilValue) {
+  return guarded([&]() -> SEXP {
+    Rcpp::List simulated(simulate_null_census(strata, pooled, weights, observed, expected,
+                                              nsim, floor == 0 ? nsim : floor, enough,
+                                              needed));
+    if (Rf_isNull(exact_budget)) return simulated;
+    const Rcpp::NumericMatrix statistics(simulated["observed"]);
+    Rcpp::List exact(exact_null_tails(strata, pooled, statistics,
+                                      Rcpp::as<double>(exact_budget)));
+    simulated.push_back(exact, "exact");
+    return simulated;
   });
 }
 

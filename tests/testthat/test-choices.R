@@ -78,9 +78,17 @@ test_that("every function's scope choices and the scopes' phrases are the C++ ta
       is.call(formals(ns[[f]])$scope)
   }, getNamespaceExports("dyadscope"))
   expect_gte(length(taking), 8)
+  expect_identical(dyadscope:::scope_choices, names(dyadscope:::scope_types))
+  literal <- as.call(c(as.name("c"), as.list(names(dyadscope:::scope_types))))
   for (f in taking) {
-    expect_identical(eval(formals(ns[[f]])$scope), names(dyadscope:::scope_types), label = f)
+    expect_identical(formals(ns[[f]])$scope, literal, label = f)
   }
+  # A function whose default still names the vector was defined after the
+  # choices were written into the defaults: its usage would not show them.
+  unwritten <- Filter(function(f) {
+    is.function(ns[[f]]) && identical(formals(ns[[f]])$scope, as.name("scope_choices"))
+  }, ls(ns, all.names = TRUE))
+  expect_identical(unwritten, character())
   x <- css_network(team_css$truth, team_css$perceptions)
   rules <- dyadscope:::scope_rules
   for (scope in rules$name) {
