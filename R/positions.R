@@ -106,7 +106,12 @@ css_positions <- function(x, measure = c("indegree", "outdegree", "betweenness")
 summary.css_positions <- function(object, ...) {
   check_positions(object, sys.call(), "object")
   self <- as.character(object$perceiver) == as.character(object$actor)
+  # The positions of a study set are each group's own: an actor's others
+  # are the perceivers of the same group, except in a leave-out set, whose
+  # groups are one study seen by one perceiver each.
+  by_group <- "group" %in% names(object) && !isTRUE(attr(object, "leave_out", exact = TRUE))
   key <- paste(object$measure, object$actor, sep = "\r")
+  if (by_group) key <- paste(object$group, key, sep = "\r")
   others <- tapply(object$perceived[!self], key[!self], mean)
   rows <- object[self, , drop = FALSE]
   rows_key <- key[self]
@@ -119,6 +124,7 @@ summary.css_positions <- function(object, ...) {
   )
   out$self_minus_others <- out$self - out$others
   out$self_minus_true <- out$self - out$true
+  if (by_group) out <- cbind(group = rows$group, out)
   rownames(out) <- NULL
   structure(out, class = c("summary.css_positions", "data.frame"))
 }

@@ -41,7 +41,12 @@ each_group <- function(fun, env, caller = sys.call(-1), formals_of = fun) {
       results[rest] <- run_here(x, rest, job)
     }
   }
-  bind_groups(stats::setNames(results, names(x)), attr(x, "ids", exact = TRUE), caller)
+  out <- bind_groups(stats::setNames(results, names(x)), attr(x, "ids", exact = TRUE), caller)
+  # A leave-out set's groups are one study, each seen by one perceiver.
+  if (isTRUE(attr(x, "leave_out", exact = TRUE)) && is.data.frame(out)) {
+    attr(out, "leave_out") <- TRUE
+  }
+  out
 }
 
 # The random number streams of `count` groups, one per group, as

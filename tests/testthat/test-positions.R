@@ -55,6 +55,38 @@ test_that("the summary sets each perceiver's self-view against the others' view"
   expect_output(print(views), "indegree: 1 of 3 actors see themselves higher")
 })
 
+test_that("a study set's self-views are set against the views of the same group", {
+  truth <- matrix(0, 3, 3)
+  truth[2, 1] <- 1
+  self_rich <- truth
+  self_rich[3, 1] <- 1
+  # Group B's actors have group A's names; its actor 1 sees no tie to itself.
+  frames <- function(group, pictures) {
+    do.call(rbind, lapply(1:3, function(k) {
+      ties <- which(pictures[[k]] == 1, arr.ind = TRUE)
+      data.frame(g = rep(group, nrow(ties)), perceiver = rep(k, nrow(ties)),
+                 from = ties[, 1], to = ties[, 2])
+    }))
+  }
+  reports <- rbind(frames("A", list(self_rich, truth, matrix(0, 3, 3))),
+                   frames("B", list(matrix(0, 3, 3), truth, truth)))
+  ids <- list(A = 1:3, B = 1:3)
+  set <- css_network(perceptions = reports, consensus = "union", group = "g",
+                     actors = ids, perceivers = ids)
+  views <- summary(css_positions(set, "indegree"))
+  one <- lapply(c("A", "B"), function(g) summary(css_positions(set[g], "indegree")))
+  expect_identical(as.character(views$group), rep(c("A", "B"), each = 3))
+  expect_equal(views$others, c(one[[1]]$others, one[[2]]$others))
+  expect_equal(views$others[c(1, 4)], c(0.5, 1))
+  # A leave-out set's groups are one study: the others are the other groups.
+  d <- team_css$perceptions
+  loo <- summary(css_positions(css_network(perceptions = d, consensus = "share",
+                                           leave_out = TRUE), "indegree"))
+  expect_false("group" %in% names(loo))
+  expect_identical(nrow(loo), dim(d)[3])
+  expect_false(anyNA(loo$others))
+})
+
 test_that("bad measures are refused by name", {
   x <- css_network(team_css$truth, team_css$perceptions)
   for (measure in list("closeness", character(), NA_character_, c("indegree", "indegree"), 1)) {
