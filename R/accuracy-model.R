@@ -231,6 +231,7 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                                truth_model = c("dyads", "ties"), prior = NULL,
                                dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
                                errors = "rates", reciprocation_prior = c(1, 9),
+                               visibility_prior = c(1, 19),
                                omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
@@ -252,7 +253,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                              burnin, chains, level, progress, call,
                              truth_model = truth_model, dyad_prior = dyad_prior,
                              networks = networks, errors = errors,
-                             reciprocation_prior = reciprocation_prior)
+                             reciprocation_prior = reciprocation_prior,
+                             visibility_prior = visibility_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -268,7 +270,7 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 
 model_choices <- c("actor", "pooled", "fixed")
 truth_models <- c("dyads", "ties")
-error_models <- c("rates", "reciprocation")
+error_models <- c("rates", "reciprocation", "visibility")
 dyad_kinds <- c("null", "asymmetric", "mutual")
 
 # The log prior odds of a tie as the sampler takes them: the "ties" model's
@@ -284,7 +286,8 @@ model_prior_logit <- function(settings, actors, call) {
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
                            burnin, chains, level, progress, call,
                            truth_model = truth_models, dyad_prior = c(1, 1, 1),
-                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9)) {
+                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9),
+                           visibility_prior = c(1, 19)) {
   model <- match_choice(model, model_choices, "model", call)
   # The truth model left at its default follows `prior`.
   truth_given <- !identical(truth_model, truth_models)
@@ -310,8 +313,9 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
   if (!is.character(errors) || length(errors) < 1 || anyNA(errors) ||
       !all(errors %in% error_models)) {
     abort_arg("`errors` must name the reporters' errors to model: \"rates\", with or ",
-              "without \"reciprocation\".", call = call)
+              "without \"reciprocation\" and \"visibility\".", call = call)
   }
+  visibility <- "visibility" %in% errors
   reciprocation <- "reciprocation" %in% errors
   if (reciprocation && truth != "dyads") {
     abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\", whose dyads ",
@@ -322,6 +326,12 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
       any(!is.finite(reciprocation_prior))) {
     abort_arg("`reciprocation_prior` must be the two positive shape parameters of a Beta ",
               "prior, such as c(1, 9).", call = call)
+  }
+  if (!is.numeric(visibility_prior) || length(visibility_prior) != 2 ||
+      anyNA(visibility_prior) || any(visibility_prior <= 0) ||
+      any(!is.finite(visibility_prior))) {
+    abort_arg("`visibility_prior` must be the two positive shape parameters of a Beta ",
+              "prior, such as c(1, 19).", call = call)
   }
   if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
     abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
@@ -370,8 +380,9 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
               "networks to keep.", call = call)
   }
   list(model = model, truth = truth, prior = prior,
-       errors = c("rates", if (reciprocation) "reciprocation"),
+       errors = c("rates", if (reciprocation) "reciprocation", if (visibility) "visibility"),
        reciprocation_prior = as.numeric(reciprocation_prior),
+       visibility_prior = as.numeric(visibility_prior),
        dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
        omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
@@ -395,8 +406,14 @@ fit_model <- function(study, settings, missing, call) {
   reports <- model_reports_of(study)
   # Each chain's draws of two rates per informant, kept in C++ and copied
   # into R, and its sums over the reported cells.
+  visibility <- "visibility" %in% settings$errors
+  # Under visibility every cell is listed, and each draw keeps two numbers
+  # per actor.
   check_memory(settings$chains * (4 * 8 * as.double(settings$draws) * length(informants) +
-                                    16 * length(reports$tie_cell) + 16), call = call)
+                                    16 * length(reports$tie_cell) + 16 +
+                                    visibility * (16 * as.double(n)^2 +
+                                      2 * 8 * as.double(settings$draws) * n)),
+               call = call)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   tick <- NULL
   if (settings$progress) {
@@ -413,7 +430,8 @@ fit_model <- function(study, settings, missing, call) {
     reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates,
       identical(settings$truth, "dyads"), settings$dyad_prior,
-      "reciprocation" %in% settings$errors, settings$reciprocation_prior),
+      "reciprocation" %in% settings$errors, settings$reciprocation_prior,
+      visibility, settings$visibility_prior),
     settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
 
@@ -431,6 +449,14 @@ fit_model <- function(study, settings, missing, call) {
     })
   }
   if (!is.null(fit$reciprocation)) draws$reciprocation <- fit$reciprocation
+  if (!is.null(fit$visibility)) {
+    named_actors <- function(d) {
+      colnames(d) <- as.character(study$ids)
+      d
+    }
+    draws$visibility_tie <- lapply(fit$visibility$tie, named_actors)
+    draws$visibility_absent <- lapply(fit$visibility$absent, named_actors)
+  }
   for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
       colnames(d) <- as.character(ids)
@@ -441,6 +467,7 @@ fit_model <- function(study, settings, missing, call) {
     tie_probability = probability,
     rates = rate_table(ids, draws, settings),
     dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
+    visibility = if (!is.null(draws$visibility_tie)) visibility_table(study$ids, draws, settings),
     draws = draws,
     networks = if (!is.null(fit$networks)) {
       network_table(fit$networks, n, ceiling(settings$draws / network_thinning(settings)))
@@ -456,6 +483,12 @@ fit_model <- function(study, settings, missing, call) {
   if (length(unsettled) > 0) {
     warn("The chains have not settled (rhat above 1.1) for ",
          quote_some(as.character(ids[unsettled])),
+         ": give more `draws` and `burnin`.", kind = "convergence", call = call)
+  }
+  unseen <- which(out$visibility$rhat > 1.1)
+  if (length(unseen) > 0) {
+    warn("The chains have not settled (rhat above 1.1) for the visibility of ",
+         quote_some(as.character(out$visibility$actor[unseen])),
          ": give more `draws` and `burnin`.", kind = "convergence", call = call)
   }
   out
@@ -541,6 +574,26 @@ dyad_table <- function(chains, settings) {
   bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
   data.frame(kind = dyad_kinds, chance = unname(colMeans(pooled)), lower = bounds[1, ],
              upper = bounds[2, ], rhat = unname(split_rhat(chains)), row.names = NULL)
+}
+
+# Posterior means, central intervals and rhat of every actor's visibility,
+# of ties (`tie`) and of absences (`absent`).
+visibility_table <- function(ids, draws, settings) {
+  tail <- (1 - settings$level) / 2
+  columns <- list(actor = ids)
+  rhat <- NULL
+  for (kind in c("tie", "absent")) {
+    chains <- draws[[paste0("visibility_", kind)]]
+    pooled <- do.call(rbind, chains)
+    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+    name <- paste0("visibility_", kind)
+    columns[[name]] <- unname(colMeans(pooled))
+    columns[[paste0(name, "_lower")]] <- bounds[1, ]
+    columns[[paste0(name, "_upper")]] <- bounds[2, ]
+    rhat <- cbind(rhat, split_rhat(chains))
+  }
+  columns$rhat <- apply(rhat, 1, max)
+  data.frame(columns)
 }
 
 # Posterior means, central intervals and rhat of every informant's rates.

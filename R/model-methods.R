@@ -17,7 +17,8 @@
 #'
 #' The parameters are named `omission[<perceiver>]`,
 #' `commission[<perceiver>]`, with reciprocation among the fit's `errors`
-#' `reciprocation[<perceiver>]`, and under the `"dyads"` truth model
+#' `reciprocation[<perceiver>]`, with visibility `visibility_tie[<actor>]` and
+#' `visibility_absent[<actor>]`, and under the `"dyads"` truth model
 #' `dyads[null]`, `dyads[asymmetric]`, `dyads[mutual]`.
 #'
 #' @param object,x A result of [css_accuracy_model()].
@@ -131,6 +132,9 @@ model_draw_matrix <- function(x, call) {
   }
   out <- cbind(named("omission"), named("commission"))
   if (is.list(x$draws$reciprocation)) out <- cbind(out, named("reciprocation"))
+  for (kind in c("visibility_tie", "visibility_absent")) {
+    if (is.list(x$draws[[kind]])) out <- cbind(out, named(kind))
+  }
   if (is.list(x$draws$dyads)) out <- cbind(out, named("dyads"))
   out
 }

@@ -27,7 +27,7 @@ ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie
                            const Rcpp::IntegerVector& tie_cell,
                            const Rcpp::IntegerVector& na_informant,
                            const Rcpp::IntegerVector& na_cell,
-                           const Rcpp::NumericVector& prior_logit) {
+                           const Rcpp::NumericVector& prior_logit, bool every_cell) {
   if (n < 1 || n > 46340 || informants < 1 || tie_informant.size() != tie_cell.size() ||
       na_informant.size() != na_cell.size() ||
       (prior_logit.size() != 1 && prior_logit.size() != R_xlen_t(n) * n)) {
@@ -62,7 +62,7 @@ ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie
   std::sort(reports.begin(), reports.end(),
             [](const Report& a, const Report& b) { return a.cell < b.cell; });
 
-  const bool every_cell = out.prior_logit.size() > 1;
+  every_cell = every_cell || out.prior_logit.size() > 1;
   std::size_t e = 0;
   auto next_cell = [&](int cell) {
     out.cells.push_back(cell);
@@ -87,6 +87,8 @@ void ReportWeights::set(const double* omission, const double* commission,
                         std::size_t informants) {
   absent.resize(informants);
   present.resize(informants);
+  this->omission.assign(omission, omission + informants);
+  this->commission.assign(commission, commission + informants);
   all_absent = 0;
   for (std::size_t k = 0; k < informants; ++k) {
     const double m = omission[k], p = commission[k];
@@ -96,11 +98,37 @@ void ReportWeights::set(const double* omission, const double* commission,
   }
 }
 
+void ReportWeights::set_visibility(const double* tie, const double* absent, std::size_t n) {
+  visible = true;
+  log_miss_tie.resize(n);
+  log_miss_absent.resize(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    log_miss_tie[a] = std::log1p(-tie[a]);
+    log_miss_absent[a] = std::log1p(-absent[a]);
+  }
+}
+
 double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
   double x = reports.prior_of(reports.cells[s]) + all_absent;
+  if (!visible) {
+    for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
+      const int k = reports.informant[e];
+      x += reports.is_tie[e] ? present[k] - absent[k] : -absent[k];
+    }
+    return x;
+  }
+  const ModelCell cell(std::size_t(reports.cells[s]), reports.n);
+  const double log_p = log_miss_tie[cell.from] + log_miss_tie[cell.to];
+  const double log_q = log_miss_absent[cell.from] + log_miss_absent[cell.to];
+  const double p = std::exp(log_p), q = std::exp(log_q);
+  const std::size_t entries = reports.first[s + 1] - reports.first[s];
+  x += (double(reports.informants) - double(entries)) * (log_p - log_q);
   for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
     const int k = reports.informant[e];
-    x += reports.is_tie[e] ? present[k] - absent[k] : -absent[k];
+    x -= absent[k];
+    if (reports.is_tie[e]) {
+      x += std::log1p(-omission[k] * p) - std::log1p(-(1 - commission[k]) * q);
+    }
   }
   return x;
 }
@@ -123,6 +151,9 @@ struct Settings {
   // Reporters' reciprocation (the "dyads" model only) and its Beta prior.
   bool reciprocation;
   double reciprocation_a, reciprocation_b;
+  // The actors' visibility and its Beta prior (every cell listed).
+  bool visibility;
+  double visibility_a, visibility_b;
 };
 
 // Rates stay inside (0, 1), so that their logs are finite.
@@ -139,6 +170,8 @@ double draw_beta(std::mt19937_64& rng, double a, double b) {
 // for the other cells.
 struct ChainDraws {
   std::vector<double> omission, commission, cell_sum, dyad_chances, reciprocation;
+  // The actors' visibility draws (draws by actors), of ties and absences.
+  std::vector<double> visibility_tie, visibility_absent;
   double plain_sum = 0;
   // The recorded networks: the tie cells of network r in
   // network_cells[network_first[r]] to network_cells[network_first[r + 1]].
@@ -166,6 +199,8 @@ class Chain {
     hits_.assign(k, 0);
     missed_ties_.assign(k, 0);
     reciprocation_.assign(k, 0);
+    prompted_.assign(k, 0);
+    if (settings.visibility) start_visibility();
     returned_.assign(k, 0);
   }
 
@@ -183,6 +218,11 @@ class Chain {
         rho = draw_beta(rng_, settings_.reciprocation_a, settings_.reciprocation_b);
       }
     }
+    const std::size_t n = reports_.n;
+    if (settings_.visibility) {
+      out.visibility_tie.resize(kept * n);
+      out.visibility_absent.resize(kept * n);
+    }
     if (settings_.model != Model::fixed) start_rates();
     if (dyads_ != nullptr) draw_dyad_chances(true);
     const int total = settings_.burnin + settings_.draws;
@@ -199,6 +239,7 @@ class Chain {
       if (record_) out.network_first.push_back(out.network_cells.size());
       if (settings_.model != Model::fixed) draw_rates();
       if (settings_.reciprocation) draw_reciprocation();
+      if (settings_.visibility) draw_visibility();
       if (dyads_ != nullptr) draw_dyad_chances(false);
       if (keep) {
         const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
@@ -212,6 +253,12 @@ class Chain {
         if (settings_.reciprocation) {
           for (std::size_t i = 0; i < k; ++i) out.reciprocation[d + i * kept] = reciprocation_[i];
         }
+        if (settings_.visibility) {
+          for (std::size_t a = 0; a < n; ++a) {
+            out.visibility_tie[d + a * kept] = visible_tie_[a];
+            out.visibility_absent[d + a * kept] = visible_absent_[a];
+          }
+        }
       }
       progress.done.fetch_add(1, std::memory_order_relaxed);
     }
@@ -219,6 +266,100 @@ class Chain {
   }
 
  private:
+  // The answers on each listed cell (informants less its NA reports), the
+  // answers on the cells of each actor, and visibility from its prior.
+  void start_visibility() {
+    const std::size_t n = reports_.n;
+    answered_.resize(reports_.cells.size());
+    answered_of_.assign(n, 0);
+    for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
+      double na = 0;
+      for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+        na += reports_.is_tie[e] ? 0 : 1;
+      }
+      answered_[s] = double(reports_.informants) - na;
+      const ModelCell cell(std::size_t(reports_.cells[s]), n);
+      answered_of_[cell.from] += answered_[s];
+      answered_of_[cell.to] += answered_[s];
+    }
+    visible_tie_.resize(n);
+    visible_absent_.resize(n);
+    for (std::size_t a = 0; a < n; ++a) {
+      visible_tie_[a] = draw_beta(rng_, settings_.visibility_a, settings_.visibility_b);
+      visible_absent_[a] = draw_beta(rng_, settings_.visibility_a, settings_.visibility_b);
+    }
+    prompt_tie_.assign(n, 0);
+    prompt_absent_.assign(n, 0);
+    tie_answers_.assign(n, 0);
+  }
+
+  void set_weights() {
+    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    if (settings_.visibility) {
+      weights_.set_visibility(visible_tie_.data(), visible_absent_.data(), reports_.n);
+      std::fill(prompted_.begin(), prompted_.end(), 0);
+      std::fill(prompt_tie_.begin(), prompt_tie_.end(), 0);
+      std::fill(prompt_absent_.begin(), prompt_absent_.end(), 0);
+      std::fill(tie_answers_.begin(), tie_answers_.end(), 0);
+    }
+  }
+
+  // Informant k's chance of reporting a cell on its own, before it returns
+  // ties, where `p` and `q` are the cell's miss_tie() and miss_absent().
+  double own_chance(std::size_t k, bool tie, double p, double q) const {
+    return settings_.visibility ? weights_.report_chance(k, tie, p, q)
+                                : own_report(tie, omission_[k], commission_[k]);
+  }
+
+  // Under visibility, what made each report of a tie on cells[s], whose
+  // truth is `tie`: the informant's own report, a prompt of either actor,
+  // or several, drawn given that one did. The informants in `returned`
+  // returned the cell, which none of these made. A report the informant
+  // did not make on its own leaves its hits (where the tie is) or counts
+  // among its prompted reports (where it is not).
+  void attribute(std::size_t s, bool tie, const std::vector<std::size_t>& returned) {
+    const ModelCell cell(std::size_t(reports_.cells[s]), reports_.n);
+    const std::vector<double>& visible = tie ? visible_tie_ : visible_absent_;
+    std::vector<double>& prompts = tie ? prompt_tie_ : prompt_absent_;
+    if (tie) {
+      tie_answers_[cell.from] += answered_[s];
+      tie_answers_[cell.to] += answered_[s];
+    }
+    const double v_from = visible[cell.from], v_to = visible[cell.to];
+    std::uniform_real_distribution<double> unif(0, 1);
+    for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
+      if (!reports_.is_tie[e]) continue;
+      const std::size_t k = std::size_t(reports_.informant[e]);
+      if (std::find(returned.begin(), returned.end(), k) != returned.end()) continue;
+      const double own = tie ? 1 - omission_[k] : commission_[k];
+      const double any = 1 - (1 - own) * (1 - v_from) * (1 - v_to);
+      const bool by_own = unif(rng_) * any < own;
+      bool by_from;
+      if (by_own) {
+        by_from = unif(rng_) < v_from;
+      } else {
+        by_from = unif(rng_) * (1 - (1 - v_from) * (1 - v_to)) < v_from;
+      }
+      const bool by_to = by_own || by_from ? unif(rng_) < v_to : true;
+      prompts[cell.from] += by_from;
+      prompts[cell.to] += by_to;
+      if (!by_own) (tie ? hits_ : prompted_)[k] += tie ? -1 : 1;
+    }
+  }
+
+  // Each actor's visibility given the prompts: of the answers on the cells
+  // of the actor that are ties (or not), those it prompted.
+  void draw_visibility() {
+    for (std::size_t a = 0; a < reports_.n; ++a) {
+      const double absent_answers = answered_of_[a] - tie_answers_[a];
+      visible_tie_[a] = draw_beta(rng_, settings_.visibility_a + prompt_tie_[a],
+                                  settings_.visibility_b + tie_answers_[a] - prompt_tie_[a]);
+      visible_absent_[a] =
+          draw_beta(rng_, settings_.visibility_a + prompt_absent_[a],
+                    settings_.visibility_b + absent_answers - prompt_absent_[a]);
+    }
+  }
+
   void start_rates() {
     for (std::size_t i = 0; i < omission_.size(); ++i) {
       omission_[i] = draw_beta(rng_, settings_.omission_a, settings_.omission_b);
@@ -235,7 +376,7 @@ class Chain {
   // cells share one probability, so only the number of their ties is drawn.
   // The tallies of the rates' update are kept on the way.
   void draw_ties(ChainDraws* out) {
-    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    set_weights();
     std::fill(hits_.begin(), hits_.end(), 0);
     std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
     ties_ = 0;
@@ -243,7 +384,9 @@ class Chain {
     for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
       const double p = logistic(weights_.logit(reports_, s));
       if (out != nullptr) out->cell_sum[s] += p;
-      if (unif(rng_) >= p) continue;
+      const bool tie = unif(rng_) < p;
+      if (settings_.visibility) attribute(s, tie, no_returns_);
+      if (!tie) continue;
       ties_ += 1;
       if (record_) recorded_->network_cells.push_back(reports_.cells[s]);
       for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
@@ -302,7 +445,7 @@ class Chain {
   // one-way and mutual ones. The tallies of the rates' and the chances'
   // updates are kept on the way.
   void draw_dyads(ChainDraws* out) {
-    weights_.set(omission_.data(), commission_.data(), reports_.informants);
+    set_weights();
     std::fill(hits_.begin(), hits_.end(), 0);
     std::fill(missed_ties_.begin(), missed_ties_.end(), 0);
     ties_ = 0;
@@ -322,13 +465,20 @@ class Chain {
       const std::size_t both_from = dyads_->both_first[d], both_to = dyads_->both_first[d + 1];
       const bool returns = settings_.reciprocation && both_to > both_from;
       double extra[4] = {0, 0, 0, 0};
+      // Both cells of a dyad have the same actors.
+      double p = 1, q = 1;
+      if (settings_.visibility) {
+        const ModelCell cell(std::size_t(reports_.cells[s]), reports_.n);
+        p = weights_.miss_tie(cell);
+        q = weights_.miss_absent(cell);
+      }
       if (returns) {
         for (std::size_t b = both_from; b < both_to; ++b) {
           const std::size_t k = dyads_->both_informant[b];
           for (int state = 0; state < 4; ++state) {
-            extra[state] += std::log(returned_factor(
-                own_report(state & 1, omission_[k], commission_[k]),
-                own_report(state >= 2, omission_[k], commission_[k]), reciprocation_[k]));
+            extra[state] += std::log(returned_factor(own_chance(k, state & 1, p, q),
+                                                     own_chance(k, state >= 2, p, q),
+                                                     reciprocation_[k]));
           }
         }
       }
@@ -342,7 +492,13 @@ class Chain {
       dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
       if (state == 1 || state == 3) tie(s);
       if (state >= 2) tie(r);
-      if (returns) draw_returns(d, state & 1, state >= 2);
+      returned_ab_.clear();
+      returned_ba_.clear();
+      if (returns) draw_returns(d, state & 1, state >= 2, p, q);
+      if (settings_.visibility) {
+        attribute(s, state == 1 || state == 3, returned_ab_);
+        attribute(r, state >= 2, returned_ba_);
+      }
       if (record_) {
         if (state == 1 || state == 3) recorded_->network_cells.push_back(reports_.cells[s]);
         if (state >= 2) recorded_->network_cells.push_back(reports_.cells[r]);
@@ -392,20 +548,21 @@ class Chain {
   // `ab` and `ba`: whether it reported both on its own, or one and
   // returned the other. A returned report is no report on its own, so it
   // leaves the hits it was counted among.
-  void draw_returns(std::size_t d, bool ab, bool ba) {
+  void draw_returns(std::size_t d, bool ab, bool ba, double p, double q) {
     std::uniform_real_distribution<double> unif(0, 1);
     for (std::size_t b = dyads_->both_first[d]; b < dyads_->both_first[d + 1]; ++b) {
       const std::size_t k = dyads_->both_informant[b];
-      const double q_ab = own_report(ab, omission_[k], commission_[k]);
-      const double q_ba = own_report(ba, omission_[k], commission_[k]);
+      const double q_ab = own_chance(k, ab, p, q);
+      const double q_ba = own_chance(k, ba, p, q);
       const double rho = reciprocation_[k];
       const double own = q_ab * q_ba, back_returned = rho * q_ab * (1 - q_ba),
                    returned = rho * (1 - q_ab) * q_ba;
       const double u = unif(rng_) * (own + back_returned + returned);
       if (u < own) continue;
       returned_[k] += 1;
-      const bool returned_tie = u < own + back_returned ? ba : ab;
-      if (returned_tie) hits_[k] -= 1;
+      const bool back = u < own + back_returned;
+      (back ? returned_ba_ : returned_ab_).push_back(k);
+      if (back ? ba : ab) hits_[k] -= 1;
     }
   }
 
@@ -459,7 +616,7 @@ class Chain {
       const double ties = ties_ - missed_ties_[i];
       const double absences = cells - reports_.missing_of[i] - ties;
       const double omissions = ties - hits_[i];
-      const double commissions = reports_.ties_of[i] - returned_[i] - hits_[i];
+      const double commissions = reports_.ties_of[i] - returned_[i] - hits_[i] - prompted_[i];
       if (settings_.model == Model::actor) {
         omission_[i] = draw_beta(rng_, settings_.omission_a + omissions,
                                  settings_.omission_b + hits_[i]);
@@ -488,6 +645,14 @@ class Chain {
   // Each informant's reciprocation, and the ties it returned in the last
   // draw of the network.
   std::vector<double> reciprocation_, returned_;
+  // The informants who returned a dyad's cells, in its draw.
+  std::vector<std::size_t> returned_ab_, returned_ba_, no_returns_;
+  // Under visibility: per informant, its reports of a tie that were not its
+  // own where there is none; per actor, t_a and u_a, their prompts, and the
+  // answers on its cells, all and where there are ties; per listed cell,
+  // its answers.
+  std::vector<double> prompted_, visible_tie_, visible_absent_, prompt_tie_, prompt_absent_,
+      answered_of_, tie_answers_, answered_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
@@ -644,14 +809,18 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   int burnin, Rcpp::NumericVector seeds, SEXP tick,
                                   int thin = 0) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 13 || draws < 1 || burnin < 0 || thin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 16 || draws < 1 || burnin < 0 || thin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
-    ModelReports reports =
-        model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     const bool dyads = settings[6] != 0;
     const bool reciprocation = settings[10] != 0;
+    const bool visibility = settings[13] != 0;
+    if (visibility && (!(settings[14] > 0) || !(settings[15] > 0))) {
+      throw std::invalid_argument("The model's settings do not fit.");
+    }
+    ModelReports reports = model_reports(n, informants, tie_informant, tie_cell, na_informant,
+                                         na_cell, prior_logit, visibility);
     if ((dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
                    !(settings[8] > 0) || !(settings[9] > 0))) ||
         (reciprocation && (!dyads || !(settings[11] > 0) || !(settings[12] > 0)))) {
@@ -661,7 +830,8 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     const Settings set{static_cast<Model>(model), settings[0], settings[1], settings[2],
                        settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
                        thin, dyads, {settings[7], settings[8], settings[9]},
-                       reciprocation, settings[11], settings[12]};
+                       reciprocation, settings[11], settings[12],
+                       visibility, settings[14], settings[15]};
     std::unique_ptr<DyadList> dyad_list;
     if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
@@ -672,7 +842,8 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
 
     std::vector<ChainDraws>& chains = pool.results();
     Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size()),
-        networks(chains.size()), returns(chains.size());
+        networks(chains.size()), returns(chains.size()), seen_tie(chains.size()),
+        seen_absent(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
@@ -680,6 +851,10 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
       commission[c] = as_draws(chains[c].commission, draws, informants);
       if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
       if (reciprocation) returns[c] = as_draws(chains[c].reciprocation, draws, informants);
+      if (visibility) {
+        seen_tie[c] = as_draws(chains[c].visibility_tie, draws, n);
+        seen_absent[c] = as_draws(chains[c].visibility_absent, draws, n);
+      }
       if (thin > 0) {
         // Each network's cells, and its number among the chain's.
         const std::vector<std::size_t>& first = chains[c].network_first;
@@ -702,6 +877,10 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
         Rcpp::Named("dyads") = dyads ? SEXP(chances) : R_NilValue,
         Rcpp::Named("networks") = thin > 0 ? SEXP(networks) : R_NilValue,
         Rcpp::Named("reciprocation") = reciprocation ? SEXP(returns) : R_NilValue,
+        Rcpp::Named("visibility") = visibility ? SEXP(Rcpp::List::create(
+                                                     Rcpp::Named("tie") = seen_tie,
+                                                     Rcpp::Named("absent") = seen_absent))
+                                               : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);
