@@ -315,8 +315,8 @@ class Chain {
   // truth is `tie`: the informant's own report, a prompt of either actor,
   // or several, drawn given that one did. The informants in `returned`
   // returned the cell, which none of these made. A report the informant
-  // did not make on its own leaves its hits (where the tie is) or counts
-  // among its prompted reports (where it is not).
+  // did not make on its own counts among its prompted reports, and leaves
+  // its hits where the tie is.
   void attribute(std::size_t s, bool tie, const std::vector<std::size_t>& returned) {
     const ModelCell cell(std::size_t(reports_.cells[s]), reports_.n);
     const std::vector<double>& visible = tie ? visible_tie_ : visible_absent_;
@@ -343,7 +343,9 @@ class Chain {
       const bool by_to = by_own || by_from ? unif(rng_) < v_to : true;
       prompts[cell.from] += by_from;
       prompts[cell.to] += by_to;
-      if (!by_own) (tie ? hits_ : prompted_)[k] += tie ? -1 : 1;
+      if (by_own) continue;
+      prompted_[k] += 1;
+      if (tie) hits_[k] -= 1;
     }
   }
 
@@ -648,7 +650,7 @@ class Chain {
   // The informants who returned a dyad's cells, in its draw.
   std::vector<std::size_t> returned_ab_, returned_ba_, no_returns_;
   // Under visibility: per informant, its reports of a tie that were not its
-  // own where there is none; per actor, t_a and u_a, their prompts, and the
+  // own; per actor, t_a and u_a, their prompts, and the
   // answers on its cells, all and where there are ties; per listed cell,
   // its answers.
   std::vector<double> prompted_, visible_tie_, visible_absent_, prompt_tie_, prompt_absent_,

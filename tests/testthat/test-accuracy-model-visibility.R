@@ -2,14 +2,22 @@
 # report and the prompts of i and j all fail.
 
 # The exact posterior of a study of three actors and two informants with
-# fixed rates: every network weighed by its prior and by its likelihood,
-# which integrates the actors' visibility (and the informants'
-# reciprocation) over their priors by averaging over common draws from
-# them.
+# fixed rates (or rates of Beta(`rate_prior`) priors): every network
+# weighed by its prior and by its likelihood, which integrates the actors'
+# visibility (and the informants' reciprocation and rates) over their
+# priors by averaging over common draws from them.
 exact_visible_posterior <- function(seen, omission, commission, visibility_prior,
                                     truth_model = "dyads", dyad_prior = c(1, 1, 1),
-                                    prior = 0.3, reciprocation_prior = NULL, draws = 40000) {
+                                    prior = 0.3, reciprocation_prior = NULL, rate_prior = NULL,
+                                    draws = 40000) {
   set.seed(99)
+  if (is.null(rate_prior)) {
+    omission <- matrix(omission, draws, 2)
+    commission <- matrix(commission, draws, 2)
+  } else {
+    omission <- matrix(stats::rbeta(2 * draws, rate_prior[1], rate_prior[2]), draws)
+    commission <- matrix(stats::rbeta(2 * draws, rate_prior[1], rate_prior[2]), draws)
+  }
   vis <- function() matrix(stats::rbeta(3 * draws, visibility_prior[1], visibility_prior[2]), draws)
   t_vis <- vis()
   u_vis <- vis()
@@ -19,6 +27,7 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
   dyads <- which(upper.tri(diag(3)), arr.ind = TRUE)
   exact <- matrix(0, 3, 3)
   t_mean <- u_mean <- numeric(3)
+  m_mean <- c_mean <- numeric(2)
   total <- 0
   for (code in 0:63) {
     states <- (code %/% 4^(0:2)) %% 4
@@ -33,8 +42,8 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     }
     # The chance of informant k reporting cell a -> b on its own, per draw.
     chance <- function(k, a, b) {
-      if (net[a, b] == 1) 1 - omission * (1 - t_vis[, a]) * (1 - t_vis[, b])
-      else 1 - (1 - commission) * (1 - u_vis[, a]) * (1 - u_vis[, b])
+      if (net[a, b] == 1) 1 - omission[, k] * (1 - t_vis[, a]) * (1 - t_vis[, b])
+      else 1 - (1 - commission[, k]) * (1 - u_vis[, a]) * (1 - u_vis[, b])
     }
     likelihood <- rep(1, draws)
     for (k in 1:2) {
@@ -60,11 +69,14 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     exact <- exact + sum(w) * net
     t_mean <- t_mean + colSums(w * t_vis)
     u_mean <- u_mean + colSums(w * u_vis)
+    m_mean <- m_mean + colSums(w * omission)
+    c_mean <- c_mean + colSums(w * commission)
     total <- total + sum(w)
   }
   exact <- exact / total
   diag(exact) <- NA
-  list(tie_probability = exact, tie = t_mean / total, absent = u_mean / total)
+  list(tie_probability = exact, tie = t_mean / total, absent = u_mean / total,
+       omission = m_mean / total, commission = c_mean / total)
 }
 
 test_that("visibility has the exact posterior, with either truth model and with reciprocation", {
@@ -77,15 +89,20 @@ test_that("visibility has the exact posterior, with either truth model and with 
   cases <- list(
     list(truth_model = "dyads", errors = c("rates", "visibility")),
     list(truth_model = "ties", errors = c("rates", "visibility")),
-    list(truth_model = "dyads", errors = c("rates", "reciprocation", "visibility"))
+    list(truth_model = "dyads", errors = c("rates", "reciprocation", "visibility")),
+    list(truth_model = "dyads", errors = c("rates", "reciprocation", "visibility"),
+         model = "actor")
   )
   for (case in cases) {
     recip <- "reciprocation" %in% case$errors
+    model <- if (is.null(case$model)) "fixed" else case$model
     exact <- exact_visible_posterior(seen, 0.3, 0.15, c(1, 2), truth_model = case$truth_model,
                                      dyad_prior = c(1, 2, 1.5),
-                                     reciprocation_prior = if (recip) c(1, 3))
+                                     reciprocation_prior = if (recip) c(1, 3),
+                                     rate_prior = if (model == "actor") c(2, 5))
     set.seed(12)
-    fit <- quick_fit(seen, model = "fixed", rates = c(0.3, 0.15), perceivers = 1:2,
+    fit <- quick_fit(seen, model = model, rates = c(0.3, 0.15), perceivers = 1:2,
+                     omission_prior = c(2, 5), commission_prior = c(2, 5),
                      truth_model = case$truth_model, errors = case$errors,
                      prior = if (case$truth_model == "ties") 0.3,
                      dyad_prior = c(1, 2, 1.5), visibility_prior = c(1, 2),
@@ -96,5 +113,9 @@ test_that("visibility has the exact posterior, with either truth model and with 
     expect_equal(fit$visibility$visibility_tie, exact$tie, tolerance = 0.03, label = label)
     expect_equal(fit$visibility$visibility_absent, exact$absent, tolerance = 0.03,
                  label = label)
+    if (model == "actor") {
+      expect_equal(fit$rates$omission, exact$omission, tolerance = 0.03, label = label)
+      expect_equal(fit$rates$commission, exact$commission, tolerance = 0.03, label = label)
+    }
   }
 })
