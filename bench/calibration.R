@@ -6,7 +6,8 @@
 #   Rscript bench/calibration.R predictive   the posterior predictive test
 #   Rscript bench/calibration.R shared       the same against a bias all share
 #   Rscript bench/calibration.R reciprocation  the reporters' reciprocation
-#   Rscript bench/calibration.R              all four
+#   Rscript bench/calibration.R visibility   visible actors
+#   Rscript bench/calibration.R              all five
 #
 # Installs this checkout into a temporary library (or uses the one named by
 # the environment variable DYADSCOPE_LIB). Studies: 30 actors with a
@@ -32,14 +33,19 @@
 # reciprocation  the coverage of the 90 % intervals of the reporters'
 #             reciprocation (errors = c("rates", "reciprocation")), each
 #             drawn from its prior, and of the rates.
+# visibility  the predictive test when ties of some actors are seen more
+#             often, with and without the actors' visibility modelled.
 
 source(file.path("bench", "setup.R"))
 
 # A reciprocal truth of n actors and k perceivers' pictures of it, the
 # perceivers in `biased` adding the reverse of a tie they see with
 # probability `reverse`.
+# Ties to and from the actors in `visible` are missed with probability
+# visible_rates[1] and made up with probability visible_rates[2] instead.
 reciprocal_study <- function(n, k, seed, biased = integer(), reverse = 0.3,
-                             omission = 0.25, commission = 0.03) {
+                             omission = 0.25, commission = 0.03, visible = integer(),
+                             visible_rates = c(0.05, 0.15)) {
   set.seed(seed)
   truth <- matrix(0, n, n)
   upper <- which(upper.tri(truth))
@@ -51,9 +57,12 @@ reciprocal_study <- function(n, k, seed, biased = integer(), reverse = 0.3,
   truth[lower[state == 2]] <- 1
   truth[lower[state == 1 & !flip]] <- 1
   seen <- array(0, c(n, n, k))
+  touched <- row(truth) %in% visible | col(truth) %in% visible
+  miss <- ifelse(touched, visible_rates[1], omission)
+  invent <- ifelse(touched, visible_rates[2], commission)
   for (p in seq_len(k)) {
     u <- matrix(runif(n * n), n)
-    s <- ifelse(truth == 1, u >= omission, u < commission) * 1
+    s <- ifelse(truth == 1, u >= miss, u < invent) * 1
     if (p %in% biased) {
       s[t(s == 1 & t(s) == 0 & matrix(runif(n * n), n) < reverse)] <- 1
     }
@@ -211,10 +220,55 @@ reciprocation_table <- function(count = studies(10)) {
   print(round(colMeans(covered), 3))
 }
 
+# Visible actors: ties to and from 10 of the 30 actors are missed with
+# probability 0.05 (else 0.25) and made up with probability 0.15 (else
+# 0.03), n = K = 30, no bias. The predictive test of a fit with and without
+# the actors' visibility among its errors; and, with it, the posterior
+# means of the visibility of the visible actors and of the others.
+visibility_table <- function(count = studies(20)) {
+  rows <- list()
+  seen <- NULL
+  for (errors in list("rates", c("rates", "visibility"))) {
+    per <- study <- NULL
+    for (i in seq_len(count)) {
+      s <- reciprocal_study(30, 30, seed = 5000 + i, visible = 1:10)
+      set.seed(i)
+      x <- css_network(perceptions = s$perceptions, consensus = "model", draws = 1000,
+                       burnin = 500, chains = 2, progress = FALSE, errors = errors)
+      r <- css_reciprocity_test(x)
+      per <- rbind(per, c(invented = mean(r$p_invented < 0.05),
+                          retained = mean(r$p_retained < 0.05),
+                          mutual = mean(r$p_mutual < 0.05),
+                          departure = mean(r$p_value < 0.05)))
+      sr <- summary(r)
+      study <- rbind(study, c(invented = sr$p_invented < 0.05, retained = sr$p_retained < 0.05,
+                              mutual = sr$p_mutual < 0.05, departure = sr$p_value < 0.05))
+      v <- attr(x, "model")$visibility
+      if (is.data.frame(v)) {
+        seen <- rbind(seen, c(tie_visible = mean(v$visibility_tie[1:10]),
+                              tie_others = mean(v$visibility_tie[-(1:10)]),
+                              absent_visible = mean(v$visibility_absent[1:10]),
+                              absent_others = mean(v$visibility_absent[-(1:10)])))
+      }
+    }
+    rows[[length(rows) + 1]] <- data.frame(errors = paste(errors, collapse = "+"),
+                                           level = c("perceivers", "studies"),
+                                           rbind(colMeans(per), colMeans(study)))
+  }
+  out <- do.call(rbind, rows)
+  cat(sprintf(paste("\nPredictive test with 10 visible actors of 30 (n = K = 30, %d studies;",
+                    "share with p < 0.05)\n"), count))
+  out[-(1:2)] <- lapply(out[-(1:2)], percent)
+  print(out, row.names = FALSE)
+  cat("Posterior mean visibility, visible actors against the others:\n")
+  print(round(colMeans(seen), 3))
+}
+
 if (sys.nframe() == 0) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) == 0 || "consensus" %in% args) consensus_table()
   if (length(args) == 0 || "predictive" %in% args) predictive_table()
   if (length(args) == 0 || "shared" %in% args) shared_table()
   if (length(args) == 0 || "reciprocation" %in% args) reciprocation_table()
+  if (length(args) == 0 || "visibility" %in% args) visibility_table()
 }
