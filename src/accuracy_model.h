@@ -62,9 +62,11 @@ ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie
 struct ReportWeights {
   std::vector<double> absent, present;
   double all_absent = 0;  // every informant reporting no tie
-  // The rates, and per actor ln(1 - t_a) and ln(1 - u_a), with visibility.
+  // The rates, and per actor 1 - t_a, 1 - u_a and their logs, with
+  // visibility.
   bool visible = false;
-  std::vector<double> omission, commission, log_miss_tie, log_miss_absent;
+  std::vector<double> omission, commission, miss_tie_of, miss_absent_of, log_miss_tie,
+      log_miss_absent;
   void set(const double* omission, const double* commission, std::size_t informants);
   // The actors' visibility: t_a (`tie`) and u_a (`absent`) for the n actors.
   void set_visibility(const double* tie, const double* absent, std::size_t n);
@@ -73,10 +75,10 @@ struct ReportWeights {
   // Under visibility, the products (1 - t_i) (1 - t_j) and (1 - u_i)
   // (1 - u_j) of the actors of cell i -> j.
   double miss_tie(const ModelCell& cell) const {
-    return std::exp(log_miss_tie[cell.from] + log_miss_tie[cell.to]);
+    return miss_tie_of[cell.from] * miss_tie_of[cell.to];
   }
   double miss_absent(const ModelCell& cell) const {
-    return std::exp(log_miss_absent[cell.from] + log_miss_absent[cell.to]);
+    return miss_absent_of[cell.from] * miss_absent_of[cell.to];
   }
   // Informant k's chance of reporting a cell, where it is a tie or not,
   // before it returns ties: 1 - m_k P where the tie is, 1 - (1 - c_k) Q

@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "faults.h"
+#include "null_laws.h"
 #include "graph_handle.h"
 
 ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie_informant,
@@ -100,9 +101,13 @@ void ReportWeights::set(const double* omission, const double* commission,
 
 void ReportWeights::set_visibility(const double* tie, const double* absent, std::size_t n) {
   visible = true;
+  miss_tie_of.resize(n);
+  miss_absent_of.resize(n);
   log_miss_tie.resize(n);
   log_miss_absent.resize(n);
   for (std::size_t a = 0; a < n; ++a) {
+    miss_tie_of[a] = 1 - tie[a];
+    miss_absent_of[a] = 1 - absent[a];
     log_miss_tie[a] = std::log1p(-tie[a]);
     log_miss_absent[a] = std::log1p(-absent[a]);
   }
@@ -120,17 +125,26 @@ double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
   const ModelCell cell(std::size_t(reports.cells[s]), reports.n);
   const double log_p = log_miss_tie[cell.from] + log_miss_tie[cell.to];
   const double log_q = log_miss_absent[cell.from] + log_miss_absent[cell.to];
-  const double p = std::exp(log_p), q = std::exp(log_q);
+  const double p = miss_tie(cell), q = miss_absent(cell);
   const std::size_t entries = reports.first[s + 1] - reports.first[s];
   x += (double(reports.informants) - double(entries)) * (log_p - log_q);
+  // The chances of the reports of a tie, where the tie is and where it is
+  // not, are multiplied, and their products taken into the log-odds before
+  // they could leave the range of a double.
+  double with = 1, without = 1;
   for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
     const int k = reports.informant[e];
     x -= absent[k];
     if (reports.is_tie[e]) {
-      x += std::log1p(-omission[k] * p) - std::log1p(-(1 - commission[k]) * q);
+      with *= 1 - omission[k] * p;
+      without *= 1 - (1 - commission[k]) * q;
+      if (with < 1e-200 || without < 1e-200) {
+        x += std::log(with) - std::log(without);
+        with = without = 1;
+      }
     }
   }
-  return x;
+  return x + std::log(with / without);
 }
 
 namespace {
@@ -193,6 +207,10 @@ class Chain {
       : reports_(reports), dyads_(dyads), settings_(settings) {
     std::seed_seq seq{seed_a, seed_b};
     rng_.seed(seq);
+    if (settings.visibility) {
+      const auto a = static_cast<std::uint32_t>(rng_()), b = static_cast<std::uint32_t>(rng_());
+      fast_ = null_laws::Stream(a, b);
+    }
     const std::size_t k = reports.informants;
     omission_.assign(k, settings.fixed_omission);
     commission_.assign(k, settings.fixed_commission);
@@ -296,6 +314,21 @@ class Chain {
   void set_weights() {
     weights_.set(omission_.data(), commission_.data(), reports_.informants);
     if (settings_.visibility) {
+      const std::size_t k = reports_.informants;
+      own_tie_.resize(k);
+      own_absent_.resize(k);
+      over_own_tie_.resize(k);
+      over_own_absent_.resize(k);
+      over_not_own_tie_.resize(k);
+      over_not_own_absent_.resize(k);
+      for (std::size_t i = 0; i < k; ++i) {
+        own_tie_[i] = 1 - omission_[i];
+        own_absent_[i] = commission_[i];
+        over_own_tie_[i] = 1 / own_tie_[i];
+        over_own_absent_[i] = 1 / own_absent_[i];
+        over_not_own_tie_[i] = 1 / omission_[i];
+        over_not_own_absent_[i] = 1 / (1 - commission_[i]);
+      }
       weights_.set_visibility(visible_tie_.data(), visible_absent_.data(), reports_.n);
       std::fill(prompted_.begin(), prompted_.end(), 0);
       std::fill(prompt_tie_.begin(), prompt_tie_.end(), 0);
@@ -326,21 +359,28 @@ class Chain {
       tie_answers_[cell.to] += answered_[s];
     }
     const double v_from = visible[cell.from], v_to = visible[cell.to];
-    std::uniform_real_distribution<double> unif(0, 1);
+    const double either = 1 - (1 - v_from) * (1 - v_to);
+    // Without the informant's own report, one of the actors prompted it.
+    const double alone = v_from / either;
+    const double* own_of = tie ? own_tie_.data() : own_absent_.data();
+    const double* over_own = tie ? over_own_tie_.data() : over_own_absent_.data();
+    const double* over_not_own = tie ? over_not_own_tie_.data() : over_not_own_absent_.data();
     for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
       if (!reports_.is_tie[e]) continue;
       const std::size_t k = std::size_t(reports_.informant[e]);
-      if (std::find(returned.begin(), returned.end(), k) != returned.end()) continue;
-      const double own = tie ? 1 - omission_[k] : commission_[k];
-      const double any = 1 - (1 - own) * (1 - v_from) * (1 - v_to);
-      const bool by_own = unif(rng_) * any < own;
-      bool by_from;
-      if (by_own) {
-        by_from = unif(rng_) < v_from;
-      } else {
-        by_from = unif(rng_) * (1 - (1 - v_from) * (1 - v_to)) < v_from;
+      if (!returned.empty() && std::find(returned.begin(), returned.end(), k) != returned.end()) {
+        continue;
       }
-      const bool by_to = by_own || by_from ? unif(rng_) < v_to : true;
+      const double own = own_of[k];
+      // One uniform number drawn, and each choice made with what is left
+      // of it: given u < a, u / a is uniform again.
+      double u = fast_.uniform() * (own + (1 - own) * either);
+      const bool by_own = u < own;
+      u = by_own ? u * over_own[k] : (u - own) * over_not_own[k] / either;
+      const double from_chance = by_own ? v_from : alone;
+      const bool by_from = u < from_chance;
+      u = by_from ? u / from_chance : (u - from_chance) / (1 - from_chance);
+      const bool by_to = by_own || by_from ? u < v_to : true;
       prompts[cell.from] += by_from;
       prompts[cell.to] += by_to;
       if (by_own) continue;
@@ -643,6 +683,8 @@ class Chain {
   const DyadList* dyads_;
   const Settings& settings_;
   std::mt19937_64 rng_;
+  // The stream of the draws made for every report under visibility.
+  null_laws::Stream fast_{0, 0};
   std::vector<double> omission_, commission_, hits_, missed_ties_;
   // Each informant's reciprocation, and the ties it returned in the last
   // draw of the network.
@@ -655,6 +697,11 @@ class Chain {
   // its answers.
   std::vector<double> prompted_, visible_tie_, visible_absent_, prompt_tie_, prompt_absent_,
       answered_of_, tie_answers_, answered_;
+  // Per informant, the chances of its own report of a tie where there is
+  // one and where there is none, and their reciprocals and those of the
+  // chances against, for attribute().
+  std::vector<double> own_tie_, own_absent_, over_own_tie_, over_own_absent_, over_not_own_tie_,
+      over_not_own_absent_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
