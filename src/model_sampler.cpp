@@ -362,9 +362,17 @@ class Chain {
     const double either = 1 - (1 - v_from) * (1 - v_to);
     // Without the informant's own report, one of the actors prompted it.
     const double alone = v_from / either;
+    const double over_either = 1 / either;
+    // For the choice of the first actor, by whether the informant's own
+    // report made it: its chance, and the reciprocals of it and of the
+    // chance against.
+    const double from_chance[2] = {alone, v_from};
+    const double over_from[2] = {1 / alone, 1 / v_from};
+    const double over_not_from[2] = {1 / (1 - alone), 1 / (1 - v_from)};
     const double* own_of = tie ? own_tie_.data() : own_absent_.data();
     const double* over_own = tie ? over_own_tie_.data() : over_own_absent_.data();
     const double* over_not_own = tie ? over_not_own_tie_.data() : over_not_own_absent_.data();
+    double from_prompts = 0, to_prompts = 0;
     for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
       if (!reports_.is_tie[e]) continue;
       const std::size_t k = std::size_t(reports_.informant[e]);
@@ -373,20 +381,22 @@ class Chain {
       }
       const double own = own_of[k];
       // One uniform number drawn, and each choice made with what is left
-      // of it: given u < a, u / a is uniform again.
-      double u = fast_.uniform() * (own + (1 - own) * either);
+      // of it: given u < a, u / a is uniform again. Both outcomes of a
+      // choice are computed and one kept, without a branch.
+      const double u = fast_.uniform() * (own + (1 - own) * either);
       const bool by_own = u < own;
-      u = by_own ? u * over_own[k] : (u - own) * over_not_own[k] / either;
-      const double from_chance = by_own ? v_from : alone;
-      const bool by_from = u < from_chance;
-      u = by_from ? u / from_chance : (u - from_chance) / (1 - from_chance);
-      const bool by_to = by_own || by_from ? u < v_to : true;
-      prompts[cell.from] += by_from;
-      prompts[cell.to] += by_to;
-      if (by_own) continue;
-      prompted_[k] += 1;
-      if (tie) hits_[k] -= 1;
+      const double v = by_own ? u * over_own[k] : (u - own) * over_not_own[k] * over_either;
+      const double chance = from_chance[by_own];
+      const bool by_from = v < chance;
+      const double w = by_from ? v * over_from[by_own] : (v - chance) * over_not_from[by_own];
+      const bool by_to = !(by_own || by_from) || w < v_to;
+      from_prompts += by_from;
+      to_prompts += by_to;
+      prompted_[k] += !by_own;
+      hits_[k] -= tie && !by_own;
     }
+    prompts[cell.from] += from_prompts;
+    prompts[cell.to] += to_prompts;
   }
 
   // Each actor's visibility given the prompts: of the answers on the cells
