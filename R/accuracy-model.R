@@ -662,6 +662,21 @@ print.css_accuracy_model <- function(x, n = 10, ...) {
   if (nrow(rates) > n) {
     cat("... and ", counted(nrow(rates) - n, "more informant"), "\n", sep = "")
   }
+  seen <- x$visibility
+  if (is.data.frame(seen)) {
+    shown <- utils::head(seen[order(-seen$visibility_tie - seen$visibility_absent), ], n)
+    cat("Visibility of the most visible actors (the chances that a tie to or from the actor ",
+        "is reported on its account where it is, and where it is not):\n", sep = "")
+    print_table(data.frame(
+      actor = shown$actor,
+      visibility_tie = interval(shown$visibility_tie, shown$visibility_tie_lower,
+                                shown$visibility_tie_upper),
+      visibility_absent = interval(shown$visibility_absent, shown$visibility_absent_lower,
+                                   shown$visibility_absent_upper),
+      rhat = round(shown$rhat, 3)
+    ), ...)
+    if (nrow(seen) > n) cat("... and ", counted(nrow(seen) - n, "more actor"), "\n", sep = "")
+  }
   invisible(x)
 }
 
@@ -681,6 +696,17 @@ format_model <- function(x) {
               sprintf("truth model \"ties\", prior tie probability %s",
                       if (is.matrix(s$prior)) "by cell" else format(s$prior))
             }),
+    if (length(s$errors) > 1) {
+      paste0("Reporters' errors: ", paste(s$errors, collapse = ", "),
+             if ("reciprocation" %in% s$errors) {
+               sprintf(" (reciprocation prior Beta(%s))",
+                       paste(format(s$reciprocation_prior), collapse = ", "))
+             },
+             if ("visibility" %in% s$errors) {
+               sprintf(" (visibility prior Beta(%s))",
+                       paste(format(s$visibility_prior), collapse = ", "))
+             })
+    },
     if (is.data.frame(x$dyads)) {
       sprintf("Dyads: null %.3f, one-way %.3f, mutual %.3f (posterior means)",
               x$dyads$chance[1], x$dyads$chance[2], x$dyads$chance[3])
@@ -709,7 +735,10 @@ summary.css_accuracy_model <- function(object, ...) {
       `above 0.95` = sum(sure > 0.95)
     ),
     rate_summary = sapply(object$rates[c("omission", "commission")], summary),
-    max_rhat = suppressWarnings(max(object$rates$rhat, na.rm = TRUE)),
+    visibility_summary = if (is.data.frame(object$visibility)) {
+      sapply(object$visibility[c("visibility_tie", "visibility_absent")], summary)
+    },
+    max_rhat = suppressWarnings(max(object$rates$rhat, object$visibility$rhat, na.rm = TRUE)),
     reading = object$reading
   ), class = "summary.css_accuracy_model")
 }
@@ -721,6 +750,10 @@ print.summary.css_accuracy_model <- function(x, ...) {
   print(x$certainty)
   cat("Posterior mean rates across informants:\n")
   print(round(x$rate_summary, 3))
+  if (!is.null(x$visibility_summary)) {
+    cat("Posterior mean visibility across actors:\n")
+    print(round(x$visibility_summary, 3))
+  }
   if (is.finite(x$max_rhat)) {
     cat(sprintf("Largest rhat: %.3f%s\n", x$max_rhat,
                 if (x$max_rhat > 1.1) " (the chains have not settled)" else ""))

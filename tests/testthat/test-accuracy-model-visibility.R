@@ -119,3 +119,85 @@ test_that("visibility has the exact posterior, with either truth model and with 
     }
   }
 })
+
+# A reciprocal truth of n actors, and pictures by all of them in which the
+# ties to and from the first `visible` actors are missed less and made up
+# more.
+visible_study <- function(n, visible, seed) {
+  set.seed(seed)
+  truth <- matrix(0, n, n)
+  upper <- which(upper.tri(truth))
+  state <- sample(0:2, length(upper), TRUE, prob = c(0.82, 0.1, 0.08))
+  flip <- stats::runif(length(upper)) < 0.5
+  lower <- t(matrix(seq_len(n * n), n))[upper]
+  truth[c(upper[state == 2 | (state == 1 & flip)], lower[state == 2 | (state == 1 & !flip)])] <- 1
+  touched <- row(truth) <= visible | col(truth) <= visible
+  miss <- ifelse(touched, 0.05, 0.25)
+  invent <- ifelse(touched, 0.15, 0.03)
+  seen <- array(0, c(n, n, n), dimnames = list(NULL, NULL, as.character(seq_len(n))))
+  for (p in seq_len(n)) {
+    u <- matrix(stats::runif(n * n), n)
+    s <- ifelse(truth == 1, u >= miss, u < invent) * 1
+    diag(s) <- 0
+    seen[, , p] <- s
+  }
+  seen
+}
+
+test_that("the predictive test holds its level with visible actors once visibility is modelled", {
+  rejected <- matrix(NA, 3, 2, dimnames = list(NULL, c("rates", "visibility")))
+  for (i in 1:3) {
+    seen <- visible_study(30, 10, seed = 5000 + i)
+    for (errors in c("rates", "visibility")) {
+      set.seed(i)
+      x <- suppressWarnings(css_network(perceptions = seen, consensus = "model", draws = 600,
+                                        burnin = 300, chains = 2, progress = FALSE,
+                                        errors = c("rates", if (errors == "visibility") errors)))
+      r <- css_reciprocity_test(x)
+      rejected[i, errors] <- summary(r)$p_value < 0.05
+      if (errors == "visibility") {
+        v <- attr(x, "model")$visibility
+        expect_gt(mean(v$visibility_tie[1:10]), 2 * mean(v$visibility_tie[-(1:10)]))
+        expect_gt(mean(v$visibility_absent[1:10]), 2 * mean(v$visibility_absent[-(1:10)]))
+      }
+    }
+  }
+  # Left out, the visible actors' ties look like the perceivers' bias.
+  expect_gte(sum(rejected[, "rates"]), 2)
+  expect_lte(sum(rejected[, "visibility"]), 1)
+})
+
+test_that("visibility is reported as the other parameters, and refused where it cannot apply", {
+  seen <- visible_study(12, 4, seed = 3)
+  set.seed(4)
+  fit <- quick_fit(seen, errors = c("rates", "visibility"), networks = 20)
+  expect_identical(fit$settings$errors, c("rates", "visibility"))
+  expect_named(fit$visibility, c("actor", "visibility_tie", "visibility_tie_lower",
+                                 "visibility_tie_upper", "visibility_absent",
+                                 "visibility_absent_lower", "visibility_absent_upper", "rhat"))
+  expect_identical(nrow(fit$visibility), 12L)
+  expect_true(all(fit$visibility$visibility_tie_lower <= fit$visibility$visibility_tie &
+                    fit$visibility$visibility_tie <= fit$visibility$visibility_tie_upper))
+  draws <- as.data.frame(fit)
+  expect_equal(coef(fit)[["visibility_tie[3]"]], fit$visibility$visibility_tie[3])
+  expect_equal(unname(confint(fit, "visibility_absent[2]", level = 0.9)[1, ]),
+               unname(stats::quantile(draws[["visibility_absent[2]"]], c(0.05, 0.95))))
+  expect_output(print(fit), "visibility")
+  expect_output(print(summary(fit)), "visibility")
+  expect_identical(dim(css_posterior_networks(fit)), c(20L, 12L, 12L))
+  # Without it, no visibility anywhere.
+  plain <- quick_fit(seen)
+  expect_null(plain$visibility)
+  expect_false(any(grepl("visibility", names(coef(plain)))))
+
+  for (bad in list(c(0, 1), c(1, NA), 1, c(1, Inf))) {
+    expect_error(quick_fit(seen, errors = c("rates", "visibility"), visibility_prior = bad),
+                 class = "dyadscope_error_argument", regexp = "`visibility_prior`")
+  }
+  expect_error(quick_fit(seen, errors = c("rates", "sight")),
+               class = "dyadscope_error_argument", regexp = "`errors`")
+  undirected <- seen
+  for (p in 1:12) undirected[, , p] <- pmax(seen[, , p], t(seen[, , p]))
+  expect_error(quick_fit(undirected, mode = "undirected", errors = c("rates", "visibility")),
+               class = "dyadscope_error_argument", regexp = "errors")
+})
