@@ -71,6 +71,31 @@
 #' every perceiver's reciprocation drawn from Beta(1, 9)), the 90 %
 #' intervals covered 0.888 of the reciprocations (`bench/calibration.R`).
 #'
+#' @section Visibility:
+#' Ties of some actors are seen by more informants than others: a leader's,
+#' a newcomer's. With `"visibility"` among `errors`, every actor a has two
+#' chances, t_a and u_a, of prompting a report of a cell to or from it, on
+#' top of the informant's own report: informant k reports i -> j unless its
+#' own report and both prompts fail, so that it misses a true tie with the
+#' chance omission_k (1 - t_i) (1 - t_j) and reports an absent one with the
+#' chance 1 - (1 - commission_k) (1 - u_i) (1 - u_j). Prompts only add
+#' reports: an actor whose ties are seen less than the others' shows as
+#' the others being visible. `visibility` then has one row per actor, with
+#' the posterior means and intervals of `visibility_tie` (t_a) and
+#' `visibility_absent` (u_a), and the posterior predictive test of
+#' [css_reciprocity_test()] simulates each picture with them.
+#'
+#' On 20 seeded studies of 30 actors and 30 informants in which the ties to
+#' and from 10 actors were missed with the chance 0.05 (else 0.25) and made
+#' up with the chance 0.15 (else 0.03), the predictive test rejected 80 %
+#' of the studies on `invented` and 70 % on `departure` when the fit had
+#' only the rates; with visibility, none and 5 %, with at most 5.2 % of the
+#' perceivers flagged on each count (`bench/calibration.R`). The visible
+#' actors' `visibility_tie` averaged 0.21 against 0.04 for the others, and
+#' their `visibility_absent` 0.11 against 0.01. Under
+#' visibility every cell has a weight of its own, and a draw costs about
+#' five times what it costs without it.
+#'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
 #' Informants need not be actors: the report of an outside observer (a
@@ -133,12 +158,17 @@
 #'   parameters of the Dirichlet prior on the chances of a null, a one-way
 #'   and a mutual dyad; `c(1, 1, 1)`, flat, by default.
 #' @param errors The reporters' errors to model: `"rates"` (the default:
-#'   omission and commission), or `c("rates", "reciprocation")` to add every
-#'   informant's reciprocation (see the section on reciprocation); needs
-#'   `truth_model = "dyads"`.
+#'   omission and commission), with `"reciprocation"` to add every
+#'   informant's reciprocation (see the section on reciprocation; needs
+#'   `truth_model = "dyads"`), and with `"visibility"` every actor's
+#'   visibility (see the section on visibility), in any combination.
 #' @param reciprocation_prior The two shape parameters of the Beta prior of
 #'   the reciprocation, positive numbers; `c(1, 9)`, a mean of 0.1, by
 #'   default.
+#' @param visibility_prior The two shape parameters of the Beta prior of
+#'   each actor's two visibilities, positive numbers; `c(1, 19)` by
+#'   default, a mean of 0.05 with most of its weight near 0: an actor is
+#'   believed no more visible than the others unless the reports say so.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -182,13 +212,20 @@
 #'     and the bounds of the central `level` intervals), with
 #'     `"reciprocation"` among `errors` `reciprocation`,
 #'     `reciprocation_lower` and `reciprocation_upper`, and `rhat`;
+#'   * `visibility`: with `"visibility"` among `errors`, a data frame with
+#'     one row per actor and the columns `actor`, `visibility_tie`,
+#'     `visibility_tie_lower`, `visibility_tie_upper`, `visibility_absent`,
+#'     `visibility_absent_lower`, `visibility_absent_upper` and `rhat`; else
+#'     `NULL`;
 #'   * `dyads`: under `truth_model = "dyads"`, a data frame of the dyad
 #'     chances, `kind` (`"null"`, `"asymmetric"`, `"mutual"`), `chance` (the
 #'     posterior mean), `lower`, `upper` and `rhat`; else `NULL`;
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
 #'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
 #'     one draws by three matrix of the dyad chances per chain, and with
-#'     reciprocation `reciprocation`, as the rates;
+#'     reciprocation `reciprocation`, as the rates, and with visibility
+#'     `visibility_tie` and `visibility_absent`, each a list of one draws by
+#'     actors matrix per chain;
 #'   * `networks`: with `networks`, the ties of the networks kept, a data
 #'     frame with the columns `network`, `chain`, `from` and `to` (the
 #'     actors' positions); else `NULL`. [css_posterior_networks()] reads

@@ -56,7 +56,8 @@ network: as an array of draws by actors by actors, like the \code{net} of
 \details{
 The parameters are named \verb{omission[<perceiver>]},
 \verb{commission[<perceiver>]}, with reciprocation among the fit's \code{errors}
-\verb{reciprocation[<perceiver>]}, and under the \code{"dyads"} truth model
+\verb{reciprocation[<perceiver>]}, with visibility \verb{visibility_tie[<actor>]} and
+\verb{visibility_absent[<actor>]}, and under the \code{"dyads"} truth model
 \code{dyads[null]}, \code{dyads[asymmetric]}, \code{dyads[mutual]}.
 }
 \examples{
