@@ -737,11 +737,11 @@ format_model <- function(x) {
       paste0("Reporters' errors: ", paste(s$errors, collapse = ", "),
              if ("reciprocation" %in% s$errors) {
                sprintf(" (reciprocation prior Beta(%s))",
-                       paste(format(s$reciprocation_prior), collapse = ", "))
+                       paste(format(s$reciprocation_prior, trim = TRUE), collapse = ", "))
              },
              if ("visibility" %in% s$errors) {
                sprintf(" (visibility prior Beta(%s))",
-                       paste(format(s$visibility_prior), collapse = ", "))
+                       paste(format(s$visibility_prior, trim = TRUE), collapse = ", "))
              })
     },
     if (is.data.frame(x$dyads)) {
