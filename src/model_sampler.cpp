@@ -289,16 +289,12 @@ class Chain {
   void start_visibility() {
     const std::size_t n = reports_.n;
     answered_.resize(reports_.cells.size());
-    answered_of_.assign(n, 0);
     for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
       double na = 0;
       for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
         na += reports_.is_tie[e] ? 0 : 1;
       }
       answered_[s] = double(reports_.informants) - na;
-      const ModelCell cell(std::size_t(reports_.cells[s]), n);
-      answered_of_[cell.from] += answered_[s];
-      answered_of_[cell.to] += answered_[s];
     }
     visible_tie_.resize(n);
     visible_absent_.resize(n);
@@ -308,7 +304,8 @@ class Chain {
     }
     prompt_tie_.assign(n, 0);
     prompt_absent_.assign(n, 0);
-    tie_answers_.assign(n, 0);
+    trials_tie_.assign(n, 0);
+    trials_absent_.assign(n, 0);
   }
 
   void set_weights() {
@@ -317,15 +314,11 @@ class Chain {
       const std::size_t k = reports_.informants;
       own_tie_.resize(k);
       own_absent_.resize(k);
-      over_own_tie_.resize(k);
-      over_own_absent_.resize(k);
       over_not_own_tie_.resize(k);
       over_not_own_absent_.resize(k);
       for (std::size_t i = 0; i < k; ++i) {
         own_tie_[i] = 1 - omission_[i];
         own_absent_[i] = commission_[i];
-        over_own_tie_[i] = 1 / own_tie_[i];
-        over_own_absent_[i] = 1 / own_absent_[i];
         over_not_own_tie_[i] = 1 / omission_[i];
         over_not_own_absent_[i] = 1 / (1 - commission_[i]);
       }
@@ -333,7 +326,8 @@ class Chain {
       std::fill(prompted_.begin(), prompted_.end(), 0);
       std::fill(prompt_tie_.begin(), prompt_tie_.end(), 0);
       std::fill(prompt_absent_.begin(), prompt_absent_.end(), 0);
-      std::fill(tie_answers_.begin(), tie_answers_.end(), 0);
+      std::fill(trials_tie_.begin(), trials_tie_.end(), 0);
+      std::fill(trials_absent_.begin(), trials_absent_.end(), 0);
     }
   }
 
@@ -345,70 +339,66 @@ class Chain {
   }
 
   // Under visibility, what made each report of a tie on cells[s], whose
-  // truth is `tie`: the informant's own report, a prompt of either actor,
-  // or several, drawn given that one did. The informants in `returned`
-  // returned the cell, which none of these made. A report the informant
-  // did not make on its own counts among its prompted reports, and leaves
-  // its hits where the tie is.
+  // truth is `tie`: the informant's own report or not, and, where not,
+  // which of the actors' prompts did. The informants in `returned` returned
+  // the cell, which none of these made. A report the informant did not
+  // make on its own counts among its prompted reports, and leaves its hits
+  // where the tie is. Where the informant's own report made it, the prompts
+  // are not drawn: they are read nowhere else, so they are integrated out,
+  // and such a report tells nothing of the actors' visibility. The others,
+  // the answers of no tie and the prompted reports, are its trials.
   void attribute(std::size_t s, bool tie, const std::vector<std::size_t>& returned) {
     const ModelCell cell(std::size_t(reports_.cells[s]), reports_.n);
     const std::vector<double>& visible = tie ? visible_tie_ : visible_absent_;
     std::vector<double>& prompts = tie ? prompt_tie_ : prompt_absent_;
-    if (tie) {
-      tie_answers_[cell.from] += answered_[s];
-      tie_answers_[cell.to] += answered_[s];
-    }
+    std::vector<double>& trials = tie ? trials_tie_ : trials_absent_;
     const double v_from = visible[cell.from], v_to = visible[cell.to];
     const double either = 1 - (1 - v_from) * (1 - v_to);
-    // Without the informant's own report, one of the actors prompted it.
-    const double alone = v_from / either;
     const double over_either = 1 / either;
-    // For the choice of the first actor, by whether the informant's own
-    // report made it: its chance, and the reciprocals of it and of the
-    // chance against.
-    const double from_chance[2] = {alone, v_from};
-    const double over_from[2] = {1 / alone, 1 / v_from};
-    const double over_not_from[2] = {1 / (1 - alone), 1 / (1 - v_from)};
+    // Of the prompted reports, the first actor prompted with the chance
+    // `alone`, and then the second with its own chance; without the
+    // first, the second did.
+    const double alone = v_from / either;
     const double* own_of = tie ? own_tie_.data() : own_absent_.data();
-    const double* over_own = tie ? over_own_tie_.data() : over_own_absent_.data();
     const double* over_not_own = tie ? over_not_own_tie_.data() : over_not_own_absent_.data();
-    double from_prompts = 0, to_prompts = 0;
+    double reported = 0, prompted = 0, from_prompts = 0, to_prompts = 0;
     for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
       if (!reports_.is_tie[e]) continue;
       const std::size_t k = std::size_t(reports_.informant[e]);
       if (!returned.empty() && std::find(returned.begin(), returned.end(), k) != returned.end()) {
         continue;
       }
+      reported += 1;
       const double own = own_of[k];
-      // One uniform number drawn, and each choice made with what is left
-      // of it: given u < a, u / a is uniform again. Both outcomes of a
-      // choice are computed and one kept, without a branch.
       const double u = fast_.uniform() * (own + (1 - own) * either);
-      const bool by_own = u < own;
-      const double v = by_own ? u * over_own[k] : (u - own) * over_not_own[k] * over_either;
-      const double chance = from_chance[by_own];
-      const bool by_from = v < chance;
-      const double w = by_from ? v * over_from[by_own] : (v - chance) * over_not_from[by_own];
-      const bool by_to = !(by_own || by_from) || w < v_to;
+      if (u < own) continue;
+      prompted_[k] += 1;
+      hits_[k] -= tie;
+      prompted += 1;
+      // What is left of the uniform number: given u >= a, it is uniform
+      // again above a.
+      const double v = (u - own) * over_not_own[k] * over_either;
+      const bool by_from = v < alone;
+      const bool by_to = !by_from || v / alone < v_to;
       from_prompts += by_from;
       to_prompts += by_to;
-      prompted_[k] += !by_own;
-      hits_[k] -= tie && !by_own;
     }
+    const double answers = answered_[s] - reported + prompted;
+    trials[cell.from] += answers;
+    trials[cell.to] += answers;
     prompts[cell.from] += from_prompts;
     prompts[cell.to] += to_prompts;
   }
 
-  // Each actor's visibility given the prompts: of the answers on the cells
+  // Each actor's visibility given the prompts: of its trials on the cells
   // of the actor that are ties (or not), those it prompted.
   void draw_visibility() {
     for (std::size_t a = 0; a < reports_.n; ++a) {
-      const double absent_answers = answered_of_[a] - tie_answers_[a];
       visible_tie_[a] = draw_beta(rng_, settings_.visibility_a + prompt_tie_[a],
-                                  settings_.visibility_b + tie_answers_[a] - prompt_tie_[a]);
+                                  settings_.visibility_b + trials_tie_[a] - prompt_tie_[a]);
       visible_absent_[a] =
           draw_beta(rng_, settings_.visibility_a + prompt_absent_[a],
-                    settings_.visibility_b + absent_answers - prompt_absent_[a]);
+                    settings_.visibility_b + trials_absent_[a] - prompt_absent_[a]);
     }
   }
 
@@ -702,16 +692,14 @@ class Chain {
   // The informants who returned a dyad's cells, in its draw.
   std::vector<std::size_t> returned_ab_, returned_ba_, no_returns_;
   // Under visibility: per informant, its reports of a tie that were not its
-  // own; per actor, t_a and u_a, their prompts, and the
-  // answers on its cells, all and where there are ties; per listed cell,
-  // its answers.
+  // own; per actor, t_a and u_a, their prompts and their trials; per listed
+  // cell, its answers.
   std::vector<double> prompted_, visible_tie_, visible_absent_, prompt_tie_, prompt_absent_,
-      answered_of_, tie_answers_, answered_;
+      trials_tie_, trials_absent_, answered_;
   // Per informant, the chances of its own report of a tie where there is
-  // one and where there is none, and their reciprocals and those of the
-  // chances against, for attribute().
-  std::vector<double> own_tie_, own_absent_, over_own_tie_, over_own_absent_, over_not_own_tie_,
-      over_not_own_absent_;
+  // one and where there is none, and the reciprocals of the chances
+  // against, for attribute().
+  std::vector<double> own_tie_, own_absent_, over_not_own_tie_, over_not_own_absent_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
