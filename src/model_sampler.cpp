@@ -289,11 +289,18 @@ class Chain {
   void start_visibility() {
     const std::size_t n = reports_.n;
     answered_.resize(reports_.cells.size());
+    tie_first_.assign(1, 0);
+    tie_informant_.clear();
     for (std::size_t s = 0; s < reports_.cells.size(); ++s) {
       double na = 0;
       for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
-        na += reports_.is_tie[e] ? 0 : 1;
+        if (reports_.is_tie[e]) {
+          tie_informant_.push_back(std::size_t(reports_.informant[e]));
+        } else {
+          na += 1;
+        }
       }
+      tie_first_.push_back(tie_informant_.size());
       answered_[s] = double(reports_.informants) - na;
     }
     visible_tie_.resize(n);
@@ -322,6 +329,8 @@ class Chain {
         over_not_own_tie_[i] = 1 / omission_[i];
         over_not_own_absent_[i] = 1 / (1 - commission_[i]);
       }
+      most_omission_ = *std::max_element(omission_.begin(), omission_.end());
+      most_absence_ = 1 - *std::min_element(commission_.begin(), commission_.end());
       weights_.set_visibility(visible_tie_.data(), visible_absent_.data(), reports_.n);
       std::fill(prompted_.begin(), prompted_.end(), 0);
       std::fill(prompt_tie_.begin(), prompt_tie_.end(), 0);
@@ -361,28 +370,52 @@ class Chain {
     const double alone = v_from / either;
     const double* own_of = tie ? own_tie_.data() : own_absent_.data();
     const double* over_not_own = tie ? over_not_own_tie_.data() : over_not_own_absent_.data();
-    double reported = 0, prompted = 0, from_prompts = 0, to_prompts = 0;
-    for (std::size_t e = reports_.first[s]; e < reports_.first[s + 1]; ++e) {
-      if (!reports_.is_tie[e]) continue;
-      const std::size_t k = std::size_t(reports_.informant[e]);
-      if (!returned.empty() && std::find(returned.begin(), returned.end(), k) != returned.end()) {
-        continue;
-      }
-      reported += 1;
-      const double own = own_of[k];
-      const double u = fast_.uniform() * (own + (1 - own) * either);
-      if (u < own) continue;
+    double prompted = 0, from_prompts = 0, to_prompts = 0;
+    // A report the informant did not make on its own, and which of the
+    // actors prompted it, from a uniform number v.
+    const auto prompted_report = [&](std::size_t k, double v) {
       prompted_[k] += 1;
       hits_[k] -= tie;
       prompted += 1;
-      // What is left of the uniform number: given u >= a, it is uniform
-      // again above a.
-      const double v = (u - own) * over_not_own[k] * over_either;
       const bool by_from = v < alone;
       const bool by_to = !by_from || v / alone < v_to;
       from_prompts += by_from;
       to_prompts += by_to;
+    };
+    const std::size_t first = tie_first_[s], last = tie_first_[s + 1];
+    const auto was_returned = [&](std::size_t k) {
+      return !returned.empty() && std::find(returned.begin(), returned.end(), k) != returned.end();
+    };
+    // The chance that a report was prompted is at most `bound`, that of
+    // the informant least likely to report the cell on its own. Where it is
+    // small, the reports are thinned: candidates are found at geometric
+    // gaps of chance `bound`, and each is prompted with its own chance over
+    // `bound`; else every report is drawn.
+    const double worst = tie ? most_omission_ : most_absence_;
+    const double bound = worst * either / (1 - worst + worst * either);
+    if (bound < 0.05 && last - first > 8) {
+      const double log_keep = std::log1p(-bound);
+      for (double e = double(first) - 1;;) {
+        e += 1 + std::floor(std::log(1 - fast_.uniform()) / log_keep);
+        if (!(e < double(last))) break;
+        const std::size_t k = tie_informant_[std::size_t(e)];
+        if (was_returned(k)) continue;
+        const double own = own_of[k];
+        const double chance = (1 - own) * either / (own + (1 - own) * either);
+        if (fast_.uniform() * bound < chance) prompted_report(k, fast_.uniform());
+      }
+    } else {
+      for (std::size_t e = first; e < last; ++e) {
+        const std::size_t k = tie_informant_[e];
+        if (was_returned(k)) continue;
+        const double own = own_of[k];
+        const double u = fast_.uniform() * (own + (1 - own) * either);
+        // What is left of the uniform number: given u >= a, it is uniform
+        // again above a.
+        if (u >= own) prompted_report(k, (u - own) * over_not_own[k] * over_either);
+      }
     }
+    const double reported = double(last - first) - double(returned.size());
     const double answers = answered_[s] - reported + prompted;
     trials[cell.from] += answers;
     trials[cell.to] += answers;
@@ -700,6 +733,11 @@ class Chain {
   // one and where there is none, and the reciprocals of the chances
   // against, for attribute().
   std::vector<double> own_tie_, own_absent_, over_not_own_tie_, over_not_own_absent_;
+  // The largest chances against an informant's own report, of a tie and
+  // of an absence; per listed cell, the informants who report it as a tie:
+  // tie_informant_[tie_first_[s]] to tie_informant_[tie_first_[s + 1]].
+  double most_omission_ = 0, most_absence_ = 0;
+  std::vector<std::size_t> tie_first_, tie_informant_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
