@@ -94,7 +94,7 @@
 #' actors' `visibility_tie` averaged 0.21 against 0.04 for the others, and
 #' their `visibility_absent` 0.11 against 0.01. Under
 #' visibility every cell has a weight of its own, and a draw costs about
-#' five times what it costs without it.
+#' four times what it costs without it (n = 100 actors and informants).
 #'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
