@@ -213,19 +213,21 @@ class Simulator {
   // the drawn network dyad by dyad, each dyad by its actors' visibility
   // (`miss_tie` and `miss_absent` of each cell i -> j with i < j) and k's
   // reciprocation `rho`, into `simulated`, and the census the model expects
-  // of it into `expected`.
+  // of it into `expected`. `missing` is the caller's scratch, n x n, all 0
+  // (and so left), so that informants can be simulated side by side.
   void simulate_visible(std::size_t k, int actor, const ReportWeights& weights,
                         const std::vector<double>& miss_tie,
                         const std::vector<double>& miss_absent, double rho,
-                        null_laws::Stream& stream, Census& simulated, Census& expected) {
-    select(k, actor);
+                        null_laws::Stream& stream, Census& simulated, Census& expected,
+                        std::vector<unsigned char>& missing) const {
+    for (int c : na_of_[k]) missing[c] = 1;
     const Scope scope(scope_type_, actor, n_);
     simulated = Census{};
     expected = Census{};
     for (std::size_t j = 1; j < n_; ++j) {
       for (std::size_t i = 0; i < j; ++i) {
         const std::size_t c = i + j * n_, back = j + i * n_;
-        if (!scope.has(i, j) || missing_[c] || missing_[back]) continue;
+        if (!scope.has(i, j) || missing[c] || missing[back]) continue;
         const bool t_ab = truth_[c], t_ba = truth_[back];
         const double q_ab = weights.report_chance(k, t_ab, miss_tie[c], miss_absent[c]);
         const double q_ba = weights.report_chance(k, t_ba, miss_tie[c], miss_absent[c]);
@@ -248,6 +250,7 @@ class Simulator {
         simulated[category_of(t_ab, t_ba, pick & 1, pick >= 2)] += 1;
       }
     }
+    for (int c : na_of_[k]) missing[c] = 0;
   }
 
   // Whether some listed cell (or dyad) is drawn again from draw to draw.
@@ -838,13 +841,21 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
             miss_absent[i + j * std::size_t(n)] = rates.miss_absent(cell);
           }
         }
-        for (std::size_t t = 0; t < mm; ++t) {
-          const R_xlen_t k = tested[R_xlen_t(t)];
-          const std::size_t at = std::size_t(d - from) * mm + t;
-          sim.simulate_visible(std::size_t(k), actor_of[t], rates, miss_tie, miss_absent,
-                               returns ? rho_at[d + draws * k] : 0, streams[t],
-                               simulated_block[at], expected_block[at]);
-        }
+        // The pictures of this network, side by side on threads where they
+        // are many.
+        const std::size_t visible_threads =
+            double(mm) * double(n) * double(n) < 65536 ? 1 : option;
+        tessel::detail::for_each_in_chunks<std::vector<unsigned char>>(
+            mm, visible_threads, 4,
+            [&](std::size_t t, std::vector<unsigned char>& missing, std::size_t) {
+              if (missing.empty()) missing.assign(std::size_t(n) * std::size_t(n), 0);
+              const R_xlen_t k = tested[R_xlen_t(t)];
+              const std::size_t at = std::size_t(d - from) * mm + t;
+              sim.simulate_visible(std::size_t(k), actor_of[t], rates, miss_tie, miss_absent,
+                                   returns ? rho_at[d + draws * k] : 0, streams[t],
+                                   simulated_block[at], expected_block[at], missing);
+            },
+            [] {});
       }
       tessel::detail::for_each_in_chunks<int>(
           mm, threads, 1,

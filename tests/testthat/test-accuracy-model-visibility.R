@@ -201,3 +201,18 @@ test_that("visibility is reported as the other parameters, and refused where it 
   expect_error(quick_fit(undirected, mode = "undirected", errors = c("rates", "visibility")),
                class = "dyadscope_error_argument", regexp = "errors")
 })
+
+test_that("the predictive test with visibility gives the same p-values on any number of threads", {
+  seen <- visible_study(42, 8, seed = 9)
+  set.seed(10)
+  x <- suppressWarnings(css_network(perceptions = seen, consensus = "model", draws = 300,
+                                    burnin = 100, chains = 2, progress = FALSE,
+                                    errors = c("rates", "visibility")))
+  results <- lapply(c(1, 3), function(threads) {
+    old <- options(dyadscope.threads = threads)
+    on.exit(options(old))
+    set.seed(11)
+    as.data.frame(css_reciprocity_test(x))
+  })
+  expect_identical(results[[1]], results[[2]])
+})
