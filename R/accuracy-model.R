@@ -89,7 +89,7 @@
 #' and from 10 actors were missed with the chance 0.05 (else 0.25) and made
 #' up with the chance 0.15 (else 0.03), the predictive test rejected 80 %
 #' of the studies on `invented` and 70 % on `departure` when the fit had
-#' only the rates; with visibility, none and 5 %, with at most 5.2 % of the
+#' only the rates; with visibility, none and 5 %, with at most 5.8 % of the
 #' perceivers flagged on each count (`bench/calibration.R`). The visible
 #' actors' `visibility_tie` averaged 0.21 against 0.04 for the others, and
 #' their `visibility_absent` 0.11 against 0.01. Under

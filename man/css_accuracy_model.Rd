@@ -277,7 +277,7 @@ On 20 seeded studies of 30 actors and 30 informants in which the ties to
 and from 10 actors were missed with the chance 0.05 (else 0.25) and made
 up with the chance 0.15 (else 0.03), the predictive test rejected 80 \%
 of the studies on \code{invented} and 70 \% on \code{departure} when the fit had
-only the rates; with visibility, none and 5 \%, with at most 5.2 \% of the
+only the rates; with visibility, none and 5 \%, with at most 5.8 \% of the
 perceivers flagged on each count (\code{bench/calibration.R}). The visible
 actors' \code{visibility_tie} averaged 0.21 against 0.04 for the others, and
 their \code{visibility_absent} 0.11 against 0.01. Under
