@@ -265,10 +265,10 @@
 #' x <- css_network(fit, team_css$perceptions)
 #' @export
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
-                               truth_model = c("dyads", "ties"), prior = NULL,
+                               truth_model = c("dyads", "actors", "ties"), prior = NULL,
                                dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
                                errors = "rates", reciprocation_prior = c(1, 9),
-                               visibility_prior = c(1, 19),
+                               visibility_prior = c(1, 19), actor_prior = 1,
                                omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
@@ -291,7 +291,7 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                              truth_model = truth_model, dyad_prior = dyad_prior,
                              networks = networks, errors = errors,
                              reciprocation_prior = reciprocation_prior,
-                             visibility_prior = visibility_prior)
+                             visibility_prior = visibility_prior, actor_prior = actor_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -306,14 +306,14 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 }
 
 model_choices <- c("actor", "pooled", "fixed")
-truth_models <- c("dyads", "ties")
+truth_models <- c("dyads", "actors", "ties")
 error_models <- c("rates", "reciprocation", "visibility")
 dyad_kinds <- c("null", "asymmetric", "mutual")
 
 # The log prior odds of a tie as the sampler takes them: the "ties" model's
-# prior, 0 for the "dyads" model, which has none by cell.
+# prior, 0 for the "dyads" and "actors" models, which have none by cell.
 model_prior_logit <- function(settings, actors, call) {
-  if (!identical(settings$truth, "dyads")) {
+  if (identical(settings$truth, "ties")) {
     return(stats::qlogis(prior_matrix(settings$prior, actors, call)))
   }
   0
@@ -324,7 +324,7 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
                            burnin, chains, level, progress, call,
                            truth_model = truth_models, dyad_prior = c(1, 1, 1),
                            networks = 0, errors = "rates", reciprocation_prior = c(1, 9),
-                           visibility_prior = c(1, 19)) {
+                           visibility_prior = c(1, 19), actor_prior = 1) {
   model <- match_choice(model, model_choices, "model", call)
   # The truth model left at its default follows `prior`.
   truth_given <- !identical(truth_model, truth_models)
@@ -354,9 +354,14 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
   }
   visibility <- "visibility" %in% errors
   reciprocation <- "reciprocation" %in% errors
-  if (reciprocation && truth != "dyads") {
-    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\", whose dyads ",
-              "are drawn whole.", call = call)
+  if (reciprocation && truth == "ties") {
+    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\" or ",
+              "\"actors\", whose dyads are drawn whole.", call = call)
+  }
+  if (!is.numeric(actor_prior) || length(actor_prior) != 1 || is.na(actor_prior) ||
+      actor_prior <= 0 || !is.finite(actor_prior)) {
+    abort_arg("`actor_prior` must be the standard deviation of the Normal prior of the ",
+              "actors' sender and receiver effects, a positive number such as 1.", call = call)
   }
   if (!is.numeric(reciprocation_prior) || length(reciprocation_prior) != 2 ||
       anyNA(reciprocation_prior) || any(reciprocation_prior <= 0) ||
@@ -420,6 +425,7 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
        errors = c("rates", if (reciprocation) "reciprocation", if (visibility) "visibility"),
        reciprocation_prior = as.numeric(reciprocation_prior),
        visibility_prior = as.numeric(visibility_prior),
+       actor_prior = as.numeric(actor_prior),
        dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
        omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
@@ -444,12 +450,14 @@ fit_model <- function(study, settings, missing, call) {
   # Each chain's draws of two rates per informant, kept in C++ and copied
   # into R, and its sums over the reported cells.
   visibility <- "visibility" %in% settings$errors
-  # Under visibility every cell is listed, and each draw keeps two numbers
-  # per actor.
+  by_actor <- visibility || identical(settings$truth, "actors")
+  # Under visibility and the "actors" truth model every cell is listed, and
+  # each draw keeps two numbers per actor for each.
   check_memory(settings$chains * (4 * 8 * as.double(settings$draws) * length(informants) +
                                     16 * length(reports$tie_cell) + 16 +
-                                    visibility * (16 * as.double(n)^2 +
-                                      2 * 8 * as.double(settings$draws) * n)),
+                                    by_actor * 16 * as.double(n)^2 +
+                                    (visibility + identical(settings$truth, "actors")) *
+                                      2 * 8 * as.double(settings$draws) * n),
                call = call)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   tick <- NULL
@@ -466,9 +474,10 @@ fit_model <- function(study, settings, missing, call) {
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
     reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates,
-      identical(settings$truth, "dyads"), settings$dyad_prior,
+      settings$truth %in% c("dyads", "actors"), settings$dyad_prior,
       "reciprocation" %in% settings$errors, settings$reciprocation_prior,
-      visibility, settings$visibility_prior),
+      visibility, settings$visibility_prior, identical(settings$truth, "actors"),
+      settings$actor_prior),
     settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
 
@@ -486,13 +495,17 @@ fit_model <- function(study, settings, missing, call) {
     })
   }
   if (!is.null(fit$reciprocation)) draws$reciprocation <- fit$reciprocation
+  named_actors <- function(d) {
+    colnames(d) <- as.character(study$ids)
+    d
+  }
   if (!is.null(fit$visibility)) {
-    named_actors <- function(d) {
-      colnames(d) <- as.character(study$ids)
-      d
-    }
     draws$visibility_tie <- lapply(fit$visibility$tie, named_actors)
     draws$visibility_absent <- lapply(fit$visibility$absent, named_actors)
+  }
+  if (!is.null(fit$actors)) {
+    draws$sender <- lapply(fit$actors$sender, named_actors)
+    draws$receiver <- lapply(fit$actors$receiver, named_actors)
   }
   for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
@@ -505,6 +518,7 @@ fit_model <- function(study, settings, missing, call) {
     rates = rate_table(ids, draws, settings),
     dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
     visibility = if (!is.null(draws$visibility_tie)) visibility_table(study$ids, draws, settings),
+    actor_effects = if (!is.null(draws$sender)) actor_table(study$ids, draws, settings),
     draws = draws,
     networks = if (!is.null(fit$networks)) {
       network_table(fit$networks, n, ceiling(settings$draws / network_thinning(settings)))
@@ -520,6 +534,12 @@ fit_model <- function(study, settings, missing, call) {
   if (length(unsettled) > 0) {
     warn("The chains have not settled (rhat above 1.1) for ",
          quote_some(as.character(ids[unsettled])),
+         ": give more `draws` and `burnin`.", kind = "convergence", call = call)
+  }
+  unmoved <- which(out$actor_effects$rhat > 1.1)
+  if (length(unmoved) > 0) {
+    warn("The chains have not settled (rhat above 1.1) for the effects of ",
+         quote_some(as.character(out$actor_effects$actor[unmoved])),
          ": give more `draws` and `burnin`.", kind = "convergence", call = call)
   }
   unseen <- which(out$visibility$rhat > 1.1)
@@ -611,6 +631,24 @@ dyad_table <- function(chains, settings) {
   bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
   data.frame(kind = dyad_kinds, chance = unname(colMeans(pooled)), lower = bounds[1, ],
              upper = bounds[2, ], rhat = unname(split_rhat(chains)), row.names = NULL)
+}
+
+# Posterior means, central intervals and rhat of every actor's sender and
+# receiver effects under the "actors" truth model.
+actor_table <- function(ids, draws, settings) {
+  tail <- (1 - settings$level) / 2
+  columns <- list(actor = ids)
+  rhat <- NULL
+  for (role in c("sender", "receiver")) {
+    pooled <- do.call(rbind, draws[[role]])
+    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+    columns[[role]] <- unname(colMeans(pooled))
+    columns[[paste0(role, "_lower")]] <- bounds[1, ]
+    columns[[paste0(role, "_upper")]] <- bounds[2, ]
+    rhat <- cbind(rhat, split_rhat(draws[[role]]))
+  }
+  columns$rhat <- apply(rhat, 1, max)
+  data.frame(columns)
 }
 
 # Posterior means, central intervals and rhat of every actor's visibility,
@@ -726,9 +764,12 @@ format_model <- function(x) {
             s$model, counted(nrow(probability), "actor"), counted(nrow(x$rates), "informant")),
     sprintf("%s of %s draws after %s, %s",
             counted(s$chains, "chain"), format_count(s$draws), format_count(s$burnin),
-            if (identical(s$truth, "dyads")) {
-              sprintf("truth model \"dyads\" (Dirichlet(%s) prior on null, one-way, mutual)",
-                      paste(format(s$dyad_prior), collapse = ", "))
+            if (s$truth %in% c("dyads", "actors")) {
+              sprintf("truth model \"%s\" (Dirichlet(%s) prior on null, one-way, mutual%s)",
+                      s$truth, paste(format(s$dyad_prior), collapse = ", "),
+                      if (identical(s$truth, "actors")) {
+                        sprintf("; actors' effects Normal(0, %s^2)", format(s$actor_prior))
+                      } else "")
             } else {
               sprintf("truth model \"ties\", prior tie probability %s",
                       if (is.matrix(s$prior)) "by cell" else format(s$prior))

@@ -135,12 +135,18 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
     if (is.null(chains)) matrix(0, length(used), 0) else
       do.call(rbind, chains)[used, , drop = FALSE]
   }
+  effects <- function(role) {
+    chains <- fit$draws[[role]]
+    if (is.null(chains)) matrix(0, length(used), 0) else
+      do.call(rbind, chains)[used, , drop = FALSE]
+  }
   step <- progress_steps(1, "Simulating the posterior predictive census", call = call)
   draws <- predictive_reciprocity_cpp(
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
     reports$na_informant, reports$na_cell, prior_logit,
     omission[used, , drop = FALSE], commission[used, , drop = FALSE],
-    chances, reciprocation, visible("tie"), visible("absent"), tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]],
+    chances, reciprocation, visible("tie"), visible("absent"), effects("sender"),
+    effects("receiver"), tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]],
     weights
   )
   step()

@@ -67,7 +67,8 @@ per_draw <- function(reports, n, k, draws, truth = "ties", visibility = FALSE) {
   on.exit(options(old))
   run <- function() {
     fit_cpp(n, k, r$tie_informant, r$tie_cell, r$na_informant, r$na_cell, 0, 0L,
-            c(1, 11, 1, 11, 0.25, 0.25, truth == "dyads", 1, 1, 1, 0, 1, 9, visibility, 1, 19),
+            c(1, 11, 1, 11, 0.25, 0.25, truth != "ties", 1, 1, 1, 0, 1, 9, visibility, 1, 19,
+              truth == "actors", 1),
             draws, 0L, c(1, 2),
             NULL)
   }

@@ -94,7 +94,9 @@ class Simulator {
     dyad_log_chances(pi, log_pi);
     for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      double extra[4];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r),
+                                actor_extra(s, extra));
       const int state = chances.draw(unif_rand());
       if (state == 1 || state == 3) add_tie(reports_.cells[s]);
       if (state >= 2) add_tie(reports_.cells[r]);
@@ -253,6 +255,27 @@ class Simulator {
     for (int c : na_of_[k]) missing[c] = 0;
   }
 
+  // Under the "actors" truth model, the actors' sender and receiver
+  // effects of the draw (n each), or none.
+  void set_actors(const double* sender, const double* receiver) {
+    sender_ = sender;
+    receiver_ = receiver;
+  }
+
+  // The log weights the actors' effects add to the states of the dyad of
+  // cells[s], into `extra`, or nullptr without them.
+  const double* actor_extra(std::size_t s, double* extra) const {
+    if (sender_ == nullptr) return nullptr;
+    const ModelCell cell(std::size_t(reports_.cells[s]), n_);
+    const double ab = sender_[cell.from] + receiver_[cell.to];
+    const double ba = sender_[cell.to] + receiver_[cell.from];
+    extra[0] = 0;
+    extra[1] = ab;
+    extra[2] = ba;
+    extra[3] = ab + ba;
+    return extra;
+  }
+
   // Whether some listed cell (or dyad) is drawn again from draw to draw.
   bool has_open() const { return !open_.empty(); }
 
@@ -317,7 +340,9 @@ class Simulator {
     dyad_log_chances(pi, log_pi);
     for (std::size_t d : open_) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      double extra[4];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r),
+                                actor_extra(s, extra));
       const int state = chances.draw(unif_rand());
       const std::size_t c = std::size_t(reports_.cells[s]);
       const bool ab = state == 1 || state == 3, ba = state >= 2;
@@ -463,6 +488,8 @@ class Simulator {
 
   const ModelReports& reports_;
   const DyadList* dyads_;
+  const double* sender_ = nullptr;
+  const double* receiver_ = nullptr;
   std::size_t n_;
   int scope_type_;
   std::vector<unsigned char> truth_, seen_, missing_, listed_;
@@ -662,6 +689,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericMatrix reciprocation,
                                       Rcpp::NumericMatrix visibility_tie,
                                       Rcpp::NumericMatrix visibility_absent,
+                                      Rcpp::NumericMatrix sender, Rcpp::NumericMatrix receiver,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
@@ -669,16 +697,19 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     const bool by_dyads = dyad_chances.ncol() > 0;
     const bool returns = reciprocation.ncol() > 0;
     const bool visible = visibility_tie.ncol() > 0;
+    const bool by_actors = sender.ncol() > 0;
     if ((by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) ||
         (returns && (reciprocation.ncol() != informants ||
                      reciprocation.nrow() != omission.nrow())) ||
         (visible && (visibility_tie.ncol() != n || visibility_absent.ncol() != n ||
                      visibility_tie.nrow() != omission.nrow() ||
-                     visibility_absent.nrow() != omission.nrow()))) {
+                     visibility_absent.nrow() != omission.nrow())) ||
+        (by_actors && (!by_dyads || sender.ncol() != n || receiver.ncol() != n ||
+                       sender.nrow() != omission.nrow() || receiver.nrow() != omission.nrow()))) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
     ModelReports reports = model_reports(n, informants, tie_informant, tie_cell, na_informant,
-                                         na_cell, prior_logit, visible);
+                                         na_cell, prior_logit, visible || by_actors);
     if (by_dyads) complete_dyads(reports);
     std::unique_ptr<DyadList> dyad_list;
     if (by_dyads) dyad_list.reset(new DyadList(reports));
@@ -704,7 +735,7 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     double log_pi_gap[9];
     std::fill(log_pi_gap, log_pi_gap + 9, by_dyads ? INFINITY : 0.0);
     logit_bounds(reports, omission, commission, low, high);
-    if (visible) {  // visibility moves every cell: none is settled
+    if (visible || by_actors) {  // they move every cell: none is settled
       std::fill(low.begin(), low.end(), -INFINITY);
       std::fill(high.begin(), high.end(), INFINITY);
     }
@@ -766,7 +797,8 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     std::vector<Census> simulated_block(visible ? std::size_t(block) * mm : 0),
         expected_block(visible ? std::size_t(block) * mm : 0);
     std::vector<double> miss_tie(visible ? std::size_t(n) * n : 0),
-        miss_absent(visible ? std::size_t(n) * n : 0), om(ki), cm(ki), vt, va;
+        miss_absent(visible ? std::size_t(n) * n : 0), om(ki), cm(ki), vt, va,
+        actor_sender(by_actors ? n : 0), actor_receiver(by_actors ? n : 0);
     for (R_xlen_t from = 0; from < draws; from += block) {
       const R_xlen_t to = std::min(draws, from + block);
       if (some_weights) {
@@ -813,6 +845,13 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
             std::copy(w + ki, w + 2 * ki, rates.present.begin());
           }
           rates.all_absent = w[2 * ki];
+        }
+        if (by_actors) {
+          for (int a = 0; a < n; ++a) {
+            actor_sender[a] = sender(d, a);
+            actor_receiver[a] = receiver(d, a);
+          }
+          sim.set_actors(actor_sender.data(), actor_receiver.data());
         }
         const double pi[3] = {by_dyads ? dyad_chances(d, 0) : 0,
                               by_dyads ? dyad_chances(d, 1) : 0,

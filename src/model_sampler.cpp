@@ -168,6 +168,11 @@ struct Settings {
   // The actors' visibility and its Beta prior (every cell listed).
   bool visibility;
   double visibility_a, visibility_b;
+  // The "actors" truth model (every cell listed): sender and receiver
+  // effects of each actor on top of the dyad chances, each of prior
+  // Normal(0, actor_sd^2).
+  bool actors;
+  double actor_sd;
 };
 
 // Rates stay inside (0, 1), so that their logs are finite.
@@ -186,6 +191,8 @@ struct ChainDraws {
   std::vector<double> omission, commission, cell_sum, dyad_chances, reciprocation;
   // The actors' visibility draws (draws by actors), of ties and absences.
   std::vector<double> visibility_tie, visibility_absent;
+  // The actors' sender and receiver effects (draws by actors).
+  std::vector<double> sender, receiver;
   double plain_sum = 0;
   // The recorded networks: the tie cells of network r in
   // network_cells[network_first[r]] to network_cells[network_first[r + 1]].
@@ -241,6 +248,11 @@ class Chain {
       out.visibility_tie.resize(kept * n);
       out.visibility_absent.resize(kept * n);
     }
+    if (settings_.actors) {
+      out.sender.resize(kept * n);
+      out.receiver.resize(kept * n);
+      start_actors();
+    }
     if (settings_.model != Model::fixed) start_rates();
     if (dyads_ != nullptr) draw_dyad_chances(true);
     const int total = settings_.burnin + settings_.draws;
@@ -258,7 +270,12 @@ class Chain {
       if (settings_.model != Model::fixed) draw_rates();
       if (settings_.reciprocation) draw_reciprocation();
       if (settings_.visibility) draw_visibility();
-      if (dyads_ != nullptr) draw_dyad_chances(false);
+      if (settings_.actors) {
+        draw_actor_effects();
+        draw_actor_chances();
+      } else if (dyads_ != nullptr) {
+        draw_dyad_chances(false);
+      }
       if (keep) {
         const std::size_t d = static_cast<std::size_t>(it - settings_.burnin);
         for (std::size_t i = 0; i < k; ++i) {
@@ -270,6 +287,12 @@ class Chain {
         }
         if (settings_.reciprocation) {
           for (std::size_t i = 0; i < k; ++i) out.reciprocation[d + i * kept] = reciprocation_[i];
+        }
+        if (settings_.actors) {
+          for (std::size_t a = 0; a < n; ++a) {
+            out.sender[d + a * kept] = sender_[a];
+            out.receiver[d + a * kept] = receiver_[a];
+          }
         }
         if (settings_.visibility) {
           for (std::size_t a = 0; a < n; ++a) {
@@ -526,6 +549,10 @@ class Chain {
     ties_ = 0;
     std::fill(returned_.begin(), returned_.end(), 0);
     std::fill(dyad_counts_, dyad_counts_ + 3, 0.0);
+    if (settings_.actors) {
+      std::fill(out_degree_.begin(), out_degree_.end(), 0);
+      std::fill(in_degree_.begin(), in_degree_.end(), 0);
+    }
     double log_pi[3];
     dyad_log_chances(pi_, log_pi);
     std::uniform_real_distribution<double> unif(0, 1);
@@ -557,14 +584,29 @@ class Chain {
           }
         }
       }
+      const ModelCell cell(std::size_t(reports_.cells[s]), reports_.n);
+      if (settings_.actors) {
+        const double ab = sender_[cell.from] + receiver_[cell.to];
+        const double ba = sender_[cell.to] + receiver_[cell.from];
+        extra[1] += ab;
+        extra[2] += ba;
+        extra[3] += ab + ba;
+      }
       const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r),
-                                returns ? extra : nullptr);
+                                returns || settings_.actors ? extra : nullptr);
       if (out != nullptr) {
         out->cell_sum[s] += chances.p[1] + chances.p[3];
         out->cell_sum[r] += chances.p[2] + chances.p[3];
       }
       const int state = chances.draw(unif(rng_));
       dyad_counts_[(state == 1 || state == 3) + (state >= 2)] += 1;
+      if (settings_.actors) {
+        const bool ab = state == 1 || state == 3, ba = state >= 2;
+        out_degree_[cell.from] += ab;
+        in_degree_[cell.to] += ab;
+        out_degree_[cell.to] += ba;
+        in_degree_[cell.from] += ba;
+      }
       if (state == 1 || state == 3) tie(s);
       if (state >= 2) tie(r);
       returned_ab_.clear();
@@ -669,6 +711,91 @@ class Chain {
     return double(std::binomial_distribution<long long>(static_cast<long long>(n), p)(rng_));
   }
 
+  // Under the "actors" truth model, dyad {i, j} is null, i -> j only,
+  // j -> i only or mutual with chances in proportion to pi_0, pi_1 / 2 e^a,
+  // pi_1 / 2 e^b and pi_2 e^(a + b), a = sender_i + receiver_j and b =
+  // sender_j + receiver_i; Z_ij is their sum.
+  double log_z(std::size_t i, std::size_t j, const double* pi) const {
+    const double ab = exp_sender_[i] * exp_receiver_[j], ba = exp_sender_[j] * exp_receiver_[i];
+    return std::log(pi[0] + pi[1] / 2 * (ab + ba) + pi[2] * ab * ba);
+  }
+
+  void start_actors() {
+    const std::size_t n = reports_.n;
+    sender_.assign(n, 0);
+    receiver_.assign(n, 0);
+    exp_sender_.assign(n, 1);
+    exp_receiver_.assign(n, 1);
+    out_degree_.assign(n, 0);
+    in_degree_.assign(n, 0);
+  }
+
+  // Each actor's sender and then receiver effect by a Metropolis step
+  // given the network: the effect adds itself to the log weight of each
+  // tie it is part of, and takes the log of Z from each dyad of the actor.
+  // A last step moves all senders up and all receivers down together, which
+  // leaves every dyad's chances as they were.
+  void draw_actor_effects() {
+    const std::size_t n = reports_.n;
+    const double var = settings_.actor_sd * settings_.actor_sd;
+    std::normal_distribution<double> normal(0, 1);
+    std::uniform_real_distribution<double> unif(0, 1);
+    for (int role = 0; role < 2; ++role) {
+      std::vector<double>& effect = role == 0 ? sender_ : receiver_;
+      std::vector<double>& scale = role == 0 ? exp_sender_ : exp_receiver_;
+      const std::vector<double>& degree = role == 0 ? out_degree_ : in_degree_;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double old = effect[i];
+        const double step = 2.4 / std::sqrt(2 + degree[i]);
+        const double proposed = old + step * normal(rng_);
+        double before = 0, after = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j != i) before += log_z(i, j, pi_);
+        }
+        scale[i] = std::exp(proposed);
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j != i) after += log_z(i, j, pi_);
+        }
+        const double log_ratio = (proposed - old) * degree[i] - (after - before) -
+                                 (proposed * proposed - old * old) / (2 * var);
+        if (std::log(unif(rng_)) < log_ratio) {
+          effect[i] = proposed;
+        } else {
+          scale[i] = std::exp(old);
+        }
+      }
+    }
+    const double shift = 0.5 * settings_.actor_sd / std::sqrt(double(n)) * normal(rng_);
+    double change = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      change += (sender_[i] + shift) * (sender_[i] + shift) - sender_[i] * sender_[i] +
+                (receiver_[i] - shift) * (receiver_[i] - shift) - receiver_[i] * receiver_[i];
+    }
+    if (std::log(unif(rng_)) < -change / (2 * var)) {
+      for (std::size_t i = 0; i < n; ++i) {
+        sender_[i] += shift;
+        receiver_[i] -= shift;
+        exp_sender_[i] = std::exp(sender_[i]);
+        exp_receiver_[i] = std::exp(receiver_[i]);
+      }
+    }
+  }
+
+  // The dyad chances under the "actors" truth model: proposed from the
+  // Dirichlet they would have without the actors' effects, and accepted
+  // by the product of the dyads' Z, which those leave out.
+  void draw_actor_chances() {
+    const double pi_before[3] = {pi_[0], pi_[1], pi_[2]};
+    draw_dyad_chances(false);
+    const std::size_t n = reports_.n;
+    double log_ratio = 0;
+    for (std::size_t j = 1; j < n; ++j) {
+      for (std::size_t i = 0; i < j; ++i) log_ratio += log_z(i, j, pi_before) - log_z(i, j, pi_);
+    }
+    std::uniform_real_distribution<double> unif(0, 1);
+    if (!(std::log(unif(rng_)) < log_ratio)) std::copy(pi_before, pi_before + 3, pi_);
+  }
+
   // The dyad chances from their Dirichlet prior (`start`), or given the
   // dyads' states.
   void draw_dyad_chances(bool start) {
@@ -738,6 +865,9 @@ class Chain {
   // tie_informant_[tie_first_[s]] to tie_informant_[tie_first_[s + 1]].
   double most_omission_ = 0, most_absence_ = 0;
   std::vector<std::size_t> tie_first_, tie_informant_;
+  // Under the "actors" truth model, the effects, their exponentials and
+  // each actor's ties sent and received in the network drawn.
+  std::vector<double> sender_, receiver_, exp_sender_, exp_receiver_, out_degree_, in_degree_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
@@ -894,18 +1024,22 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                   int burnin, Rcpp::NumericVector seeds, SEXP tick,
                                   int thin = 0) {
   return guarded([&] {
-    if (model < 0 || model > 2 || settings.size() != 16 || draws < 1 || burnin < 0 || thin < 0 ||
+    if (model < 0 || model > 2 || settings.size() != 18 || draws < 1 || burnin < 0 || thin < 0 ||
         seeds.size() < 2 || seeds.size() % 2 != 0) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
     const bool dyads = settings[6] != 0;
     const bool reciprocation = settings[10] != 0;
     const bool visibility = settings[13] != 0;
+    const bool actors = settings[16] != 0;
+    if (actors && (!dyads || !(settings[17] > 0) || !std::isfinite(settings[17]))) {
+      throw std::invalid_argument("The model's settings do not fit.");
+    }
     if (visibility && (!(settings[14] > 0) || !(settings[15] > 0))) {
       throw std::invalid_argument("The model's settings do not fit.");
     }
     ModelReports reports = model_reports(n, informants, tie_informant, tie_cell, na_informant,
-                                         na_cell, prior_logit, visibility);
+                                         na_cell, prior_logit, visibility || actors);
     if ((dyads && (prior_logit.size() != 1 || prior_logit[0] != 0 || !(settings[7] > 0) ||
                    !(settings[8] > 0) || !(settings[9] > 0))) ||
         (reciprocation && (!dyads || !(settings[11] > 0) || !(settings[12] > 0)))) {
@@ -916,7 +1050,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                        settings[3], inside(settings[4]), inside(settings[5]), draws, burnin,
                        thin, dyads, {settings[7], settings[8], settings[9]},
                        reciprocation, settings[11], settings[12],
-                       visibility, settings[14], settings[15]};
+                       visibility, settings[14], settings[15], actors, settings[17]};
     std::unique_ptr<DyadList> dyad_list;
     if (dyads) dyad_list.reset(new DyadList(reports));
     std::vector<std::uint64_t> seed_list;
@@ -928,7 +1062,7 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
     std::vector<ChainDraws>& chains = pool.results();
     Rcpp::List omission(chains.size()), commission(chains.size()), chances(chains.size()),
         networks(chains.size()), returns(chains.size()), seen_tie(chains.size()),
-        seen_absent(chains.size());
+        seen_absent(chains.size()), senders(chains.size()), receivers(chains.size());
     Rcpp::NumericVector cell_prob(reports.cells.size());
     double plain = 0;
     for (std::size_t c = 0; c < chains.size(); ++c) {
@@ -936,6 +1070,10 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
       commission[c] = as_draws(chains[c].commission, draws, informants);
       if (dyads) chances[c] = as_draws(chains[c].dyad_chances, draws, 3);
       if (reciprocation) returns[c] = as_draws(chains[c].reciprocation, draws, informants);
+      if (actors) {
+        senders[c] = as_draws(chains[c].sender, draws, n);
+        receivers[c] = as_draws(chains[c].receiver, draws, n);
+      }
       if (visibility) {
         seen_tie[c] = as_draws(chains[c].visibility_tie, draws, n);
         seen_absent[c] = as_draws(chains[c].visibility_absent, draws, n);
@@ -966,6 +1104,10 @@ Rcpp::List fit_accuracy_model_cpp(int n, int informants, Rcpp::IntegerVector tie
                                                      Rcpp::Named("tie") = seen_tie,
                                                      Rcpp::Named("absent") = seen_absent))
                                                : R_NilValue,
+        Rcpp::Named("actors") = actors ? SEXP(Rcpp::List::create(
+                                             Rcpp::Named("sender") = senders,
+                                             Rcpp::Named("receiver") = receivers))
+                                       : R_NilValue,
         Rcpp::Named("cells") = Rcpp::IntegerVector(reports.cells.begin(), reports.cells.end()),
         Rcpp::Named("cell_probability") = cell_prob,
         Rcpp::Named("plain_probability") = reports.plain_cells() > 0 ? plain / kept : NA_REAL);

@@ -3,13 +3,15 @@
 
 # The exact posterior of a study of three actors and two informants with
 # fixed rates (or rates of Beta(`rate_prior`) priors): every network
-# weighed by its prior and by its likelihood, which integrates the actors'
-# visibility (and the informants' reciprocation and rates) over their
-# priors by averaging over common draws from them.
+# weighed by its prior and by its likelihood, which integrate the actors'
+# visibility (none without `visibility_prior`) and effects (under the
+# "actors" truth model, of Normal(0, `actor_sd`^2) priors), and the
+# informants' reciprocation and rates, over their priors by averaging over
+# common draws from them.
 exact_visible_posterior <- function(seen, omission, commission, visibility_prior,
                                     truth_model = "dyads", dyad_prior = c(1, 1, 1),
                                     prior = 0.3, reciprocation_prior = NULL, rate_prior = NULL,
-                                    draws = 40000) {
+                                    actor_sd = 1, draws = 40000) {
   set.seed(99)
   if (is.null(rate_prior)) {
     omission <- matrix(omission, draws, 2)
@@ -18,14 +20,24 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     omission <- matrix(stats::rbeta(2 * draws, rate_prior[1], rate_prior[2]), draws)
     commission <- matrix(stats::rbeta(2 * draws, rate_prior[1], rate_prior[2]), draws)
   }
-  vis <- function() matrix(stats::rbeta(3 * draws, visibility_prior[1], visibility_prior[2]), draws)
+  vis <- function() {
+    if (is.null(visibility_prior)) return(matrix(0, draws, 3))
+    matrix(stats::rbeta(3 * draws, visibility_prior[1], visibility_prior[2]), draws)
+  }
   t_vis <- vis()
   u_vis <- vis()
   rho <- if (!is.null(reciprocation_prior)) {
     matrix(stats::rbeta(2 * draws, reciprocation_prior[1], reciprocation_prior[2]), draws)
   }
+  if (truth_model == "actors") {
+    g <- matrix(stats::rgamma(3 * draws, rep(dyad_prior, each = draws)), draws)
+    pi <- g / rowSums(g)
+    sender <- matrix(stats::rnorm(3 * draws, 0, actor_sd), draws)
+    receiver <- matrix(stats::rnorm(3 * draws, 0, actor_sd), draws)
+  }
   dyads <- which(upper.tri(diag(3)), arr.ind = TRUE)
   exact <- matrix(0, 3, 3)
+  s_mean <- r_mean <- numeric(3)
   t_mean <- u_mean <- numeric(3)
   m_mean <- c_mean <- numeric(2)
   total <- 0
@@ -34,7 +46,18 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     net <- matrix(0, 3, 3)
     net[dyads[states %in% c(1, 3), , drop = FALSE]] <- 1
     net[dyads[states %in% c(2, 3), 2:1, drop = FALSE]] <- 1
-    weight <- if (truth_model == "dyads") {
+    weight <- if (truth_model == "actors") {
+      chance <- rep(1, draws)
+      for (d in 1:3) {
+        a <- dyads[d, 1]
+        b <- dyads[d, 2]
+        ab <- exp(sender[, a] + receiver[, b])
+        ba <- exp(sender[, b] + receiver[, a])
+        w <- cbind(pi[, 1], pi[, 2] / 2 * ab, pi[, 2] / 2 * ba, pi[, 3] * ab * ba)
+        chance <- chance * w[, states[d] + 1] / rowSums(w)
+      }
+      chance
+    } else if (truth_model == "dyads") {
       kinds <- tabulate(c(0, 1, 1, 2)[states + 1] + 1, 3)
       exp(sum(lgamma(dyad_prior + kinds)) - lgamma(sum(dyad_prior + kinds))) / 2^kinds[2]
     } else {
@@ -69,6 +92,10 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     exact <- exact + sum(w) * net
     t_mean <- t_mean + colSums(w * t_vis)
     u_mean <- u_mean + colSums(w * u_vis)
+    if (truth_model == "actors") {
+      s_mean <- s_mean + colSums(w * sender)
+      r_mean <- r_mean + colSums(w * receiver)
+    }
     m_mean <- m_mean + colSums(w * omission)
     c_mean <- c_mean + colSums(w * commission)
     total <- total + sum(w)
@@ -76,10 +103,11 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
   exact <- exact / total
   diag(exact) <- NA
   list(tie_probability = exact, tie = t_mean / total, absent = u_mean / total,
-       omission = m_mean / total, commission = c_mean / total)
+       omission = m_mean / total, commission = c_mean / total, sender = s_mean / total,
+       receiver = r_mean / total)
 }
 
-test_that("visibility has the exact posterior, with either truth model and with reciprocation", {
+test_that("visibility and the actors' effects have the exact posterior, alone and together", {
   seen <- array(0, c(3, 3, 2))
   seen[1, 2, ] <- 1
   seen[2, 1, 1] <- 1
@@ -91,12 +119,16 @@ test_that("visibility has the exact posterior, with either truth model and with 
     list(truth_model = "ties", errors = c("rates", "visibility")),
     list(truth_model = "dyads", errors = c("rates", "reciprocation", "visibility")),
     list(truth_model = "dyads", errors = c("rates", "reciprocation", "visibility"),
-         model = "actor")
+         model = "actor"),
+    list(truth_model = "actors", errors = "rates"),
+    list(truth_model = "actors", errors = c("rates", "reciprocation", "visibility"))
   )
   for (case in cases) {
     recip <- "reciprocation" %in% case$errors
     model <- if (is.null(case$model)) "fixed" else case$model
-    exact <- exact_visible_posterior(seen, 0.3, 0.15, c(1, 2), truth_model = case$truth_model,
+    visible <- "visibility" %in% case$errors
+    exact <- exact_visible_posterior(seen, 0.3, 0.15, if (visible) c(1, 2),
+                                     truth_model = case$truth_model,
                                      dyad_prior = c(1, 2, 1.5),
                                      reciprocation_prior = if (recip) c(1, 3),
                                      rate_prior = if (model == "actor") c(2, 5))
@@ -110,9 +142,15 @@ test_that("visibility has the exact posterior, with either truth model and with 
     label <- paste(case$truth_model, paste(case$errors, collapse = "+"))
     expect_lt(max(abs(unname(fit$tie_probability) - exact$tie_probability), na.rm = TRUE),
               0.015, label = label)
-    expect_equal(fit$visibility$visibility_tie, exact$tie, tolerance = 0.03, label = label)
-    expect_equal(fit$visibility$visibility_absent, exact$absent, tolerance = 0.03,
-                 label = label)
+    if (visible) {
+      expect_equal(fit$visibility$visibility_tie, exact$tie, tolerance = 0.03, label = label)
+      expect_equal(fit$visibility$visibility_absent, exact$absent, tolerance = 0.03,
+                   label = label)
+    }
+    if (case$truth_model == "actors") {
+      expect_lt(max(abs(fit$actor_effects$sender - exact$sender)), 0.05, label = label)
+      expect_lt(max(abs(fit$actor_effects$receiver - exact$receiver)), 0.05, label = label)
+    }
     if (model == "actor") {
       expect_equal(fit$rates$omission, exact$omission, tolerance = 0.03, label = label)
       expect_equal(fit$rates$commission, exact$commission, tolerance = 0.03, label = label)

@@ -163,7 +163,8 @@ test_that("a failure while the chains run stops them and comes back as an R erro
   expect_error(
     dyadscope:::fit_accuracy_model_cpp(
       30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
-      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9, 0, 1, 19), 1L,
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9, 0, 1, 19, 0, 1),
+      1L,
       100000000L,
       c(1, 2, 3, 4),
       function(done) stop("stopped at ", done)
