@@ -16,6 +16,16 @@
 #'   under a Dirichlet(`dyad_prior`) prior; a one-way dyad runs either way
 #'   with the same chance, and the dyads are independent given the chances.
 #'   The density and the reciprocity of the truth thus come from the data.
+#' * `"actors"`: the `"dyads"` model with a sender and a receiver effect
+#'   for every actor, as in Holland and Leinhardt's p1: dyad {i, j} is
+#'   null, i -> j only, j -> i only or mutual with chances in proportion to
+#'   `null`, `asymmetric` / 2 e^(a_ij), `asymmetric` / 2 e^(a_ji) and
+#'   `mutual` e^(a_ij + a_ji), where a_ij = sender_i + receiver_j, each
+#'   effect Normal(0, `actor_prior`^2) a priori. Actors who send or receive
+#'   many ties are told from a dense truth. The effects are in
+#'   `actor_effects`, with intervals, each as the difference from the mean
+#'   of the actors' (a shift of them all is traded against the dyad
+#'   chances, and is hardly told by the data).
 #' * `"ties"`: the ties are independent, tie i -> j present with
 #'   probability `prior` (one number, or an n by n matrix with one per
 #'   cell), which is fixed: the model of `sna::bbnam()`. Giving `prior`
@@ -141,14 +151,19 @@
 #' not settled on one distribution, and gives a warning naming the
 #' informants. Give more `draws` and `burnin` then.
 #'
-#' @references Butts, C. T. (2003). Network inference, error, and informant
+#' @references Holland, P. W., and Leinhardt, S. (1981). An exponential
+#'   family of probability distributions for directed graphs. *Journal of
+#'   the American Statistical Association*, 76(373), 33-50.
+#'
+#'   Butts, C. T. (2003). Network inference, error, and informant
 #'   (in)accuracy: a Bayesian approach. *Social Networks*, 25(2), 103-140.
 #' @inheritParams css_consensus
 #' @param model `"actor"` (a pair of rates per informant), `"pooled"` (one
 #'   pair for all) or `"fixed"` (the rates given as `rates`).
 #' @param truth_model The prior of the true network: `"dyads"` (the
 #'   default, chances of null, one-way and mutual dyads learnt from the
-#'   data) or `"ties"` (independent ties of probability `prior`); see the
+#'   data), `"actors"` (the same with every actor's sender and receiver
+#'   effects) or `"ties"` (independent ties of probability `prior`); see the
 #'   section on the model. Matched exactly. Left out, it is `"ties"` when
 #'   `prior` is given.
 #' @param prior For `truth_model = "ties"`, the prior probability of each
@@ -169,6 +184,9 @@
 #'   each actor's two visibilities, positive numbers; `c(1, 19)` by
 #'   default, a mean of 0.05 with most of its weight near 0: an actor is
 #'   believed no more visible than the others unless the reports say so.
+#' @param actor_prior For `truth_model = "actors"`, the standard deviation
+#'   of the Normal prior of every actor's sender and receiver effects, a
+#'   positive number; 1 by default.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -212,6 +230,10 @@
 #'     and the bounds of the central `level` intervals), with
 #'     `"reciprocation"` among `errors` `reciprocation`,
 #'     `reciprocation_lower` and `reciprocation_upper`, and `rhat`;
+#'   * `actor_effects`: under `truth_model = "actors"`, a data frame with
+#'     one row per actor and the columns `actor`, `sender`, `sender_lower`,
+#'     `sender_upper`, `receiver`, `receiver_lower`, `receiver_upper` and
+#'     `rhat`; else `NULL`;
 #'   * `visibility`: with `"visibility"` among `errors`, a data frame with
 #'     one row per actor and the columns `actor`, `visibility_tie`,
 #'     `visibility_tie_lower`, `visibility_tie_upper`, `visibility_absent`,
@@ -224,8 +246,9 @@
 #'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
 #'     one draws by three matrix of the dyad chances per chain, and with
 #'     reciprocation `reciprocation`, as the rates, and with visibility
-#'     `visibility_tie` and `visibility_absent`, each a list of one draws by
-#'     actors matrix per chain;
+#'     `visibility_tie` and `visibility_absent`, and under `"actors"`
+#'     `sender` and `receiver`, each a list of one draws by actors matrix
+#'     per chain;
 #'   * `networks`: with `networks`, the ties of the networks kept, a data
 #'     frame with the columns `network`, `chain`, `from` and `to` (the
 #'     actors' positions); else `NULL`. [css_posterior_networks()] reads
@@ -504,8 +527,11 @@ fit_model <- function(study, settings, missing, call) {
     draws$visibility_absent <- lapply(fit$visibility$absent, named_actors)
   }
   if (!is.null(fit$actors)) {
-    draws$sender <- lapply(fit$actors$sender, named_actors)
-    draws$receiver <- lapply(fit$actors$receiver, named_actors)
+    # A shift of every actor's effect moves the dyad chances the other way
+    # and is hardly told by the data: the effects are given from their mean.
+    centred <- function(d) named_actors(d - rowMeans(d))
+    draws$sender <- lapply(fit$actors$sender, centred)
+    draws$receiver <- lapply(fit$actors$receiver, centred)
   }
   for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
@@ -813,10 +839,14 @@ summary.css_accuracy_model <- function(object, ...) {
       `above 0.95` = sum(sure > 0.95)
     ),
     rate_summary = sapply(object$rates[c("omission", "commission")], summary),
+    actor_summary = if (is.data.frame(object$actor_effects)) {
+      sapply(object$actor_effects[c("sender", "receiver")], summary)
+    },
     visibility_summary = if (is.data.frame(object$visibility)) {
       sapply(object$visibility[c("visibility_tie", "visibility_absent")], summary)
     },
-    max_rhat = suppressWarnings(max(object$rates$rhat, object$visibility$rhat, na.rm = TRUE)),
+    max_rhat = suppressWarnings(max(object$rates$rhat, object$visibility$rhat,
+                                    object$actor_effects$rhat, na.rm = TRUE)),
     reading = object$reading
   ), class = "summary.css_accuracy_model")
 }
@@ -828,6 +858,10 @@ print.summary.css_accuracy_model <- function(x, ...) {
   print(x$certainty)
   cat("Posterior mean rates across informants:\n")
   print(round(x$rate_summary, 3))
+  if (!is.null(x$actor_summary)) {
+    cat("Posterior mean sender and receiver effects across actors:\n")
+    print(round(x$actor_summary, 3))
+  }
   if (!is.null(x$visibility_summary)) {
     cat("Posterior mean visibility across actors:\n")
     print(round(x$visibility_summary, 3))

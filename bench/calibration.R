@@ -7,7 +7,8 @@
 #   Rscript bench/calibration.R shared       the same against a bias all share
 #   Rscript bench/calibration.R reciprocation  the reporters' reciprocation
 #   Rscript bench/calibration.R visibility   visible actors
-#   Rscript bench/calibration.R              all five
+#   Rscript bench/calibration.R actors       the "actors" truth model
+#   Rscript bench/calibration.R              all six
 #
 # Installs this checkout into a temporary library (or uses the one named by
 # the environment variable DYADSCOPE_LIB). Studies: 30 actors with a
@@ -35,6 +36,8 @@
 #             drawn from its prior, and of the rates.
 # visibility  the predictive test when ties of some actors are seen more
 #             often, with and without the actors' visibility modelled.
+# actors      the predictive test under the "actors" truth model, on the
+#             designs of `predictive` and `visibility`.
 
 source(file.path("bench", "setup.R"))
 
@@ -225,7 +228,7 @@ reciprocation_table <- function(count = studies(10)) {
 # 0.03), n = K = 30, no bias. The predictive test of a fit with and without
 # the actors' visibility among its errors; and, with it, the posterior
 # means of the visibility of the visible actors and of the others.
-visibility_table <- function(count = studies(20)) {
+visibility_table <- function(count = studies(20), truth_model = "dyads") {
   rows <- list()
   seen <- NULL
   for (errors in list("rates", c("rates", "visibility"))) {
@@ -234,7 +237,8 @@ visibility_table <- function(count = studies(20)) {
       s <- reciprocal_study(30, 30, seed = 5000 + i, visible = 1:10)
       set.seed(i)
       x <- css_network(perceptions = s$perceptions, consensus = "model", draws = 1000,
-                       burnin = 500, chains = 2, progress = FALSE, errors = errors)
+                       burnin = 500, chains = 2, progress = FALSE, errors = errors,
+                       truth_model = truth_model)
       r <- css_reciprocity_test(x)
       per <- rbind(per, c(invented = mean(r$p_invented < 0.05),
                           retained = mean(r$p_retained < 0.05),
@@ -257,11 +261,22 @@ visibility_table <- function(count = studies(20)) {
   }
   out <- do.call(rbind, rows)
   cat(sprintf(paste("\nPredictive test with 10 visible actors of 30 (n = K = 30, %d studies;",
-                    "share with p < 0.05)\n"), count))
+                    "truth model \"%s\"; share with p < 0.05)\n"), count, truth_model))
   out[-(1:2)] <- lapply(out[-(1:2)], percent)
   print(out, row.names = FALSE)
   cat("Posterior mean visibility, visible actors against the others:\n")
   print(round(colMeans(seen), 3))
+}
+
+# The "actors" truth model: the predictive test of the table above for each
+# K, and on the studies with visible actors with and without visibility.
+actors_table <- function() {
+  out <- do.call(rbind, lapply(c(3, 5, 10, 30), function(k) predictive_row(k, "actors")))
+  cat(sprintf(paste("\nPosterior predictive reciprocity test, truth model \"actors\", no bias",
+                    "(n = 30, %d studies; share with p < 0.05)\n"), studies(30)))
+  out[-(1:3)] <- lapply(out[-(1:3)], percent)
+  print(out, row.names = FALSE)
+  visibility_table(truth_model = "actors")
 }
 
 if (sys.nframe() == 0) {
@@ -271,4 +286,5 @@ if (sys.nframe() == 0) {
   if (length(args) == 0 || "shared" %in% args) shared_table()
   if (length(args) == 0 || "reciprocation" %in% args) reciprocation_table()
   if (length(args) == 0 || "visibility" %in% args) visibility_table()
+  if (length(args) == 0 || "actors" %in% args) actors_table()
 }

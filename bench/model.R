@@ -13,8 +13,8 @@
 #              priors), at n = K = 21 and n = K = 60 with d = e = 0.1;
 #              targets: at least 30 and 100 times faster; and "dyads"
 #              against "ties" at n = K = 100 (d = 0.15, e = 0.1): at most
-#              1.5 times as long, and with the actors' visibility at most
-#              4 times as long as "ties"
+#              1.5 times as long, and "dyads" and "actors" with the actors'
+#              visibility at most 4 times as long as "ties"
 #   scaling    seconds per draw at n = 100 for K = 50 and 100 (d = e = 0.1),
 #              and for d = 0.1 and 0.2 (K = 100, e = 0.1); target: doubling
 #              either costs at most 2.2 times as much per draw
@@ -94,8 +94,8 @@ for (size in list(c(21, 30, 300), c(60, 100, 60))) {
   reports <- simulate_reports(n, n, 0.1, 0.1)
   theirs <- sna_per_draw(reports, n, n, size[3])
   if (n == 60) per_60 <- theirs
-  for (truth in c("ties", "dyads", "dyads+visibility")) {
-    ours <- per_draw(reports, n, n, if (n == 60) 5000L else 20000L, sub("[+].*", "", truth),
+  for (truth in c("ties", "dyads", "dyads+visibility", "actors+visibility")) {
+    ours <- per_draw(reports, n, n, if (n == 60) 3000L else 20000L, sub("[+].*", "", truth),
                      grepl("visibility", truth))
     cat(sprintf(paste("  n = K = %3d, %-16s: %8.2f us per draw, bbnam %7.2f ms: %6.0f x",
                       "(target %d x: %s)\n"),
@@ -109,10 +109,15 @@ reports <- simulate_reports(100, 100, 0.15, 0.1)
 ties <- per_draw(reports, 100, 100, 5000L, "ties")
 dyads <- per_draw(reports, 100, 100, 5000L, "dyads")
 visible <- per_draw(reports, 100, 100, 2000L, "dyads", TRUE)
+actors <- per_draw(reports, 100, 100, 2000L, "actors")
+actors_visible <- per_draw(reports, 100, 100, 2000L, "actors", TRUE)
 cat(sprintf("  \"ties\" %7.2f us, \"dyads\" %7.2f us per draw: %.2f x (target at most 1.5 x: %s)\n",
             1e6 * ties, 1e6 * dyads, dyads / ties, verdict(dyads / ties <= 1.5)))
 cat(sprintf("  \"dyads\" with visibility %7.2f us per draw: %.2f x \"ties\" (target at most 4 x: %s)\n",
             1e6 * visible, visible / ties, verdict(visible / ties <= 4)))
+cat(sprintf("  \"actors\" %7.2f us per draw: %.2f x \"ties\"\n", 1e6 * actors, actors / ties))
+cat(sprintf("  \"actors\" with visibility %7.2f us per draw: %.2f x \"ties\" (target at most 4 x: %s)\n",
+            1e6 * actors_visible, actors_visible / ties, verdict(actors_visible / ties <= 4)))
 
 cat("\nCost per draw at n = 100\n")
 scaling <- function(label, a, b) {

@@ -781,19 +781,39 @@ class Chain {
     }
   }
 
-  // The dyad chances under the "actors" truth model: proposed from the
-  // Dirichlet they would have without the actors' effects, and accepted
-  // by the product of the dyads' Z, which those leave out.
+  // The dyad chances under the "actors" truth model, by a Metropolis-
+  // Hastings step: proposed from a Dirichlet centred on the chances, about
+  // as spread as their posterior, and weighed by the dyads' states, the
+  // prior and the product of the dyads' Z.
   void draw_actor_chances() {
-    const double pi_before[3] = {pi_[0], pi_[1], pi_[2]};
-    draw_dyad_chances(false);
     const std::size_t n = reports_.n;
-    double log_ratio = 0;
+    const double dyads = double(n) * double(n - 1) / 2;
+    const double concentration = 10 + dyads / 3;
+    double proposed[3], g[3], sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      sum += g[j] = std::gamma_distribution<double>(concentration * pi_[j], 1)(rng_);
+    }
+    if (!(sum > 0)) return;
+    for (int j = 0; j < 3; ++j) proposed[j] = inside(g[j] / sum);
+    // ln of the Dirichlet density of x with parameters c y, but for the
+    // normalising constant's lgamma(c).
+    const auto log_q = [&](const double* x, const double* y) {
+      double out = 0;
+      for (int j = 0; j < 3; ++j) {
+        out += (concentration * y[j] - 1) * std::log(x[j]) - std::lgamma(concentration * y[j]);
+      }
+      return out;
+    };
+    double log_ratio = log_q(pi_, proposed) - log_q(proposed, pi_);
+    for (int j = 0; j < 3; ++j) {
+      log_ratio += (settings_.dyad_prior[j] - 1 + dyad_counts_[j]) *
+                   (std::log(proposed[j]) - std::log(pi_[j]));
+    }
     for (std::size_t j = 1; j < n; ++j) {
-      for (std::size_t i = 0; i < j; ++i) log_ratio += log_z(i, j, pi_before) - log_z(i, j, pi_);
+      for (std::size_t i = 0; i < j; ++i) log_ratio += log_z(i, j, pi_) - log_z(i, j, proposed);
     }
     std::uniform_real_distribution<double> unif(0, 1);
-    if (!(std::log(unif(rng_)) < log_ratio)) std::copy(pi_before, pi_before + 3, pi_);
+    if (std::log(unif(rng_)) < log_ratio) std::copy(proposed, proposed + 3, pi_);
   }
 
   // The dyad chances from their Dirichlet prior (`start`), or given the

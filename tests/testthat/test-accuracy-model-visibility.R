@@ -93,8 +93,9 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
     t_mean <- t_mean + colSums(w * t_vis)
     u_mean <- u_mean + colSums(w * u_vis)
     if (truth_model == "actors") {
-      s_mean <- s_mean + colSums(w * sender)
-      r_mean <- r_mean + colSums(w * receiver)
+      # The effects from their mean, as the fit gives them.
+      s_mean <- s_mean + colSums(w * (sender - rowMeans(sender)))
+      r_mean <- r_mean + colSums(w * (receiver - rowMeans(receiver)))
     }
     m_mean <- m_mean + colSums(w * omission)
     c_mean <- c_mean + colSums(w * commission)
@@ -253,4 +254,37 @@ test_that("the predictive test with visibility gives the same p-values on any nu
     as.data.frame(css_reciprocity_test(x))
   })
   expect_identical(results[[1]], results[[2]])
+})
+
+test_that("the actors' effects are reported as the other parameters and tell active actors apart", {
+  set.seed(21)
+  n <- 30
+  # Actors 1 to 5 send many ties.
+  truth <- matrix(stats::rbinom(n * n, 1, 0.08), n)
+  truth[1:5, ] <- stats::rbinom(5 * n, 1, 0.5)
+  diag(truth) <- 0
+  seen <- array(0, c(n, n, n))
+  for (p in seq_len(n)) {
+    s <- ifelse(truth == 1, stats::runif(n * n) >= 0.2, stats::runif(n * n) < 0.03) * 1
+    diag(s) <- 0
+    seen[, , p] <- s
+  }
+  fit <- quick_fit(seen, truth_model = "actors", draws = 600)
+  expect_identical(fit$settings$truth, "actors")
+  effects <- fit$actor_effects
+  expect_named(effects, c("actor", "sender", "sender_lower", "sender_upper", "receiver",
+                          "receiver_lower", "receiver_upper", "rhat"))
+  expect_gt(min(effects$sender[1:5]), max(effects$sender[-(1:5)]))
+  expect_equal(coef(fit)[["sender[2]"]], effects$sender[2])
+  expect_true(all(c("receiver[1]", "dyads[mutual]") %in% rownames(confint(fit))))
+  expect_output(print(fit), "truth model \"actors\"")
+  expect_output(print(summary(fit)), "sender and receiver")
+  x <- css_network(fit, seen)
+  expect_s3_class(css_reciprocity_test(x), "css_predictive_test")
+  for (bad in list(0, -1, NA, c(1, 2), Inf)) {
+    expect_error(quick_fit(seen, truth_model = "actors", actor_prior = bad),
+                 class = "dyadscope_error_argument", regexp = "`actor_prior`")
+  }
+  expect_error(quick_fit(seen, truth_model = "actors", prior = 0.2),
+               class = "dyadscope_error_argument", regexp = "`prior`")
 })
