@@ -728,6 +728,16 @@ class Chain {
     exp_receiver_.assign(n, 1);
     out_degree_.assign(n, 0);
     in_degree_.assign(n, 0);
+    logz_.clear();
+  }
+
+  // ln Z of every dyad at the current effects and chances, both ways.
+  void fill_log_z() {
+    const std::size_t n = reports_.n;
+    logz_.assign(n * n, 0);
+    for (std::size_t j = 1; j < n; ++j) {
+      for (std::size_t i = 0; i < j; ++i) logz_[i * n + j] = logz_[j * n + i] = log_z(i, j, pi_);
+    }
   }
 
   // Each actor's sender and then receiver effect by a Metropolis step
@@ -740,6 +750,8 @@ class Chain {
     const double var = settings_.actor_sd * settings_.actor_sd;
     std::normal_distribution<double> normal(0, 1);
     std::uniform_real_distribution<double> unif(0, 1);
+    if (logz_.empty()) fill_log_z();
+    proposed_z_.resize(n);
     for (int role = 0; role < 2; ++role) {
       std::vector<double>& effect = role == 0 ? sender_ : receiver_;
       std::vector<double>& scale = role == 0 ? exp_sender_ : exp_receiver_;
@@ -749,17 +761,19 @@ class Chain {
         const double step = 2.4 / std::sqrt(2 + degree[i]);
         const double proposed = old + step * normal(rng_);
         double before = 0, after = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-          if (j != i) before += log_z(i, j, pi_);
-        }
         scale[i] = std::exp(proposed);
         for (std::size_t j = 0; j < n; ++j) {
-          if (j != i) after += log_z(i, j, pi_);
+          if (j == i) continue;
+          before += logz_[i * n + j];
+          after += proposed_z_[j] = log_z(i, j, pi_);
         }
         const double log_ratio = (proposed - old) * degree[i] - (after - before) -
                                  (proposed * proposed - old * old) / (2 * var);
         if (std::log(unif(rng_)) < log_ratio) {
           effect[i] = proposed;
+          for (std::size_t j = 0; j < n; ++j) {
+            if (j != i) logz_[i * n + j] = logz_[j * n + i] = proposed_z_[j];
+          }
         } else {
           scale[i] = std::exp(old);
         }
@@ -809,11 +823,15 @@ class Chain {
       log_ratio += (settings_.dyad_prior[j] - 1 + dyad_counts_[j]) *
                    (std::log(proposed[j]) - std::log(pi_[j]));
     }
+    if (logz_.empty()) fill_log_z();
     for (std::size_t j = 1; j < n; ++j) {
-      for (std::size_t i = 0; i < j; ++i) log_ratio += log_z(i, j, pi_) - log_z(i, j, proposed);
+      for (std::size_t i = 0; i < j; ++i) log_ratio += logz_[i * n + j] - log_z(i, j, proposed);
     }
     std::uniform_real_distribution<double> unif(0, 1);
-    if (std::log(unif(rng_)) < log_ratio) std::copy(proposed, proposed + 3, pi_);
+    if (std::log(unif(rng_)) < log_ratio) {
+      std::copy(proposed, proposed + 3, pi_);
+      fill_log_z();
+    }
   }
 
   // The dyad chances from their Dirichlet prior (`start`), or given the
@@ -888,6 +906,9 @@ class Chain {
   // Under the "actors" truth model, the effects, their exponentials and
   // each actor's ties sent and received in the network drawn.
   std::vector<double> sender_, receiver_, exp_sender_, exp_receiver_, out_degree_, in_degree_;
+  // ln Z of every dyad (n x n, both ways; empty until needed), and of the
+  // dyads of one actor at a proposed effect.
+  std::vector<double> logz_, proposed_z_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
