@@ -287,7 +287,7 @@ test_that("bad arguments are refused with a message naming them", {
     list(args = list(burnin = -1), arg = "burnin"),
     list(args = list(level = 1), arg = "level"),
     list(args = list(model = "bbnam"), arg = "model"),
-    list(args = list(truth_model = "actors"), arg = "truth_model"),
+    list(args = list(truth_model = "people"), arg = "truth_model"),
     list(args = list(truth_model = "dyads", prior = 0.3), arg = "prior"),
     list(args = list(dyad_prior = c(1, 1)), arg = "dyad_prior"),
     list(args = list(dyad_prior = c(1, 0, 1)), arg = "dyad_prior"),
