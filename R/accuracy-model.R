@@ -25,7 +25,12 @@
 #'   many ties are told from a dense truth. The effects are in
 #'   `actor_effects`, with intervals, each as the difference from the mean
 #'   of the actors' (a shift of them all is traded against the dyad
-#'   chances, and is hardly told by the data).
+#'   chances, and is hardly told by the data). On the 30 seeded studies
+#'   below, the predictive test under `"actors"` held its level as under
+#'   `"dyads"` (at most 2.2 % of the perceivers on each count and 4.3 % on
+#'   `departure`, with 3 to 30 informants), so `"dyads"`, the simpler,
+#'   stays the default. A draw costs about 1.5 times one under `"ties"`
+#'   (n = 100 actors and informants).
 #' * `"ties"`: the ties are independent, tie i -> j present with
 #'   probability `prior` (one number, or an n by n matrix with one per
 #'   cell), which is fixed: the model of `sna::bbnam()`. Giving `prior`
