@@ -77,7 +77,12 @@ exact_visible_posterior <- function(seen, omission, commission, visibility_prior
         q_ba <- chance(k, b, a)
         r <- c(seen[a, b, k], seen[b, a, k])
         returns <- if (is.null(rho)) 0 else rho[, k]
-        likelihood <- likelihood * if (all(r == 1)) {
+        # An NA cell is left out, and gives no chance to return the other.
+        likelihood <- likelihood * if (anyNA(r)) {
+          if (is.na(r[1]) && is.na(r[2])) 1
+          else if (is.na(r[2])) (if (r[1] == 1) q_ab else 1 - q_ab)
+          else (if (r[2] == 1) q_ba else 1 - q_ba)
+        } else if (all(r == 1)) {
           q_ab * q_ba + returns * (q_ab * (1 - q_ba) + (1 - q_ab) * q_ba)
         } else if (r[1] == 1) {
           q_ab * (1 - q_ba) * (1 - returns)
@@ -115,6 +120,7 @@ test_that("visibility and the actors' effects have the exact posterior, alone an
   seen[1, 3, 2] <- 1
   seen[3, 1, 1] <- 1
   seen[3, 2, 2] <- 1
+  seen[2, 3, 1] <- NA
   cases <- list(
     list(truth_model = "dyads", errors = c("rates", "visibility")),
     list(truth_model = "ties", errors = c("rates", "visibility")),
