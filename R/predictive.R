@@ -47,7 +47,13 @@
 #' seeded study of 150 actors who all perceive (density 0.15, every cell
 #' flipped with probability 0.1), the test with all 8 000 draws of the
 #' default fit took 5.5 times as long as the fixed-truth test of the same
-#' study (`bench/predictive.R` in the sources). The draws are spread evenly over the fit's
+#' study (`bench/predictive.R` in the sources). With `"visibility"` among
+#' the fit's `errors`, a dyad's chances depend on its actors, so each
+#' picture is simulated dyad by dyad with the draw's visibility instead
+#' (the perceivers side by side on threads): on a seeded study of 60 actors
+#' who all perceive, the test with the default fit's 7 000 draws took 2.9 s
+#' against 0.3 s without visibility. Under the `"actors"` truth model each
+#' network is drawn with the draw's effects of the actors. The draws are spread evenly over the fit's
 #' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
 #' number used, `"draws"` which they are, and `"null"` is
 #' `"posterior predictive"`. The result, of class `"css_predictive_test"`
