@@ -139,7 +139,7 @@ study (\code{bench/predictive.R} in the sources). With \code{"visibility"} among
 the fit's \code{errors}, a dyad's chances depend on its actors, so each
 picture is simulated dyad by dyad with the draw's visibility instead
 (the perceivers side by side on threads): on a seeded study of 60 actors
-who all perceive, the test with the default fit's 7 000 draws took 2.9 s
+who all perceive, the test with 6 999 of the default fit's draws took 2.9 s
 against 0.3 s without visibility. Under the \code{"actors"} truth model each
 network is drawn with the draw's effects of the actors. The draws are spread evenly over the fit's
 draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
