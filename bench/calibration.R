@@ -268,6 +268,42 @@ visibility_table <- function(count = studies(20), truth_model = "dyads") {
   print(round(colMeans(seen), 3))
 }
 
+# The actors' visibility drawn from its prior, Beta(1, 19) for both chances
+# of every actor, and the reports drawn by the model (n = K = 30, a
+# reciprocal truth, omission 0.25, commission 0.03): the share of the 90 %
+# intervals of the visibility and of the rates that cover the values drawn.
+visibility_coverage <- function(count = studies(10)) {
+  covered <- NULL
+  for (i in seq_len(count)) {
+    set.seed(6000 + i)
+    tie <- rbeta(30, 1, 19)
+    absent <- rbeta(30, 1, 19)
+    s <- reciprocal_study(30, 30, seed = 6000 + i)
+    truth <- s$truth
+    miss <- 0.25 * outer(1 - tie, 1 - tie)
+    invent <- 1 - 0.97 * outer(1 - absent, 1 - absent)
+    for (p in 1:30) {
+      u <- matrix(runif(900), 30)
+      y <- ifelse(truth == 1, u >= miss, u < invent) * 1
+      diag(y) <- 0
+      s$perceptions[, , p] <- y
+    }
+    fit <- css_accuracy_model(s$perceptions, errors = c("rates", "visibility"), level = 0.9,
+                              draws = 1000, burnin = 500, chains = 2, progress = FALSE)
+    v <- fit$visibility
+    r <- fit$rates
+    covered <- rbind(covered, cbind(
+      visibility_tie = v$visibility_tie_lower <= tie & tie <= v$visibility_tie_upper,
+      visibility_absent = v$visibility_absent_lower <= absent & absent <= v$visibility_absent_upper,
+      omission = r$omission_lower <= 0.25 & 0.25 <= r$omission_upper,
+      commission = r$commission_lower <= 0.03 & 0.03 <= r$commission_upper
+    ))
+  }
+  cat(sprintf("\nVisibility drawn from its prior: coverage of the 90 %% intervals (%d studies of 30)\n",
+              count))
+  print(round(colMeans(covered), 3))
+}
+
 # The "actors" truth model: the predictive test of the table above for each
 # K, and on the studies with visible actors with and without visibility.
 actors_table <- function() {
@@ -285,6 +321,9 @@ if (sys.nframe() == 0) {
   if (length(args) == 0 || "predictive" %in% args) predictive_table()
   if (length(args) == 0 || "shared" %in% args) shared_table()
   if (length(args) == 0 || "reciprocation" %in% args) reciprocation_table()
-  if (length(args) == 0 || "visibility" %in% args) visibility_table()
+  if (length(args) == 0 || "visibility" %in% args) {
+    visibility_table()
+    visibility_coverage()
+  }
   if (length(args) == 0 || "actors" %in% args) actors_table()
 }
