@@ -715,10 +715,30 @@ class Chain {
   // j -> i only or mutual with chances in proportion to pi_0, pi_1 / 2 e^a,
   // pi_1 / 2 e^b and pi_2 e^(a + b), a = sender_i + receiver_j and b =
   // sender_j + receiver_i; Z_ij is their sum.
-  double log_z(std::size_t i, std::size_t j, const double* pi) const {
+  double z(std::size_t i, std::size_t j, const double* pi) const {
     const double ab = exp_sender_[i] * exp_receiver_[j], ba = exp_sender_[j] * exp_receiver_[i];
-    return std::log(pi[0] + pi[1] / 2 * (ab + ba) + pi[2] * ab * ba);
+    return pi[0] + pi[1] / 2 * (ab + ba) + pi[2] * ab * ba;
   }
+
+  // ln of a ratio of products of Zs, their factors given one pair at a
+  // time: the products are kept apart, and taken into the log before they
+  // could leave the range of a double.
+  struct LogRatio {
+    double top = 1, bottom = 1, log = 0;
+    void add(double over, double under) {
+      top *= over;
+      bottom *= under;
+      if (top > 1e200 || top < 1e-200 || bottom > 1e200 || bottom < 1e-200) fold();
+    }
+    void fold() {
+      log += std::log(top) - std::log(bottom);
+      top = bottom = 1;
+    }
+    double value() {
+      fold();
+      return log;
+    }
+  };
 
   void start_actors() {
     const std::size_t n = reports_.n;
@@ -728,15 +748,15 @@ class Chain {
     exp_receiver_.assign(n, 1);
     out_degree_.assign(n, 0);
     in_degree_.assign(n, 0);
-    logz_.clear();
+    z_.clear();
   }
 
-  // ln Z of every dyad at the current effects and chances, both ways.
-  void fill_log_z() {
+  // Z of every dyad at the current effects and chances, both ways.
+  void fill_z() {
     const std::size_t n = reports_.n;
-    logz_.assign(n * n, 0);
+    z_.assign(n * n, 0);
     for (std::size_t j = 1; j < n; ++j) {
-      for (std::size_t i = 0; i < j; ++i) logz_[i * n + j] = logz_[j * n + i] = log_z(i, j, pi_);
+      for (std::size_t i = 0; i < j; ++i) z_[i * n + j] = z_[j * n + i] = z(i, j, pi_);
     }
   }
 
@@ -750,7 +770,7 @@ class Chain {
     const double var = settings_.actor_sd * settings_.actor_sd;
     std::normal_distribution<double> normal(0, 1);
     std::uniform_real_distribution<double> unif(0, 1);
-    if (logz_.empty()) fill_log_z();
+    if (z_.empty()) fill_z();
     proposed_z_.resize(n);
     for (int role = 0; role < 2; ++role) {
       std::vector<double>& effect = role == 0 ? sender_ : receiver_;
@@ -760,19 +780,17 @@ class Chain {
         const double old = effect[i];
         const double step = 2.4 / std::sqrt(2 + degree[i]);
         const double proposed = old + step * normal(rng_);
-        double before = 0, after = 0;
+        LogRatio change;
         scale[i] = std::exp(proposed);
         for (std::size_t j = 0; j < n; ++j) {
-          if (j == i) continue;
-          before += logz_[i * n + j];
-          after += proposed_z_[j] = log_z(i, j, pi_);
+          if (j != i) change.add(proposed_z_[j] = z(i, j, pi_), z_[i * n + j]);
         }
-        const double log_ratio = (proposed - old) * degree[i] - (after - before) -
+        const double log_ratio = (proposed - old) * degree[i] - change.value() -
                                  (proposed * proposed - old * old) / (2 * var);
         if (std::log(unif(rng_)) < log_ratio) {
           effect[i] = proposed;
           for (std::size_t j = 0; j < n; ++j) {
-            if (j != i) logz_[i * n + j] = logz_[j * n + i] = proposed_z_[j];
+            if (j != i) z_[i * n + j] = z_[j * n + i] = proposed_z_[j];
           }
         } else {
           scale[i] = std::exp(old);
@@ -823,14 +841,16 @@ class Chain {
       log_ratio += (settings_.dyad_prior[j] - 1 + dyad_counts_[j]) *
                    (std::log(proposed[j]) - std::log(pi_[j]));
     }
-    if (logz_.empty()) fill_log_z();
+    if (z_.empty()) fill_z();
+    LogRatio change;
     for (std::size_t j = 1; j < n; ++j) {
-      for (std::size_t i = 0; i < j; ++i) log_ratio += logz_[i * n + j] - log_z(i, j, proposed);
+      for (std::size_t i = 0; i < j; ++i) change.add(z_[i * n + j], z(i, j, proposed));
     }
+    log_ratio += change.value();
     std::uniform_real_distribution<double> unif(0, 1);
     if (std::log(unif(rng_)) < log_ratio) {
       std::copy(proposed, proposed + 3, pi_);
-      fill_log_z();
+      fill_z();
     }
   }
 
@@ -906,9 +926,9 @@ class Chain {
   // Under the "actors" truth model, the effects, their exponentials and
   // each actor's ties sent and received in the network drawn.
   std::vector<double> sender_, receiver_, exp_sender_, exp_receiver_, out_degree_, in_degree_;
-  // ln Z of every dyad (n x n, both ways; empty until needed), and of the
+  // Z of every dyad (n x n, both ways; empty until needed), and of the
   // dyads of one actor at a proposed effect.
-  std::vector<double> logz_, proposed_z_;
+  std::vector<double> z_, proposed_z_;
   double ties_ = 0;
   double pi_[3] = {1.0 / 3, 1.0 / 3, 1.0 / 3}, dyad_counts_[3] = {0, 0, 0};
   // Whether this iteration's network is recorded, and where.
