@@ -29,7 +29,7 @@
 #'   below, the predictive test under `"actors"` held its level as under
 #'   `"dyads"` (at most 2.2 % of the perceivers on each count and 4.3 % on
 #'   `departure`, with 3 to 30 informants), so `"dyads"`, the simpler,
-#'   stays the default. A draw costs about 1.5 times one under `"ties"`
+#'   stays the default. A draw costs about 1.25 times one under `"ties"`
 #'   (n = 100 actors and informants).
 #' * `"ties"`: the ties are independent, tie i -> j present with
 #'   probability `prior` (one number, or an n by n matrix with one per

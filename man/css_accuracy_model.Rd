@@ -223,7 +223,7 @@ chances, and is hardly told by the data). On the 30 seeded studies
 below, the predictive test under \code{"actors"} held its level as under
 \code{"dyads"} (at most 2.2 \% of the perceivers on each count and 4.3 \% on
 \code{departure}, with 3 to 30 informants), so \code{"dyads"}, the simpler,
-stays the default. A draw costs about 1.5 times one under \code{"ties"}
+stays the default. A draw costs about 1.25 times one under \code{"ties"}
 (n = 100 actors and informants).
 \item \code{"ties"}: the ties are independent, tie i -> j present with
 probability \code{prior} (one number, or an n by n matrix with one per
