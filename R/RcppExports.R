@@ -272,8 +272,8 @@ memory_limit_cpp <- function() {
     .Call(`_dyadscope_memory_limit_cpp`)
 }
 
-predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights) {
-    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights)
+predictive_reciprocity_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, visibility_tie, visibility_absent, sender, receiver, tested, actor, scope, weights) {
+    .Call(`_dyadscope_predictive_reciprocity_cpp`, n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, visibility_tie, visibility_absent, sender, receiver, tested, actor, scope, weights)
 }
 
 fit_accuracy_model_cpp <- function(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, model, settings, draws, burnin, seeds, tick, thin = 0L) {

@@ -16,6 +16,21 @@
 #'   under a Dirichlet(`dyad_prior`) prior; a one-way dyad runs either way
 #'   with the same chance, and the dyads are independent given the chances.
 #'   The density and the reciprocity of the truth thus come from the data.
+#' * `"actors"`: the `"dyads"` model with a sender and a receiver effect
+#'   for every actor, as in Holland and Leinhardt's p1: dyad {i, j} is
+#'   null, i -> j only, j -> i only or mutual with chances in proportion to
+#'   `null`, `asymmetric` / 2 e^(a_ij), `asymmetric` / 2 e^(a_ji) and
+#'   `mutual` e^(a_ij + a_ji), where a_ij = sender_i + receiver_j, each
+#'   effect Normal(0, `actor_prior`^2) a priori. Actors who send or receive
+#'   many ties are told from a dense truth. The effects are in
+#'   `actor_effects`, with intervals, each as the difference from the mean
+#'   of the actors' (a shift of them all is traded against the dyad
+#'   chances, and is hardly told by the data). On the 30 seeded studies
+#'   below, the predictive test under `"actors"` held its level as under
+#'   `"dyads"` (at most 2.2 % of the perceivers on each count and 4.3 % on
+#'   `departure`, with 3 to 30 informants), so `"dyads"`, the simpler,
+#'   stays the default. A draw costs about 1.25 times one under `"ties"`
+#'   (n = 100 actors and informants).
 #' * `"ties"`: the ties are independent, tie i -> j present with
 #'   probability `prior` (one number, or an n by n matrix with one per
 #'   cell), which is fixed: the model of `sna::bbnam()`. Giving `prior`
@@ -71,6 +86,31 @@
 #' every perceiver's reciprocation drawn from Beta(1, 9)), the 90 %
 #' intervals covered 0.888 of the reciprocations (`bench/calibration.R`).
 #'
+#' @section Visibility:
+#' Ties of some actors are seen by more informants than others: a leader's,
+#' a newcomer's. With `"visibility"` among `errors`, every actor a has two
+#' chances, t_a and u_a, of prompting a report of a cell to or from it, on
+#' top of the informant's own report: informant k reports i -> j unless its
+#' own report and both prompts fail, so that it misses a true tie with the
+#' chance omission_k (1 - t_i) (1 - t_j) and reports an absent one with the
+#' chance 1 - (1 - commission_k) (1 - u_i) (1 - u_j). Prompts only add
+#' reports: an actor whose ties are seen less than the others' shows as
+#' the others being visible. `visibility` then has one row per actor, with
+#' the posterior means and intervals of `visibility_tie` (t_a) and
+#' `visibility_absent` (u_a), and the posterior predictive test of
+#' [css_reciprocity_test()] simulates each picture with them.
+#'
+#' On 20 seeded studies of 30 actors and 30 informants in which the ties to
+#' and from 10 actors were missed with the chance 0.05 (else 0.25) and made
+#' up with the chance 0.15 (else 0.03), the predictive test rejected 80 %
+#' of the studies on `invented` and 70 % on `departure` when the fit had
+#' only the rates; with visibility, none and 5 %, with at most 5.8 % of the
+#' perceivers flagged on each count (`bench/calibration.R`). The visible
+#' actors' `visibility_tie` averaged 0.21 against 0.04 for the others, and
+#' their `visibility_absent` 0.11 against 0.01. Under
+#' visibility every cell has a weight of its own, and a draw costs about
+#' four times what it costs without it (n = 100 actors and informants).
+#'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.
 #' Informants need not be actors: the report of an outside observer (a
@@ -116,14 +156,19 @@
 #' not settled on one distribution, and gives a warning naming the
 #' informants. Give more `draws` and `burnin` then.
 #'
-#' @references Butts, C. T. (2003). Network inference, error, and informant
+#' @references Holland, P. W., and Leinhardt, S. (1981). An exponential
+#'   family of probability distributions for directed graphs. *Journal of
+#'   the American Statistical Association*, 76(373), 33-50.
+#'
+#'   Butts, C. T. (2003). Network inference, error, and informant
 #'   (in)accuracy: a Bayesian approach. *Social Networks*, 25(2), 103-140.
 #' @inheritParams css_consensus
 #' @param model `"actor"` (a pair of rates per informant), `"pooled"` (one
 #'   pair for all) or `"fixed"` (the rates given as `rates`).
 #' @param truth_model The prior of the true network: `"dyads"` (the
 #'   default, chances of null, one-way and mutual dyads learnt from the
-#'   data) or `"ties"` (independent ties of probability `prior`); see the
+#'   data), `"actors"` (the same with every actor's sender and receiver
+#'   effects) or `"ties"` (independent ties of probability `prior`); see the
 #'   section on the model. Matched exactly. Left out, it is `"ties"` when
 #'   `prior` is given.
 #' @param prior For `truth_model = "ties"`, the prior probability of each
@@ -133,12 +178,20 @@
 #'   parameters of the Dirichlet prior on the chances of a null, a one-way
 #'   and a mutual dyad; `c(1, 1, 1)`, flat, by default.
 #' @param errors The reporters' errors to model: `"rates"` (the default:
-#'   omission and commission), or `c("rates", "reciprocation")` to add every
-#'   informant's reciprocation (see the section on reciprocation); needs
-#'   `truth_model = "dyads"`.
+#'   omission and commission), with `"reciprocation"` to add every
+#'   informant's reciprocation (see the section on reciprocation; needs
+#'   `truth_model = "dyads"`), and with `"visibility"` every actor's
+#'   visibility (see the section on visibility), in any combination.
 #' @param reciprocation_prior The two shape parameters of the Beta prior of
 #'   the reciprocation, positive numbers; `c(1, 9)`, a mean of 0.1, by
 #'   default.
+#' @param visibility_prior The two shape parameters of the Beta prior of
+#'   each actor's two visibilities, positive numbers; `c(1, 19)` by
+#'   default, a mean of 0.05 with most of its weight near 0: an actor is
+#'   believed no more visible than the others unless the reports say so.
+#' @param actor_prior For `truth_model = "actors"`, the standard deviation
+#'   of the Normal prior of every actor's sender and receiver effects, a
+#'   positive number; 1 by default.
 #' @param omission_prior,commission_prior The two shape parameters of the
 #'   Beta prior of the omission and the commission rates, positive numbers.
 #' @param rates For `model = "fixed"`, the omission and commission rates,
@@ -182,13 +235,25 @@
 #'     and the bounds of the central `level` intervals), with
 #'     `"reciprocation"` among `errors` `reciprocation`,
 #'     `reciprocation_lower` and `reciprocation_upper`, and `rhat`;
+#'   * `actor_effects`: under `truth_model = "actors"`, a data frame with
+#'     one row per actor and the columns `actor`, `sender`, `sender_lower`,
+#'     `sender_upper`, `receiver`, `receiver_lower`, `receiver_upper` and
+#'     `rhat`; else `NULL`;
+#'   * `visibility`: with `"visibility"` among `errors`, a data frame with
+#'     one row per actor and the columns `actor`, `visibility_tie`,
+#'     `visibility_tie_lower`, `visibility_tie_upper`, `visibility_absent`,
+#'     `visibility_absent_lower`, `visibility_absent_upper` and `rhat`; else
+#'     `NULL`;
 #'   * `dyads`: under `truth_model = "dyads"`, a data frame of the dyad
 #'     chances, `kind` (`"null"`, `"asymmetric"`, `"mutual"`), `chance` (the
 #'     posterior mean), `lower`, `upper` and `rhat`; else `NULL`;
 #'   * `draws`: a list with `omission` and `commission`, each a list of one
 #'     draws by informants matrix per chain, and under `"dyads"` `dyads`,
 #'     one draws by three matrix of the dyad chances per chain, and with
-#'     reciprocation `reciprocation`, as the rates;
+#'     reciprocation `reciprocation`, as the rates, and with visibility
+#'     `visibility_tie` and `visibility_absent`, and under `"actors"`
+#'     `sender` and `receiver`, each a list of one draws by actors matrix
+#'     per chain;
 #'   * `networks`: with `networks`, the ties of the networks kept, a data
 #'     frame with the columns `network`, `chain`, `from` and `to` (the
 #'     actors' positions); else `NULL`. [css_posterior_networks()] reads
@@ -228,9 +293,10 @@
 #' x <- css_network(fit, team_css$perceptions)
 #' @export
 css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"),
-                               truth_model = c("dyads", "ties"), prior = NULL,
+                               truth_model = c("dyads", "actors", "ties"), prior = NULL,
                                dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
                                errors = "rates", reciprocation_prior = c(1, 9),
+                               visibility_prior = c(1, 19), actor_prior = 1,
                                omission_prior = c(1, 11),
                                commission_prior = c(1, 11),
                                rates = c(omission = 0.25, commission = 0.25), draws = 2000,
@@ -252,7 +318,8 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
                              burnin, chains, level, progress, call,
                              truth_model = truth_model, dyad_prior = dyad_prior,
                              networks = networks, errors = errors,
-                             reciprocation_prior = reciprocation_prior)
+                             reciprocation_prior = reciprocation_prior,
+                             visibility_prior = visibility_prior, actor_prior = actor_prior)
   missing <- match_choice(missing, c("exclude", "absent", "error"), "missing", call)
   layout <- match_choice(layout, c("slices", "sna"), "layout", call)
   study <- read_study(NULL, perceptions, actors = actors, perceivers = perceivers,
@@ -267,14 +334,14 @@ css_accuracy_model <- function(perceptions, model = c("actor", "pooled", "fixed"
 }
 
 model_choices <- c("actor", "pooled", "fixed")
-truth_models <- c("dyads", "ties")
-error_models <- c("rates", "reciprocation")
+truth_models <- c("dyads", "actors", "ties")
+error_models <- c("rates", "reciprocation", "visibility")
 dyad_kinds <- c("null", "asymmetric", "mutual")
 
 # The log prior odds of a tie as the sampler takes them: the "ties" model's
-# prior, 0 for the "dyads" model, which has none by cell.
+# prior, 0 for the "dyads" and "actors" models, which have none by cell.
 model_prior_logit <- function(settings, actors, call) {
-  if (!identical(settings$truth, "dyads")) {
+  if (identical(settings$truth, "ties")) {
     return(stats::qlogis(prior_matrix(settings$prior, actors, call)))
   }
   0
@@ -284,7 +351,8 @@ model_prior_logit <- function(settings, actors, call) {
 model_settings <- function(model, prior, omission_prior, commission_prior, rates, draws,
                            burnin, chains, level, progress, call,
                            truth_model = truth_models, dyad_prior = c(1, 1, 1),
-                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9)) {
+                           networks = 0, errors = "rates", reciprocation_prior = c(1, 9),
+                           visibility_prior = c(1, 19), actor_prior = 1) {
   model <- match_choice(model, model_choices, "model", call)
   # The truth model left at its default follows `prior`.
   truth_given <- !identical(truth_model, truth_models)
@@ -310,18 +378,30 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
   if (!is.character(errors) || length(errors) < 1 || anyNA(errors) ||
       !all(errors %in% error_models)) {
     abort_arg("`errors` must name the reporters' errors to model: \"rates\", with or ",
-              "without \"reciprocation\".", call = call)
+              "without \"reciprocation\" and \"visibility\".", call = call)
   }
+  visibility <- "visibility" %in% errors
   reciprocation <- "reciprocation" %in% errors
-  if (reciprocation && truth != "dyads") {
-    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\", whose dyads ",
-              "are drawn whole.", call = call)
+  if (reciprocation && truth == "ties") {
+    abort_arg("`errors` with \"reciprocation\" needs truth_model = \"dyads\" or ",
+              "\"actors\", whose dyads are drawn whole.", call = call)
+  }
+  if (!is.numeric(actor_prior) || length(actor_prior) != 1 || is.na(actor_prior) ||
+      actor_prior <= 0 || !is.finite(actor_prior)) {
+    abort_arg("`actor_prior` must be the standard deviation of the Normal prior of the ",
+              "actors' sender and receiver effects, a positive number such as 1.", call = call)
   }
   if (!is.numeric(reciprocation_prior) || length(reciprocation_prior) != 2 ||
       anyNA(reciprocation_prior) || any(reciprocation_prior <= 0) ||
       any(!is.finite(reciprocation_prior))) {
     abort_arg("`reciprocation_prior` must be the two positive shape parameters of a Beta ",
               "prior, such as c(1, 9).", call = call)
+  }
+  if (!is.numeric(visibility_prior) || length(visibility_prior) != 2 ||
+      anyNA(visibility_prior) || any(visibility_prior <= 0) ||
+      any(!is.finite(visibility_prior))) {
+    abort_arg("`visibility_prior` must be the two positive shape parameters of a Beta ",
+              "prior, such as c(1, 19).", call = call)
   }
   if (!is.numeric(prior) || length(prior) < 1 || (length(prior) > 1 && !is.matrix(prior))) {
     abort_arg("`prior` must be a probability in (0, 1) or an n x n matrix of them.",
@@ -370,8 +450,10 @@ model_settings <- function(model, prior, omission_prior, commission_prior, rates
               "networks to keep.", call = call)
   }
   list(model = model, truth = truth, prior = prior,
-       errors = c("rates", if (reciprocation) "reciprocation"),
+       errors = c("rates", if (reciprocation) "reciprocation", if (visibility) "visibility"),
        reciprocation_prior = as.numeric(reciprocation_prior),
+       visibility_prior = as.numeric(visibility_prior),
+       actor_prior = as.numeric(actor_prior),
        dyad_prior = stats::setNames(as.numeric(dyad_prior), dyad_kinds),
        omission_prior = as.numeric(omission_prior),
        commission_prior = as.numeric(commission_prior), rates = unname(as.numeric(rates)),
@@ -395,8 +477,16 @@ fit_model <- function(study, settings, missing, call) {
   reports <- model_reports_of(study)
   # Each chain's draws of two rates per informant, kept in C++ and copied
   # into R, and its sums over the reported cells.
+  visibility <- "visibility" %in% settings$errors
+  by_actor <- visibility || identical(settings$truth, "actors")
+  # Under visibility and the "actors" truth model every cell is listed, and
+  # each draw keeps two numbers per actor for each.
   check_memory(settings$chains * (4 * 8 * as.double(settings$draws) * length(informants) +
-                                    16 * length(reports$tie_cell) + 16), call = call)
+                                    16 * length(reports$tie_cell) + 16 +
+                                    by_actor * 16 * as.double(n)^2 +
+                                    (visibility + identical(settings$truth, "actors")) *
+                                      2 * 8 * as.double(settings$draws) * n),
+               call = call)
   seeds <- floor(stats::runif(2 * settings$chains) * 2^31)
   tick <- NULL
   if (settings$progress) {
@@ -412,8 +502,10 @@ fit_model <- function(study, settings, missing, call) {
     n, length(informants), reports$tie_informant, reports$tie_cell, reports$na_informant,
     reports$na_cell, prior_logit, match(settings$model, model_choices) - 1L,
     c(settings$omission_prior, settings$commission_prior, settings$rates,
-      identical(settings$truth, "dyads"), settings$dyad_prior,
-      "reciprocation" %in% settings$errors, settings$reciprocation_prior),
+      settings$truth %in% c("dyads", "actors"), settings$dyad_prior,
+      "reciprocation" %in% settings$errors, settings$reciprocation_prior,
+      visibility, settings$visibility_prior, identical(settings$truth, "actors"),
+      settings$actor_prior),
     settings$draws, settings$burnin, seeds, tick, network_thinning(settings)
   )
 
@@ -431,6 +523,21 @@ fit_model <- function(study, settings, missing, call) {
     })
   }
   if (!is.null(fit$reciprocation)) draws$reciprocation <- fit$reciprocation
+  named_actors <- function(d) {
+    colnames(d) <- as.character(study$ids)
+    d
+  }
+  if (!is.null(fit$visibility)) {
+    draws$visibility_tie <- lapply(fit$visibility$tie, named_actors)
+    draws$visibility_absent <- lapply(fit$visibility$absent, named_actors)
+  }
+  if (!is.null(fit$actors)) {
+    # A shift of every actor's effect moves the dyad chances the other way
+    # and is hardly told by the data: the effects are given from their mean.
+    centred <- function(d) named_actors(d - rowMeans(d))
+    draws$sender <- lapply(fit$actors$sender, centred)
+    draws$receiver <- lapply(fit$actors$receiver, centred)
+  }
   for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
     draws[[rate]] <- lapply(draws[[rate]], function(d) {
       colnames(d) <- as.character(ids)
@@ -441,6 +548,8 @@ fit_model <- function(study, settings, missing, call) {
     tie_probability = probability,
     rates = rate_table(ids, draws, settings),
     dyads = if (!is.null(draws$dyads)) dyad_table(draws$dyads, settings),
+    visibility = if (!is.null(draws$visibility_tie)) visibility_table(study$ids, draws, settings),
+    actor_effects = if (!is.null(draws$sender)) actor_table(study$ids, draws, settings),
     draws = draws,
     networks = if (!is.null(fit$networks)) {
       network_table(fit$networks, n, ceiling(settings$draws / network_thinning(settings)))
@@ -456,6 +565,18 @@ fit_model <- function(study, settings, missing, call) {
   if (length(unsettled) > 0) {
     warn("The chains have not settled (rhat above 1.1) for ",
          quote_some(as.character(ids[unsettled])),
+         ": give more `draws` and `burnin`.", kind = "convergence", call = call)
+  }
+  unmoved <- which(out$actor_effects$rhat > 1.1)
+  if (length(unmoved) > 0) {
+    warn("The chains have not settled (rhat above 1.1) for the effects of ",
+         quote_some(as.character(out$actor_effects$actor[unmoved])),
+         ": give more `draws` and `burnin`.", kind = "convergence", call = call)
+  }
+  unseen <- which(out$visibility$rhat > 1.1)
+  if (length(unseen) > 0) {
+    warn("The chains have not settled (rhat above 1.1) for the visibility of ",
+         quote_some(as.character(out$visibility$actor[unseen])),
          ": give more `draws` and `burnin`.", kind = "convergence", call = call)
   }
   out
@@ -543,6 +664,44 @@ dyad_table <- function(chains, settings) {
              upper = bounds[2, ], rhat = unname(split_rhat(chains)), row.names = NULL)
 }
 
+# Posterior means, central intervals and rhat of every actor's sender and
+# receiver effects under the "actors" truth model.
+actor_table <- function(ids, draws, settings) {
+  tail <- (1 - settings$level) / 2
+  columns <- list(actor = ids)
+  rhat <- NULL
+  for (role in c("sender", "receiver")) {
+    pooled <- do.call(rbind, draws[[role]])
+    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+    columns[[role]] <- unname(colMeans(pooled))
+    columns[[paste0(role, "_lower")]] <- bounds[1, ]
+    columns[[paste0(role, "_upper")]] <- bounds[2, ]
+    rhat <- cbind(rhat, split_rhat(draws[[role]]))
+  }
+  columns$rhat <- apply(rhat, 1, max)
+  data.frame(columns)
+}
+
+# Posterior means, central intervals and rhat of every actor's visibility,
+# of ties (`tie`) and of absences (`absent`).
+visibility_table <- function(ids, draws, settings) {
+  tail <- (1 - settings$level) / 2
+  columns <- list(actor = ids)
+  rhat <- NULL
+  for (kind in c("tie", "absent")) {
+    chains <- draws[[paste0("visibility_", kind)]]
+    pooled <- do.call(rbind, chains)
+    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
+    name <- paste0("visibility_", kind)
+    columns[[name]] <- unname(colMeans(pooled))
+    columns[[paste0(name, "_lower")]] <- bounds[1, ]
+    columns[[paste0(name, "_upper")]] <- bounds[2, ]
+    rhat <- cbind(rhat, split_rhat(chains))
+  }
+  columns$rhat <- apply(rhat, 1, max)
+  data.frame(columns)
+}
+
 # Posterior means, central intervals and rhat of every informant's rates.
 rate_table <- function(ids, draws, settings) {
   tail <- (1 - settings$level) / 2
@@ -609,6 +768,21 @@ print.css_accuracy_model <- function(x, n = 10, ...) {
   if (nrow(rates) > n) {
     cat("... and ", counted(nrow(rates) - n, "more informant"), "\n", sep = "")
   }
+  seen <- x$visibility
+  if (is.data.frame(seen)) {
+    shown <- utils::head(seen[order(-seen$visibility_tie - seen$visibility_absent), ], n)
+    cat("Visibility of the most visible actors (the chances that a tie to or from the actor ",
+        "is reported on its account where it is, and where it is not):\n", sep = "")
+    print_table(data.frame(
+      actor = shown$actor,
+      visibility_tie = interval(shown$visibility_tie, shown$visibility_tie_lower,
+                                shown$visibility_tie_upper),
+      visibility_absent = interval(shown$visibility_absent, shown$visibility_absent_lower,
+                                   shown$visibility_absent_upper),
+      rhat = round(shown$rhat, 3)
+    ), ...)
+    if (nrow(seen) > n) cat("... and ", counted(nrow(seen) - n, "more actor"), "\n", sep = "")
+  }
   invisible(x)
 }
 
@@ -621,13 +795,27 @@ format_model <- function(x) {
             s$model, counted(nrow(probability), "actor"), counted(nrow(x$rates), "informant")),
     sprintf("%s of %s draws after %s, %s",
             counted(s$chains, "chain"), format_count(s$draws), format_count(s$burnin),
-            if (identical(s$truth, "dyads")) {
-              sprintf("truth model \"dyads\" (Dirichlet(%s) prior on null, one-way, mutual)",
-                      paste(format(s$dyad_prior), collapse = ", "))
+            if (s$truth %in% c("dyads", "actors")) {
+              sprintf("truth model \"%s\" (Dirichlet(%s) prior on null, one-way, mutual%s)",
+                      s$truth, paste(format(s$dyad_prior), collapse = ", "),
+                      if (identical(s$truth, "actors")) {
+                        sprintf("; actors' effects Normal(0, %s^2)", format(s$actor_prior))
+                      } else "")
             } else {
               sprintf("truth model \"ties\", prior tie probability %s",
                       if (is.matrix(s$prior)) "by cell" else format(s$prior))
             }),
+    if (length(s$errors) > 1) {
+      paste0("Reporters' errors: ", paste(s$errors, collapse = ", "),
+             if ("reciprocation" %in% s$errors) {
+               sprintf(" (reciprocation prior Beta(%s))",
+                       paste(format(s$reciprocation_prior, trim = TRUE), collapse = ", "))
+             },
+             if ("visibility" %in% s$errors) {
+               sprintf(" (visibility prior Beta(%s))",
+                       paste(format(s$visibility_prior, trim = TRUE), collapse = ", "))
+             })
+    },
     if (is.data.frame(x$dyads)) {
       sprintf("Dyads: null %.3f, one-way %.3f, mutual %.3f (posterior means)",
               x$dyads$chance[1], x$dyads$chance[2], x$dyads$chance[3])
@@ -656,7 +844,14 @@ summary.css_accuracy_model <- function(object, ...) {
       `above 0.95` = sum(sure > 0.95)
     ),
     rate_summary = sapply(object$rates[c("omission", "commission")], summary),
-    max_rhat = suppressWarnings(max(object$rates$rhat, na.rm = TRUE)),
+    actor_summary = if (is.data.frame(object$actor_effects)) {
+      sapply(object$actor_effects[c("sender", "receiver")], summary)
+    },
+    visibility_summary = if (is.data.frame(object$visibility)) {
+      sapply(object$visibility[c("visibility_tie", "visibility_absent")], summary)
+    },
+    max_rhat = suppressWarnings(max(object$rates$rhat, object$visibility$rhat,
+                                    object$actor_effects$rhat, na.rm = TRUE)),
     reading = object$reading
   ), class = "summary.css_accuracy_model")
 }
@@ -668,6 +863,14 @@ print.summary.css_accuracy_model <- function(x, ...) {
   print(x$certainty)
   cat("Posterior mean rates across informants:\n")
   print(round(x$rate_summary, 3))
+  if (!is.null(x$actor_summary)) {
+    cat("Posterior mean sender and receiver effects across actors:\n")
+    print(round(x$actor_summary, 3))
+  }
+  if (!is.null(x$visibility_summary)) {
+    cat("Posterior mean visibility across actors:\n")
+    print(round(x$visibility_summary, 3))
+  }
   if (is.finite(x$max_rhat)) {
     cat(sprintf("Largest rhat: %.3f%s\n", x$max_rhat,
                 if (x$max_rhat > 1.1) " (the chains have not settled)" else ""))

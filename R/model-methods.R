@@ -17,7 +17,10 @@
 #'
 #' The parameters are named `omission[<perceiver>]`,
 #' `commission[<perceiver>]`, with reciprocation among the fit's `errors`
-#' `reciprocation[<perceiver>]`, and under the `"dyads"` truth model
+#' `reciprocation[<perceiver>]`, under the `"actors"` truth model
+#' `sender[<actor>]` and `receiver[<actor>]`, with visibility
+#' `visibility_tie[<actor>]` and `visibility_absent[<actor>]`, and under the
+#' `"dyads"` and `"actors"` truth models
 #' `dyads[null]`, `dyads[asymmetric]`, `dyads[mutual]`.
 #'
 #' @param object,x A result of [css_accuracy_model()].
@@ -142,6 +145,9 @@ model_draw_matrix <- function(x, call, arg = "object") {
   }
   out <- cbind(named("omission"), named("commission"))
   if (is.list(x$draws$reciprocation)) out <- cbind(out, named("reciprocation"))
+  for (kind in c("sender", "receiver", "visibility_tie", "visibility_absent")) {
+    if (is.list(x$draws[[kind]])) out <- cbind(out, named(kind))
+  }
   if (is.list(x$draws$dyads)) out <- cbind(out, named("dyads"))
   out
 }

@@ -47,7 +47,13 @@
 #' seeded study of 150 actors who all perceive (density 0.15, every cell
 #' flipped with probability 0.1), the test with all 8 000 draws of the
 #' default fit took 5.5 times as long as the fixed-truth test of the same
-#' study (`bench/predictive.R` in the sources). The draws are spread evenly over the fit's
+#' study (`bench/predictive.R` in the sources). With `"visibility"` among
+#' the fit's `errors`, a dyad's chances depend on its actors, so each
+#' picture is simulated dyad by dyad with the draw's visibility instead
+#' (the perceivers side by side on threads): on a seeded study of 60 actors
+#' who all perceive, the test with 6 999 of the default fit's draws took 2.9 s
+#' against 0.3 s without visibility. Under the `"actors"` truth model each
+#' network is drawn with the draw's effects of the actors. The draws are spread evenly over the fit's
 #' draws (all of them when `nsim` is larger); the attribute `"nsim"` is the
 #' number used, `"draws"` which they are, and `"null"` is
 #' `"posterior predictive"`. The result, of class `"css_predictive_test"`
@@ -130,12 +136,23 @@ predictive_reciprocity_test <- function(x, scope, nsim, alternative, mid_p, p_ad
   weights <- reciprocity_weights(inference_kinds())
   reciprocation <- if (is.null(fit$draws$reciprocation)) matrix(0, length(used), 0) else
     do.call(rbind, fit$draws$reciprocation)[used, , drop = FALSE]
+  visible <- function(kind) {
+    chains <- fit$draws[[paste0("visibility_", kind)]]
+    if (is.null(chains)) matrix(0, length(used), 0) else
+      do.call(rbind, chains)[used, , drop = FALSE]
+  }
+  effects <- function(role) {
+    chains <- fit$draws[[role]]
+    if (is.null(chains)) matrix(0, length(used), 0) else
+      do.call(rbind, chains)[used, , drop = FALSE]
+  }
   step <- progress_steps(1, "Simulating the posterior predictive census", call = call)
   draws <- predictive_reciprocity_cpp(
     reports$n, nrow(fit$rates), reports$tie_informant, reports$tie_cell,
     reports$na_informant, reports$na_cell, prior_logit,
     omission[used, , drop = FALSE], commission[used, , drop = FALSE],
-    chances, reciprocation, tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]],
+    chances, reciprocation, visible("tie"), visible("absent"), effects("sender"),
+    effects("receiver"), tested - 1L, fit$informants[tested] - 1L, scope_types[[scope]],
     weights
   )
   step()

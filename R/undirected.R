@@ -194,7 +194,7 @@ refuse_directed_rule <- function(method, arg, call) {
 # tie probabilities are mirrored above it. Its truth is the "ties" model;
 # the "dyads" truth model and reciprocation errors read directed dyads.
 fit_undirected_model <- function(study, settings, missing, call) {
-  if (!identical(settings$truth, "ties") || "reciprocation" %in% settings$errors) {
+  if (!identical(settings$truth, "ties") || !identical(settings$errors, "rates")) {
     abort_arg("An undirected study has no one-way ties: give truth_model = \"ties\" and ",
               "errors = \"rates\" (the defaults under mode = \"undirected\").", call = call)
   }

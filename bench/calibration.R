@@ -6,7 +6,9 @@
 #   Rscript bench/calibration.R predictive   the posterior predictive test
 #   Rscript bench/calibration.R shared       the same against a bias all share
 #   Rscript bench/calibration.R reciprocation  the reporters' reciprocation
-#   Rscript bench/calibration.R              all four
+#   Rscript bench/calibration.R visibility   visible actors
+#   Rscript bench/calibration.R actors       the "actors" truth model
+#   Rscript bench/calibration.R              all six
 #
 # Installs this checkout into a temporary library (or uses the one named by
 # the environment variable DYADSCOPE_LIB). Studies: 30 actors with a
@@ -32,14 +34,21 @@
 # reciprocation  the coverage of the 90 % intervals of the reporters'
 #             reciprocation (errors = c("rates", "reciprocation")), each
 #             drawn from its prior, and of the rates.
+# visibility  the predictive test when ties of some actors are seen more
+#             often, with and without the actors' visibility modelled.
+# actors      the predictive test under the "actors" truth model, on the
+#             designs of `predictive` and `visibility`.
 
 source(file.path("bench", "setup.R"))
 
 # A reciprocal truth of n actors and k perceivers' pictures of it, the
 # perceivers in `biased` adding the reverse of a tie they see with
 # probability `reverse`.
+# Ties to and from the actors in `visible` are missed with probability
+# visible_rates[1] and made up with probability visible_rates[2] instead.
 reciprocal_study <- function(n, k, seed, biased = integer(), reverse = 0.3,
-                             omission = 0.25, commission = 0.03) {
+                             omission = 0.25, commission = 0.03, visible = integer(),
+                             visible_rates = c(0.05, 0.15)) {
   set.seed(seed)
   truth <- matrix(0, n, n)
   upper <- which(upper.tri(truth))
@@ -51,9 +60,12 @@ reciprocal_study <- function(n, k, seed, biased = integer(), reverse = 0.3,
   truth[lower[state == 2]] <- 1
   truth[lower[state == 1 & !flip]] <- 1
   seen <- array(0, c(n, n, k))
+  touched <- row(truth) %in% visible | col(truth) %in% visible
+  miss <- ifelse(touched, visible_rates[1], omission)
+  invent <- ifelse(touched, visible_rates[2], commission)
   for (p in seq_len(k)) {
     u <- matrix(runif(n * n), n)
-    s <- ifelse(truth == 1, u >= omission, u < commission) * 1
+    s <- ifelse(truth == 1, u >= miss, u < invent) * 1
     if (p %in% biased) {
       s[t(s == 1 & t(s) == 0 & matrix(runif(n * n), n) < reverse)] <- 1
     }
@@ -211,10 +223,107 @@ reciprocation_table <- function(count = studies(10)) {
   print(round(colMeans(covered), 3))
 }
 
+# Visible actors: ties to and from 10 of the 30 actors are missed with
+# probability 0.05 (else 0.25) and made up with probability 0.15 (else
+# 0.03), n = K = 30, no bias. The predictive test of a fit with and without
+# the actors' visibility among its errors; and, with it, the posterior
+# means of the visibility of the visible actors and of the others.
+visibility_table <- function(count = studies(20), truth_model = "dyads") {
+  rows <- list()
+  seen <- NULL
+  for (errors in list("rates", c("rates", "visibility"))) {
+    per <- study <- NULL
+    for (i in seq_len(count)) {
+      s <- reciprocal_study(30, 30, seed = 5000 + i, visible = 1:10)
+      set.seed(i)
+      x <- css_network(perceptions = s$perceptions, consensus = "model", draws = 1000,
+                       burnin = 500, chains = 2, progress = FALSE, errors = errors,
+                       truth_model = truth_model)
+      r <- css_reciprocity_test(x)
+      per <- rbind(per, c(invented = mean(r$p_invented < 0.05),
+                          retained = mean(r$p_retained < 0.05),
+                          mutual = mean(r$p_mutual < 0.05),
+                          departure = mean(r$p_value < 0.05)))
+      sr <- summary(r)
+      study <- rbind(study, c(invented = sr$p_invented < 0.05, retained = sr$p_retained < 0.05,
+                              mutual = sr$p_mutual < 0.05, departure = sr$p_value < 0.05))
+      v <- attr(x, "model")$visibility
+      if (is.data.frame(v)) {
+        seen <- rbind(seen, c(tie_visible = mean(v$visibility_tie[1:10]),
+                              tie_others = mean(v$visibility_tie[-(1:10)]),
+                              absent_visible = mean(v$visibility_absent[1:10]),
+                              absent_others = mean(v$visibility_absent[-(1:10)])))
+      }
+    }
+    rows[[length(rows) + 1]] <- data.frame(errors = paste(errors, collapse = "+"),
+                                           level = c("perceivers", "studies"),
+                                           rbind(colMeans(per), colMeans(study)))
+  }
+  out <- do.call(rbind, rows)
+  cat(sprintf(paste("\nPredictive test with 10 visible actors of 30 (n = K = 30, %d studies;",
+                    "truth model \"%s\"; share with p < 0.05)\n"), count, truth_model))
+  out[-(1:2)] <- lapply(out[-(1:2)], percent)
+  print(out, row.names = FALSE)
+  cat("Posterior mean visibility, visible actors against the others:\n")
+  print(round(colMeans(seen), 3))
+}
+
+# The actors' visibility drawn from its prior, Beta(1, 19) for both chances
+# of every actor, and the reports drawn by the model (n = K = 30, a
+# reciprocal truth, omission 0.25, commission 0.03): the share of the 90 %
+# intervals of the visibility and of the rates that cover the values drawn.
+visibility_coverage <- function(count = studies(10)) {
+  covered <- NULL
+  for (i in seq_len(count)) {
+    set.seed(6000 + i)
+    tie <- rbeta(30, 1, 19)
+    absent <- rbeta(30, 1, 19)
+    s <- reciprocal_study(30, 30, seed = 6000 + i)
+    truth <- s$truth
+    miss <- 0.25 * outer(1 - tie, 1 - tie)
+    invent <- 1 - 0.97 * outer(1 - absent, 1 - absent)
+    for (p in 1:30) {
+      u <- matrix(runif(900), 30)
+      y <- ifelse(truth == 1, u >= miss, u < invent) * 1
+      diag(y) <- 0
+      s$perceptions[, , p] <- y
+    }
+    fit <- css_accuracy_model(s$perceptions, errors = c("rates", "visibility"), level = 0.9,
+                              draws = 1000, burnin = 500, chains = 2, progress = FALSE)
+    v <- fit$visibility
+    r <- fit$rates
+    covered <- rbind(covered, cbind(
+      visibility_tie = v$visibility_tie_lower <= tie & tie <= v$visibility_tie_upper,
+      visibility_absent = v$visibility_absent_lower <= absent & absent <= v$visibility_absent_upper,
+      omission = r$omission_lower <= 0.25 & 0.25 <= r$omission_upper,
+      commission = r$commission_lower <= 0.03 & 0.03 <= r$commission_upper
+    ))
+  }
+  cat(sprintf("\nVisibility drawn from its prior: coverage of the 90 %% intervals (%d studies of 30)\n",
+              count))
+  print(round(colMeans(covered), 3))
+}
+
+# The "actors" truth model: the predictive test of the table above for each
+# K, and on the studies with visible actors with and without visibility.
+actors_table <- function() {
+  out <- do.call(rbind, lapply(c(3, 5, 10, 30), function(k) predictive_row(k, "actors")))
+  cat(sprintf(paste("\nPosterior predictive reciprocity test, truth model \"actors\", no bias",
+                    "(n = 30, %d studies; share with p < 0.05)\n"), studies(30)))
+  out[-(1:3)] <- lapply(out[-(1:3)], percent)
+  print(out, row.names = FALSE)
+  visibility_table(truth_model = "actors")
+}
+
 if (sys.nframe() == 0) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) == 0 || "consensus" %in% args) consensus_table()
   if (length(args) == 0 || "predictive" %in% args) predictive_table()
   if (length(args) == 0 || "shared" %in% args) shared_table()
   if (length(args) == 0 || "reciprocation" %in% args) reciprocation_table()
+  if (length(args) == 0 || "visibility" %in% args) {
+    visibility_table()
+    visibility_coverage()
+  }
+  if (length(args) == 0 || "actors" %in% args) actors_table()
 }

@@ -13,7 +13,8 @@
 #              priors), at n = K = 21 and n = K = 60 with d = e = 0.1;
 #              targets: at least 30 and 100 times faster; and "dyads"
 #              against "ties" at n = K = 100 (d = 0.15, e = 0.1): at most
-#              1.5 times as long
+#              1.5 times as long, and "dyads" and "actors" with the actors'
+#              visibility at most 4 times as long as "ties"
 #   scaling    seconds per draw at n = 100 for K = 50 and 100 (d = e = 0.1),
 #              and for d = 0.1 and 0.2 (K = 100, e = 0.1); target: doubling
 #              either costs at most 2.2 times as much per draw
@@ -56,8 +57,9 @@ as_array <- function(reports, n, k) {
 }
 
 # Seconds per draw of one chain on one thread, the reading excluded, under
-# the truth model "ties" (independent ties, bbnam()'s) or "dyads".
-per_draw <- function(reports, n, k, draws, truth = "ties") {
+# the truth model "ties" (independent ties, bbnam()'s) or "dyads", with or
+# without the actors' visibility.
+per_draw <- function(reports, n, k, draws, truth = "ties", visibility = FALSE) {
   study <- read_study(NULL, reports, actors = seq_len(n), perceivers = seq_len(k),
                       missing = "exclude", call = NULL)
   r <- model_reports_of(study)
@@ -65,7 +67,9 @@ per_draw <- function(reports, n, k, draws, truth = "ties") {
   on.exit(options(old))
   run <- function() {
     fit_cpp(n, k, r$tie_informant, r$tie_cell, r$na_informant, r$na_cell, 0, 0L,
-            c(1, 11, 1, 11, 0.25, 0.25, truth == "dyads", 1, 1, 1, 0, 1, 9), draws, 0L, c(1, 2),
+            c(1, 11, 1, 11, 0.25, 0.25, truth != "ties", 1, 1, 1, 0, 1, 9, visibility, 1, 19,
+              truth == "actors", 1),
+            draws, 0L, c(1, 2),
             NULL)
   }
   time_per_call(run, batches = 3) / draws
@@ -90,9 +94,10 @@ for (size in list(c(21, 30, 300), c(60, 100, 60))) {
   reports <- simulate_reports(n, n, 0.1, 0.1)
   theirs <- sna_per_draw(reports, n, n, size[3])
   if (n == 60) per_60 <- theirs
-  for (truth in c("ties", "dyads")) {
-    ours <- per_draw(reports, n, n, 20000L, truth)
-    cat(sprintf(paste("  n = K = %3d, %-5s: %8.2f us per draw, bbnam %7.2f ms: %6.0f x",
+  for (truth in c("ties", "dyads", "dyads+visibility", "actors+visibility")) {
+    ours <- per_draw(reports, n, n, if (n == 60) 3000L else 20000L, sub("[+].*", "", truth),
+                     grepl("visibility", truth))
+    cat(sprintf(paste("  n = K = %3d, %-16s: %8.2f us per draw, bbnam %7.2f ms: %6.0f x",
                       "(target %d x: %s)\n"),
                 n, truth, 1e6 * ours, 1e3 * theirs, theirs / ours, size[2],
                 verdict(theirs / ours >= size[2])))
@@ -103,8 +108,16 @@ cat("\nThe truth models per draw at n = K = 100 (density 0.15, error rates 0.1)\
 reports <- simulate_reports(100, 100, 0.15, 0.1)
 ties <- per_draw(reports, 100, 100, 5000L, "ties")
 dyads <- per_draw(reports, 100, 100, 5000L, "dyads")
+visible <- per_draw(reports, 100, 100, 2000L, "dyads", TRUE)
+actors <- per_draw(reports, 100, 100, 2000L, "actors")
+actors_visible <- per_draw(reports, 100, 100, 2000L, "actors", TRUE)
 cat(sprintf("  \"ties\" %7.2f us, \"dyads\" %7.2f us per draw: %.2f x (target at most 1.5 x: %s)\n",
             1e6 * ties, 1e6 * dyads, dyads / ties, verdict(dyads / ties <= 1.5)))
+cat(sprintf("  \"dyads\" with visibility %7.2f us per draw: %.2f x \"ties\" (target at most 4 x: %s)\n",
+            1e6 * visible, visible / ties, verdict(visible / ties <= 4)))
+cat(sprintf("  \"actors\" %7.2f us per draw: %.2f x \"ties\"\n", 1e6 * actors, actors / ties))
+cat(sprintf("  \"actors\" with visibility %7.2f us per draw: %.2f x \"ties\" (target at most 4 x: %s)\n",
+            1e6 * actors_visible, actors_visible / ties, verdict(actors_visible / ties <= 4)))
 
 cat("\nCost per draw at n = 100\n")
 scaling <- function(label, a, b) {

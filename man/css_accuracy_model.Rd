@@ -7,11 +7,13 @@
 css_accuracy_model(
   perceptions,
   model = c("actor", "pooled", "fixed"),
-  truth_model = c("dyads", "ties"),
+  truth_model = c("dyads", "actors", "ties"),
   prior = NULL,
   dyad_prior = c(null = 1, asymmetric = 1, mutual = 1),
   errors = "rates",
   reciprocation_prior = c(1, 9),
+  visibility_prior = c(1, 19),
+  actor_prior = 1,
   omission_prior = c(1, 11),
   commission_prior = c(1, 11),
   rates = c(omission = 0.25, commission = 0.25),
@@ -46,7 +48,8 @@ pair for all) or \code{"fixed"} (the rates given as \code{rates}).}
 
 \item{truth_model}{The prior of the true network: \code{"dyads"} (the
 default, chances of null, one-way and mutual dyads learnt from the
-data) or \code{"ties"} (independent ties of probability \code{prior}); see the
+data), \code{"actors"} (the same with every actor's sender and receiver
+effects) or \code{"ties"} (independent ties of probability \code{prior}); see the
 section on the model. Matched exactly. Left out, it is \code{"ties"} when
 \code{prior} is given.}
 
@@ -59,13 +62,23 @@ parameters of the Dirichlet prior on the chances of a null, a one-way
 and a mutual dyad; \code{c(1, 1, 1)}, flat, by default.}
 
 \item{errors}{The reporters' errors to model: \code{"rates"} (the default:
-omission and commission), or \code{c("rates", "reciprocation")} to add every
-informant's reciprocation (see the section on reciprocation); needs
-\code{truth_model = "dyads"}.}
+omission and commission), with \code{"reciprocation"} to add every
+informant's reciprocation (see the section on reciprocation; needs
+\code{truth_model = "dyads"}), and with \code{"visibility"} every actor's
+visibility (see the section on visibility), in any combination.}
 
 \item{reciprocation_prior}{The two shape parameters of the Beta prior of
 the reciprocation, positive numbers; \code{c(1, 9)}, a mean of 0.1, by
 default.}
+
+\item{visibility_prior}{The two shape parameters of the Beta prior of
+each actor's two visibilities, positive numbers; \code{c(1, 19)} by
+default, a mean of 0.05 with most of its weight near 0: an actor is
+believed no more visible than the others unless the reports say so.}
+
+\item{actor_prior}{For \code{truth_model = "actors"}, the standard deviation
+of the Normal prior of every actor's sender and receiver effects, a
+positive number; 1 by default.}
 
 \item{omission_prior, commission_prior}{The two shape parameters of the
 Beta prior of the omission and the commission rates, positive numbers.}
@@ -138,13 +151,25 @@ tie, with the actors' names as dimnames and \code{NA} on the diagonal;
 and the bounds of the central \code{level} intervals), with
 \code{"reciprocation"} among \code{errors} \code{reciprocation},
 \code{reciprocation_lower} and \code{reciprocation_upper}, and \code{rhat};
+\item \code{actor_effects}: under \code{truth_model = "actors"}, a data frame with
+one row per actor and the columns \code{actor}, \code{sender}, \code{sender_lower},
+\code{sender_upper}, \code{receiver}, \code{receiver_lower}, \code{receiver_upper} and
+\code{rhat}; else \code{NULL};
+\item \code{visibility}: with \code{"visibility"} among \code{errors}, a data frame with
+one row per actor and the columns \code{actor}, \code{visibility_tie},
+\code{visibility_tie_lower}, \code{visibility_tie_upper}, \code{visibility_absent},
+\code{visibility_absent_lower}, \code{visibility_absent_upper} and \code{rhat}; else
+\code{NULL};
 \item \code{dyads}: under \code{truth_model = "dyads"}, a data frame of the dyad
 chances, \code{kind} (\code{"null"}, \code{"asymmetric"}, \code{"mutual"}), \code{chance} (the
 posterior mean), \code{lower}, \code{upper} and \code{rhat}; else \code{NULL};
 \item \code{draws}: a list with \code{omission} and \code{commission}, each a list of one
 draws by informants matrix per chain, and under \code{"dyads"} \code{dyads},
 one draws by three matrix of the dyad chances per chain, and with
-reciprocation \code{reciprocation}, as the rates;
+reciprocation \code{reciprocation}, as the rates, and with visibility
+\code{visibility_tie} and \code{visibility_absent}, and under \code{"actors"}
+\code{sender} and \code{receiver}, each a list of one draws by actors matrix
+per chain;
 \item \code{networks}: with \code{networks}, the ties of the networks kept, a data
 frame with the columns \code{network}, \code{chain}, \code{from} and \code{to} (the
 actors' positions); else \code{NULL}. \code{\link[=css_posterior_networks]{css_posterior_networks()}} reads
@@ -185,6 +210,21 @@ chances (\code{null}, \code{asymmetric}, \code{mutual}) that are learnt from the
 under a Dirichlet(\code{dyad_prior}) prior; a one-way dyad runs either way
 with the same chance, and the dyads are independent given the chances.
 The density and the reciprocity of the truth thus come from the data.
+\item \code{"actors"}: the \code{"dyads"} model with a sender and a receiver effect
+for every actor, as in Holland and Leinhardt's p1: dyad {i, j} is
+null, i -> j only, j -> i only or mutual with chances in proportion to
+\code{null}, \code{asymmetric} / 2 e^(a_ij), \code{asymmetric} / 2 e^(a_ji) and
+\code{mutual} e^(a_ij + a_ji), where a_ij = sender_i + receiver_j, each
+effect Normal(0, \code{actor_prior}^2) a priori. Actors who send or receive
+many ties are told from a dense truth. The effects are in
+\code{actor_effects}, with intervals, each as the difference from the mean
+of the actors' (a shift of them all is traded against the dyad
+chances, and is hardly told by the data). On the 30 seeded studies
+below, the predictive test under \code{"actors"} held its level as under
+\code{"dyads"} (at most 2.2 \% of the perceivers on each count and 4.3 \% on
+\code{departure}, with 3 to 30 informants), so \code{"dyads"}, the simpler,
+stays the default. A draw costs about 1.25 times one under \code{"ties"}
+(n = 100 actors and informants).
 \item \code{"ties"}: the ties are independent, tie i -> j present with
 probability \code{prior} (one number, or an n by n matrix with one per
 cell), which is fixed: the model of \code{sna::bbnam()}. Giving \code{prior}
@@ -242,6 +282,33 @@ flagged by it, and is found by its reciprocation instead. On 20 seeded
 studies of 30 actors (a reciprocal truth, omission 0.25, commission 0.03,
 every perceiver's reciprocation drawn from Beta(1, 9)), the 90 \%
 intervals covered 0.888 of the reciprocations (\code{bench/calibration.R}).
+}
+
+\section{Visibility}{
+
+Ties of some actors are seen by more informants than others: a leader's,
+a newcomer's. With \code{"visibility"} among \code{errors}, every actor a has two
+chances, t_a and u_a, of prompting a report of a cell to or from it, on
+top of the informant's own report: informant k reports i -> j unless its
+own report and both prompts fail, so that it misses a true tie with the
+chance omission_k (1 - t_i) (1 - t_j) and reports an absent one with the
+chance 1 - (1 - commission_k) (1 - u_i) (1 - u_j). Prompts only add
+reports: an actor whose ties are seen less than the others' shows as
+the others being visible. \code{visibility} then has one row per actor, with
+the posterior means and intervals of \code{visibility_tie} (t_a) and
+\code{visibility_absent} (u_a), and the posterior predictive test of
+\code{\link[=css_reciprocity_test]{css_reciprocity_test()}} simulates each picture with them.
+
+On 20 seeded studies of 30 actors and 30 informants in which the ties to
+and from 10 actors were missed with the chance 0.05 (else 0.25) and made
+up with the chance 0.15 (else 0.03), the predictive test rejected 80 \%
+of the studies on \code{invented} and 70 \% on \code{departure} when the fit had
+only the rates; with visibility, none and 5 \%, with at most 5.8 \% of the
+perceivers flagged on each count (\code{bench/calibration.R}). The visible
+actors' \code{visibility_tie} averaged 0.21 against 0.04 for the others, and
+their \code{visibility_absent} 0.11 against 0.01. Under
+visibility every cell has a weight of its own, and a draw costs about
+four times what it costs without it (n = 100 actors and informants).
 }
 
 \section{Informants and missing answers}{
@@ -326,6 +393,10 @@ fit$rates[fit$rates$perceiver == "Coach", ]
 x <- css_network(fit, team_css$perceptions)
 }
 \references{
+Holland, P. W., and Leinhardt, S. (1981). An exponential
+family of probability distributions for directed graphs. \emph{Journal of
+the American Statistical Association}, 76(373), 33-50.
+
 Butts, C. T. (2003). Network inference, error, and informant
 (in)accuracy: a Bayesian approach. \emph{Social Networks}, 25(2), 103-140.
 }

@@ -57,7 +57,10 @@ network: as an array of draws by actors by actors, like the \code{net} of
 \details{
 The parameters are named \verb{omission[<perceiver>]},
 \verb{commission[<perceiver>]}, with reciprocation among the fit's \code{errors}
-\verb{reciprocation[<perceiver>]}, and under the \code{"dyads"} truth model
+\verb{reciprocation[<perceiver>]}, under the \code{"actors"} truth model
+\verb{sender[<actor>]} and \verb{receiver[<actor>]}, with visibility
+\verb{visibility_tie[<actor>]} and \verb{visibility_absent[<actor>]}, and under the
+\code{"dyads"} and \code{"actors"} truth models
 \code{dyads[null]}, \code{dyads[asymmetric]}, \code{dyads[mutual]}.
 }
 \examples{

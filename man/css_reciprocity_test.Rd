@@ -135,7 +135,13 @@ costs about what its draws do, not draws times perceivers times ties. On a
 seeded study of 150 actors who all perceive (density 0.15, every cell
 flipped with probability 0.1), the test with all 8 000 draws of the
 default fit took 5.5 times as long as the fixed-truth test of the same
-study (\code{bench/predictive.R} in the sources). The draws are spread evenly over the fit's
+study (\code{bench/predictive.R} in the sources). With \code{"visibility"} among
+the fit's \code{errors}, a dyad's chances depend on its actors, so each
+picture is simulated dyad by dyad with the draw's visibility instead
+(the perceivers side by side on threads): on a seeded study of 60 actors
+who all perceive, the test with 6 999 of the default fit's draws took 2.9 s
+against 0.3 s without visibility. Under the \code{"actors"} truth model each
+network is drawn with the draw's effects of the actors. The draws are spread evenly over the fit's
 draws (all of them when \code{nsim} is larger); the attribute \code{"nsim"} is the
 number used, \code{"draws"} which they are, and \code{"null"} is
 \code{"posterior predictive"}. The result, of class \code{"css_predictive_test"}

@@ -32,15 +32,19 @@ calls <- function(handle) {
     expected = css_expected(handle, "perceiver"),
     test = { set.seed(1); css_reciprocity_test(handle, nsim = 20) },
     # Settings: the Beta priors and fixed rates, then the "dyads" truth
-    # model (off, then its Dirichlet prior) and reciprocation (off, then
-    # its Beta prior).
+    # model (on, then its Dirichlet prior), reciprocation (on, then its
+    # Beta prior), visibility (on, then its Beta prior) and the "actors"
+    # truth model (on, then its prior's standard deviation).
     model = dyadscope:::fit_accuracy_model_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0, 0L,
-                                               c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1,
-                                                 0, 1, 3), 5L, 2L, c(1, 2, 3, 4), NULL),
+                                               c(1, 11, 1, 11, 0.25, 0.25, 1, 1, 1, 1,
+                                                 1, 1, 3, 1, 1, 19, 1, 1), 5L, 2L,
+                                               c(1, 2, 3, 4), NULL),
     predictive = {
       set.seed(1)
       dyadscope:::predictive_reciprocity_cpp(3L, 2L, 0:1, c(1L, 3L), 1L, 5L, 0,
                                              matrix(0.2, 3, 2), matrix(0.1, 3, 2),
+                                             matrix(0, 3, 0), matrix(0, 3, 0),
+                                             matrix(0, 3, 0), matrix(0, 3, 0),
                                              matrix(0, 3, 0), matrix(0, 3, 0), 0:1,
                                              0:1, 0L, diag(10)[, 1:3])
     },

@@ -127,7 +127,8 @@ local({
   # enough to end under valgrind even where its threads are scheduled so
   # that the callback comes late.
   for (i in 1:5) {
-    try(fit(15L, 1L, 0L, 1L, integer(), integer(), 0, 0L, c(1, 11, 1, 11, 0.2, 0.2),
+    try(fit(15L, 1L, 0L, 1L, integer(), integer(), 0, 0L,
+            c(1, 11, 1, 11, 0.2, 0.2, 0, 1, 1, 1, 0, 1, 9, 0, 1, 19, 0, 1),
             1L, 200000L, c(1, 2, 3, 4), function(done) stop("stop")), silent = TRUE)
   }
 })

@@ -454,8 +454,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // predictive_reciprocity_cpp
-Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::NumericMatrix dyad_chances, Rcpp::NumericMatrix reciprocation, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
-RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP dyad_chancesSEXP, SEXP reciprocationSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
+Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector tie_informant, Rcpp::IntegerVector tie_cell, Rcpp::IntegerVector na_informant, Rcpp::IntegerVector na_cell, Rcpp::NumericVector prior_logit, Rcpp::NumericMatrix omission, Rcpp::NumericMatrix commission, Rcpp::NumericMatrix dyad_chances, Rcpp::NumericMatrix reciprocation, Rcpp::NumericMatrix visibility_tie, Rcpp::NumericMatrix visibility_absent, Rcpp::NumericMatrix sender, Rcpp::NumericMatrix receiver, Rcpp::IntegerVector tested, Rcpp::IntegerVector actor, int scope, Rcpp::NumericMatrix weights);
+RcppExport SEXP _dyadscope_predictive_reciprocity_cpp(SEXP nSEXP, SEXP informantsSEXP, SEXP tie_informantSEXP, SEXP tie_cellSEXP, SEXP na_informantSEXP, SEXP na_cellSEXP, SEXP prior_logitSEXP, SEXP omissionSEXP, SEXP commissionSEXP, SEXP dyad_chancesSEXP, SEXP reciprocationSEXP, SEXP visibility_tieSEXP, SEXP visibility_absentSEXP, SEXP senderSEXP, SEXP receiverSEXP, SEXP testedSEXP, SEXP actorSEXP, SEXP scopeSEXP, SEXP weightsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -470,11 +470,15 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type commission(commissionSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type dyad_chances(dyad_chancesSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type reciprocation(reciprocationSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type visibility_tie(visibility_tieSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type visibility_absent(visibility_absentSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type sender(senderSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type receiver(receiverSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type tested(testedSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type actor(actorSEXP);
     Rcpp::traits::input_parameter< int >::type scope(scopeSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type weights(weightsSEXP);
-    rcpp_result_gen = Rcpp::wrap(predictive_reciprocity_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, tested, actor, scope, weights));
+    rcpp_result_gen = Rcpp::wrap(predictive_reciprocity_cpp(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit, omission, commission, dyad_chances, reciprocation, visibility_tie, visibility_absent, sender, receiver, tested, actor, scope, weights));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -591,7 +595,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_threads_cpp", (DL_FUNC) &_dyadscope_threads_cpp, 0},
     {"_dyadscope_check_memory_cpp", (DL_FUNC) &_dyadscope_check_memory_cpp, 1},
     {"_dyadscope_memory_limit_cpp", (DL_FUNC) &_dyadscope_memory_limit_cpp, 0},
-    {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 15},
+    {"_dyadscope_predictive_reciprocity_cpp", (DL_FUNC) &_dyadscope_predictive_reciprocity_cpp, 19},
     {"_dyadscope_fit_accuracy_model_cpp", (DL_FUNC) &_dyadscope_fit_accuracy_model_cpp, 14},
     {"_dyadscope_positions_cpp", (DL_FUNC) &_dyadscope_positions_cpp, 4},
     {"_dyadscope_transitivity_test_cpp", (DL_FUNC) &_dyadscope_transitivity_test_cpp, 9},

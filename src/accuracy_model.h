@@ -41,20 +41,51 @@ struct ModelReports {
   }
 };
 
+// With `every_cell`, `cells` lists every cell off the diagonal whatever the
+// prior: the actors' visibility gives each cell a weight of its own.
 ModelReports model_reports(int n, int informants, const Rcpp::IntegerVector& tie_informant,
                            const Rcpp::IntegerVector& tie_cell,
                            const Rcpp::IntegerVector& na_informant,
                            const Rcpp::IntegerVector& na_cell,
-                           const Rcpp::NumericVector& prior_logit);
+                           const Rcpp::NumericVector& prior_logit, bool every_cell = false);
 
 // Per informant, the log-odds a report adds to a tie's: `absent` for a
 // report of no tie, `present` for a report of a tie.
+//
+// With the actors' visibility, informant k reports cell i -> j unless its
+// own report and both actors' prompts fail: where the tie is, its own
+// report fails with its omission m_k and actor a's prompt with 1 - t_a;
+// where it is not, with 1 - c_k (c_k its commission) and 1 - u_a. A report
+// of no tie thus adds absent_k + ln((1 - t_i) (1 - t_j)) - ln((1 - u_i)
+// (1 - u_j)), a sum over the actors; only the reports of a tie and the NA
+// cells are read one by one.
 struct ReportWeights {
   std::vector<double> absent, present;
   double all_absent = 0;  // every informant reporting no tie
+  // The rates, and per actor 1 - t_a, 1 - u_a and their logs, with
+  // visibility.
+  bool visible = false;
+  std::vector<double> omission, commission, miss_tie_of, miss_absent_of, log_miss_tie,
+      log_miss_absent;
   void set(const double* omission, const double* commission, std::size_t informants);
+  // The actors' visibility: t_a (`tie`) and u_a (`absent`) for the n actors.
+  void set_visibility(const double* tie, const double* absent, std::size_t n);
   // The log-odds of a tie in cells[s] given the rates.
   double logit(const ModelReports& reports, std::size_t s) const;
+  // Under visibility, the products (1 - t_i) (1 - t_j) and (1 - u_i)
+  // (1 - u_j) of the actors of cell i -> j.
+  double miss_tie(const ModelCell& cell) const {
+    return miss_tie_of[cell.from] * miss_tie_of[cell.to];
+  }
+  double miss_absent(const ModelCell& cell) const {
+    return miss_absent_of[cell.from] * miss_absent_of[cell.to];
+  }
+  // Informant k's chance of reporting a cell, where it is a tie or not,
+  // before it returns ties: 1 - m_k P where the tie is, 1 - (1 - c_k) Q
+  // where it is not (P = Q = 1 without visibility).
+  double report_chance(std::size_t k, bool tie, double p, double q) const {
+    return tie ? 1 - omission[k] * p : 1 - (1 - commission[k]) * q;
+  }
 };
 
 inline double logistic(double x) { return 1 / (1 + std::exp(-x)); }

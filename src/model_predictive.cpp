@@ -94,7 +94,9 @@ class Simulator {
     dyad_log_chances(pi, log_pi);
     for (std::size_t d = 0; d < dyads_->first.size(); ++d) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      double extra[4];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r),
+                                actor_extra(s, extra));
       const int state = chances.draw(unif_rand());
       if (state == 1 || state == 3) add_tie(reports_.cells[s]);
       if (state >= 2) add_tie(reports_.cells[r]);
@@ -209,6 +211,71 @@ class Simulator {
     }
   }
 
+  // Under visibility, informant k's picture (k at `actor`) simulated from
+  // the drawn network dyad by dyad, each dyad by its actors' visibility
+  // (`miss_tie` and `miss_absent` of each cell i -> j with i < j) and k's
+  // reciprocation `rho`, into `simulated`, and the census the model expects
+  // of it into `expected`. `missing` is the caller's scratch, n x n, all 0
+  // (and so left), so that informants can be simulated side by side.
+  void simulate_visible(std::size_t k, int actor, const ReportWeights& weights,
+                        const std::vector<double>& miss_tie,
+                        const std::vector<double>& miss_absent, double rho,
+                        null_laws::Stream& stream, Census& simulated, Census& expected,
+                        std::vector<unsigned char>& missing) const {
+    for (int c : na_of_[k]) missing[c] = 1;
+    const Scope scope(scope_type_, actor, n_);
+    simulated = Census{};
+    expected = Census{};
+    for (std::size_t j = 1; j < n_; ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        const std::size_t c = i + j * n_, back = j + i * n_;
+        if (!scope.has(i, j) || missing[c] || missing[back]) continue;
+        const bool t_ab = truth_[c], t_ba = truth_[back];
+        const double q_ab = weights.report_chance(k, t_ab, miss_tie[c], miss_absent[c]);
+        const double q_ba = weights.report_chance(k, t_ba, miss_tie[c], miss_absent[c]);
+        // The picture's states: neither cell, i -> j alone, j -> i alone, both.
+        const double chance[4] = {(1 - q_ab) * (1 - q_ba), q_ab * (1 - q_ba) * (1 - rho),
+                                  (1 - q_ab) * q_ba * (1 - rho),
+                                  q_ab * q_ba + rho * (q_ab * (1 - q_ba) + (1 - q_ab) * q_ba)};
+        double u = stream.uniform();
+        int pick = 3;
+        for (int state = 0; state < 3; ++state) {
+          if (u < chance[state]) {
+            pick = state;
+            break;
+          }
+          u -= chance[state];
+        }
+        for (int state = 0; state < 4; ++state) {
+          expected[category_of(t_ab, t_ba, state & 1, state >= 2)] += chance[state];
+        }
+        simulated[category_of(t_ab, t_ba, pick & 1, pick >= 2)] += 1;
+      }
+    }
+    for (int c : na_of_[k]) missing[c] = 0;
+  }
+
+  // Under the "actors" truth model, the actors' sender and receiver
+  // effects of the draw (n each), or none.
+  void set_actors(const double* sender, const double* receiver) {
+    sender_ = sender;
+    receiver_ = receiver;
+  }
+
+  // The log weights the actors' effects add to the states of the dyad of
+  // cells[s], into `extra`, or nullptr without them.
+  const double* actor_extra(std::size_t s, double* extra) const {
+    if (sender_ == nullptr) return nullptr;
+    const ModelCell cell(std::size_t(reports_.cells[s]), n_);
+    const double ab = sender_[cell.from] + receiver_[cell.to];
+    const double ba = sender_[cell.to] + receiver_[cell.from];
+    extra[0] = 0;
+    extra[1] = ab;
+    extra[2] = ba;
+    extra[3] = ab + ba;
+    return extra;
+  }
+
   // Whether some listed cell (or dyad) is drawn again from draw to draw.
   bool has_open() const { return !open_.empty(); }
 
@@ -273,7 +340,9 @@ class Simulator {
     dyad_log_chances(pi, log_pi);
     for (std::size_t d : open_) {
       const std::size_t s = dyads_->first[d], r = dyads_->second[d];
-      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r));
+      double extra[4];
+      const DyadChances chances(log_pi, weights.logit(reports_, s), weights.logit(reports_, r),
+                                actor_extra(s, extra));
       const int state = chances.draw(unif_rand());
       const std::size_t c = std::size_t(reports_.cells[s]);
       const bool ab = state == 1 || state == 3, ba = state >= 2;
@@ -419,6 +488,8 @@ class Simulator {
 
   const ModelReports& reports_;
   const DyadList* dyads_;
+  const double* sender_ = nullptr;
+  const double* receiver_ = nullptr;
   std::size_t n_;
   int scope_type_;
   std::vector<unsigned char> truth_, seen_, missing_, listed_;
@@ -616,19 +687,29 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
                                       Rcpp::NumericMatrix commission,
                                       Rcpp::NumericMatrix dyad_chances,
                                       Rcpp::NumericMatrix reciprocation,
+                                      Rcpp::NumericMatrix visibility_tie,
+                                      Rcpp::NumericMatrix visibility_absent,
+                                      Rcpp::NumericMatrix sender, Rcpp::NumericMatrix receiver,
                                       Rcpp::IntegerVector tested, Rcpp::IntegerVector actor,
                                       int scope, Rcpp::NumericMatrix weights) {
   return guarded([&] {
     build_threads();  // the option is checked, though the draws run on one thread
-    ModelReports reports =
-        model_reports(n, informants, tie_informant, tie_cell, na_informant, na_cell, prior_logit);
     const bool by_dyads = dyad_chances.ncol() > 0;
     const bool returns = reciprocation.ncol() > 0;
+    const bool visible = visibility_tie.ncol() > 0;
+    const bool by_actors = sender.ncol() > 0;
     if ((by_dyads && (dyad_chances.ncol() != 3 || dyad_chances.nrow() != omission.nrow())) ||
         (returns && (reciprocation.ncol() != informants ||
-                     reciprocation.nrow() != omission.nrow()))) {
+                     reciprocation.nrow() != omission.nrow())) ||
+        (visible && (visibility_tie.ncol() != n || visibility_absent.ncol() != n ||
+                     visibility_tie.nrow() != omission.nrow() ||
+                     visibility_absent.nrow() != omission.nrow())) ||
+        (by_actors && (!by_dyads || sender.ncol() != n || receiver.ncol() != n ||
+                       sender.nrow() != omission.nrow() || receiver.nrow() != omission.nrow()))) {
       throw std::invalid_argument("The draws do not fit the study.");
     }
+    ModelReports reports = model_reports(n, informants, tie_informant, tie_cell, na_informant,
+                                         na_cell, prior_logit, visible || by_actors);
     if (by_dyads) complete_dyads(reports);
     std::unique_ptr<DyadList> dyad_list;
     if (by_dyads) dyad_list.reset(new DyadList(reports));
@@ -654,6 +735,10 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     double log_pi_gap[9];
     std::fill(log_pi_gap, log_pi_gap + 9, by_dyads ? INFINITY : 0.0);
     logit_bounds(reports, omission, commission, low, high);
+    if (visible || by_actors) {  // they move every cell: none is settled
+      std::fill(low.begin(), low.end(), -INFINITY);
+      std::fill(high.begin(), high.end(), INFINITY);
+    }
     for (R_xlen_t d = 0; by_dyads && d < draws; ++d) {
       const double pi[3] = {dyad_chances(d, 0), dyad_chances(d, 1), dyad_chances(d, 2)};
       double log_pi[3];
@@ -701,12 +786,19 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
     // weights of all informants where some listed cell is drawn again, else
     // only the log-odds of a cell without reports.
     const std::size_t ki = std::size_t(informants);
-    const bool all_weights = sim.has_open();
-    const bool some_weights = all_weights || sim.needs_weights();
+    const bool all_weights = sim.has_open() && !visible;
+    const bool some_weights = !visible && (all_weights || sim.needs_weights());
     std::vector<double> block_weights(some_weights ? std::size_t(block) * (2 * ki + 1) : 0);
     ReportWeights rates;
     rates.absent.resize(ki);
     rates.present.resize(ki);
+    // Under visibility, the pictures simulated and expected in a block, and
+    // each draw's miss_tie() and miss_absent() of the cells i -> j, i < j.
+    std::vector<Census> simulated_block(visible ? std::size_t(block) * mm : 0),
+        expected_block(visible ? std::size_t(block) * mm : 0);
+    std::vector<double> miss_tie(visible ? std::size_t(n) * n : 0),
+        miss_absent(visible ? std::size_t(n) * n : 0), om(ki), cm(ki), vt, va,
+        actor_sender(by_actors ? n : 0), actor_receiver(by_actors ? n : 0);
     for (R_xlen_t from = 0; from < draws; from += block) {
       const R_xlen_t to = std::min(draws, from + block);
       if (some_weights) {
@@ -731,13 +823,21 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
       }
       for (R_xlen_t d = from; d < to; ++d) {
         if (d % 16 == 0) check_interrupt();
-        if (d == 0) {
-          std::vector<double> om(ki), cm(ki);
+        if (d == 0 || visible) {
           for (std::size_t k = 0; k < ki; ++k) {
             om[k] = omission(d, R_xlen_t(k));
             cm[k] = commission(d, R_xlen_t(k));
           }
           rates.set(om.data(), cm.data(), ki);
+          if (visible) {
+            vt.assign(n, 0);
+            va.assign(n, 0);
+            for (int a = 0; a < n; ++a) {
+              vt[a] = visibility_tie(d, a);
+              va[a] = visibility_absent(d, a);
+            }
+            rates.set_visibility(vt.data(), va.data(), std::size_t(n));
+          }
         } else if (some_weights) {
           const double* w = &block_weights[std::size_t(d - from) * (2 * ki + 1)];
           if (all_weights) {
@@ -745,6 +845,13 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
             std::copy(w + ki, w + 2 * ki, rates.present.begin());
           }
           rates.all_absent = w[2 * ki];
+        }
+        if (by_actors) {
+          for (int a = 0; a < n; ++a) {
+            actor_sender[a] = sender(d, a);
+            actor_receiver[a] = receiver(d, a);
+          }
+          sim.set_actors(actor_sender.data(), actor_receiver.data());
         }
         const double pi[3] = {by_dyads ? dyad_chances(d, 0) : 0,
                               by_dyads ? dyad_chances(d, 1) : 0,
@@ -765,6 +872,29 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
         for (std::size_t t = 0; t < mm; ++t) {
           seen_block[std::size_t(d - from) * mm + t] = sim.census(t);
         }
+        if (!visible) continue;
+        for (std::size_t j = 1; j < std::size_t(n); ++j) {
+          for (std::size_t i = 0; i < j; ++i) {
+            const ModelCell cell(i + j * std::size_t(n), std::size_t(n));
+            miss_tie[i + j * std::size_t(n)] = rates.miss_tie(cell);
+            miss_absent[i + j * std::size_t(n)] = rates.miss_absent(cell);
+          }
+        }
+        // The pictures of this network, side by side on threads where they
+        // are many.
+        const std::size_t visible_threads =
+            double(mm) * double(n) * double(n) < 65536 ? 1 : option;
+        tessel::detail::for_each_in_chunks<std::vector<unsigned char>>(
+            mm, visible_threads, 4,
+            [&](std::size_t t, std::vector<unsigned char>& missing, std::size_t) {
+              if (missing.empty()) missing.assign(std::size_t(n) * std::size_t(n), 0);
+              const R_xlen_t k = tested[R_xlen_t(t)];
+              const std::size_t at = std::size_t(d - from) * mm + t;
+              sim.simulate_visible(std::size_t(k), actor_of[t], rates, miss_tie, miss_absent,
+                                   returns ? rho_at[d + draws * k] : 0, streams[t],
+                                   simulated_block[at], expected_block[at], missing);
+            },
+            [] {});
       }
       tessel::detail::for_each_in_chunks<int>(
           mm, threads, 1,
@@ -776,13 +906,20 @@ Rcpp::List predictive_reciprocity_cpp(int n, int informants, Rcpp::IntegerVector
               double by_true_ties[3];
               true_ties_of(seen.counts, by_true_ties);
               const double rho = returns ? rho_at[d + draws * k] : 0;
-              Census unit[3];
-              unit_censuses(om_at[d + draws * k], cm_at[d + draws * k], rho, unit);
-              const PictureStats simulated{simulated_census(by_true_ties, unit, stream)};
+              PictureStats simulated;
               Census e{};
-              for (int c = 0; c < n_categories; ++c) {
-                e[c] = by_true_ties[0] * unit[0][c] + by_true_ties[1] * unit[1][c] +
-                       by_true_ties[2] * unit[2][c];
+              if (visible) {
+                const std::size_t at = std::size_t(d - from) * mm + t;
+                simulated.counts = simulated_block[at];
+                e = expected_block[at];
+              } else {
+                Census unit[3];
+                unit_censuses(om_at[d + draws * k], cm_at[d + draws * k], rho, unit);
+                simulated.counts = simulated_census(by_true_ties, unit, stream);
+                for (int c = 0; c < n_categories; ++c) {
+                  e[c] = by_true_ties[0] * unit[0][c] + by_true_ties[1] * unit[1][c] +
+                         by_true_ties[2] * unit[2][c];
+                }
               }
               double* values = &block_values[(std::size_t(d - from) * mm + t) * 3 * tests];
               double* real = values;

@@ -163,7 +163,9 @@ test_that("a failure while the chains run stops them and comes back as an R erro
   expect_error(
     dyadscope:::fit_accuracy_model_cpp(
       30L, 30L, reports$tie_informant, reports$tie_cell, reports$na_informant,
-      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9), 1L, 100000000L,
+      reports$na_cell, 0, 0L, c(1, 11, 1, 11, 0.25, 0.25, 0, 1, 1, 1, 0, 1, 9, 0, 1, 19, 0, 1),
+      1L,
+      100000000L,
       c(1, 2, 3, 4),
       function(done) stop("stopped at ", done)
     ),
@@ -285,7 +287,7 @@ test_that("bad arguments are refused with a message naming them", {
     list(args = list(burnin = -1), arg = "burnin"),
     list(args = list(level = 1), arg = "level"),
     list(args = list(model = "bbnam"), arg = "model"),
-    list(args = list(truth_model = "actors"), arg = "truth_model"),
+    list(args = list(truth_model = "people"), arg = "truth_model"),
     list(args = list(truth_model = "dyads", prior = 0.3), arg = "prior"),
     list(args = list(dyad_prior = c(1, 1)), arg = "dyad_prior"),
     list(args = list(dyad_prior = c(1, 0, 1)), arg = "dyad_prior"),
@@ -476,7 +478,7 @@ test_that("the reporters' reciprocation has the exact posterior, and tells recip
   fit <- quick_fit(study$perceptions, errors = c("rates", "reciprocation"), draws = 600)
   expect_true(all(fit$rates$reciprocation_lower[1:4] > 0.2))
   expect_true(all(fit$rates$reciprocation_upper[5:12] < 0.2))
-  expect_error(quick_fit(study$perceptions, errors = "visibility"),
+  expect_error(quick_fit(study$perceptions, errors = "bias"),
                class = "dyadscope_error_argument", regexp = "`errors`")
   expect_error(quick_fit(study$perceptions, errors = "reciprocation", prior = 0.5),
                class = "dyadscope_error_argument", regexp = "truth_model")
