@@ -9,7 +9,7 @@ css_agreement(
   between = c("truth", "perceivers"),
   scope = c("all", "perceiver", "alters"),
   nperm = 999,
-  alternative = c("greater", "less", "two_sided")
+  alternative = c("greater", "less", "two.sided")
 )
 }
 \arguments{
@@ -26,8 +26,9 @@ those of the dyads of the \code{"perceiver"}, or those among their
 correlations alone.}
 
 \item{alternative}{The direction of the test: agreement \code{"greater"} than
-by chance, \code{"less"}, or \code{"two_sided"} (twice the smaller one-sided
-p-value, at most 1).}
+by chance, \code{"less"}, or \code{"two.sided"} (twice the smaller one-sided
+p-value, at most 1), as in the reciprocity and transitivity tests
+(\code{"two_sided"} is read as \code{"two.sided"}).}
 }
 \value{
 For \code{between = "truth"}, a data frame of class
