@@ -216,8 +216,8 @@ dyad_state_table_cpp <- function() {
     .Call(`_dyadscope_dyad_state_table_cpp`)
 }
 
-dyad_state_histogram_cpp <- function(x, scope) {
-    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope)
+dyad_state_histogram_cpp <- function(x, scope, quiet = FALSE) {
+    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope, quiet)
 }
 
 dyad_listing_cpp <- function(x, scope, all_dyads) {

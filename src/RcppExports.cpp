@@ -301,13 +301,14 @@ BEGIN_RCPP
 END_RCPP
 }
 // dyad_state_histogram_cpp
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope);
-RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope, bool quiet);
+RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope));
+    Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -570,7 +571,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
     {"_dyadscope_dyad_state_table_cpp", (DL_FUNC) &_dyadscope_dyad_state_table_cpp, 0},
-    {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
+    {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 3},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},

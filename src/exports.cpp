@@ -290,11 +290,20 @@ Rcpp::List dyad_state_table_cpp() {
   });
 }
 
+// With `quiet`, a failure returns NULL instead, for a caller that words it
+// by calling again without: a small group's count takes less time than
+// R's error boundary around it.
 // [[Rcpp::export(rng = false)]]
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope) {
-  return guarded([&] {
-    return dyad_state_histogram(x, convert_from_r<int>(scope));
-  });
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope, bool quiet = false) {
+  const auto histogram = [&] { return dyad_state_histogram(x, convert_from_r<int>(scope)); };
+  if (!quiet) return guarded(histogram);
+  try {
+    return histogram();
+  } catch (const KindedFailure&) {
+    return R_NilValue;
+  } catch (const std::exception&) {
+    return R_NilValue;
+  }
 }
 
 // [[Rcpp::export(rng = false)]]
