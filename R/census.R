@@ -133,11 +133,7 @@ handle_kind_counts <- function(x, scope, wide, names, recip, call) {
               call = call)
   }
 
-  histogram <- .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope_types[[scope]], TRUE)
-  if (is.null(histogram)) {
-    # A failure, worded by the routines' error boundary.
-    histogram <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
-  }
+  histogram <- state_histogram(x, scope, call)
   undirected <- is_undirected(x)
   values <- histogram %*% state_kinds[[if (recip) "recip" else if (undirected) "undirected"
                                        else "census"]]

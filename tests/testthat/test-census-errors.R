@@ -170,7 +170,7 @@ test_that("the census words the failures of its count", {
          message = "^The study is too large for memory")
   )
   for (case in cases) {
-    for (count in list(css_census, css_reciprocity_errors)) {
+    for (count in list(css_census, css_reciprocity_errors, css_accuracy)) {
       e <- withr::with_options(case$options, condition_of(count(case$x)))
       expect_s3_class(e, paste0("dyadscope_error_", case$class))
       expect_false(inherits(e, "C++Error"))
