@@ -184,6 +184,10 @@ whole_numbers_cpp <- function(x) {
     .Call(`_dyadscope_whole_numbers_cpp`, x)
 }
 
+equal_count_cpp <- function(x, y) {
+    .Call(`_dyadscope_equal_count_cpp`, x, y)
+}
+
 unique_ids_cpp <- function(columns) {
     .Call(`_dyadscope_unique_ids_cpp`, columns)
 }

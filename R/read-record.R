@@ -142,8 +142,14 @@ diagonal_count <- function(input) {
   for (p in Filter(Negate(is.null), pieces)) {
     if (!is.null(p$diagonal)) count <- count + p$diagonal
     if (isTRUE(p$by_id)) {
-      self <- if (!is.null(p$from$int)) p$from$int == p$to$int else p$from$chr == p$to$chr
-      count <- count + sum(self)
+      count <- count + if (is.integer(p$from$int) && is.integer(p$to$int)) {
+        # A long frame's self-rows, counted without a vector of its length.
+        equal_count_cpp(p$from$int, p$to$int)
+      } else if (!is.null(p$from$int)) {
+        sum(p$from$int == p$to$int)
+      } else {
+        sum(p$from$chr == p$to$chr)
+      }
     }
   }
   if (is.na(count)) 0 else count

@@ -187,6 +187,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// equal_count_cpp
+double equal_count_cpp(SEXP x, SEXP y);
+RcppExport SEXP _dyadscope_equal_count_cpp(SEXP xSEXP, SEXP ySEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type y(ySEXP);
+    rcpp_result_gen = Rcpp::wrap(equal_count_cpp(x, y));
+    return rcpp_result_gen;
+END_RCPP
+}
 // unique_ids_cpp
 Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns);
 RcppExport SEXP _dyadscope_unique_ids_cpp(SEXP columnsSEXP) {
@@ -563,6 +574,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_barray_to_edgelist", (DL_FUNC) &_dyadscope_barray_to_edgelist, 1},
     {"_dyadscope_read_cells_cpp", (DL_FUNC) &_dyadscope_read_cells_cpp, 2},
     {"_dyadscope_whole_numbers_cpp", (DL_FUNC) &_dyadscope_whole_numbers_cpp, 1},
+    {"_dyadscope_equal_count_cpp", (DL_FUNC) &_dyadscope_equal_count_cpp, 2},
     {"_dyadscope_unique_ids_cpp", (DL_FUNC) &_dyadscope_unique_ids_cpp, 1},
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},

@@ -198,6 +198,15 @@ Rcpp::List whole_numbers_cpp(SEXP x) {
   });
 }
 
+// The places where two integer id columns hold the same id (see
+// ingest_equal_count()).
+// [[Rcpp::export(rng = false)]]
+double equal_count_cpp(SEXP x, SEXP y) {
+  return guarded([&] {
+    return ingest_equal_count(x, y);
+  });
+}
+
 // The distinct values of integer vectors, sorted.
 // [[Rcpp::export(rng = false)]]
 Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns) {

@@ -16,6 +16,7 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_barray_to_edgelist",
       "_dyadscope_read_cells_cpp",
       "_dyadscope_whole_numbers_cpp",
+      "_dyadscope_equal_count_cpp",
       "_dyadscope_unique_ids_cpp",
       "_dyadscope_match_ids_cpp",
       "_dyadscope_read_edges_cpp",
@@ -48,7 +49,7 @@ test_that("the library registers exactly its routines, in order", {
   )
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
-    c(14L, 5L, 12L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L, 3L,
+    c(14L, 5L, 12L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 2L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L, 3L,
       3L, 2L, 2L, 4L, 9L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 15L, 14L, 4L, 9L, 0L, 4L),
     ignore_attr = TRUE
   )
