@@ -46,7 +46,8 @@ test_that("calls that ask for more memory than allowed are refused before they a
 test_that("the memory option holds small calls too", {
   x <- css_network(team_css$truth, team_css$perceptions)
   withr::local_options(dyadscope.memory_limit = 100)
-  for (call in list(quote(css_census(x)), quote(css_network(team_css$truth, team_css$perceptions)))) {
+  calls <- list(quote(css_census(x)), quote(css_network(team_css$truth, team_css$perceptions)))
+  for (call in calls) {
     expect_error(eval(call), "options\\(dyadscope.memory_limit\\) allows 100 bytes\\.$",
                  class = "dyadscope_error_data", label = deparse(call))
   }
