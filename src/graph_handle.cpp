@@ -12,7 +12,11 @@
 #include <string>
 #include <thread>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 using tessel::counters::network::NetworkData;
 
@@ -88,6 +92,15 @@ std::string environment_value(const char* name) {
 
 namespace {
 
+// The id of this process: a forked child reads the cores anew.
+long process_id() {
+#if defined(_WIN32)
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
 // A scalar option as text, its type first ("" where unset); false for any
 // other value.
 bool option_text(const char* name, std::string& text) {
@@ -132,7 +145,7 @@ std::size_t usable_cores() {
   static std::size_t cached = 0;
   std::string option;
   const bool keyed = option_text("mc.cores", option);
-  const std::string key = std::to_string(static_cast<long>(getpid())) + '\n' + option + '\n' +
+  const std::string key = std::to_string(process_id()) + '\n' + option + '\n' +
                           environment_text("_R_CHECK_LIMIT_CORES_") + '\n' +
                           environment_text("SLURM_CPUS_PER_TASK");
   if (keyed && cached > 0 && key == cached_key) return cached;
