@@ -188,6 +188,10 @@ whole_numbers_cpp <- function(x) {
     .Call(`_dyadscope_whole_numbers_cpp`, x)
 }
 
+equal_count_cpp <- function(x, y) {
+    .Call(`_dyadscope_equal_count_cpp`, x, y)
+}
+
 unique_ids_cpp <- function(columns) {
     .Call(`_dyadscope_unique_ids_cpp`, columns)
 }
@@ -220,8 +224,8 @@ dyad_state_table_cpp <- function() {
     .Call(`_dyadscope_dyad_state_table_cpp`)
 }
 
-dyad_state_histogram_cpp <- function(x, scope) {
-    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope)
+dyad_state_histogram_cpp <- function(x, scope, quiet = FALSE) {
+    .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope, quiet)
 }
 
 dyad_listing_cpp <- function(x, scope, all_dyads) {

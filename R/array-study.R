@@ -28,7 +28,9 @@ array_study <- function(truth, perceptions, perceivers, layout, call, missing = 
   if (is.null(handle)) {
     return(NULL)
   }
-  reading <- array_record(truth, perceptions, perceivers, layout, missing, n, k)
+  reading <- array_record(truth, perceptions, perceivers, layout, missing, n, k,
+                          attr(handle, "other_diagonal", exact = TRUE))
+  attr(handle, "other_diagonal") <- NULL
   # The handle's order: the perceivers first, then the other actors.
   seen_by <- if (is.null(who)) seq_len(n) else sort(who)
   order <- if (k == n) seq_len(n) else c(seen_by, seq_len(n)[-seen_by])
@@ -83,6 +85,9 @@ picture_names <- function(perceptions, n, layout) {
 # none is named, FALSE when they differ or the names would be refused
 # (read_study() then says why).
 array_names <- function(truth, sides, labels) {
+  if (is.null(truth) && is.null(unlist(sides))) {
+    return(NULL)
+  }
   square <- function(dn) {
     rows <- dn[[1]]
     cols <- dn[[2]]

@@ -131,7 +131,7 @@ handle_kind_counts <- function(x, scope, wide, names, recip, call) {
               call = call)
   }
 
-  histogram <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
+  histogram <- state_histogram(x, scope, call)
   undirected <- is_undirected(x)
   values <- histogram %*% state_kinds[[if (recip) "recip" else if (undirected) "undirected"
                                        else "census"]]

@@ -26,21 +26,29 @@ layout_advice <- paste0(
 # `slices` on those of `[, , k]`, `sna` on those of `[k, , ]` (NA where
 # the array's shape does not allow that reading).
 layout_evidence <- function(x, layout, threshold) {
-  d <- dim(x)
-  tied <- function(cells) diagonal_ties(cells, threshold)
   evidence <- c(slices = NA_real_, sna = NA_real_)
   if (!(is.numeric(x) || is.logical(x))) {
     return(list(layout = layout, diagonal = evidence))
   }
+  d <- as.double(dim(x))
   if (d[1] == d[2]) {
-    evidence[["slices"]] <- tied(x[cbind(rep(seq_len(d[1]), d[3]), rep(seq_len(d[1]), d[3]),
-                                         rep(seq_len(d[3]), each = d[1]))])
+    # x[i, i, k]
+    cells <- strided_cells(x, (seq_len(d[1]) - 1) * (d[1] + 1) + 1, d[1] * d[2], d[3])
+    evidence[["slices"]] <- diagonal_ties(cells, threshold)
   }
   if (d[2] == d[3]) {
-    evidence[["sna"]] <- tied(x[cbind(rep(seq_len(d[1]), d[2]), rep(seq_len(d[2]), each = d[1]),
-                                      rep(seq_len(d[2]), each = d[1]))])
+    # x[i, j, j]
+    cells <- strided_cells(x, seq_len(d[1]), d[1] * (d[2] + 1), d[2])
+    evidence[["sna"]] <- diagonal_ties(cells, threshold)
   }
   list(layout = layout, diagonal = evidence)
+}
+
+# The cells of `x` at the positions `first`, then `first + step` and so on,
+# `blocks` times (positions as doubles: a large array has more than 2^31
+# cells).
+strided_cells <- function(x, first, step, blocks) {
+  x[first + rep.int(step * (seq_len(blocks) - 1), rep.int(length(first), blocks))]
 }
 
 # The layout read against the diagonals' evidence: ties on the diagonals

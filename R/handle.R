@@ -145,8 +145,19 @@ dyad_state_table <- function() {
 # perceiver's picture (the handle's attribute "missing"). Each row sums to
 # the perceiver's dyads in scope. `x` is checked as the census checks it.
 dyad_state_histogram <- function(x, scope = "all", call = sys.call(-1)) {
-  counts <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
+  counts <- state_histogram(x, scope, call)
   dimnames(counts) <- list(NULL, as.character(0:15))
+  counts
+}
+
+# The same without the column names. A small group's count takes less time
+# than R's error boundary around it, so it runs outside; a failure is
+# worded by counting again inside.
+state_histogram <- function(x, scope, call) {
+  counts <- .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope_types[[scope]], TRUE)
+  if (is.null(counts)) {
+    counts <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
+  }
   counts
 }
 

@@ -37,8 +37,11 @@ study_record <- function(study, input) {
 
 # The record of a study read in one pass from a 0/1 matrix and an n x n x k
 # array or list of k matrices (array_study()), without NA or diagonal ties:
-# the same record as read_study() would make of it.
-array_record <- function(truth, perceptions, perceivers, layout, missing, n, k) {
+# the same record as read_study() would make of it. `other_diagonal` is the
+# ties on the diagonals of the array's pictures in the other layout, NA
+# where its shape has none, as the reader counted them.
+array_record <- function(truth, perceptions, perceivers, layout, missing, n, k,
+                         other_diagonal) {
   is_array <- is.array(perceptions)
   first_named <- if (!is_array) {
     Position(function(p) !is.null(unlist(dimnames(p))), perceptions)
@@ -56,7 +59,13 @@ array_record <- function(truth, perceptions, perceivers, layout, missing, n, k) 
            if (!is.null(perceivers)) ", selected by `perceivers`")
   } else if (!is.null(perceivers)) "`perceivers`"
   else "the actors' order (unnamed perceptions, one per actor)"
-  evidence <- if (is_array) layout_evidence(perceptions, layout, NULL)
+  # The one-pass reader leaves pictures with diagonal ties to the general
+  # one, and counts those of the other layout.
+  evidence <- if (is_array) {
+    diagonal <- if (layout == "slices") c(slices = 0, sna = other_diagonal)
+                else c(slices = other_diagonal, sna = 0)
+    list(layout = layout, diagonal = diagonal)
+  }
   structure(list(
     truth = form_of(truth), perceptions = form_of(perceptions),
     layout = if (is_array) layout_reason(evidence, layout),
@@ -72,6 +81,13 @@ array_record <- function(truth, perceptions, perceivers, layout, missing, n, k) 
 
 form_of <- function(x) {
   if (is.null(x)) return(NULL)
+  if (is.atomic(x) && is.null(oldClass(x))) {
+    # The common case first: no class to look for.
+    d <- dim(x)
+    if (length(d) == 2) return(sprintf("a %i x %i matrix", d[1], d[2]))
+    if (!is.null(d)) return(sprintf("a %s array", paste(d, collapse = " x ")))
+    return(describe(x))
+  }
   if (is.data.frame(x)) return(sprintf("a data frame of %s", counted(nrow(x), "row")))
   if (inherits(x, "igraph")) return("an igraph object")
   if (inherits(x, "network")) return("a network object")
@@ -90,15 +106,15 @@ form_of <- function(x) {
 
 layout_reason <- function(evidence, layout) {
   pictures <- c(slices = "`[, , k]`", sna = "`[k, , ]`")
-  given <- paste0("\"", layout, "\": perceiver k's picture is ", pictures[[layout]])
-  d <- evidence$diagonal
-  other <- setdiff(names(pictures), layout)
+  other <- if (layout == "slices") "sna" else "slices"
+  chosen <- evidence$diagonal[[layout]]
+  against <- evidence$diagonal[[other]]
   facts <- c(
-    if (!is.na(d[[layout]])) sprintf("%s on its diagonals", counted(d[[layout]], "tie")),
-    if (!is.na(d[[other]])) sprintf("%s on those of %s", format_count(d[[other]]),
-                                    pictures[[other]])
+    if (!is.na(chosen)) paste(counted(chosen, "tie"), "on its diagonals"),
+    if (!is.na(against)) paste(format_count(against), "on those of", pictures[[other]])
   )
-  paste0(given, if (length(facts) > 0) paste0(" (", paste(facts, collapse = ", "), ")"))
+  paste0("\"", layout, "\": perceiver k's picture is ", pictures[[layout]],
+         if (length(facts) > 0) paste0(" (", paste(facts, collapse = ", "), ")"))
 }
 
 # How identifiers were matched: names or numbers, and those rewritten in
@@ -126,8 +142,14 @@ diagonal_count <- function(input) {
   for (p in Filter(Negate(is.null), pieces)) {
     if (!is.null(p$diagonal)) count <- count + p$diagonal
     if (isTRUE(p$by_id)) {
-      self <- if (!is.null(p$from$int)) p$from$int == p$to$int else p$from$chr == p$to$chr
-      count <- count + sum(self)
+      count <- count + if (is.integer(p$from$int) && is.integer(p$to$int)) {
+        # A long frame's self-rows, counted without a vector of its length.
+        equal_count_cpp(p$from$int, p$to$int)
+      } else if (!is.null(p$from$int)) {
+        sum(p$from$int == p$to$int)
+      } else {
+        sum(p$from$chr == p$to$chr)
+      }
     }
   }
   if (is.na(count)) 0 else count

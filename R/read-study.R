@@ -101,6 +101,9 @@ check_value_given <- function(pieces, call) {
 # `to` and `perceiver` name them.
 id_columns <- function(from = "from", to = "to", perceiver = "perceiver",
                        call = sys.call(-1)) {
+  if (identical(from, "from") && identical(to, "to") && identical(perceiver, "perceiver")) {
+    return(c(perceiver = "perceiver", from = "from", to = "to"))
+  }
   check_string(from, "from", call = call)
   check_string(to, "to", call = call)
   check_string(perceiver, "perceiver", call = call)

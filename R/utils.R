@@ -173,6 +173,12 @@ counted <- function(n, what) {
 }
 
 format_count <- function(n) {
+  # Whole numbers below 1000 have no separator to place: written directly,
+  # since format() costs more than a small group's whole count.
+  if (is.numeric(n) && is.null(attributes(n)) && !anyNA(n) && all(abs(n) < 1000) &&
+      all(n == trunc(n))) {
+    return(as.character(as.integer(n)))
+  }
   format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
 }
 

@@ -48,6 +48,12 @@ calls <- function(handle) {
                                              matrix(0, 3, 0), matrix(0, 3, 0), 0:1,
                                              0:1, 0L, diag(10)[, 1:3])
     },
+    # The one-pass reader of an array and the record of a long frame.
+    array = attributes(css_network(matrix(c(0L, 1L, 0L, 0L), 2),
+                                   array(c(0L, 1L, 0L, 0L, 0L, 0L, 1L, 0L), c(2, 2, 2)))),
+    frame = attr(css_network(perceptions = data.frame(perceiver = c(1L, 2L, 2L),
+                                                      from = c(1L, 2L, 2L), to = c(2L, 2L, 1L)),
+                             consensus = "union"), "reading"),
     triads = css_triads(three(), by = "distance"),
     positions = css_positions(three()),
     transitivity = { set.seed(1); css_transitivity_test(three(), nsim = 20, null = "dyads") },

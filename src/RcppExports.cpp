@@ -193,6 +193,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// equal_count_cpp
+double equal_count_cpp(SEXP x, SEXP y);
+RcppExport SEXP _dyadscope_equal_count_cpp(SEXP xSEXP, SEXP ySEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type y(ySEXP);
+    rcpp_result_gen = Rcpp::wrap(equal_count_cpp(x, y));
+    return rcpp_result_gen;
+END_RCPP
+}
 // unique_ids_cpp
 Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns);
 RcppExport SEXP _dyadscope_unique_ids_cpp(SEXP columnsSEXP) {
@@ -307,13 +318,14 @@ BEGIN_RCPP
 END_RCPP
 }
 // dyad_state_histogram_cpp
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope);
-RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP) {
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope, bool quiet);
+RcppExport SEXP _dyadscope_dyad_state_histogram_cpp(SEXP xSEXP, SEXP scopeSEXP, SEXP quietSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
     Rcpp::traits::input_parameter< SEXP >::type scope(scopeSEXP);
-    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope));
+    Rcpp::traits::input_parameter< bool >::type quiet(quietSEXP);
+    rcpp_result_gen = Rcpp::wrap(dyad_state_histogram_cpp(x, scope, quiet));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -574,6 +586,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_barray_to_edgelist", (DL_FUNC) &_dyadscope_barray_to_edgelist, 1},
     {"_dyadscope_read_cells_cpp", (DL_FUNC) &_dyadscope_read_cells_cpp, 2},
     {"_dyadscope_whole_numbers_cpp", (DL_FUNC) &_dyadscope_whole_numbers_cpp, 1},
+    {"_dyadscope_equal_count_cpp", (DL_FUNC) &_dyadscope_equal_count_cpp, 2},
     {"_dyadscope_unique_ids_cpp", (DL_FUNC) &_dyadscope_unique_ids_cpp, 1},
     {"_dyadscope_match_ids_cpp", (DL_FUNC) &_dyadscope_match_ids_cpp, 2},
     {"_dyadscope_read_edges_cpp", (DL_FUNC) &_dyadscope_read_edges_cpp, 6},
@@ -582,7 +595,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_composite_cells_cpp", (DL_FUNC) &_dyadscope_composite_cells_cpp, 8},
     {"_dyadscope_consensus_cpp", (DL_FUNC) &_dyadscope_consensus_cpp, 11},
     {"_dyadscope_dyad_state_table_cpp", (DL_FUNC) &_dyadscope_dyad_state_table_cpp, 0},
-    {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 2},
+    {"_dyadscope_dyad_state_histogram_cpp", (DL_FUNC) &_dyadscope_dyad_state_histogram_cpp, 3},
     {"_dyadscope_dyad_listing_cpp", (DL_FUNC) &_dyadscope_dyad_listing_cpp, 3},
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},

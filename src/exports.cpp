@@ -198,6 +198,15 @@ Rcpp::List whole_numbers_cpp(SEXP x) {
   });
 }
 
+// The places where two integer id columns hold the same id (see
+// ingest_equal_count()).
+// [[Rcpp::export(rng = false)]]
+double equal_count_cpp(SEXP x, SEXP y) {
+  return guarded([&] {
+    return ingest_equal_count(x, y);
+  });
+}
+
 // The distinct values of integer vectors, sorted.
 // [[Rcpp::export(rng = false)]]
 Rcpp::IntegerVector unique_ids_cpp(Rcpp::List columns) {
@@ -290,11 +299,20 @@ Rcpp::List dyad_state_table_cpp() {
   });
 }
 
+// With `quiet`, a failure returns NULL instead, for a caller that words it
+// by calling again without: a small group's count takes less time than
+// R's error boundary around it.
 // [[Rcpp::export(rng = false)]]
-SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope) {
-  return guarded([&] {
-    return dyad_state_histogram(x, convert_from_r<int>(scope));
-  });
+SEXP dyad_state_histogram_cpp(SEXP x, SEXP scope, bool quiet = false) {
+  const auto histogram = [&] { return dyad_state_histogram(x, convert_from_r<int>(scope)); };
+  if (!quiet) return guarded(histogram);
+  try {
+    return histogram();
+  } catch (const KindedFailure&) {
+    return R_NilValue;
+  } catch (const std::exception&) {
+    return R_NilValue;
+  }
 }
 
 // [[Rcpp::export(rng = false)]]

@@ -12,6 +12,12 @@
 #include <string>
 #include <thread>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 using tessel::counters::network::NetworkData;
 
 namespace {
@@ -86,13 +92,72 @@ std::string environment_value(const char* name) {
 
 namespace {
 
+// The id of this process: a forked child reads the cores anew.
+long process_id() {
+#if defined(_WIN32)
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// A scalar option as text, its type first ("" where unset); false for any
+// other value.
+bool option_text(const char* name, std::string& text) {
+  SEXP option = Rf_GetOption1(Rf_install(name));
+  if (option == R_NilValue) {
+    text.clear();
+    return true;
+  }
+  if (Rf_xlength(option) != 1 || Rf_getAttrib(option, R_NamesSymbol) != R_NilValue) {
+    return false;
+  }
+  char number[32];
+  switch (TYPEOF(option)) {
+    case INTSXP:
+      text = "i" + std::to_string(INTEGER(option)[0]);
+      return true;
+    case REALSXP:
+      std::snprintf(number, sizeof number, "d%.17g", REAL(option)[0]);
+      text = number;
+      return true;
+    case STRSXP:
+      text = STRING_ELT(option, 0) == NA_STRING ? "NA"
+                                                : std::string("s") + CHAR(STRING_ELT(option, 0));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An environment variable as it is, empty where it is not set.
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
 // The cores the process may use, as the R layer finds them (see
-// usable_cores() in R/threads.R).
+// usable_cores() in R/threads.R). R is asked again only when the key R's
+// own cache keeps (the process, the option mc.cores and two environment
+// variables) changes: a small group's count takes less time than the call.
 std::size_t usable_cores() {
+  static std::string cached_key;
+  static std::size_t cached = 0;
+  std::string option;
+  const bool keyed = option_text("mc.cores", option);
+  const std::string key = std::to_string(process_id()) + '\n' + option + '\n' +
+                          environment_text("_R_CHECK_LIMIT_CORES_") + '\n' +
+                          environment_text("SLURM_CPUS_PER_TASK");
+  if (keyed && cached > 0 && key == cached_key) return cached;
   const Rcpp::Environment ns = Rcpp::Environment::namespace_env("dyadscope");
   const Rcpp::Function cores = ns["usable_cores"];
   const double value = Rcpp::as<double>(cores());
-  return value >= 1 && value < 1e6 ? static_cast<std::size_t>(value) : 1;
+  const std::size_t usable = value >= 1 && value < 1e6 ? static_cast<std::size_t>(value) : 1;
+  if (keyed) {
+    cached_key = key;
+    cached = usable;
+  }
+  return usable;
 }
 
 }  // namespace

@@ -415,6 +415,20 @@ Rcpp::List not_whole(R_xlen_t r, const char* why) {
 
 }  // namespace
 
+double ingest_equal_count(SEXP x, SEXP y) {
+  if (TYPEOF(x) != INTSXP || TYPEOF(y) != INTSXP || Rf_xlength(x) != Rf_xlength(y)) {
+    Rcpp::stop("the columns must be integer vectors of one length");
+  }
+  const int* a = INTEGER(x);
+  const int* b = INTEGER(y);
+  double equal = 0;
+  for (R_xlen_t i = 0, size = Rf_xlength(x); i < size; ++i) {
+    if (a[i] == NA_INTEGER || b[i] == NA_INTEGER) return NA_REAL;
+    equal += a[i] == b[i];
+  }
+  return equal;
+}
+
 Rcpp::List ingest_whole_numbers(SEXP x) {
   const R_xlen_t size = Rf_xlength(x);
   int low = std::numeric_limits<int>::max();

@@ -5,6 +5,9 @@
 
 Rcpp::List ingest_cells(SEXP x, SEXP threshold);
 Rcpp::List ingest_whole_numbers(SEXP x);
+// The places where integer vectors x and y, of one length, hold the same
+// value, counted as sum(x == y) counts them (NA where either holds NA).
+double ingest_equal_count(SEXP x, SEXP y);
 Rcpp::IntegerVector ingest_unique_ids(Rcpp::List columns);
 Rcpp::List ingest_match_ids(Rcpp::IntegerVector x, Rcpp::IntegerVector keys);
 Rcpp::List ingest_edges(SEXP perceiver, Rcpp::IntegerVector from, Rcpp::IntegerVector to,

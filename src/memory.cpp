@@ -102,7 +102,15 @@ namespace {
 
 }  // namespace
 
+// Any process that runs R holds more memory than this already, so a request
+// this small fits the machine's, the address space's and the control
+// group's limits: only the option can refuse it, and the control group's
+// files (read in some microseconds, longer than a small group's count) are
+// left unread.
+constexpr double fits_any_r_process = 16e6;
+
 void check_memory(double bytes) {
+  if (bytes <= fits_any_r_process && bytes <= option_limit()) return;
   const MemoryLimit limit = memory_limit();
   if (!(bytes <= limit.bytes)) refuse(bytes, limit);
 }

@@ -256,6 +256,30 @@ bool network_of(SEXP x, std::size_t offset, Network& network) {
   }
 }
 
+// The ties among `count` cells of `network`, `step` cells apart from the
+// first (cells read plain already).
+template <typename T>
+double strided_ties(const T* cells, std::size_t count, std::size_t step) {
+  double ties = 0;
+  for (std::size_t c = 0; c < count; ++c) ties += tie(cells[c * step]);
+  return ties;
+}
+
+// The ties on the diagonals of the pictures of an n x n x n array read in
+// the other layout, as the record of the reading states them: those of
+// x[i, j, j] for the slices, of x[i, i, k] for the sna layout.
+double other_diagonal(const Network& all, std::size_t n, bool sna) {
+  double ties = 0;
+  for (std::size_t a = 0; a < n; ++a) {
+    // sna: x[a, a, k] for every k; slices: x[i, a, a] for every i
+    const std::size_t first = sna ? a * (n + 1) : a * n * (n + 1);
+    const std::size_t step = sna ? n * n : 1;
+    ties += all.real ? strided_ties(static_cast<const double*>(all.cells) + first, n, step)
+                     : strided_ties(static_cast<const int*>(all.cells) + first, n, step);
+  }
+  return ties;
+}
+
 // An n x n matrix.
 bool square_matrix(SEXP x, R_xlen_t n) {
   return Rf_isMatrix(x) && Rf_nrows(x) == n && Rf_ncols(x) == n;
@@ -339,7 +363,17 @@ SEXP read_array_study(SEXP truth, SEXP perceptions, SEXP perceivers, bool sna) {
     too_large_for_memory(double(size) * double(k + 1) * double(size) / 4);
   }
   if (handle == nullptr) return R_NilValue;
-  return wrap_graph_handle(std::move(handle), static_cast<int>(size), endpoints);
+  // For the record of the reading: the ties on the diagonals of the other
+  // layout's pictures, NA where the array's shape has none.
+  double other = NA_REAL;
+  if (!list && k == size && (sna || network_of(perceptions, 0, all))) {
+    other = other_diagonal(all, size, sna);
+  }
+  Rcpp::Shield<SEXP> out(wrap_graph_handle(std::move(handle), static_cast<int>(size), endpoints));
+  return Rcpp::unwindProtect([&]() -> SEXP {
+    Rf_setAttrib(out, Rf_install("other_diagonal"), Rf_ScalarReal(other));
+    return out;
+  });
 }
 
 SEXP make_study_handle(const Rcpp::IntegerVector& truth_from, const Rcpp::IntegerVector& truth_to,

@@ -157,3 +157,25 @@ test_that("attributes that are doubles, negative or missing are read safely", {
     )
   }
 })
+
+test_that("the census words the failures of its count", {
+  cases <- list(
+    list(x = restored_handle(small_graph()), options = list(), class = "handle",
+         message = "^`x` is not valid any more: a graph handle does not survive being saved"),
+    list(x = with_attr(small_graph(), "missing", cbind(0L, 4L)), options = list(),
+         class = "handle", message = "^`x` cannot be counted: .* Build the handle anew"),
+    list(x = small_graph(), options = list(dyadscope.threads = 0), class = "argument",
+         message = "dyadscope.threads must be a whole number.* Set it with options\\(\\)"),
+    list(x = small_graph(), options = list(dyadscope.memory_limit = 10), class = "data",
+         message = "^The study is too large for memory")
+  )
+  for (case in cases) {
+    for (count in list(css_census, css_reciprocity_errors, css_accuracy)) {
+      e <- withr::with_options(case$options, condition_of(count(case$x)))
+      expect_s3_class(e, paste0("dyadscope_error_", case$class))
+      expect_false(inherits(e, "C++Error"))
+      expect_match(conditionMessage(e), case$message)
+      expect_identical(deparse(conditionCall(e)), "count(case$x)")
+    }
+  }
+})

@@ -68,6 +68,16 @@ test_that("sequential simulations ask for the counts they hold at once", {
                "too large for memory", class = "dyadscope_error_data")
 })
 
+test_that("the memory option holds small calls too", {
+  x <- css_network(team_css$truth, team_css$perceptions)
+  withr::local_options(dyadscope.memory_limit = 100)
+  calls <- list(quote(css_census(x)), quote(css_network(team_css$truth, team_css$perceptions)))
+  for (call in calls) {
+    expect_error(eval(call), "options\\(dyadscope.memory_limit\\) allows 100 bytes\\.$",
+                 class = "dyadscope_error_data", label = deparse(call))
+  }
+})
+
 test_that("a study larger than the machine's memory is refused without a limit set", {
   withr::local_options(dyadscope.memory_limit = NULL)
   skip_if(memory_limit_cpp() > 3e10, "the machine has more than 30 GB")
@@ -152,6 +162,10 @@ test_that("the default threads fit the cores the process may use", {
   expect_identical(out, "1 ")
   withr::local_options(dyadscope.threads = NULL)
   expect_lte(package_threads(), parallelly::availableCores())
+  # The default follows a change of the settings the cores are read from.
+  before <- package_threads()
+  withr::with_options(list(mc.cores = 1), expect_identical(package_threads(), 1L))
+  expect_identical(package_threads(), before)
 })
 
 test_that("the transitivity test gives the same simulations and p-values on any number of threads", {

@@ -185,3 +185,18 @@ test_that("identifiers counted from 0 against actors numbered from 1 are refused
   expect_error(css_network(css$truth, seen), "add 1 to identifiers counted from 0",
                class = "dyadscope_error_argument")
 })
+
+test_that("the self-rows of a long frame are the record's dropped ties, by number or by name", {
+  f <- data.frame(perceiver = c(1, 1, 2, 2, 3, 3), from = c(1, 2, 2, 3, 3, 1),
+                  to = c(2, 2, 1, 3, 1, 1))
+  forms <- list(
+    doubles = f,
+    integers = transform(f, from = as.integer(from), to = as.integer(to)),
+    names = transform(f, perceiver = letters[perceiver], from = letters[from], to = letters[to])
+  )
+  for (form in names(forms)) {
+    x <- css_network(perceptions = forms[[form]], consensus = "union")
+    expect_identical(attr(x, "reading")$diagonal, 3, label = form)
+    expect_true("  diagonal:    3 ties dropped" %in% format(attr(x, "reading")), label = form)
+  }
+})

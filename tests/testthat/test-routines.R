@@ -17,6 +17,7 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_barray_to_edgelist",
       "_dyadscope_read_cells_cpp",
       "_dyadscope_whole_numbers_cpp",
+      "_dyadscope_equal_count_cpp",
       "_dyadscope_unique_ids_cpp",
       "_dyadscope_match_ids_cpp",
       "_dyadscope_read_edges_cpp",
