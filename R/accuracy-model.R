@@ -667,55 +667,38 @@ dyad_table <- function(chains, settings) {
 # Posterior means, central intervals and rhat of every actor's sender and
 # receiver effects under the "actors" truth model.
 actor_table <- function(ids, draws, settings) {
-  tail <- (1 - settings$level) / 2
-  columns <- list(actor = ids)
-  rhat <- NULL
-  for (role in c("sender", "receiver")) {
-    pooled <- do.call(rbind, draws[[role]])
-    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
-    columns[[role]] <- unname(colMeans(pooled))
-    columns[[paste0(role, "_lower")]] <- bounds[1, ]
-    columns[[paste0(role, "_upper")]] <- bounds[2, ]
-    rhat <- cbind(rhat, split_rhat(draws[[role]]))
-  }
-  columns$rhat <- apply(rhat, 1, max)
-  data.frame(columns)
+  parameter_table(list(actor = ids), draws[c("sender", "receiver")], settings)
 }
 
 # Posterior means, central intervals and rhat of every actor's visibility,
 # of ties (`tie`) and of absences (`absent`).
 visibility_table <- function(ids, draws, settings) {
-  tail <- (1 - settings$level) / 2
-  columns <- list(actor = ids)
-  rhat <- NULL
-  for (kind in c("tie", "absent")) {
-    chains <- draws[[paste0("visibility_", kind)]]
-    pooled <- do.call(rbind, chains)
-    bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
-    name <- paste0("visibility_", kind)
-    columns[[name]] <- unname(colMeans(pooled))
-    columns[[paste0(name, "_lower")]] <- bounds[1, ]
-    columns[[paste0(name, "_upper")]] <- bounds[2, ]
-    rhat <- cbind(rhat, split_rhat(chains))
-  }
-  columns$rhat <- apply(rhat, 1, max)
-  data.frame(columns)
+  parameter_table(list(actor = ids), draws[c("visibility_tie", "visibility_absent")], settings)
 }
 
 # Posterior means, central intervals and rhat of every informant's rates.
 rate_table <- function(ids, draws, settings) {
+  rates <- intersect(c("omission", "commission", "reciprocation"), names(draws))
+  parameter_table(list(perceiver = ids), draws[rates], settings,
+                  rhat = settings$model != "fixed")
+}
+
+# One row per element of the parameters in `chains` (each a list of one
+# draws by elements matrix per chain), after the `columns` that name them:
+# each parameter's posterior mean, its central interval (`_lower`,
+# `_upper`), and the largest rhat of the row (NA without `rhat`).
+parameter_table <- function(columns, chains, settings, rhat = TRUE) {
   tail <- (1 - settings$level) / 2
-  columns <- list(perceiver = ids)
-  rhat <- NULL
-  for (rate in intersect(c("omission", "commission", "reciprocation"), names(draws))) {
-    pooled <- do.call(rbind, draws[[rate]])
+  rhats <- NULL
+  for (name in names(chains)) {
+    pooled <- do.call(rbind, chains[[name]])
     bounds <- apply(pooled, 2, stats::quantile, probs = c(tail, 1 - tail), names = FALSE)
-    columns[[rate]] <- unname(colMeans(pooled))
-    columns[[paste0(rate, "_lower")]] <- bounds[1, ]
-    columns[[paste0(rate, "_upper")]] <- bounds[2, ]
-    rhat <- cbind(rhat, split_rhat(draws[[rate]]))
+    columns[[name]] <- unname(colMeans(pooled))
+    columns[[paste0(name, "_lower")]] <- bounds[1, ]
+    columns[[paste0(name, "_upper")]] <- bounds[2, ]
+    rhats <- cbind(rhats, split_rhat(chains[[name]]))
   }
-  columns$rhat <- if (settings$model == "fixed") NA_real_ else apply(rhat, 1, max)
+  columns$rhat <- if (rhat) apply(rhats, 1, max) else NA_real_
   data.frame(columns)
 }
 
