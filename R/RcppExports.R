@@ -244,6 +244,10 @@ block_cells_cpp <- function(source, target, netsize, blocks) {
     .Call(`_dyadscope_block_cells_cpp`, source, target, netsize, blocks)
 }
 
+handle_cells_cpp <- function(x, netsize, blocks, na_source, na_target) {
+    .Call(`_dyadscope_handle_cells_cpp`, x, netsize, blocks, na_source, na_target)
+}
+
 simulate_null_census_cpp <- function(strata, pooled, weights, observed, expected, nsim, floor = 0L, enough = 0L, needed = 3L, exact_budget = NULL) {
     .Call(`_dyadscope_simulate_null_census_cpp`, strata, pooled, weights, observed, expected, nsim, floor, enough, needed, exact_budget)
 }

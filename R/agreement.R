@@ -113,15 +113,9 @@ css_agreement <- function(x, between = c("truth", "perceivers"),
 # ties and NA cells, and the pictures' with their block (from 1).
 handle_block_cells <- function(x, call) {
   n <- as.integer(attr(x, "netsize", exact = TRUE))
-  endpoints <- attr(x, "endpoints", exact = TRUE)
-  edges <- with_handle(barray_to_edgelist(x), call = call)
-  ties <- composite_blocks(edges[, 1] - 1L, edges[, 2] - 1L, n, endpoints)
-  missing <- attr(x, "missing", exact = TRUE)
-  holes <- if (is.matrix(missing) && nrow(missing) > 0) {
-    composite_blocks(as.integer(missing[, 1]), as.integer(missing[, 2]), n, endpoints)
-  } else {
-    list(block = integer(), from = integer(), to = integer())
-  }
+  stored <- handle_cells(x, call)
+  ties <- stored$ties
+  holes <- stored$holes
   part <- function(cells, truth) {
     keep <- if (truth) cells$block == 0L else cells$block > 0L
     list(perceiver = as.integer(cells$block[keep]), from = cells$from[keep],

@@ -84,12 +84,13 @@ css_dyads <- function(x, scope = scope_choices, accurate_null = TRUE) {
 # made when the table would not fit in the memory free and allowed (about
 # 60 bytes a row, with the listing it is made from), or in a data frame; a
 # data error, as the routines' refusals of a study too large for memory.
-check_listing_size <- function(n, k, scope, call, free = listing_memory(call)) {
+check_listing_size <- function(n, k, scope, call, free = NULL) {
   n <- as.double(n)
   rule <- scope_rules[scope, ]
   dyads <- rule$with_perceiver * (n - 1) + rule$without_perceiver * (n - 1) * (n - 2) / 2
   rows <- k * dyads
   bytes <- rows * 60
+  if (is.null(free)) free <- listing_memory(bytes, call)
   if (rows > .Machine$integer.max || (!is.na(free) && bytes > free)) {
     abort_data(
       "`x` has ", format_count(rows), " dyads in scope \"", scope, "\" over its ",
@@ -104,9 +105,14 @@ check_listing_size <- function(n, k, scope, call, free = listing_memory(call)) {
   }
 }
 
-# The memory a table may take: what is free, and at most what the routines
-# may take (the machine's, the process's or options(dyadscope.memory_limit)).
-listing_memory <- function(call) {
+# The memory a table of `bytes` may take: what is free, and at most what the
+# routines may take (the machine's, the process's or
+# options(dyadscope.memory_limit)). A small table, less than any R process
+# holds, is held only to the option.
+listing_memory <- function(bytes, call) {
+  if (bytes <= 16 * 2^20 && is.null(getOption("dyadscope.memory_limit"))) {
+    return(NA_real_)
+  }
   min(memory_available(), with_handle(memory_limit_cpp(), call = call), na.rm = TRUE)
 }
 

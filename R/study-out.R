@@ -122,20 +122,16 @@ study_cells <- function(x, call) {
   k <- length(endpoints)
   actors <- as.character(handle_actors(x, n))
   perceivers <- result_perceivers(x)
-  edges <- with_handle(barray_to_edgelist(x), call = call)
   # The cells of every network, and the copies of the truth and pictures
   # taken from them.
   check_memory(2 * 4 * as.double(n)^2 * (k + 1), call = call)
+  stored <- handle_cells(x, call)
   cells <- array(0L, c(n, n, k + 1L))
-  place <- function(source, target, value) {
-    at <- composite_blocks(source, target, n, endpoints)
+  place <- function(at, value) {
     cells[cbind(at$from + 1L, at$to + 1L, at$block + 1L)] <<- value
   }
-  place(edges[, 1] - 1L, edges[, 2] - 1L, 1L)
-  missing <- attr(x, "missing", exact = TRUE)
-  if (is.matrix(missing) && nrow(missing) > 0) {
-    place(as.integer(missing[, 1]), as.integer(missing[, 2]), NA_integer_)
-  }
+  place(stored$ties, 1L)
+  place(stored$holes, NA_integer_)
   truth <- cells[, , 1]
   dim(truth) <- c(n, n)
   dimnames(truth) <- list(actors, actors)
@@ -144,16 +140,22 @@ study_cells <- function(x, call) {
   list(truth = truth, pictures = pictures, actors = actors, perceivers = perceivers, n = n)
 }
 
-# Composite cells (0-based `source` and `target`) as cells of the networks
-# whose diagonal blocks hold them, as the engine decodes them: the block (0
-# the truth, b perceiver b's picture) and the cell within it, 0-based;
-# cells across blocks or past the last are left out.
-composite_blocks <- function(source, target, n, endpoints) {
-  cells <- block_cells_cpp(as.integer(source), as.integer(target), as.integer(n),
-                           length(endpoints) + 1L)
-  inside <- !is.na(cells$block)
-  list(block = cells$block[inside], from = cells$from[inside] - 1L,
-       to = cells$to[inside] - 1L)
+# A handle's stored cells (`ties`) and NA cells (`holes`) as cells of the
+# networks whose diagonal blocks hold them, as the engine decodes them: the
+# block (0 the truth, b perceiver b's picture) and the cell within it,
+# 0-based; cells across blocks or past the last are left out.
+handle_cells <- function(x, call) {
+  n <- as.integer(attr(x, "netsize", exact = TRUE))
+  missing <- attr(x, "missing", exact = TRUE)
+  if (!is.matrix(missing) || nrow(missing) == 0) missing <- matrix(0L, 0, 2)
+  cells <- with_handle(handle_cells_cpp(x, n, length(attr(x, "endpoints", exact = TRUE)) + 1L,
+                                        as.integer(missing[, 1]), as.integer(missing[, 2])),
+                       call = call)
+  inside <- function(cells) {
+    keep <- !is.na(cells$block)
+    list(block = cells$block[keep], from = cells$from[keep] - 1L, to = cells$to[keep] - 1L)
+  }
+  list(ties = inside(cells$ties), holes = inside(cells$holes))
 }
 
 # The ties of each picture; with missing cells, every answer (0, 1 or NA)

@@ -376,6 +376,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// handle_cells_cpp
+Rcpp::List handle_cells_cpp(SEXP x, int netsize, int blocks, Rcpp::IntegerVector na_source, Rcpp::IntegerVector na_target);
+RcppExport SEXP _dyadscope_handle_cells_cpp(SEXP xSEXP, SEXP netsizeSEXP, SEXP blocksSEXP, SEXP na_sourceSEXP, SEXP na_targetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< int >::type netsize(netsizeSEXP);
+    Rcpp::traits::input_parameter< int >::type blocks(blocksSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_source(na_sourceSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type na_target(na_targetSEXP);
+    rcpp_result_gen = Rcpp::wrap(handle_cells_cpp(x, netsize, blocks, na_source, na_target));
+    return rcpp_result_gen;
+END_RCPP
+}
 // simulate_null_census_cpp
 SEXP simulate_null_census_cpp(Rcpp::NumericMatrix strata, bool pooled, Rcpp::NumericMatrix weights, Rcpp::NumericMatrix observed, SEXP expected, int nsim, int floor, int enough, int needed, SEXP exact_budget);
 RcppExport SEXP _dyadscope_simulate_null_census_cpp(SEXP strataSEXP, SEXP pooledSEXP, SEXP weightsSEXP, SEXP observedSEXP, SEXP expectedSEXP, SEXP nsimSEXP, SEXP floorSEXP, SEXP enoughSEXP, SEXP neededSEXP, SEXP exact_budgetSEXP) {
@@ -600,6 +614,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_dyadscope_excluded_dyads_cpp", (DL_FUNC) &_dyadscope_excluded_dyads_cpp, 2},
     {"_dyadscope_block_ties_cpp", (DL_FUNC) &_dyadscope_block_ties_cpp, 2},
     {"_dyadscope_block_cells_cpp", (DL_FUNC) &_dyadscope_block_cells_cpp, 4},
+    {"_dyadscope_handle_cells_cpp", (DL_FUNC) &_dyadscope_handle_cells_cpp, 5},
     {"_dyadscope_simulate_null_census_cpp", (DL_FUNC) &_dyadscope_simulate_null_census_cpp, 10},
     {"_dyadscope_exact_null_tails_cpp", (DL_FUNC) &_dyadscope_exact_null_tails_cpp, 4},
     {"_dyadscope_expected_census_cpp", (DL_FUNC) &_dyadscope_expected_census_cpp, 2},

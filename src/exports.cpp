@@ -347,6 +347,24 @@ Rcpp::List block_cells_cpp(Rcpp::IntegerVector source, Rcpp::IntegerVector targe
   });
 }
 
+// A handle's stored cells and its NA cells (`na_source`, `na_target`: its
+// "missing" attribute, composite and 0-based) as cells of the networks
+// whose blocks hold them, in one call (internal; R/study-out.R).
+// [[Rcpp::export(rng = false)]]
+Rcpp::List handle_cells_cpp(SEXP x, int netsize, int blocks, Rcpp::IntegerVector na_source,
+                            Rcpp::IntegerVector na_target) {
+  return guarded([&] {
+    const Rcpp::IntegerMatrix edges(graph_handle_edgelist(x));
+    // The edge list counts from 1.
+    Rcpp::IntegerVector source = edges(Rcpp::_, 0), target = edges(Rcpp::_, 1);
+    source = source - 1;
+    target = target - 1;
+    return Rcpp::List::create(Rcpp::Named("ties") = block_cells(source, target, netsize, blocks),
+                              Rcpp::Named("holes") =
+                                  block_cells(na_source, na_target, netsize, blocks));
+  });
+}
+
 // Internal routine of css_reciprocity_test(): the census counts in, the
 // simulated statistics out; `floor` 0 for all `nsim` simulations kept. With
 // `exact_budget` (a number of steps per perceiver) also the exact tails of

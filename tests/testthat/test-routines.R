@@ -31,6 +31,7 @@ test_that("the library registers exactly its routines, in order", {
       "_dyadscope_excluded_dyads_cpp",
       "_dyadscope_block_ties_cpp",
       "_dyadscope_block_cells_cpp",
+      "_dyadscope_handle_cells_cpp",
       "_dyadscope_simulate_null_census_cpp",
       "_dyadscope_exact_null_tails_cpp",
       "_dyadscope_expected_census_cpp",
@@ -51,7 +52,7 @@ test_that("the library registers exactly its routines, in order", {
   expect_identical(
     vapply(call_routines, `[[`, integer(1), "numParameters"),
     c(14L, 5L, 8L, 1L, 8L, 11L, 5L, 2L, 2L, 2L, 1L, 2L, 1L, 2L, 1L, 2L, 6L, 4L, 9L, 8L, 11L, 0L,
-      3L, 3L, 2L, 2L, 4L, 10L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 19L, 14L, 4L, 9L, 0L, 4L),
+      3L, 3L, 2L, 2L, 4L, 5L, 10L, 4L, 2L, 0L, 2L, 0L, 1L, 0L, 19L, 14L, 4L, 9L, 0L, 4L),
     ignore_attr = TRUE
   )
   for (interface in c(".C", ".Fortran", ".External")) {
