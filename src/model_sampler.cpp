@@ -401,7 +401,7 @@ class Chain {
       hits_[k] -= tie;
       prompted += 1;
       const bool by_from = v < alone;
-      const bool by_to = !by_from || v / alone < v_to;
+      const bool by_to = !by_from || v < alone * v_to;
       from_prompts += by_from;
       to_prompts += by_to;
     };
@@ -428,15 +428,36 @@ class Chain {
         if (fast_.uniform() * bound < chance) prompted_report(k, fast_.uniform());
       }
     } else {
+      // Each report from one uniform number u: prompted where u >= own,
+      // and what is left of it, given that, is uniform again above own: v
+      // picks the first actor where v < alone, the second where v >= alone
+      // or v < alone v_to. No branches, which a prompted report taken about
+      // half the time would mispredict: the flags are integers, and so are
+      // their sums (compilers turn a flag made a double into a branch).
+      const double both = alone * v_to;
+      double* prompted_of = prompted_.data();
+      double* hits = hits_.data();
+      const std::size_t* informant = tie_informant_.data();
+      const unsigned lost_hit = tie;
+      std::size_t was_sum = 0, from_sum = 0, to_sum = 0;
       for (std::size_t e = first; e < last; ++e) {
-        const std::size_t k = tie_informant_[e];
+        const std::size_t k = informant[e];
         if (was_returned(k)) continue;
         const double own = own_of[k];
         const double u = fast_.uniform() * (own + (1 - own) * either);
-        // What is left of the uniform number: given u >= a, it is uniform
-        // again above a.
-        if (u >= own) prompted_report(k, (u - own) * over_not_own[k] * over_either);
+        const double v = (u - own) * over_not_own[k] * over_either;
+        const unsigned was = u >= own;
+        const unsigned by_from = v < alone;
+        const unsigned by_to = (v >= alone) | (v < both);
+        prompted_of[k] += was;
+        hits[k] -= was & lost_hit;
+        was_sum += was;
+        from_sum += was & by_from;
+        to_sum += was & by_to;
       }
+      prompted += double(was_sum);
+      from_prompts += double(from_sum);
+      to_prompts += double(to_sum);
     }
     const double reported = double(last - first) - double(returned.size());
     const double answers = answered_[s] - reported + prompted;
