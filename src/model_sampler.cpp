@@ -122,15 +122,34 @@ double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
     }
     return x;
   }
+  double ratio;
+  x = visible_logit(reports, s, ratio);
+  return x + std::log(ratio);
+}
+
+double ReportWeights::logit(const ModelReports& reports, std::size_t s, double& scale) const {
+  if (!visible) {
+    scale = 1;
+    return logit(reports, s);
+  }
+  // ratio = m 2^e with m in [0.5, 1), both exact; e ln 2 goes to x.
+  int e;
+  const double x = visible_logit(reports, s, scale);
+  scale = std::frexp(scale, &e);
+  return x + double(e) * 0.69314718055994530942;
+}
+
+double ReportWeights::visible_logit(const ModelReports& reports, std::size_t s,
+                                    double& ratio) const {
+  double x = reports.prior_of(reports.cells[s]) + all_absent;
   const ModelCell cell(std::size_t(reports.cells[s]), reports.n);
   const double log_p = log_miss_tie[cell.from] + log_miss_tie[cell.to];
   const double log_q = log_miss_absent[cell.from] + log_miss_absent[cell.to];
   const double p = miss_tie(cell), q = miss_absent(cell);
   const std::size_t entries = reports.first[s + 1] - reports.first[s];
   x += (double(reports.informants) - double(entries)) * (log_p - log_q);
-  // The chances of the reports of a tie, where the tie is and where it is
-  // not, are multiplied, and their products taken into the log-odds before
-  // they could leave the range of a double.
+  // The products are taken into the log-odds before they could leave the
+  // range of a double.
   double with = 1, without = 1;
   for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
     const int k = reports.informant[e];
@@ -144,7 +163,8 @@ double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
       }
     }
   }
-  return x + std::log(with / without);
+  ratio = with / without;
+  return x;
 }
 
 namespace {
@@ -613,8 +633,11 @@ class Chain {
         extra[2] += ba;
         extra[3] += ab + ba;
       }
-      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r),
-                                returns || settings_.actors ? extra : nullptr);
+      double scale_s, scale_r;
+      const double logit_s = weights_.logit(reports_, s, scale_s);
+      const double logit_r = weights_.logit(reports_, r, scale_r);
+      const DyadChances chances(log_pi, logit_s, logit_r,
+                                returns || settings_.actors ? extra : nullptr, scale_s, scale_r);
       if (out != nullptr) {
         out->cell_sum[s] += chances.p[1] + chances.p[3];
         out->cell_sum[r] += chances.p[2] + chances.p[3];
