@@ -109,7 +109,8 @@
 #' actors' `visibility_tie` averaged 0.21 against 0.04 for the others, and
 #' their `visibility_absent` 0.11 against 0.01. Under
 #' visibility every cell has a weight of its own, and a draw costs about
-#' four times what it costs without it (n = 100 actors and informants).
+#' 2.7 times one under `"ties"` without it, 2.9 times under `"actors"` (n = 100
+#' actors and informants).
 #'
 #' @section Informants and missing answers:
 #' Every perceiver who answered is an informant, with a row in `rates`.

@@ -308,7 +308,8 @@ perceivers flagged on each count (\code{bench/calibration.R}). The visible
 actors' \code{visibility_tie} averaged 0.21 against 0.04 for the others, and
 their \code{visibility_absent} 0.11 against 0.01. Under
 visibility every cell has a weight of its own, and a draw costs about
-four times what it costs without it (n = 100 actors and informants).
+2.7 times one under \code{"ties"} without it, 2.9 times under \code{"actors"} (n = 100
+actors and informants).
 }
 
 \section{Informants and missing answers}{

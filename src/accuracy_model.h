@@ -72,6 +72,10 @@ struct ReportWeights {
   void set_visibility(const double* tie, const double* absent, std::size_t n);
   // The log-odds of a tie in cells[s] given the rates.
   double logit(const ModelReports& reports, std::size_t s) const;
+  // The same as x + ln(m), x returned and m in (0.25, 1] set in `scale`,
+  // so that a caller who takes its exponential anyway need take no log:
+  // m is 1 but under visibility.
+  double logit(const ModelReports& reports, std::size_t s, double& scale) const;
   // Under visibility, the products (1 - t_i) (1 - t_j) and (1 - u_i)
   // (1 - u_j) of the actors of cell i -> j.
   double miss_tie(const ModelCell& cell) const {
@@ -86,6 +90,12 @@ struct ReportWeights {
   double report_chance(std::size_t k, bool tie, double p, double q) const {
     return tie ? 1 - omission[k] * p : 1 - (1 - commission[k]) * q;
   }
+
+ private:
+  // Under visibility, the log-odds of cells[s] as x + ln(ratio): the
+  // products of the chances of its reports of a tie, where the tie is and
+  // where it is not, are kept as their ratio.
+  double visible_logit(const ModelReports& reports, std::size_t s, double& ratio) const;
 };
 
 inline double logistic(double x) { return 1 / (1 + std::exp(-x)); }

@@ -51,15 +51,19 @@ inline double returned_factor(double q_ab, double q_ba, double rho) {
 struct DyadChances {
   double p[4];
 
-  // `extra`, where given, adds to the log weight of each state.
-  DyadChances(const double* log_pi, double a, double b, const double* extra = nullptr) {
+  // `extra`, where given, adds to the log weight of each state. The
+  // log-odds of the cells are a + ln(scale_a) and b + ln(scale_b), the
+  // scales in (0, 1] and not far below 1.
+  DyadChances(const double* log_pi, double a, double b, const double* extra = nullptr,
+              double scale_a = 1, double scale_b = 1) {
     double w[4] = {log_pi[0], log_pi[1] + a, log_pi[1] + b, log_pi[2] + a + b};
     if (extra != nullptr) {
       for (int i = 0; i < 4; ++i) w[i] += extra[i];
     }
     const double top = *std::max_element(w, w + 4);
+    const double scale[4] = {1, scale_a, scale_b, scale_a * scale_b};
     double sum = 0;
-    for (int i = 0; i < 4; ++i) sum += p[i] = std::exp(w[i] - top);
+    for (int i = 0; i < 4; ++i) sum += p[i] = std::exp(w[i] - top) * scale[i];
     for (double& q : p) q /= sum;
   }
 

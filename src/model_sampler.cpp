@@ -122,15 +122,34 @@ double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
     }
     return x;
   }
+  double ratio;
+  x = visible_logit(reports, s, ratio);
+  return x + std::log(ratio);
+}
+
+double ReportWeights::logit(const ModelReports& reports, std::size_t s, double& scale) const {
+  if (!visible) {
+    scale = 1;
+    return logit(reports, s);
+  }
+  // ratio = m 2^e with m in [0.5, 1), both exact; e ln 2 goes to x.
+  int e;
+  const double x = visible_logit(reports, s, scale);
+  scale = std::frexp(scale, &e);
+  return x + double(e) * 0.69314718055994530942;
+}
+
+double ReportWeights::visible_logit(const ModelReports& reports, std::size_t s,
+                                    double& ratio) const {
+  double x = reports.prior_of(reports.cells[s]) + all_absent;
   const ModelCell cell(std::size_t(reports.cells[s]), reports.n);
   const double log_p = log_miss_tie[cell.from] + log_miss_tie[cell.to];
   const double log_q = log_miss_absent[cell.from] + log_miss_absent[cell.to];
   const double p = miss_tie(cell), q = miss_absent(cell);
   const std::size_t entries = reports.first[s + 1] - reports.first[s];
   x += (double(reports.informants) - double(entries)) * (log_p - log_q);
-  // The chances of the reports of a tie, where the tie is and where it is
-  // not, are multiplied, and their products taken into the log-odds before
-  // they could leave the range of a double.
+  // The products are taken into the log-odds before they could leave the
+  // range of a double.
   double with = 1, without = 1;
   for (std::size_t e = reports.first[s]; e < reports.first[s + 1]; ++e) {
     const int k = reports.informant[e];
@@ -144,7 +163,8 @@ double ReportWeights::logit(const ModelReports& reports, std::size_t s) const {
       }
     }
   }
-  return x + std::log(with / without);
+  ratio = with / without;
+  return x;
 }
 
 namespace {
@@ -401,7 +421,7 @@ class Chain {
       hits_[k] -= tie;
       prompted += 1;
       const bool by_from = v < alone;
-      const bool by_to = !by_from || v / alone < v_to;
+      const bool by_to = !by_from || v < alone * v_to;
       from_prompts += by_from;
       to_prompts += by_to;
     };
@@ -428,15 +448,36 @@ class Chain {
         if (fast_.uniform() * bound < chance) prompted_report(k, fast_.uniform());
       }
     } else {
+      // Each report from one uniform number u: prompted where u >= own,
+      // and what is left of it, given that, is uniform again above own: v
+      // picks the first actor where v < alone, the second where v >= alone
+      // or v < alone v_to. No branches, which a prompted report taken about
+      // half the time would mispredict: the flags are integers, and so are
+      // their sums (compilers turn a flag made a double into a branch).
+      const double both = alone * v_to;
+      double* prompted_of = prompted_.data();
+      double* hits = hits_.data();
+      const std::size_t* informant = tie_informant_.data();
+      const unsigned lost_hit = tie;
+      std::size_t was_sum = 0, from_sum = 0, to_sum = 0;
       for (std::size_t e = first; e < last; ++e) {
-        const std::size_t k = tie_informant_[e];
+        const std::size_t k = informant[e];
         if (was_returned(k)) continue;
         const double own = own_of[k];
         const double u = fast_.uniform() * (own + (1 - own) * either);
-        // What is left of the uniform number: given u >= a, it is uniform
-        // again above a.
-        if (u >= own) prompted_report(k, (u - own) * over_not_own[k] * over_either);
+        const double v = (u - own) * over_not_own[k] * over_either;
+        const unsigned was = u >= own;
+        const unsigned by_from = v < alone;
+        const unsigned by_to = (v >= alone) | (v < both);
+        prompted_of[k] += was;
+        hits[k] -= was & lost_hit;
+        was_sum += was;
+        from_sum += was & by_from;
+        to_sum += was & by_to;
       }
+      prompted += double(was_sum);
+      from_prompts += double(from_sum);
+      to_prompts += double(to_sum);
     }
     const double reported = double(last - first) - double(returned.size());
     const double answers = answered_[s] - reported + prompted;
@@ -592,8 +633,11 @@ class Chain {
         extra[2] += ba;
         extra[3] += ab + ba;
       }
-      const DyadChances chances(log_pi, weights_.logit(reports_, s), weights_.logit(reports_, r),
-                                returns || settings_.actors ? extra : nullptr);
+      double scale_s, scale_r;
+      const double logit_s = weights_.logit(reports_, s, scale_s);
+      const double logit_r = weights_.logit(reports_, r, scale_r);
+      const DyadChances chances(log_pi, logit_s, logit_r,
+                                returns || settings_.actors ? extra : nullptr, scale_s, scale_r);
       if (out != nullptr) {
         out->cell_sum[s] += chances.p[1] + chances.p[3];
         out->cell_sum[r] += chances.p[2] + chances.p[3];
