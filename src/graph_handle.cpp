@@ -41,10 +41,11 @@ double handle_bytes(const GraphHandle& handle) {
 // nothing that R counts, and dropped handles could pile up by the gigabyte
 // before R collects. So R is asked to collect, which finalizes the dropped
 // handles, before a build that would take the memory of the handles made
-// since the last such collection past 64 MB and past the memory of the
-// handles alive after it: a loop of builds stays within about twice what
-// its live handles hold. A collection costs milliseconds to tens of them,
-// once per 64 MB of handles built or more.
+// since the last such collection past 64 MB, past the memory of the
+// handles alive after it and past twice the memory of this one: a loop of
+// builds stays within about twice what its live handles hold, or three
+// handles of the size it builds. A collection costs milliseconds to tens of
+// them, so a loop of large builds pays for one every other build at most.
 struct HandleMemory {
   double alive = 0;        // bytes of the handles not yet finalized
   double made = 0;         // bytes of the handles made since the collection
@@ -56,7 +57,7 @@ HandleMemory handle_memory;
 
 void collect_dropped_handles(double bytes) {
   check_memory(bytes);
-  if (handle_memory.made + bytes > std::max(64e6, handle_memory.alive_after)) {
+  if (handle_memory.made + bytes > std::max({64e6, handle_memory.alive_after, 2 * bytes})) {
     R_gc();
     handle_memory.made = 0;
     handle_memory.alive_after = handle_memory.alive;
