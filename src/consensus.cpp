@@ -379,7 +379,7 @@ SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, S
   // The vectors are read in place: their conversions by Rcpp would cost
   // more than the consensus of a small group.
   const auto consensus = [&]() -> SEXP {
-    const GraphHandle& handle = handle_of(x);
+    GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
     const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
     const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));
@@ -395,7 +395,7 @@ SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, S
     if (rule < 0 || rule > 4) {
       throw std::invalid_argument("Unknown consensus rule.");
     }
-    const OwnColumns* own = handle.own.fits(n, k) ? &handle.own : nullptr;
+    const OwnColumns* own = handle_own_columns(x, handle);
     const Integers flags(silent_in);
     std::vector<int> none;
     if (Rf_isNull(silent_in)) {
@@ -480,7 +480,7 @@ SEXP handle_consensus_cpp(SEXP x, SEXP na_perceiver, SEXP na_from, SEXP na_to, S
 // [[Rcpp::export(rng = false)]]
 SEXP handle_reports_cpp(SEXP x) {
   return guarded([&]() -> SEXP {
-    const GraphHandle& handle = handle_of(x);
+    GraphHandle& handle = handle_of(x);
     const Rows& rows = handle.rows;
     const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
     const Integers endpoints(Rf_getAttrib(x, Rf_install("endpoints")));

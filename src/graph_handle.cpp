@@ -41,11 +41,12 @@ double handle_bytes(const GraphHandle& handle) {
 // nothing that R counts, and dropped handles could pile up by the gigabyte
 // before R collects. So R is asked to collect, which finalizes the dropped
 // handles, before a build that would take the memory of the handles made
-// since the last such collection past 64 MB, past the memory of the
+// since the last such collection past 256 MB, past the memory of the
 // handles alive after it and past twice the memory of this one: a loop of
 // builds stays within about twice what its live handles hold, or three
-// handles of the size it builds. A collection costs milliseconds to tens of
-// them, so a loop of large builds pays for one every other build at most.
+// handles of the size it builds, with 256 MB more at most. A collection
+// costs milliseconds to tens of them: a loop of builds pays for one per
+// 256 MB built, or every other build of larger handles.
 struct HandleMemory {
   double alive = 0;        // bytes of the handles not yet finalized
   double made = 0;         // bytes of the handles made since the collection
@@ -57,7 +58,7 @@ HandleMemory handle_memory;
 
 void collect_dropped_handles(double bytes) {
   check_memory(bytes);
-  if (handle_memory.made + bytes > std::max({64e6, handle_memory.alive_after, 2 * bytes})) {
+  if (handle_memory.made + bytes > std::max({256e6, handle_memory.alive_after, 2 * bytes})) {
     R_gc();
     handle_memory.made = 0;
     handle_memory.alive_after = handle_memory.alive;
@@ -227,7 +228,8 @@ namespace {
 
 // The own columns of a handle whose blocks lay out a study (block b from
 // row b * netsize, each ending where the next begins), where its build did
-// not make them.
+// not make them: a build from edges leaves them to the first routine that
+// reads them, which most studies never run.
 void add_own_columns(GraphHandle& handle, int netsize, SEXP endpoints) {
   if (!handle.own.ties.empty() || netsize < 1 || TYPEOF(endpoints) != INTSXP) return;
   const std::size_t n = static_cast<std::size_t>(netsize);
@@ -244,8 +246,19 @@ void add_own_columns(GraphHandle& handle, int netsize, SEXP endpoints) {
 
 }  // namespace
 
+const OwnColumns* handle_own_columns(SEXP x, GraphHandle& handle) {
+  const int netsize = convert_from_r<int>(Rf_getAttrib(x, Rf_install("netsize")));
+  SEXP endpoints = Rf_getAttrib(x, Rf_install("endpoints"));
+  const std::size_t k = TYPEOF(endpoints) == INTSXP ? Rf_xlength(endpoints) : 0;
+  const std::size_t n = netsize > 0 ? static_cast<std::size_t>(netsize) : 0;
+  if (!handle.own.fits(n, k)) {
+    add_own_columns(handle, netsize, endpoints);
+    count_bytes(static_cast<double>(handle.own.ties.size()));
+  }
+  return handle.own.fits(n, k) ? &handle.own : nullptr;
+}
+
 SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle_data, int netsize, SEXP endpoints) {
-  add_own_columns(*handle_data, netsize, endpoints);
   // Under unwind protection: an allocation that fails in R frees the cells
   // on their way out, and after the finalizer is registered R owns them.
   return Rcpp::unwindProtect([&]() -> SEXP {

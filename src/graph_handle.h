@@ -153,6 +153,11 @@ void collect_dropped_handles(double bytes);
 SEXP make_graph_handle(SEXP n, SEXP source, SEXP target, SEXP netsize, SEXP endpoints);
 // The R object of a handle just built, which from then on owns it.
 SEXP wrap_graph_handle(std::unique_ptr<GraphHandle> handle, int netsize, SEXP endpoints);
+
+// The own columns of handle `x` (each perceiver's column of its picture),
+// made on first use where its build did not make them; null where its
+// attributes lay out no study.
+const OwnColumns* handle_own_columns(SEXP x, GraphHandle& handle);
 int print_graph_handle(SEXP x, int n);
 SEXP graph_handle_edgelist(SEXP x);
 // The stored cells of a handle per diagonal block, the blocks cut at
