@@ -121,10 +121,8 @@ run_there <- function(x, which, job, workers, chunks) {
     items <- as.list(keys)
     chunks <- workers
   }
-  # The groups are what runs side by side on several workers: there each
-  # analysis takes one thread, unless the option says otherwise.
   threads <- if (!is.null(getOption("dyadscope.threads"))) package_threads(job$caller)
-  if (is.null(threads)) threads <- 1L
+  if (is.null(threads)) threads <- worker_threads(workers, job$caller)
   scheduling <- balanced_chunks(x[which], workers, chunks)
   results <- tryCatch(
     future.apply::future_lapply(
@@ -217,6 +215,16 @@ plan_overhead <- function() {
 # One group on a worker: `item` is its data, or its key where the worker
 # keeps the data (and `store`, where given, holds the data of every group,
 # for the worker to keep).
+# The threads of each analysis on the plan's workers, where the option
+# does not say: the groups are what runs side by side, so on workers of this
+# machine each takes its share of the threads this session would use (at
+# least one), and elsewhere one.
+worker_threads <- function(workers, call) {
+  local <- c("multisession", "multicore", "callr", "mirai_multisession")
+  if (!inherits(future::plan("next"), local)) return(1L)
+  max(1L, as.integer(round(package_threads(call) / workers)))
+}
+
 run_item <- function(item, fun, args, progress, threads, store) {
   if (is.character(item)) {
     if (!is.null(store) && !exists(item, envir = worker_store, inherits = FALSE)) {

@@ -60,9 +60,11 @@ the plan set with \code{\link[future:plan]{future::plan()}} decides where: in th
 (\code{plan(multisession, workers = 4)}), on other machines
 (\code{plan(cluster, workers = c("n1", "n2"))}) or through a scheduler such
 as Slurm with the future.batchtools package. Larger groups are spread
-over the workers first, so that they finish together. On several
-workers each analysis runs on one thread (the groups are what runs side
-by side), unless the option \code{dyadscope.threads} is set.
+over the workers first, so that they finish together. The groups are
+what runs side by side: on workers of this machine (multisession,
+multicore, callr, mirai's multisession) each analysis runs on its share
+of the threads this session would use (at least one), on other machines
+on one, unless the option \code{dyadscope.threads} is set.
 
 Workers cost time to reach: the largest group runs first in this
 session, and the others go to the workers only when the work they would
