@@ -124,6 +124,10 @@ memory_child <- function(n, k, d, f, seed) {
 
 run_workload <- function(name, n, k, d, f, seed, with_dense = TRUE, batches = 5) {
   s <- make_study(n, k, d, f, seed)
+  # The session's first routine call finds the cores it may use (loading
+  # parallelly, some 30 ms, once a session): paid here, as the census timed
+  # after the build never pays it.
+  invisible(new_tessel_graph(3L, 0L, 1L, 3L, integer()))
   build <- system.time(g <- new_tessel_graph(s$size, s$source, s$target, n, s$endpoints))[["elapsed"]]
   if (batches > 2) {
     build <- time_per_call(function() new_tessel_graph(s$size, s$source, s$target, n, s$endpoints),
