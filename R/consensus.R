@@ -285,14 +285,8 @@ handle_consensus <- function(x, method, share, missing, call) {
   }
   flags <- logical(n)
   if (length(silent) > 0) flags[silent] <- missing != "absent"
-  out <- .Call(`_dyadscope_handle_consensus_cpp`, x, na_block, na_from, na_to, flags, rule,
-               share, TRUE)
-  if (is.null(out)) {
-    # A failure, worded by the routines' error boundary.
-    out <- with_handle(handle_consensus_cpp(x, na_block, na_from, na_to, flags, rule, share,
-                                            FALSE), call = call, arg = "perceptions")
-  }
-  out
+  quiet_first(`_dyadscope_handle_consensus_cpp`, x, na_block, na_from, na_to, flags, rule,
+              share, call = call, arg = "perceptions")
 }
 
 refuse_handle_holes <- function(call) {

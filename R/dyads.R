@@ -107,10 +107,11 @@ check_listing_size <- function(n, k, scope, call, free = NULL) {
 
 # The memory a table of `bytes` may take: what is free, and at most what the
 # routines may take (the machine's, the process's or
-# options(dyadscope.memory_limit)). A small table, less than any R process
-# holds, is held only to the option.
+# options(dyadscope.memory_limit)). A table of 16 MB or less, less than any
+# R process holds, is held only to the option, as the routines' memory
+# check holds their requests.
 listing_memory <- function(bytes, call) {
-  if (bytes <= 16 * 2^20 && is.null(getOption("dyadscope.memory_limit"))) {
+  if (bytes <= 16e6 && is.null(getOption("dyadscope.memory_limit"))) {
     return(NA_real_)
   }
   min(memory_available(), with_handle(memory_limit_cpp(), call = call), na.rm = TRUE)

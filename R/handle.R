@@ -150,15 +150,10 @@ dyad_state_histogram <- function(x, scope = "all", call = sys.call(-1)) {
   counts
 }
 
-# The same without the column names. A small group's count takes less time
-# than R's error boundary around it, so it runs outside; a failure is
-# worded by counting again inside.
+# The same without the column names, outside R's error boundary unless the
+# count fails (see quiet_first()).
 state_histogram <- function(x, scope, call) {
-  counts <- .Call(`_dyadscope_dyad_state_histogram_cpp`, x, scope_types[[scope]], TRUE)
-  if (is.null(counts)) {
-    counts <- with_handle(dyad_state_histogram_cpp(x, scope_types[[scope]]), call = call)
-  }
-  counts
+  quiet_first(`_dyadscope_dyad_state_histogram_cpp`, x, scope_types[[scope]], call = call)
 }
 
 # Counts of the kinds (`kind` "census" or "recip") from a histogram of

@@ -150,6 +150,15 @@ with_handle <- function(expr, call = sys.call(-1), arg = "x") {
   })
 }
 
+# A routine whose last argument `quiet` has it return NULL on a failure: run
+# first outside R's error boundary, which costs more than the routine on a
+# small group, and again inside it only to word a failure.
+quiet_first <- function(routine, ..., call, arg = "x") {
+  out <- .Call(routine, ..., TRUE)
+  if (is.null(out)) out <- with_handle(.Call(routine, ..., FALSE), call = call, arg = arg)
+  out
+}
+
 # The kind of a routine's failure, "argument" where it has none.
 routine_failure <- function(e) {
   kind <- attr(e, "dyadscope_kind", exact = TRUE)
