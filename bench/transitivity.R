@@ -137,16 +137,20 @@ for (n in c(2500, 10000, 20000, 40000)) row(paste("n =", n), sparse_handle(n, 1)
 cat("n = K, density 0.15, nsim = 99\n")
 for (n in c(21, 100, 300)) row(paste("n = K =", n), dense_handle(n, 2), 99)
 
+# The transitivity test of `x` on `threads` threads from `seed`: its time,
+# simulations, p-values and the simulations each row read.
+on_threads <- function(x, threads, seed) {
+  options(dyadscope.threads = threads)
+  set.seed(seed)
+  time <- system.time(test <- css_transitivity_test(x, nsim = 999))[["elapsed"]]
+  list(time = time, sims = attr(test, "simulated"), p = test$p_value,
+       read = attr(test, "simulations"))
+}
+
 cat("Threads, n = K = 100, nsim = 999\n")
 x <- dense_handle(100, 3)
-on <- function(threads) {
-  options(dyadscope.threads = threads)
-  set.seed(4)
-  time <- system.time(test <- css_transitivity_test(x, nsim = 999))[["elapsed"]]
-  list(time = time, sims = attr(test, "simulated"))
-}
-one <- on(1)
-four <- on(4)
+one <- on_threads(x, 1, 4)
+four <- on_threads(x, 4, 4)
 options(dyadscope.threads = NULL)
 cat(sprintf("1 thread %.3f s, 4 threads %.3f s, ratio %.2f, same simulations: %s\n",
             one$time, four$time, one$time / four$time, identical(one$sims, four$sims)))
@@ -166,14 +170,8 @@ for (n in c(150, 300)) {
 
 cat("Threads, n = K = 300, nsim = 999, sequential p-values\n")
 x <- dense_handle(300, 2)
-on_300 <- function(threads) {
-  options(dyadscope.threads = threads)
-  set.seed(6)
-  time <- system.time(test <- css_transitivity_test(x, nsim = 999))[["elapsed"]]
-  list(time = time, p = test$p_value, read = attr(test, "simulations"))
-}
-one <- on_300(1)
-seven <- on_300(7)
+one <- on_threads(x, 1, 6)
+seven <- on_threads(x, 7, 6)
 options(dyadscope.threads = NULL)
 cat(sprintf("1 thread %.3f s, 7 threads %.3f s, ratio %.2f (target >= 4: %s), same p-values: %s\n",
             one$time, seven$time, one$time / seven$time,
